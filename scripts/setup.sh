@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs to build, run and test.
+# Idempotent: when everything is present it only checks and returns.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain and test frameworks
+  build-essential cmake pkg-config git
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # engine libraries
+  libqpdf-dev libfreetype-dev libfontconfig-dev libpoppler-cpp-dev libgsf-1-dev
+  libzip-dev libstb-dev nlohmann-json3-dev zlib1g-dev libicu-dev libglib2.0-dev
+  # window, input, dialogs
+  libsdl2-dev libgl-dev libgl1-mesa-dri libgtk-3-dev
+  # document and interface fonts
+  fonts-morisawa-bizud-gothic fonts-ipaexfont fonts-symbola fonts-noto-cjk
+  fonts-dejavu-core fonts-dejavu-extra fontconfig
+  # Publisher conversion
+  libreoffice-draw libreoffice-core
+  # oracles used by the tests
+  qpdf poppler-utils mupdf-tools python3 python3-fonttools zip unzip
+  xvfb xauth xdotool imagemagick libmspub-tools
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "setup: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+# no recommends: keeps LibreOffice's Java and the desktop extras out
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

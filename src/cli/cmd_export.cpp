@@ -1,0 +1,10 @@
+#include "cli/commands.h"
+
+#include <cstdio>
+
+namespace hm::cli {
+int cmd_export(const Args&) {
+    std::fprintf(stderr, "not available yet\n");
+    return 1;
+}
+}  // namespace hm::cli

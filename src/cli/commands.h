@@ -1,0 +1,25 @@
+// Subcommands of hanamori-cli. Each takes the arguments after its name and
+// returns the process exit code: 0 success, 1 failure, 2 usage error.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace hm::cli {
+
+using Args = std::vector<std::string>;
+
+int cmd_template(const Args& args);   // template N OUT.hmly|OUT.pdf
+int cmd_check(const Args& args);      // check FILE.hmly
+int cmd_json(const Args& args);       // json FILE.hmly
+int cmd_fonts(const Args& args);      // fonts
+int cmd_layout(const Args& args);     // layout FILE.hmly
+int cmd_export(const Args& args);     // export IN.hmly OUT.pdf
+int cmd_open_pdf(const Args& args);   // open-pdf IN.pdf OUT.hmly
+int cmd_render(const Args& args);     // render IN.pdf PAGE SCALE OUT.png
+int cmd_import_pub(const Args& args); // import-pub [--direct] IN.pub OUT.hmly
+
+// Prints "usage: hanamori-cli <line>" to stderr and returns 2.
+int usage(const char* line);
+
+}  // namespace hm::cli

@@ -1,0 +1,55 @@
+// hanamori-cli: the engine's jobs from the command line.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+
+namespace hm::cli {
+
+int usage(const char* line) {
+    std::fprintf(stderr, "usage: hanamori-cli %s\n", line);
+    return 2;
+}
+
+namespace {
+
+struct Command {
+    const char* name;
+    const char* usage;
+    int (*run)(const Args&);
+};
+
+const Command COMMANDS[] = {
+    {"template", "template N OUT.hmly|OUT.pdf", cmd_template},
+    {"check", "check FILE.hmly", cmd_check},
+    {"json", "json FILE.hmly", cmd_json},
+    {"fonts", "fonts", cmd_fonts},
+    {"layout", "layout FILE.hmly", cmd_layout},
+    {"export", "export IN.hmly OUT.pdf", cmd_export},
+    {"open-pdf", "open-pdf IN.pdf OUT.hmly", cmd_open_pdf},
+    {"render", "render IN.pdf PAGE SCALE OUT.png", cmd_render},
+    {"import-pub", "import-pub [--direct] IN.pub OUT.hmly", cmd_import_pub},
+};
+
+int print_help(std::FILE* to) {
+    std::fprintf(to, "usage: hanamori-cli COMMAND [ARGS]\ncommands:\n");
+    for (const auto& c : COMMANDS) std::fprintf(to, "  %s\n", c.usage);
+    return to == stdout ? 0 : 2;
+}
+
+}  // namespace
+}  // namespace hm::cli
+
+int main(int argc, char** argv) {
+    using namespace hm::cli;
+    if (argc < 2) return print_help(stderr);
+    std::string name = argv[1];
+    if (name == "-h" || name == "--help" || name == "help") return print_help(stdout);
+    Args args(argv + 2, argv + argc);
+    for (const auto& c : COMMANDS)
+        if (name == c.name) return c.run(args);
+    std::fprintf(stderr, "hanamori-cli: unknown command '%s'\n", name.c_str());
+    return print_help(stderr);
+}

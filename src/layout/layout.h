@@ -1,0 +1,47 @@
+// Text layout shared by the canvas and the PDF writer: one text box becomes
+// positioned lines of glyph runs. Pure; keeps no state between calls.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "fonts/fonts.h"
+#include "model/document.h"
+
+namespace hm {
+
+struct PlacedGlyph {
+    char32_t ch = 0;
+    float x = 0;        // from the line's left edge
+    float advance = 0;  // points
+    std::uint16_t glyph_id = 0;
+};
+
+struct GlyphRun {
+    std::vector<PlacedGlyph> glyphs;  // at least one
+    FacePtr face;
+    bool synthetic_bold = false;
+};
+
+struct LayoutLine {
+    std::vector<GlyphRun> runs;
+    float width = 0;
+    float x = 0;         // from the frame's left edge
+    float baseline = 0;  // from the frame's top edge
+};
+
+struct TextLayout {
+    std::vector<LayoutLine> lines;
+    float font_size = 1.0f;
+};
+
+// Characters that never start a line, as one UTF-8 string (47 characters).
+extern const std::string_view LINE_START_FORBIDDEN;
+
+// Lays out a text box in a frame of frame.w × frame.h (x and y are unused).
+TextLayout layout_text_box(const TextBox& box, const R& frame, const FontRegistry& registry);
+// Same, with the process-wide registry.
+TextLayout layout_text_box(const TextBox& box, const R& frame);
+
+}  // namespace hm

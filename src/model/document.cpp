@@ -1,0 +1,79 @@
+#include "model/document.h"
+
+#include <string>
+
+namespace hm {
+
+SharedBytes share_bytes(ByteVec bytes) {
+    return std::make_shared<const ByteVec>(std::move(bytes));
+}
+
+static bool same_bytes(const SharedBytes& a, const SharedBytes& b) {
+    if (a == b) return true;
+    if (!a || !b) return false;
+    return *a == *b;
+}
+
+bool same_content(const Document& a, const Document& b) {
+    if (a.title != b.title || a.pages != b.pages || a.next_id != b.next_id) return false;
+    if (a.base_pdf.has_value() != b.base_pdf.has_value()) return false;
+    if (a.base_pdf && !same_bytes(*a.base_pdf, *b.base_pdf)) return false;
+    if (a.images.size() != b.images.size()) return false;
+    for (const auto& [key, bytes] : a.images) {
+        auto it = b.images.find(key);
+        if (it == b.images.end() || !same_bytes(bytes, it->second)) return false;
+    }
+    return true;
+}
+
+float mm_to_pt(float mm) { return mm * 72.0f / 25.4f; }
+
+const std::array<PaperSize, 8>& paper_sizes() {
+    static const std::array<PaperSize, 8> sizes{{
+        {"A3 (297×420mm)", 841.8898f, 1190.5513f},
+        {"A4 (210×297mm)", A4_W, A4_H},
+        {"A5 (148×210mm)", 419.52756f, 595.27563f},
+        {"B4 (257×364mm)", 728.50397f, 1031.811f},
+        {"B5 (182×257mm)", 515.9055f, 728.50397f},
+        {"レター (8.5×11in)", 612.0f, 792.0f},
+        {"はがき (100×148mm)", 283.46457f, 419.52756f},
+        {"名刺 (55×91mm)", 155.90552f, 257.95276f},
+    }};
+    return sizes;
+}
+
+Document new_document() {
+    Document doc;
+    doc.title = "無題";
+    doc.pages.push_back(Page{A4_W, A4_H, BgWhite{}, {}});
+    doc.next_id = 1;
+    return doc;
+}
+
+std::uint64_t allocate_id(Document& doc) { return doc.next_id++; }
+
+std::string add_image(Document& doc, SharedBytes bytes) {
+    std::string key = "img" + std::to_string(allocate_id(doc));
+    doc.images[key] = bytes ? std::move(bytes) : share_bytes({});
+    return key;
+}
+
+std::string add_image(Document& doc, ByteVec bytes) {
+    return add_image(doc, share_bytes(std::move(bytes)));
+}
+
+const ByteVec* image_bytes(const Document& doc, const std::string& key) {
+    auto it = doc.images.find(key);
+    if (it == doc.images.end() || !it->second) return nullptr;
+    return it->second.get();
+}
+
+std::optional<std::size_t> find_object(const Page& page, std::uint64_t id) {
+    for (std::size_t i = 0; i < page.objs.size(); ++i)
+        if (page.objs[i].id == id) return i;
+    return std::nullopt;
+}
+
+Document copy(const Document& doc) { return doc; }
+
+}  // namespace hm

@@ -1,0 +1,169 @@
+// The document: pages of placed objects, plus the image store and the base PDF.
+// A Document is a plain value. Large byte strings (images, the base PDF) are
+// immutable shared buffers, so copies are cheap yet behave as independent
+// values: changing a copy replaces a buffer, it never writes into one.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace hm {
+
+// ---- Bytes ---------------------------------------------------------------
+
+using ByteVec = std::vector<std::uint8_t>;
+// Immutable shared bytes; never null inside a Document.
+using SharedBytes = std::shared_ptr<const ByteVec>;
+
+SharedBytes share_bytes(ByteVec bytes);
+
+// ---- Records ---------------------------------------------------------------
+
+// Straight (not premultiplied) sRGB colour.
+struct Rgba {
+    std::uint8_t r = 0, g = 0, b = 0, a = 255;
+    friend bool operator==(const Rgba&, const Rgba&) = default;
+};
+
+// Rectangle in page points, origin top-left, y down. Not normalised.
+struct R {
+    float x = 0, y = 0, w = 0, h = 0;
+    friend bool operator==(const R&, const R&) = default;
+};
+
+enum class HAlign { Left, Center, Right };
+enum class VAlign { Top, Middle, Bottom };
+enum class FontWeight { Regular, Bold };
+enum class ShapeKind { Rect, RoundRect, Ellipse };
+enum class LineDir { Down, Up };
+enum class LockState { Free, Locked };
+
+struct Stroke {
+    float width = 1.0f;
+    Rgba color;
+    friend bool operator==(const Stroke&, const Stroke&) = default;
+};
+
+struct TextBox {
+    std::string text = "ここに文字を入力";
+    std::string font = "Yu Gothic";
+    float size = 18.0f;
+    Rgba color{0, 0, 0, 255};
+    FontWeight weight = FontWeight::Regular;
+    HAlign halign = HAlign::Left;
+    VAlign valign = VAlign::Top;
+    float line_gap = 1.3f;
+    float padding = 4.0f;
+    std::optional<Rgba> fill;
+    std::optional<Stroke> stroke;
+    friend bool operator==(const TextBox&, const TextBox&) = default;
+};
+
+struct Shape {
+    ShapeKind kind = ShapeKind::Rect;
+    std::optional<Rgba> fill;
+    std::optional<Stroke> stroke;
+    float radius = 0.0f;
+    friend bool operator==(const Shape&, const Shape&) = default;
+};
+
+// One diagonal of the object's rectangle: Down is top-left to bottom-right,
+// Up is bottom-left to top-right.
+struct Line {
+    LineDir dir = LineDir::Down;
+    Stroke stroke;
+    friend bool operator==(const Line&, const Line&) = default;
+};
+
+struct Picture {
+    std::string image;  // key into Document::images
+    float opacity = 1.0f;
+    friend bool operator==(const Picture&, const Picture&) = default;
+};
+
+// Variant order is the declaration order Text, Shape, Line, Picture.
+using ObjKind = std::variant<TextBox, Shape, Line, Picture>;
+
+struct Obj {
+    std::uint64_t id = 0;
+    R rect;
+    ObjKind kind;
+    LockState lock = LockState::Free;
+    friend bool operator==(const Obj&, const Obj&) = default;
+};
+
+// Page backgrounds: White, Color(rgba), PdfPage(index into the base PDF).
+struct BgWhite {
+    friend bool operator==(const BgWhite&, const BgWhite&) = default;
+};
+struct BgColor {
+    Rgba color;
+    friend bool operator==(const BgColor&, const BgColor&) = default;
+};
+struct BgPdfPage {
+    std::uint64_t index = 0;
+    friend bool operator==(const BgPdfPage&, const BgPdfPage&) = default;
+};
+using PageBg = std::variant<BgWhite, BgColor, BgPdfPage>;
+
+struct Page {
+    float w = 0, h = 0;
+    PageBg bg = BgWhite{};
+    std::vector<Obj> objs;  // stacking order: first is bottom-most
+    friend bool operator==(const Page&, const Page&) = default;
+};
+
+struct Document {
+    std::string title;
+    std::vector<Page> pages;
+    std::uint64_t next_id = 1;
+    std::optional<SharedBytes> base_pdf;        // not in the JSON form
+    std::map<std::string, SharedBytes> images;  // not in the JSON form
+};
+
+// Content equality: compares bytes, not buffer identity.
+bool same_content(const Document& a, const Document& b);
+
+// ---- Sizes -----------------------------------------------------------------
+
+// A4 width is the float 0x4414D1A4; every A4 user shares these two values.
+inline constexpr float A4_W = 595.27563f;
+inline constexpr float A4_H = 841.8898f;
+
+float mm_to_pt(float mm);
+
+struct PaperSize {
+    const char* label;
+    float w, h;  // portrait
+};
+// A3, A4, A5, B4, B5, Letter, postcard, business card, in that order.
+const std::array<PaperSize, 8>& paper_sizes();
+
+// ---- Operations ------------------------------------------------------------
+
+// Blank A4 portrait page, title "無題", next_id 1.
+Document new_document();
+
+// Hands out the current next_id and increments it.
+std::uint64_t allocate_id(Document& doc);
+
+// Stores the bytes under "img" + allocate_id() and returns the key.
+std::string add_image(Document& doc, ByteVec bytes);
+std::string add_image(Document& doc, SharedBytes bytes);
+
+// The stored bytes of an image key, or null.
+const ByteVec* image_bytes(const Document& doc, const std::string& key);
+
+// Index of the first object on the page with this id.
+std::optional<std::size_t> find_object(const Page& page, std::uint64_t id);
+
+// An independent copy; byte buffers are shared because they are immutable.
+Document copy(const Document& doc);
+
+}  // namespace hm

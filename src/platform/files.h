@@ -1,0 +1,23 @@
+// Whole-file reads and writes. Writes go to a temporary file beside the target
+// and are renamed over it, so a failed write never leaves a half-written file.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "model/document.h"
+#include "model/error.h"
+
+namespace hm {
+
+// Reads the whole file. The error text is the system's description.
+Result<ByteVec> read_file(const std::filesystem::path& path);
+
+// Writes bytes to path via a sibling temporary file and a rename.
+Status write_file_atomic(const std::filesystem::path& path, const ByteVec& bytes);
+
+// A new, unique temporary path in the same folder as `target`
+// (".name.XXXXXX.tmp"), created empty with owner-only permissions.
+Result<std::filesystem::path> make_sibling_temp(const std::filesystem::path& target);
+
+}  // namespace hm

@@ -1,0 +1,180 @@
+#include "templates/templates.h"
+
+#include <string>
+#include <utility>
+
+namespace hm {
+
+const std::array<TemplateInfo, TEMPLATE_COUNT>& template_catalogue() {
+    static const std::array<TemplateInfo, TEMPLATE_COUNT> catalogue{{
+        {"📄 白紙 (A4 縦)", "標準的なA4用紙から自由にレイアウトします。"},
+        {"🎉 セール・特売チラシ (A4)", "大胆な見出しと帯デザインで目を引くセール告知用チラシ。"},
+        {"☕ カフェ新メニューPOP (A4)", "落ち着いた色調で新商品やおすすめメニューを紹介するPOP。"},
+        {"💼 シンプルビジネス名刺 (名刺)", "標準規格（91×55mm）に合わせた清潔感のある名刺。"},
+        {"📢 セミナー・イベント案内 (A4)", "日時・会場・申込要領が整理されたイベント告知ポスター。"},
+    }};
+    return catalogue;
+}
+
+namespace {
+
+// Appends objects with ids 1, 2, 3 ... and sets next_id past the last one.
+class Builder {
+public:
+    explicit Builder(Document& doc) : doc_(doc) {}
+
+    void rect(R r, std::optional<Rgba> fill, std::optional<Stroke> stroke) {
+        shape(ShapeKind::Rect, r, fill, stroke, 0.0f);
+    }
+    void round_rect(R r, std::optional<Rgba> fill, std::optional<Stroke> stroke, float radius) {
+        shape(ShapeKind::RoundRect, r, fill, stroke, radius);
+    }
+    void text(R r, std::string text, float size, FontWeight weight, Rgba color, HAlign h,
+              VAlign v, float line_gap = 1.3f) {
+        TextBox box;  // the shared defaults: "Yu Gothic", padding 4, no fill/stroke
+        box.text = std::move(text);
+        box.size = size;
+        box.weight = weight;
+        box.color = color;
+        box.halign = h;
+        box.valign = v;
+        box.line_gap = line_gap;
+        add(r, box);
+    }
+    void finish() { doc_.next_id = next_ + 1; }
+
+private:
+    void shape(ShapeKind kind, R r, std::optional<Rgba> fill, std::optional<Stroke> stroke,
+               float radius) {
+        add(r, Shape{kind, fill, stroke, radius});
+    }
+    void add(R r, ObjKind kind) {
+        doc_.pages[0].objs.push_back(Obj{++next_, r, std::move(kind), LockState::Free});
+    }
+
+    Document& doc_;
+    std::uint64_t next_ = 0;
+};
+
+constexpr FontWeight Regular = FontWeight::Regular;
+constexpr FontWeight Bold = FontWeight::Bold;
+constexpr HAlign Left = HAlign::Left;
+constexpr HAlign Center = HAlign::Center;
+constexpr VAlign Top = VAlign::Top;
+constexpr VAlign Middle = VAlign::Middle;
+constexpr std::nullopt_t none = std::nullopt;
+
+// Every offset below is float arithmetic on the page size, so the values are
+// the same 32-bit floats wherever the A4 size is used.
+void sale_flyer(Document& doc) {
+    doc.title = "秋の大感謝セールチラシ";
+    const float W = A4_W, H = A4_H;
+    const float card_w = (W - 80.0f) / 2.0f;  // 257.63782
+    const float right = 50.0f + card_w;        // 307.63782
+    const Rgba red{220, 50, 40, 255};
+    const Rgba price{220, 40, 30, 255};
+    const Rgba black{0, 0, 0, 255};
+    Builder b(doc);
+    b.rect({0, 0, W, 140}, red, none);
+    b.text({20, 20, W - 40.0f, 45}, "最大 50% OFF！ 期間限定", 20, Bold, {255, 235, 120, 255}, Center, Top);
+    b.text({20, 60, W - 40.0f, 65}, "秋の大感謝プレミアムセール", 34, Bold, {255, 255, 255, 255}, Center, Top);
+    b.round_rect({30, 160, W - 60.0f, 40}, Rgba{255, 245, 220, 255}, Stroke{1.5f, red}, 8);
+    b.text({35, 165, W - 70.0f, 30}, "開催期間： 2026年10月17日(土) 〜 10月25日(日)まで", 16, Bold,
+           {200, 30, 20, 255}, Center, Middle);
+    // Two product cards side by side.
+    const Rgba tints[2] = {{235, 240, 248, 255}, {248, 235, 240, 255}};
+    const Rgba captions[2] = {{120, 130, 150, 255}, {150, 120, 130, 255}};
+    const char* names[2] = {"プレミアムノートPC", "高音質ワイヤレスヘッドホン"};
+    const char* prices[2] = {"特価 ¥89,800 (税込)", "特価 ¥14,800 (税込)"};
+    for (int i = 0; i < 2; ++i) {
+        const float x = i == 0 ? 30.0f : right;
+        b.round_rect({x, 220, card_w, 240}, Rgba{250, 250, 250, 255}, Stroke{1.0f, {210, 210, 210, 255}}, 10);
+        b.round_rect({x + 10.0f, 230, card_w - 20.0f, 140}, tints[i], none, 6);
+        b.text({x + 15.0f, 280, card_w - 30.0f, 40}, "【画像枠】\nここに商品写真を配置", 14, Regular,
+               captions[i], Center, Top);
+        b.text({x + 10.0f, 380, card_w - 20.0f, 30}, names[i], 18, Bold, black, Left, Top);
+        b.text({x + 10.0f, 415, card_w - 20.0f, 35}, prices[i], 20, Bold, price, Left, Top);
+    }
+    b.round_rect({30, H - 100.0f, W - 60.0f, 70}, Rgba{240, 242, 245, 255}, none, 8);
+    b.text({40, H - 90.0f, W - 80.0f, 50},
+           "【はなもりデジタルストア】 営業時間: 10:00〜20:00 (年中無休)\n"
+           "〒100-0001 東京都千代田区1-1-1 / TEL: 03-1234-5678",
+           12, Regular, {70, 80, 90, 255}, Center, Middle);
+    b.finish();
+}
+
+void cafe_menu(Document& doc) {
+    doc.title = "カフェ新メニューPOP";
+    doc.pages[0].bg = BgColor{{252, 250, 245, 255}};
+    const float W = A4_W, H = A4_H;
+    const Rgba brown{140, 110, 80, 255};
+    Builder b(doc);
+    b.rect({25, 25, W - 50.0f, H - 50.0f}, none, Stroke{1.5f, brown});
+    b.text({40, 50, W - 80.0f, 35}, "― NEW AUTUMN FLAVOR ―", 15, Regular, brown, Center, Top);
+    b.text({40, 85, W - 80.0f, 60}, "自家焙煎 キャラメルラテ", 32, Bold, {70, 45, 25, 255}, Center, Top);
+    b.round_rect({60, 160, W - 120.0f, 320}, Rgba{240, 235, 225, 255}, Stroke{1.0f, {200, 190, 175, 255}}, 12);
+    b.text({80, 280, W - 160.0f, 60}, "【ドリンクの写真をここに挿入】", 18, Regular, {150, 140, 130, 255}, Center, Top);
+    b.text({60, 510, W - 120.0f, 45}, "Hot / Iced   ¥650", 26, Bold, {180, 80, 30, 255}, Center, Top);
+    b.text({80, 565, W - 160.0f, 90},
+           "深くローストした深煎りエスプレッソに、濃厚なスチームミルクと手作り焦がしキャラメルソースを贅沢に合わせました。"
+           "ほろ苦く甘い秋限定の味わいをお楽しみください。",
+           14, Regular, {80, 70, 60, 255}, Center, Top, 1.5f);
+    b.finish();
+}
+
+void business_card(Document& doc) {
+    doc.title = "シンプルビジネス名刺";
+    const float W = 155.90552f, H = 257.95276f;  // 55 × 91 mm, portrait
+    doc.pages[0].w = W;
+    doc.pages[0].h = H;
+    Builder b(doc);
+    b.rect({0, 0, 8, H}, Rgba{30, 90, 180, 255}, none);
+    b.text({22, 16, W - 30.0f, 16}, "はなもりクリエイティブ合同会社", 9, Regular, {100, 100, 100, 255}, Left, Top);
+    b.text({22, 38, W - 30.0f, 14}, "代表取締役 / クリエイター", 8, Regular, {120, 120, 120, 255}, Left, Top);
+    b.text({22, 54, W - 30.0f, 26}, "はなもり", 19, Bold, {20, 20, 20, 255}, Left, Top);
+    b.text({22, 95, W - 30.0f, 50},
+           "〒100-0001 東京都千代田区1-1-1\n"
+           "TEL: 03-1234-5678  /  FAX: 03-1234-5679\n"
+           "Email: info@example.com\n"
+           "Web: https://www.example.com",
+           7, Regular, {80, 80, 80, 255}, Left, Top, 1.4f);
+    b.finish();
+}
+
+void seminar(Document& doc) {
+    doc.title = "セミナーイベント案内";
+    const float W = A4_W;
+    const float button_x = (W - 280.0f) / 2.0f;  // 157.63782
+    const Rgba white{255, 255, 255, 255};
+    Builder b(doc);
+    b.rect({0, 0, W, 160}, Rgba{24, 43, 73, 255}, none);
+    b.text({30, 30, W - 60.0f, 25}, "無料オンライン公開講座 開催決定！", 14, Bold, {90, 200, 250, 255}, Left, Top);
+    b.text({30, 60, W - 60.0f, 75}, "初心者から始める！\n実践的DTP＆チラシデザイン講座", 26, Bold, white, Left, Top, 1.25f);
+    b.round_rect({30, 190, W - 60.0f, 180}, Rgba{248, 250, 253, 255}, Stroke{1.2f, {200, 215, 235, 255}}, 8);
+    b.text({45, 205, W - 90.0f, 150},
+           "【日時】 2026年11月10日(火) 14:00〜16:00\n"
+           "【会場】 オンライン配信（Zoom） / 参加無料\n"
+           "【定員】 先着100名様（要事前登録）\n"
+           "【対象】 自分でチラシやPOPを作りたい店舗オーナー・広報担当者\n"
+           "【講師】 はなもり デザイナー",
+           14, Regular, {40, 50, 65, 255}, Left, Top, 1.6f);
+    b.round_rect({button_x, 400, 280, 50}, Rgba{235, 90, 40, 255}, none, 25);
+    b.text({button_x + 10.0f, 405, 260, 40}, "今すぐ無料参加申込 ＞", 18, Bold, white, Center, Middle);
+    b.finish();
+}
+
+}  // namespace
+
+Document make_template(int index) {
+    Document doc = new_document();
+    switch (index) {
+        case 1: sale_flyer(doc); break;
+        case 2: cafe_menu(doc); break;
+        case 3: business_card(doc); break;
+        case 4: seminar(doc); break;
+        default: break;
+    }
+    return doc;
+}
+
+}  // namespace hm

@@ -1,0 +1,23 @@
+// The five built-in starting documents.
+#pragma once
+
+#include <array>
+
+#include "model/document.h"
+
+namespace hm {
+
+struct TemplateInfo {
+    const char* name;
+    const char* description;
+};
+
+inline constexpr int TEMPLATE_COUNT = 5;
+
+// Picker order: blank, sale flyer, café menu, business card, seminar notice.
+const std::array<TemplateInfo, TEMPLATE_COUNT>& template_catalogue();
+
+// A fresh document for template `index` (0 to 4); the blank one otherwise.
+Document make_template(int index);
+
+}  // namespace hm
