@@ -1,0 +1,13 @@
+// Writing a document's objects over the pages of its base PDF.
+#pragma once
+
+#include "model/document.h"
+#include "model/error.h"
+
+namespace hm {
+
+// For a document with a base PDF: the base file with every document page's
+// objects drawn over its source page. The base bytes are never changed.
+Result<ByteVec> build_overlay_pdf(const Document& doc);
+
+}  // namespace hm
