@@ -1,0 +1,431 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "model/json.h"
+
+using namespace hm;
+
+namespace {
+
+std::string write(const Document& d) {
+    auto r = write_document_json(d);
+    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().text);
+    return r.ok() ? r.value() : std::string();
+}
+
+// A one-page document wrapped around `objs` (already indented for level 4).
+std::string doc_with_objs(const std::string& objs) {
+    return "{\"title\": \"t\", \"pages\": [{\"w\": 10, \"h\": 10, \"bg\": \"White\", \"objs\": [" + objs +
+           "]}], \"next_id\": 9}";
+}
+
+Document read_ok(const std::string& json) {
+    auto r = read_document_json(json);
+    EXPECT_TRUE(r.ok()) << json << "\n-> " << (r.ok() ? "" : r.error().text);
+    return r.ok() ? r.value() : Document{};
+}
+
+const char* const BLANK =
+    "{\n"
+    "  \"title\": \"無題\",\n"
+    "  \"pages\": [\n"
+    "    {\n"
+    "      \"w\": 595.27563,\n"
+    "      \"h\": 841.8898,\n"
+    "      \"bg\": \"White\",\n"
+    "      \"objs\": []\n"
+    "    }\n"
+    "  ],\n"
+    "  \"next_id\": 1\n"
+    "}";
+
+}  // namespace
+
+// ---- Writer ------------------------------------------------------------------
+
+TEST(JsonWrite, BlankDocumentIsTwelveLinesWithoutFinalNewline) {
+    EXPECT_EQ(write(new_document()), BLANK);
+}
+
+TEST(JsonWrite, ShapeBandAndEveryOtherKindByteExact) {
+    Document d = new_document();
+    d.title = "t";
+    d.next_id = 6;
+    Page& p = d.pages[0];
+    p.objs.push_back(Obj{1, {0, 0, A4_W, 140}, Shape{ShapeKind::Rect, Rgba{220, 50, 40, 255}, std::nullopt, 0},
+                         LockState::Free});
+    TextBox t;
+    t.text = "a";
+    t.fill = Rgba{1, 2, 3, 4};
+    p.objs.push_back(Obj{2, {1.5f, 2, 3, 4}, t, LockState::Locked});
+    p.objs.push_back(Obj{3, {0, 0, 10, 0}, Line{LineDir::Up, Stroke{1.5f, {0, 0, 0, 255}}}, LockState::Free});
+    p.objs.push_back(Obj{4, {}, Picture{"img5", 0.5f}, LockState::Free});
+    d.pages.push_back(Page{100, 200, BgColor{{9, 8, 7, 6}}, {}});
+    d.pages.push_back(Page{100, 200, BgPdfPage{0}, {}});
+
+    const std::string expected = R"({
+  "title": "t",
+  "pages": [
+    {
+      "w": 595.27563,
+      "h": 841.8898,
+      "bg": "White",
+      "objs": [
+        {
+          "id": 1,
+          "rect": {
+            "x": 0.0,
+            "y": 0.0,
+            "w": 595.27563,
+            "h": 140.0
+          },
+          "kind": {
+            "Shape": {
+              "kind": "Rect",
+              "fill": [
+                220,
+                50,
+                40,
+                255
+              ],
+              "stroke": null,
+              "radius": 0.0
+            }
+          },
+          "lock": "Free"
+        },
+        {
+          "id": 2,
+          "rect": {
+            "x": 1.5,
+            "y": 2.0,
+            "w": 3.0,
+            "h": 4.0
+          },
+          "kind": {
+            "Text": {
+              "text": "a",
+              "font": "Yu Gothic",
+              "size": 18.0,
+              "color": [
+                0,
+                0,
+                0,
+                255
+              ],
+              "weight": "Regular",
+              "halign": "Left",
+              "valign": "Top",
+              "line_gap": 1.3,
+              "padding": 4.0,
+              "fill": [
+                1,
+                2,
+                3,
+                4
+              ],
+              "stroke": null
+            }
+          },
+          "lock": "Locked"
+        },
+        {
+          "id": 3,
+          "rect": {
+            "x": 0.0,
+            "y": 0.0,
+            "w": 10.0,
+            "h": 0.0
+          },
+          "kind": {
+            "Line": {
+              "dir": "Up",
+              "stroke": {
+                "width": 1.5,
+                "color": [
+                  0,
+                  0,
+                  0,
+                  255
+                ]
+              }
+            }
+          },
+          "lock": "Free"
+        },
+        {
+          "id": 4,
+          "rect": {
+            "x": 0.0,
+            "y": 0.0,
+            "w": 0.0,
+            "h": 0.0
+          },
+          "kind": {
+            "Picture": {
+              "image": "img5",
+              "opacity": 0.5
+            }
+          },
+          "lock": "Free"
+        }
+      ]
+    },
+    {
+      "w": 100.0,
+      "h": 200.0,
+      "bg": {
+        "Color": [
+          9,
+          8,
+          7,
+          6
+        ]
+      },
+      "objs": []
+    },
+    {
+      "w": 100.0,
+      "h": 200.0,
+      "bg": {
+        "PdfPage": 0
+      },
+      "objs": []
+    }
+  ],
+  "next_id": 6
+})";
+    std::string got = write(d);
+    EXPECT_EQ(got, expected);
+    auto back = read_document_json(got);
+    ASSERT_TRUE(back.ok()) << back.error().text;
+    EXPECT_TRUE(same_content(back.value(), d));
+}
+
+TEST(JsonWrite, FloatsAreShortestWithPointZero) {
+    struct Case {
+        float v;
+        const char* text;
+    } cases[] = {
+        {140.0f, "140.0"},          {0.0f, "0.0"},
+        {-0.0f, "-0.0"},            {595.27563f, "595.27563"},
+        {841.8898f, "841.8898"},    {1.3f, "1.3"},
+        {257.63782f, "257.63782"},  {1190.5513f, "1190.5513"},
+        {-12.25f, "-12.25"},        {0.1f, "0.1"},
+        {1e-5f, "0.00001"},         {16777216.0f, "16777216.0"},
+        {1e20f, "1e20"},            {1e-7f, "1e-7"},
+        {std::numeric_limits<float>::max(), "3.4028235e38"},
+        {std::numeric_limits<float>::denorm_min(), "1e-45"},
+        {std::numeric_limits<float>::quiet_NaN(), "null"},
+        {std::numeric_limits<float>::infinity(), "null"},
+        {-std::numeric_limits<float>::infinity(), "null"},
+    };
+    for (const Case& c : cases) {
+        Document d = new_document();
+        d.pages[0].w = c.v;
+        std::string json = write(d);
+        std::string line = std::string("\"w\": ") + c.text + ",\n";
+        EXPECT_NE(json.find(line), std::string::npos) << c.text << " in\n" << json;
+        if (std::isfinite(c.v)) {
+            // And it reads back to the very same bits.
+            Document back = read_ok(json);
+            std::uint32_t a, b;
+            std::memcpy(&a, &c.v, 4);
+            std::memcpy(&b, &back.pages[0].w, 4);
+            EXPECT_EQ(a, b) << c.text;
+        } else {
+            EXPECT_FALSE(read_document_json(json).ok()) << c.text;
+        }
+    }
+}
+
+TEST(JsonWrite, StringEscapes) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"a\nb", R"("a\nb")"},
+        {"\t", R"("\t")"},
+        {"\x1b", R"("\u001b")"},
+        {std::string("\0", 1), R"("\u0000")"},
+        {"\x1f\x7f", "\"\\u001f\x7f\""},
+        {"\b\f\r", R"("\b\f\r")"},
+        {"\"\\/", R"("\"\\/")"},
+        {"特売セール🎉", "\"特売セール🎉\""},
+    };
+    for (const Case& c : cases) {
+        Document d = new_document();
+        d.title = c.in;
+        std::string json = write(d);
+        EXPECT_NE(json.find("\"title\": " + c.out + ",\n"), std::string::npos) << c.out << " in\n" << json;
+        EXPECT_EQ(read_ok(json).title, c.in);
+    }
+}
+
+TEST(JsonWrite, TextThatIsNotUtf8IsRefused) {
+    for (std::string bad : {"\xff", "a\xc3", "\xed\xa0\x80", "\xc0\xaf"}) {
+        Document d = new_document();
+        d.title = bad;
+        EXPECT_FALSE(write_document_json(d).ok());
+    }
+}
+
+// ---- Reader: what it accepts ----------------------------------------------------
+
+TEST(JsonRead, HandWrittenVariationsReadAndWriteBackCanonically) {
+    // Integers for floats, any member order, CR/tab whitespace, no lock,
+    // no fill/stroke, unknown members, {"White": null}, records as arrays.
+    std::string json =
+        "{\r\n\t\"next_id\": 3, \"note\": {\"a\": [1, 2]}, \"pages\": [{\"objs\": [\n"
+        "{\"kind\": {\"Text\": {\"text\": \"x\", \"font\": \"F\", \"size\": 12, \"color\": [1,2,3,4],"
+        " \"weight\": {\"Bold\": null}, \"halign\": \"Center\", \"valign\": \"Bottom\", \"line_gap\": 1,"
+        " \"padding\": 0}}, \"rect\": [1, 2, 3, 4], \"id\": 1},\n"
+        "[2, {\"x\": 0, \"y\": 0, \"w\": 1e1, \"h\": -2.5E-1}, {\"Shape\": [\"Ellipse\", null, null, 3]}, \"Locked\"]\n"
+        "], \"bg\": {\"White\": null}, \"h\": 100, \"w\": 595, \"extra\": null}], \"title\": \"\\u7121\\u984c\\ud83c\\udf89\"}";
+    Document d = read_ok(json);
+    ASSERT_EQ(d.pages.size(), 1u);
+    const Page& p = d.pages[0];
+    EXPECT_EQ(p.w, 595.0f);
+    EXPECT_TRUE(std::holds_alternative<BgWhite>(p.bg));
+    EXPECT_EQ(d.title, "無題🎉");
+    ASSERT_EQ(p.objs.size(), 2u);
+    EXPECT_EQ(p.objs[0].lock, LockState::Free);
+    const auto& t = std::get<TextBox>(p.objs[0].kind);
+    EXPECT_EQ(t.weight, FontWeight::Bold);
+    EXPECT_EQ(t.halign, HAlign::Center);
+    EXPECT_FALSE(t.fill);
+    EXPECT_FALSE(t.stroke);
+    EXPECT_EQ(p.objs[1].lock, LockState::Locked);
+    EXPECT_EQ(p.objs[1].rect, (R{0, 0, 10, -0.25f}));
+    EXPECT_EQ(std::get<Shape>(p.objs[1].kind).kind, ShapeKind::Ellipse);
+
+    std::string out = write(d);
+    EXPECT_NE(out.find("\"w\": 595.0,"), std::string::npos);
+    EXPECT_NE(out.find("\"lock\": \"Free\""), std::string::npos);
+    EXPECT_NE(out.find("\"fill\": null,\n              \"stroke\": null\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("note"), std::string::npos);
+    EXPECT_EQ(out.find("extra"), std::string::npos);
+    // The canonical text is a fixed point.
+    EXPECT_EQ(write(read_ok(out)), out);
+}
+
+TEST(JsonRead, NumberEdges) {
+    struct Case {
+        const char* w;
+        float expect;
+    } cases[] = {
+        {"595", 595.0f},
+        {"-0", -0.0f},
+        {"1e-50", 0.0f},          // below the smallest float: rounds to zero
+        {"3.4028235e38", std::numeric_limits<float>::max()},
+        {"0.30000000000000000000000000001", 0.3f},
+        {"16777217", 16777216.0f},  // rounds to nearest float
+    };
+    for (const Case& c : cases) {
+        Document d = read_ok(doc_with_objs("").replace(doc_with_objs("").find("\"w\": 10"), 7,
+                                                      std::string("\"w\": ") + c.w));
+        EXPECT_EQ(d.pages[0].w, c.expect) << c.w;
+    }
+    std::string max_id = doc_with_objs("");
+    max_id.replace(max_id.find("9}"), 1, "18446744073709551615");
+    EXPECT_EQ(read_ok(max_id).next_id, 18446744073709551615ull);
+}
+
+// ---- Reader: what it refuses ----------------------------------------------------
+
+TEST(JsonRead, ErrorsNameTheProblemLineAndColumn) {
+    const std::string text_obj =
+        R"({"id": 1, "rect": [0,0,1,1], "kind": {"Text": {"text": "", "font": "", "size": 1, "color": [0,0,0,255], "weight": "Regular", "halign": "Left", "valign": "Top", "line_gap": 1, "padding": 0}}})";
+    struct Case {
+        std::string json;
+        std::string message;  // expected to occur in the error text
+    } cases[] = {
+        {doc_with_objs(R"({"id": 1, "rect": [0,0,1,1], "kind": {"Line": {"dir": "Up"}}})"),
+         "missing field `stroke` at line 1 column 115"},
+        {"{\"title\": \"t\",\n \"pages\": [],\n \"next_id\": -1}", "line 3 column 13"},
+        {doc_with_objs(R"({"id": 1.5, "rect": [0,0,1,1], "kind": {"Shape": ["Rect", null, null, 0]}})"),
+         "expected an unsigned 64-bit integer at line 1 column 76"},
+        {doc_with_objs(R"({"id": 1e2, "rect": [0,0,1,1], "kind": {"Shape": ["Rect", null, null, 0]}})"),
+         "expected an unsigned 64-bit integer"},
+        {R"({"title": "t", "pages": [], "next_id": 18446744073709551616})", "number out of range"},
+        {R"({"title": "t", "pages": [{"w": 1, "h": 1, "bg": "Color", "objs": []}], "next_id": 1})",
+         "unit variant `Color`"},
+        {R"({"title": "t", "pages": [{"w": 1, "h": 1, "bg": "white", "objs": []}], "next_id": 1})",
+         "unknown variant `white`"},
+        {R"({"title": "t", "pages": [{"w": 1, "h": 1, "bg": {"White": 1}, "objs": []}], "next_id": 1})",
+         "expected unit variant"},
+        {R"({"title": "t", "pages": [{"w": 1, "h": 1, "bg": {"Color": [1,2,3]}, "objs": []}], "next_id": 1})",
+         "invalid length 3"},
+        {R"({"title": "t", "pages": [{"w": 1, "h": 1, "bg": {"Color": [1,2,3,256]}, "objs": []}], "next_id": 1})",
+         "invalid value: 256"},
+        {R"({"title": "t", "pages": [{"w": 1, "h": 1, "bg": {"Color": [1,2,3,2.0]}, "objs": []}], "next_id": 1})",
+         "invalid value: 2.0"},
+        {R"({"title": "t", "pages": [{"w": 1, "h": 1, "bg": {"Color": [1,2,3,-1]}, "objs": []}], "next_id": 1})",
+         "invalid value: -1"},
+        {R"({"title": "t", "pages": [{"w": 1, "h": 1, "bg": {"White": null, "Color": [0,0,0,0]}, "objs": []}], "next_id": 1})",
+         "one-member object"},
+        {R"({"title": "t", "pages": [{"w": null, "h": 1, "bg": "White", "objs": []}], "next_id": 1})",
+         "invalid type: null, expected a 32-bit float at line 1 column 32"},
+        {R"({"title": "t", "pages": [{"w": 1e400, "h": 1, "bg": "White", "objs": []}], "next_id": 1})",
+         "number out of range"},
+        {R"({"title": "t", "pages": [{"w": "1", "h": 1, "bg": "White", "objs": []}], "next_id": 1})",
+         "invalid type: string \"1\""},
+        {R"({"title": "t", "title": "u", "pages": [], "next_id": 1})", "duplicate field `title` at line 1 column 16"},
+        {R"({"title": "t", "pages": []})", "missing field `next_id` at line 1 column 1"},
+        {R"({"title": null, "pages": [], "next_id": 1})", "invalid type: null, expected a string"},
+        {doc_with_objs(R"({"id": 1, "rect": [0,0,1,1], "kind": "Text"})"), "unit variant `Text`"},
+        {doc_with_objs(R"({"id": 1, "rect": [0,0,1,1], "kind": {"Txt": {}}})"), "unknown variant `Txt`"},
+        {doc_with_objs(R"({"id": 1, "rect": [0,0,1,1], "kind": {"Shape": ["Rect", null, null, 0]}, "lock": null})"),
+         "invalid type: null, expected enum LockState"},
+        {doc_with_objs(R"({"id": 1, "rect": [0,0,1,1], "kind": {"Line": {"dir": "Up", "stroke": null}}})"),
+         "invalid type: null, expected struct Stroke"},
+        {doc_with_objs(R"({"id": 1, "rect": [0,0,1,1,5], "kind": {"Shape": ["Rect", null, null, 0]}})"),
+         "invalid length 5, expected struct R with 4 elements"},
+        {doc_with_objs(R"({"id": 1, "rect": [0,0,1], "kind": {"Shape": ["Rect", null, null, 0]}})"),
+         "missing field `h`"},
+        {doc_with_objs(text_obj) + " x", "trailing characters at line 1 column 278"},
+        {"{\"title\": \"t\", \"pages\": [], \"next_id\": 1}\n\n  }", "trailing characters at line 3 column 3"},
+        {R"({"title": "t", "pages": [], "next_id": 1)", "EOF while parsing an object"},
+        {R"({"title": "a)", "EOF while parsing a string"},
+        {"{\"title\": \"a\nb\", \"pages\": [], \"next_id\": 1}", "control character"},
+        {R"({"title": "\x", "pages": [], "next_id": 1})", "invalid escape"},
+        {R"({"title": "\ud800", "pages": [], "next_id": 1})", "lone leading surrogate"},
+        {R"({"title": "\udc00", "pages": [], "next_id": 1})", "lone trailing surrogate"},
+        {"{\"title\": \"\xff\", \"pages\": [], \"next_id\": 1}", "invalid UTF-8 at line 1 column 12"},
+        {R"({"title": "t", "pages": [], "next_id": 01})", "expected `,` or `}`"},
+        {R"({"title": "t", "pages": [], "next_id": 1.})", "invalid number"},
+        {R"({"title": "t", "pages": [], "next_id": +1})", "expected value"},
+        {R"({"title": "t", "pages": [1,], "next_id": 1})", "expected value"},
+        {R"({'title': "t"})", "key must be a string"},
+        {"\xef\xbb\xbf{\"title\": \"t\", \"pages\": [], \"next_id\": 1}", "expected value at line 1 column 1"},
+        {"", "EOF while parsing a value"},
+        {"[]", "missing field `title`"},
+        {"42", "invalid type: number 42, expected struct Document"},
+        {R"({"title": "t", "pages": {}, "next_id": 1})", "expected a list of pages"},
+    };
+    for (const Case& c : cases) {
+        auto r = read_document_json(c.json);
+        ASSERT_FALSE(r.ok()) << c.json;
+        EXPECT_NE(r.error().text.find(c.message), std::string::npos)
+            << c.json << "\n  got: " << r.error().text << "\n  want: " << c.message;
+    }
+}
+
+TEST(JsonRead, NestingLimitIs128Levels) {
+    auto nested = [](int levels) {
+        // The root object is level 1; the unknown member adds levels - 1 arrays.
+        return "{\"x\": " + std::string(static_cast<std::size_t>(levels - 1), '[') +
+               std::string(static_cast<std::size_t>(levels - 1), ']') +
+               ", \"title\": \"t\", \"pages\": [], \"next_id\": 1}";
+    };
+    EXPECT_TRUE(read_document_json(nested(128)).ok());
+    auto r = read_document_json(nested(129));
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().text.find("recursion limit exceeded at line 1 column 134"), std::string::npos)
+        << r.error().text;
+    // Deep enough to overflow a careless recursive parser's stack.
+    EXPECT_FALSE(read_document_json(std::string(1000000, '[')).ok());
+}
