@@ -1,10 +1,35 @@
-#include "cli/commands.h"
-
 #include <cstdio>
+#include <string>
+
+#include "cli/commands.h"
+#include "model/package.h"
+#include "pub_import/pub_import.h"
 
 namespace hm::cli {
-int cmd_import_pub(const Args&) {
-    std::fprintf(stderr, "not available yet\n");
-    return 1;
+
+// import-pub [--direct] IN.pub OUT.hmly: reports as the window's status bar
+// would. --direct skips LibreOffice and runs the direct extraction only.
+int cmd_import_pub(const Args& args) {
+    const char* line = "import-pub [--direct] IN.pub OUT.hmly";
+    bool direct = false;
+    Args paths;
+    for (const auto& a : args) {
+        if (a == "--direct") direct = true;
+        else paths.push_back(a);
+    }
+    if (paths.size() != 2) return usage(line);
+
+    auto imported = direct ? extract_publisher(paths[0]) : import_publisher(paths[0]);
+    if (!imported) {
+        std::printf("Publisherファイルのインポートに失敗しました: %s\n", imported.error().text.c_str());
+        return 1;
+    }
+    if (auto saved = save_package(imported->doc, paths[1]); !saved) {
+        std::printf("保存失敗: %s\n", saved.error().text.c_str());
+        return 1;
+    }
+    std::printf("%s: %s\n", paths[0].c_str(), imported->message.c_str());
+    return 0;
 }
+
 }  // namespace hm::cli

@@ -1,0 +1,26 @@
+// Running another program as a child process: an argument vector, never a
+// shell, so no argument is ever interpreted.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "model/error.h"
+
+namespace hm {
+
+// Starts `program` with `args` (not including the program itself), inheriting
+// the working directory, the environment and the standard streams, and waits
+// without a time limit for it to end. Returns its exit code; a child ended by
+// a signal reports 128 + the signal number. Fails only when the program
+// cannot be started (text: the system's description).
+Result<int> run_process(const std::filesystem::path& program, const std::vector<std::string>& args);
+
+#ifdef _WIN32
+// One argument quoted for CreateProcessW's command line so the child's
+// argument parser gives it back unchanged.
+std::wstring quote_windows_arg(const std::wstring& arg);
+#endif
+
+}  // namespace hm

@@ -1,0 +1,155 @@
+// Conversion through LibreOffice: the .pub becomes a PDF that opens as a
+// write-over document. Any failure falls back to the direct extraction.
+#include <algorithm>
+#include <cctype>
+#include <system_error>
+
+#include "pdf_render/pdf_render.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/temp_dir.h"
+#include "pub_import/pub_import.h"
+#include "pub_import/pub_import_detail.h"
+
+namespace hm {
+
+namespace fs = std::filesystem;
+
+namespace pub_detail {
+
+namespace {
+
+const char* const CONVERTED = "LibreOffice を使って高精度にインポートしました。";
+
+#ifndef _WIN32
+// Natural order, so "libreoffice24.2" sorts after "libreoffice7.6".
+bool natural_less(const std::string& a, const std::string& b) {
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (std::isdigit(static_cast<unsigned char>(a[i])) && std::isdigit(static_cast<unsigned char>(b[j]))) {
+            std::size_t i2 = i, j2 = j;
+            while (i2 < a.size() && std::isdigit(static_cast<unsigned char>(a[i2]))) ++i2;
+            while (j2 < b.size() && std::isdigit(static_cast<unsigned char>(b[j2]))) ++j2;
+            std::string na = a.substr(i, i2 - i), nb = b.substr(j, j2 - j);
+            na.erase(0, std::min(na.find_first_not_of('0'), na.size()));
+            nb.erase(0, std::min(nb.find_first_not_of('0'), nb.size()));
+            if (na.size() != nb.size()) return na.size() < nb.size();
+            if (na != nb) return na < nb;
+            i = i2;
+            j = j2;
+        } else {
+            if (a[i] != b[j]) return a[i] < b[j];
+            ++i;
+            ++j;
+        }
+    }
+    return a.size() - i < b.size() - j;
+}
+#endif
+
+}  // namespace
+
+std::vector<fs::path> libreoffice_locations() {
+#ifdef _WIN32
+    return {fs::path(L"C:\\Program Files\\LibreOffice\\program\\soffice.exe"),
+            fs::path(L"C:\\Program Files (x86)\\LibreOffice\\program\\soffice.exe")};
+#else
+    // Debian's packages, then The Document Foundation's own packages under
+    // /opt (newest version first), then the launcher link. PATH is not searched.
+    std::vector<fs::path> out{"/usr/lib/libreoffice/program/soffice"};
+    std::vector<std::string> opt;
+    std::error_code ec;
+    for (fs::directory_iterator it("/opt", ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (name.rfind("libreoffice", 0) == 0) opt.push_back(name);
+    }
+    std::sort(opt.begin(), opt.end(), [](const auto& a, const auto& b) { return natural_less(b, a); });
+    for (const auto& name : opt) out.push_back(fs::path("/opt") / name / "program" / "soffice");
+    out.emplace_back("/usr/bin/soffice");
+    return out;
+#endif
+}
+
+std::string file_url(const fs::path& absolute) {
+#ifdef _WIN32
+    auto u8 = absolute.generic_u8string();
+    std::string path(u8.begin(), u8.end());
+#else
+    std::string path = absolute.string();
+#endif
+    std::string out = "file://";
+    if (path.empty() || path[0] != '/') out += '/';  // "C:/..." becomes "file:///C:/..."
+    static const char HEX[] = "0123456789ABCDEF";
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/' || c == ':') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(HEX[c >> 4]);
+            out.push_back(HEX[c & 15]);
+        }
+    }
+    return out;
+}
+
+Result<Document> convert_with(const fs::path& soffice, const fs::path& pub) {
+    // A folder of our own: a fixed, guessable name in the shared temporary
+    // folder could be prepared or swapped by another user.
+    auto made = make_private_temp_dir("hmly_import_");
+    if (!made) return made.error();
+    const fs::path dir = *made;
+
+    std::error_code ec;
+    fs::path input = fs::absolute(pub, ec);
+    if (ec) input = pub;
+    std::string stem = pub.stem().string();
+    std::string name = is_valid_utf8(stem) ? stem : "document";
+
+    // Its own profile: LibreOffice hands a conversion to an instance already
+    // running on the same profile and returns at once with nothing written.
+    std::vector<std::string> args{"-env:UserInstallation=" + file_url(dir / "profile"),
+                                  "--headless", "--convert-to", "pdf", "--outdir", dir.string(), input.string()};
+    auto code = run_process(soffice, args);
+    if (!code) return make_error("LibreOffice プロセスの起動に失敗しました", code.error().text);
+    if (*code != 0) {
+        remove_tree(dir);
+        return make_error("LibreOffice でのPDF変換に失敗しました");
+    }
+    fs::path out = dir / (name + ".pdf");
+    if (!fs::exists(out, ec)) {
+        remove_tree(dir);
+        return make_error("変換後のPDFが見つかりませんでした");
+    }
+    auto bytes = read_file(out);
+    if (!bytes) return bytes.error();
+    remove_tree(dir);
+
+    std::vector<PageSize> sizes{PageSize{A4_W, A4_H}};
+    if (auto read = pdf_page_sizes(*bytes)) sizes = std::move(*read);
+
+    Document doc;
+    doc.title = name;
+    for (std::size_t i = 0; i < sizes.size(); ++i) doc.pages.push_back(Page{sizes[i].w, sizes[i].h, BgPdfPage{i}, {}});
+    doc.base_pdf = share_bytes(std::move(*bytes));
+    doc.next_id = 1;
+    return doc;
+}
+
+Result<ImportResult> import_publisher_with(const fs::path& pub, const std::vector<fs::path>& locations) {
+    for (const auto& soffice : locations) {
+        std::error_code ec;
+        if (!fs::exists(soffice, ec)) continue;
+        // A failed conversion is not reported: the extraction stands in for it.
+        if (auto doc = convert_with(soffice, pub)) return ImportResult{std::move(*doc), CONVERTED};
+        break;
+    }
+    return extract_publisher(pub);
+}
+
+}  // namespace pub_detail
+
+Result<ImportResult> import_publisher(const fs::path& pub) {
+    return pub_detail::import_publisher_with(pub, pub_detail::libreoffice_locations());
+}
+
+}  // namespace hm

@@ -1,0 +1,317 @@
+// Direct extraction: text runs and PNG/JPEG files picked out of the raw bytes
+// of every compound-file stream, without reading Publisher's own records.
+#include <gsf/gsf-infile-msole.h>
+#include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-stdio.h>
+#include <gsf/gsf-input.h>
+#include <stb_image.h>
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "pub_import/pub_import.h"
+#include "pub_import/pub_import_detail.h"
+
+namespace hm {
+
+namespace fs = std::filesystem;
+
+namespace pub_detail {
+
+namespace {
+
+const char* const FAILED = "自前パーサーでの.pub解析に失敗しました";
+const char* const EXTRACTED =
+    "LibreOfficeが見つからなかったため、簡易パーサーでテキストと画像を抽出してインポートしました。";
+
+// Streams larger than this are skipped: no real Publisher file comes near it,
+// and it bounds what a damaged directory entry can make us allocate.
+constexpr gsf_off_t MAX_STREAM = gsf_off_t(1) << 30;
+// Pictures whose decoded pixels would exceed this are treated as undecodable.
+constexpr std::uint64_t MAX_PIXEL_BYTES = std::uint64_t(512) << 20;
+
+constexpr float MARGIN = 40.0f;
+constexpr float BOTTOM = 801.8898f;  // page height less the margin
+constexpr float PICTURE_W = 200.0f;
+constexpr float PICTURE_GAP = 15.0f;
+constexpr float TEXT_W = 515.27563f;  // page width less both margins
+constexpr float TEXT_H = 35.0f;
+constexpr float TEXT_STEP = 45.0f;
+
+bool is_text_unit(std::uint32_t u) {
+    return u == 0x0A || u == 0x0D || (u >= 0x20 && u <= 0x7E) || (u >= 0x3000 && u <= 0x9FFF) ||
+           (u >= 0xFF00 && u <= 0xFFEF);
+}
+
+bool is_text_byte(std::uint8_t b) { return b == 0x0A || b == 0x0D || (b >= 0x20 && b <= 0x7E); }
+
+bool is_good(char32_t c) {
+    if (c >= 0x3040 && c <= 0x9FFF) return true;
+    if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC)) return true;
+    int8_t cat = u_charType(static_cast<UChar32>(c));
+    return cat == U_DECIMAL_DIGIT_NUMBER || cat == U_LETTER_NUMBER || cat == U_OTHER_NUMBER;
+}
+
+// Texts are kept distinct and only the first few are laid out, so once that
+// many are held the rest can be dropped without changing the result.
+void add_text(const std::u32string& run, Findings& found) {
+    if (found.texts.size() >= MAX_TEXTS) return;
+    std::u32string t = trim_white_space(run);
+    if (t.empty() || is_noise(t)) return;
+    if (std::find(found.texts.begin(), found.texts.end(), t) != found.texts.end()) return;
+    found.texts.push_back(std::move(t));
+}
+
+void utf16_pass(const ByteVec& b, Findings& found) {
+    std::u32string run;
+    for (std::size_t i = 0; i + 1 < b.size(); i += 2) {
+        std::uint32_t u = b[i] | (std::uint32_t(b[i + 1]) << 8);
+        if (is_text_unit(u)) {
+            run.push_back(static_cast<char32_t>(u));
+        } else {
+            if (run.size() > 2) add_text(run, found);
+            run.clear();
+        }
+    }
+    // A run still open at the end of the stream is dropped.
+}
+
+void ascii_pass(const ByteVec& b, Findings& found) {
+    std::u32string run;
+    for (std::uint8_t c : b) {
+        if (is_text_byte(c)) {
+            run.push_back(c);
+        } else {
+            if (run.size() > 3) add_text(run, found);
+            run.clear();
+        }
+    }
+}
+
+void add_image(const ByteVec& b, std::size_t from, std::size_t to, Findings& found) {
+    if (found.images.size() < MAX_PICTURES) found.images.emplace_back(b.begin() + from, b.begin() + to);
+}
+
+// Signed positions keep the bounds below readable for short streams. Once an
+// end-marker search fails, every later one covers a sub-range of it and fails
+// too, so the pass stops there; this keeps the scans linear.
+void png_pass(const ByteVec& b, Findings& found) {
+    static const std::uint8_t SIG[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+    static const std::uint8_t IEND[4] = {'I', 'E', 'N', 'D'};
+    const std::int64_t len = static_cast<std::int64_t>(b.size());
+    std::int64_t j = 0;
+    while (j + 8 <= len && found.images.size() < MAX_PICTURES) {
+        if (std::memcmp(&b[j], SIG, 8) == 0 && j + 8 < len - 4) {
+            // "IEND" may begin at most at len - 5.
+            auto first = b.begin() + (j + 8), last = b.begin() + (len - 1);
+            auto it = std::search(first, last, IEND, IEND + 4);
+            if (it == last) return;
+            std::int64_t p = it - b.begin();
+            add_image(b, j, std::min(p + 8, len), found);
+            j = p + 8;
+        } else {
+            ++j;
+        }
+    }
+}
+
+void jpeg_pass(const ByteVec& b, Findings& found) {
+    static const std::uint8_t EOI[2] = {0xFF, 0xD9};
+    const std::int64_t len = static_cast<std::int64_t>(b.size());
+    std::int64_t k = 0;
+    while (k + 3 <= len && found.images.size() < MAX_PICTURES) {
+        if (b[k] == 0xFF && b[k + 1] == 0xD8 && b[k + 2] == 0xFF && k + 3 < len - 2) {
+            // FF D9 may begin at most at len - 3: one in the last two bytes is not an end.
+            auto first = b.begin() + (k + 3), last = b.begin() + (len - 1);
+            auto it = std::search(first, last, EOI, EOI + 2);
+            if (it == last) return;
+            std::int64_t q = it - b.begin();
+            if (q + 2 - k > 100) add_image(b, k, q + 2, found);
+            k = q + 2;
+        } else {
+            ++k;
+        }
+    }
+}
+
+// Reads the whole stream, or nothing when it cannot be read.
+bool read_stream(GsfInput* in, ByteVec& out) {
+    gsf_off_t size = gsf_input_size(in);
+    if (size < 0 || size > MAX_STREAM) return false;
+    out.assign(static_cast<std::size_t>(size), 0);
+    if (size == 0) return true;
+    return gsf_input_read(in, static_cast<std::size_t>(size), out.data()) != nullptr;
+}
+
+// Depth-first: a storage's contents right after the storage; siblings come
+// from the reader in the directory's sort order.
+void walk(GsfInfile* dir, Findings& found, int depth) {
+    if (depth > 256) return;
+    int n = gsf_infile_num_children(dir);
+    for (int i = 0; i < n; ++i) {
+        GsfInput* child = gsf_infile_child_by_index(dir, i);
+        if (!child) continue;
+        if (GSF_IS_INFILE(child) && gsf_infile_num_children(GSF_INFILE(child)) >= 0) {
+            walk(GSF_INFILE(child), found, depth + 1);
+        } else {
+            ByteVec bytes;
+            if (read_stream(child, bytes)) scan_stream(bytes, found);
+        }
+        g_object_unref(child);
+    }
+}
+
+// Pixel width and height when the bytes decode as a picture.
+bool decode_size(const ByteVec& bytes, int& w, int& h) {
+    if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return false;
+    int len = static_cast<int>(bytes.size()), comp = 0;
+    if (!stbi_info_from_memory(bytes.data(), len, &w, &h, &comp) || w <= 0 || h <= 0) return false;
+    if (std::uint64_t(w) * std::uint64_t(h) * 4 > MAX_PIXEL_BYTES) return false;
+    stbi_uc* pixels = stbi_load_from_memory(bytes.data(), len, &w, &h, &comp, 0);
+    if (!pixels) return false;
+    stbi_image_free(pixels);
+    return true;
+}
+
+std::string gerror_text(GError*& err) {
+    std::string text = err && err->message ? err->message : "";
+    g_clear_error(&err);
+    return text;
+}
+
+}  // namespace
+
+std::u32string trim_white_space(const std::u32string& s) {
+    auto ws = [](char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0; };
+    std::size_t a = 0, z = s.size();
+    while (a < z && ws(s[a])) ++a;
+    while (z > a && ws(s[z - 1])) --z;
+    return s.substr(a, z - a);
+}
+
+bool is_noise(const std::u32string& s) {
+    static const char32_t* const NAMES[] = {U"Arial",      U"Calibri",       U"Courier",        U"Standard",
+                                            U"Root Entry", U"MS Sans Serif", U"Times New Roman"};
+    for (const char32_t* n : NAMES)
+        if (s == n) return true;
+    std::size_t good = std::count_if(s.begin(), s.end(), is_good);
+    return 2 * good < s.size();
+}
+
+void scan_stream(const ByteVec& bytes, Findings& found) {
+    utf16_pass(bytes, found);
+    ascii_pass(bytes, found);
+    png_pass(bytes, found);
+    jpeg_pass(bytes, found);
+}
+
+std::string to_utf8(const std::u32string& s) {
+    std::string out;
+    for (char32_t c : s) {
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+bool is_valid_utf8(const std::string& s) {
+    std::size_t i = 0, n = s.size();
+    while (i < n) {
+        auto c = static_cast<unsigned char>(s[i]);
+        std::size_t len;
+        std::uint32_t cp, min;
+        if (c < 0x80) { ++i; continue; }
+        else if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; min = 0x80; }
+        else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; min = 0x800; }
+        else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; min = 0x10000; }
+        else return false;
+        if (i + len > n) return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            auto d = static_cast<unsigned char>(s[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += len;
+    }
+    return true;
+}
+
+Document layout_findings(const Findings& found, const std::string& title) {
+    Document doc = new_document();
+    doc.title = title;
+    doc.pages.assign(1, Page{A4_W, A4_H, BgWhite{}, {}});
+
+    float y = MARGIN;
+    std::size_t pictures = std::min(found.images.size(), MAX_PICTURES);
+    for (std::size_t i = 0; i < pictures; ++i) {
+        int pw = 0, ph = 0;
+        if (!decode_size(found.images[i], pw, ph)) continue;
+        float h = std::min(static_cast<float>(ph) / static_cast<float>(pw) * PICTURE_W, PICTURE_W);
+        if (y + h > BOTTOM) break;
+        std::string key = add_image(doc, found.images[i]);
+        Obj obj;
+        obj.id = allocate_id(doc);
+        obj.rect = R{MARGIN, y, PICTURE_W, h};
+        obj.kind = Picture{key, 1.0f};
+        doc.pages[0].objs.push_back(std::move(obj));
+        y = y + h + PICTURE_GAP;
+    }
+
+    std::size_t texts = std::min(found.texts.size(), MAX_TEXTS);
+    for (std::size_t i = 0; i < texts; ++i) {
+        if (y + TEXT_H > BOTTOM) break;
+        TextBox box;
+        box.text = to_utf8(found.texts[i]);
+        box.size = 16.0f;
+        Obj obj;
+        obj.id = allocate_id(doc);
+        obj.rect = R{MARGIN, y, TEXT_W, TEXT_H};
+        obj.kind = std::move(box);
+        doc.pages[0].objs.push_back(std::move(obj));
+        y = y + TEXT_STEP;
+    }
+    return doc;
+}
+
+}  // namespace pub_detail
+
+Result<ImportResult> extract_publisher(const fs::path& pub) {
+    using namespace pub_detail;
+    GError* err = nullptr;
+    GsfInput* input = gsf_input_stdio_new(pub.string().c_str(), &err);
+    if (!input) {
+        std::string why = gerror_text(err);
+        return make_error(FAILED, "ファイルを開けませんでした" + (why.empty() ? "" : ": " + why));
+    }
+    GsfInfile* ole = gsf_infile_msole_new(input, &err);
+    g_object_unref(input);
+    if (!ole) {
+        g_clear_error(&err);
+        return make_error(FAILED, "CFB形式のファイルではありません");
+    }
+    Findings found;
+    walk(ole, found, 0);
+    g_object_unref(ole);
+
+    std::string stem = pub.stem().string();
+    Document doc = layout_findings(found, is_valid_utf8(stem) ? stem : "Publisher文書");
+    return ImportResult{std::move(doc), EXTRACTED};
+}
+
+}  // namespace hm

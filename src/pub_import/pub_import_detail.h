@@ -1,0 +1,58 @@
+// Inner pieces of the Publisher importer, open to tests: the stream scanner
+// and the conversion with the converter's locations as a parameter.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "model/document.h"
+#include "model/error.h"
+#include "pub_import/pub_import.h"
+
+namespace hm::pub_detail {
+
+// ---- Direct extraction -----------------------------------------------------
+
+// What the scan of the streams found so far. Only the first six picture
+// candidates are ever used, so no more are kept.
+struct Findings {
+    std::vector<std::u32string> texts;  // trimmed, not noise, in discovery order
+    std::vector<ByteVec> images;        // PNG and JPEG candidates, at most six
+};
+
+inline constexpr std::size_t MAX_PICTURES = 6;
+inline constexpr std::size_t MAX_TEXTS = 14;
+
+// The four passes over one stream's bytes: UTF-16 text, ASCII text, PNG, JPEG.
+void scan_stream(const ByteVec& bytes, Findings& found);
+
+// Strips characters with the Unicode White_Space property from both ends.
+std::u32string trim_white_space(const std::u32string& s);
+
+// Font and storage names, or text with fewer than half letters and digits.
+bool is_noise(const std::u32string& s);
+
+std::string to_utf8(const std::u32string& s);
+bool is_valid_utf8(const std::string& s);
+
+// The single A4 page laid out from the findings (duplicates already removed).
+Document layout_findings(const Findings& found, const std::string& title);
+
+// ---- Conversion through LibreOffice ---------------------------------------
+
+// Where LibreOffice is looked for on this platform, in order (not checked).
+std::vector<std::filesystem::path> libreoffice_locations();
+
+// "file:///..." for a local absolute path, with reserved bytes percent-encoded.
+std::string file_url(const std::filesystem::path& absolute);
+
+// Converts with the given converter; fails with the step's description.
+Result<Document> convert_with(const std::filesystem::path& soffice, const std::filesystem::path& pub);
+
+// import_publisher with the converter's locations given: the first that exists
+// converts; without one, or when the conversion fails, the direct extraction.
+Result<ImportResult> import_publisher_with(const std::filesystem::path& pub,
+                                           const std::vector<std::filesystem::path>& locations);
+
+}  // namespace hm::pub_detail
