@@ -1,6 +1,67 @@
 #include "pdf_export/pdf_export.h"
 
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <exception>
+
+#include "pdf_export/overlay.h"
+#include "pdf_export/writer.h"
+#include "platform/files.h"
+
 namespace hm {
-Result<ByteVec> build_pdf_bytes(const Document&) { return make_error("not available yet"); }
-Status export_pdf(const Document&, const std::filesystem::path&) { return make_error("not available yet"); }
+
+namespace {
+
+Result<ByteVec> build_new_pdf(const Document& doc) {
+    ExportContext ctx = new_export_context(doc);
+    for (const Page& page : doc.pages) {
+        std::string content;
+        PageResourceUse use;
+        if (Status st = build_page_content(ctx, page, content, use); !st) return st.error();
+        add_new_page(ctx, page, std::move(content), use);
+    }
+    if (Status st = embed_fonts(ctx); !st) return st.error();
+    finish_page_tree(ctx);
+
+    QPDFObjectHandle catalog = QPDFObjectHandle::newDictionary();
+    catalog.replaceKey("/Type", QPDFObjectHandle::newName("/Catalog"));
+    catalog.replaceKey("/Pages", ctx.root);
+    QPDFObjectHandle trailer = ctx.pdf->getTrailer();
+    trailer.replaceKey("/Root", ctx.pdf->makeIndirectObject(catalog));
+    trailer.replaceKey("/Info", make_info_dictionary(ctx, doc.title));
+
+    QPDFWriter w(*ctx.pdf);
+    w.setOutputMemory();
+    w.setMinimumPDFVersion("1.7");
+    w.setObjectStreamMode(qpdf_o_generate);
+    w.setCompressStreams(false);
+    w.setDecodeLevel(qpdf_dl_none);
+    w.setDeterministicID(true);
+    w.write();
+    std::shared_ptr<Buffer> buf = w.getBufferSharedPointer();
+    const auto* p = buf->getBuffer();
+    return ByteVec(p, p + buf->getSize());
+}
+
+}  // namespace
+
+Result<ByteVec> build_pdf_bytes(const Document& doc) {
+    if (doc.base_pdf) return build_overlay_pdf(doc);
+    // The object layer reports trouble by throwing; nothing may escape.
+    try {
+        return build_new_pdf(doc);
+    } catch (const std::exception& e) {
+        return make_error("PDFの生成に失敗しました", e.what());
+    }
+}
+
+Status export_pdf(const Document& doc, const std::filesystem::path& path) {
+    Result<ByteVec> bytes = build_pdf_bytes(doc);
+    if (!bytes) return bytes.error();
+    if (Status st = write_file_atomic(path, *bytes); !st)
+        return make_error("PDFファイルを書き込めませんでした", st.error().text);
+    return {};
+}
+
 }  // namespace hm

@@ -1,0 +1,24 @@
+// Small helpers for building PDF objects and strings.
+#pragma once
+
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <string>
+#include <string_view>
+
+namespace hm {
+
+// A real that always reads back as a real: shortest round trip of the float,
+// with ".0" on integral values; 0.0 for NaN and infinities.
+QPDFObjectHandle pdf_real(float v);
+
+// Decodes UTF-8 into scalar values; invalid bytes become U+FFFD.
+std::u32string utf8_to_u32(std::string_view s);
+
+// Appends a character as UTF-16BE bytes (a surrogate pair above U+FFFF).
+void append_utf16be(std::string& out, char32_t c);
+
+// FE FF followed by the text in UTF-16BE.
+std::string utf16be_with_bom(std::string_view utf8);
+
+}  // namespace hm

@@ -1,0 +1,166 @@
+// The pieces of PDF export shared by the new-file export and the write-over
+// export: the export context, page content, resources, fonts, images and the
+// stream rules. Internal to pdf_export.
+#pragma once
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjGen.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "fonts/fonts.h"
+#include "model/document.h"
+#include "model/error.h"
+
+namespace hm {
+
+// ---- Tables of one export ---------------------------------------------------
+
+// One used glyph of a face, indexed by its new glyph id.
+struct UsedGlyph {
+    std::uint16_t glyph = 0;  // glyph id in the face
+    char32_t ch = 0;          // first character that produced it, 0 for none
+};
+
+// One embedded face. New glyph ids run 0, 1, 2, ... in first-use order and
+// glyph 0 always keeps id 0.
+struct FontEntry {
+    std::string resource_name;  // "HMF" + n
+    QPDFObjectHandle type0;     // indirect object reserved at first use
+    FacePtr face;
+    std::unordered_map<std::uint16_t, std::uint16_t> glyph_map{{0, 0}};
+    std::vector<UsedGlyph> used{UsedGlyph{}};
+};
+
+struct ImageEntry {
+    std::string resource_name;  // "HMIm" + n
+    QPDFObjectHandle object;    // the image XObject (indirect)
+};
+
+// (fill alpha, stroke alpha)
+using AlphaPair = std::pair<std::uint8_t, std::uint8_t>;
+
+// What one page's content refers to; only these enter its resources.
+struct PageResourceUse {
+    std::set<std::string> fonts;   // "HMF…"
+    std::set<std::string> images;  // "HMIm…"
+    std::set<AlphaPair> alphas;    // graphics states "HMGS{fill}_{stroke}"
+};
+
+// The state of one export, from start to serialization.
+struct ExportContext {
+    std::shared_ptr<QPDF> pdf;  // the object store being built
+    const Document* doc = nullptr;
+    QPDFObjectHandle root;              // the root Pages node (indirect)
+    std::vector<QPDFObjectHandle> kids;  // page objects in output order
+
+    std::map<std::string, FontEntry> fonts;  // by face cache key
+    std::size_t font_count = 0;              // entries created so far
+    std::map<std::string, ImageEntry> images;  // by image key
+    std::map<AlphaPair, QPDFObjectHandle> gstates;
+
+    // Write-over export only.
+    std::vector<QPDFObjectHandle> source_page_ids;
+    std::set<QPDFObjGen> page_copy_set;
+};
+
+// A context over a new, empty 1.7 object store with the page-tree root
+// reserved as the first object.
+ExportContext new_export_context(const Document& doc);
+
+// ---- Numbers, names, streams ------------------------------------------------
+
+// Three decimals, trailing zeros and point removed, never "-0".
+std::string format_pdf_number(float v);
+
+// "HMGS{fill}_{stroke}".
+std::string gstate_name(AlphaPair pair);
+
+// Flate at best compression, or nullopt when it would not save more than
+// 19 bytes.
+std::optional<std::string> compress_if_smaller(std::string_view data);
+
+// A new indirect stream with the given dictionary entries (Length is added by
+// the object layer). With `compress`, the data is Flate-compressed when that
+// pays (see compress_if_smaller) and Filter is set.
+QPDFObjectHandle make_stream(QPDF& pdf, std::string data, QPDFObjectHandle dict, bool compress);
+
+// ---- Page content -------------------------------------------------------------
+
+// Writes the colour and width lines for a fill and/or stroke and returns the
+// paint operator ("f", "S", "B"), or "" when nothing is painted (then the
+// caller writes no path either).
+std::string_view paint_operator(std::string& out, const std::optional<Rgba>& fill,
+                                const std::optional<Stroke>& stroke);
+
+// Appends the page's drawing operators (background, then every object) to
+// `out` and records the resources used. Fonts are registered in ctx.fonts,
+// images embedded on first use, graphics states created on first use.
+// Fails with "画像を読み込めませんでした" for an undecodable picture.
+Status build_page_content(ExportContext& ctx, const Page& page, std::string& out,
+                          PageResourceUse& use);
+
+// The graphics state of a pair (created on first use) entered into `use`.
+std::string use_gstate(ExportContext& ctx, AlphaPair pair, PageResourceUse& use);
+
+// ---- Resources ----------------------------------------------------------------
+
+// A direct Resources dictionary holding Font, XObject and ExtGState, each only
+// when non-empty, mapping the used names to their objects.
+QPDFObjectHandle resource_dictionary(const ExportContext& ctx, const PageResourceUse& use);
+
+// Merges the used names into an existing direct Resources dictionary: each of
+// Font, XObject and ExtGState starts from the existing sub-dictionary (copied,
+// references resolved) or an empty one, gets the names set (replacing entries
+// of the same name) and is stored inline when it has at least one entry.
+void merge_resource_use(const ExportContext& ctx, const PageResourceUse& use,
+                        QPDFObjectHandle& resources);
+
+// ---- Pages, document ------------------------------------------------------------
+
+// A new page: the (compressed) content stream, then the page dictionary with
+// Type, Parent, MediaBox [0 0 W H], Contents and inline Resources. Appended
+// to ctx.kids and returned.
+QPDFObjectHandle add_new_page(ExportContext& ctx, const Page& page, std::string content,
+                              const PageResourceUse& use);
+
+// Sets every kid's Parent to the root and fills the root with Type, Kids,
+// Count.
+void finish_page_tree(ExportContext& ctx);
+
+// The information dictionary (Producer, Creator, Title as UTF-16BE with BOM)
+// as a new indirect object; the caller sets it as the trailer's Info.
+QPDFObjectHandle make_info_dictionary(ExportContext& ctx, const std::string& title);
+
+// ---- Fonts ----------------------------------------------------------------------
+
+// The font resource name of a face (its entry created on first use) entered
+// into `use`.
+std::string use_font(ExportContext& ctx, const FacePtr& face, PageResourceUse& use);
+
+// The new glyph id of a face glyph; a glyph seen first gets the next id and
+// keeps its first character.
+std::uint16_t remap_glyph(FontEntry& entry, std::uint16_t glyph, char32_t ch);
+
+// Subsets and writes the objects of every font entry. Call once after all
+// pages.
+Status embed_fonts(ExportContext& ctx);
+
+// ---- Images ---------------------------------------------------------------------
+
+// The resource name of an image key (embedded on first use) entered into
+// `use`; nullopt when the document has no bytes under the key.
+Result<std::optional<std::string>> use_image(ExportContext& ctx, const std::string& key,
+                                             PageResourceUse& use);
+
+}  // namespace hm
