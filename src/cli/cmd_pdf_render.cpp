@@ -1,14 +1,80 @@
-#include "cli/commands.h"
+#include <stb/stb_image_write.h>
 
+#include <charconv>
 #include <cstdio>
+#include <string>
+
+#include "cli/commands.h"
+#include "model/package.h"
+#include "pdf_render/pdf_render.h"
+#include "platform/files.h"
 
 namespace hm::cli {
-int cmd_open_pdf(const Args&) {
-    std::fprintf(stderr, "not available yet\n");
-    return 1;
+
+namespace {
+
+void append_bytes(void* context, void* data, int size) {
+    auto* out = static_cast<ByteVec*>(context);
+    auto* p = static_cast<const std::uint8_t*>(data);
+    out->insert(out->end(), p, p + size);
 }
-int cmd_render(const Args&) {
-    std::fprintf(stderr, "not available yet\n");
-    return 1;
+
+template <class T>
+bool parse_number(const std::string& s, T& value) {
+    const char* end = s.data() + s.size();
+    auto [ptr, ec] = std::from_chars(s.data(), end, value);
+    return ec == std::errc() && ptr == end;
 }
+
+}  // namespace
+
+int cmd_open_pdf(const Args& args) {
+    if (args.size() != 2) return usage("open-pdf IN.pdf OUT.hmly");
+    auto bytes = read_file(args[0]);
+    if (!bytes) {
+        std::fprintf(stderr, "PDFを開けませんでした: %s\n", bytes.error().text.c_str());
+        return 1;
+    }
+    Document doc = open_pdf_for_overlay(args[0], share_bytes(std::move(*bytes)),
+                                        OverlayOpen::OpenCommand);
+    if (auto saved = save_package(doc, args[1]); !saved) {
+        std::fprintf(stderr, "保存失敗: %s\n", saved.error().text.c_str());
+        return 1;
+    }
+    std::printf("PDFを読み込みました。この上から自由に文字や図形を書き足せます: %s\n",
+                args[0].c_str());
+    return 0;
+}
+
+int cmd_render(const Args& args) {
+    const char* line = "render IN.pdf PAGE SCALE OUT.png";
+    if (args.size() != 4) return usage(line);
+    std::uint32_t page = 0;
+    float scale = 0;
+    if (!parse_number(args[1], page) || !parse_number(args[2], scale)) return usage(line);
+
+    auto bytes = read_file(args[0]);
+    if (!bytes) {
+        std::fprintf(stderr, "PDFを開けませんでした: %s\n", bytes.error().text.c_str());
+        return 1;
+    }
+    auto img = render_pdf_page(*bytes, page, scale);
+    if (!img) {
+        std::fprintf(stderr, "%s\n", img.error().text.c_str());
+        return 1;
+    }
+    ByteVec png;
+    if (!stbi_write_png_to_func(append_bytes, &png, img->width, img->height, 4, img->rgba.data(),
+                                img->width * 4)) {
+        std::fprintf(stderr, "PNGを作成できませんでした\n");
+        return 1;
+    }
+    if (auto written = write_file_atomic(args[3], png); !written) {
+        std::fprintf(stderr, "PNGを書き込めませんでした: %s\n", written.error().text.c_str());
+        return 1;
+    }
+    std::printf("%d x %d\n", img->width, img->height);
+    return 0;
+}
+
 }  // namespace hm::cli

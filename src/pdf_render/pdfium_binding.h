@@ -1,0 +1,86 @@
+// The PDFium functions this program calls, bound by name from a library
+// loaded at run time. Internal to pdf_render; tests use it to point the
+// search at folders of their own.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "pdf_render/pdf_render.h"
+#include "platform/dynlib.h"
+
+namespace hm {
+
+// Opaque PDFium handles.
+using FPDF_DOCUMENT = void*;
+using FPDF_PAGE = void*;
+using FPDF_BITMAP = void*;
+
+// PDFium's documented constants used here.
+inline constexpr int kFPDFBitmap_BGRA = 4;
+inline constexpr int kFPDF_ANNOT = 0x01;
+
+struct PdfiumApi {
+    LibHandle lib = nullptr;
+    void (*FPDF_InitLibrary)() = nullptr;
+    FPDF_DOCUMENT (*FPDF_LoadMemDocument64)(const void* data, std::size_t size,
+                                            const char* password) = nullptr;
+    unsigned long (*FPDF_GetLastError)() = nullptr;
+    int (*FPDF_GetPageCount)(FPDF_DOCUMENT doc) = nullptr;
+    FPDF_PAGE (*FPDF_LoadPage)(FPDF_DOCUMENT doc, int index) = nullptr;
+    void (*FPDF_ClosePage)(FPDF_PAGE page) = nullptr;
+    float (*FPDF_GetPageWidthF)(FPDF_PAGE page) = nullptr;
+    float (*FPDF_GetPageHeightF)(FPDF_PAGE page) = nullptr;
+    FPDF_BITMAP (*FPDFBitmap_CreateEx)(int width, int height, int format, void* first_scan,
+                                       int stride) = nullptr;
+    void (*FPDF_RenderPageBitmap)(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y,
+                                  int size_x, int size_y, int rotate, int flags) = nullptr;
+    void* (*FPDFBitmap_GetBuffer)(FPDF_BITMAP bitmap) = nullptr;
+    int (*FPDFBitmap_GetStride)(FPDF_BITMAP bitmap) = nullptr;
+    void (*FPDFBitmap_Destroy)(FPDF_BITMAP bitmap) = nullptr;
+    void (*FPDF_CloseDocument)(FPDF_DOCUMENT doc) = nullptr;
+};
+
+// One place to look for the library.
+struct PdfiumCandidate {
+    std::filesystem::path path;  // a file, or a bare name when by_name
+    bool by_name = false;        // system search by name, no existence test
+};
+
+// The search order: beside the executable, the current folder, the two
+// third_party folders, the install location, then the system search.
+std::vector<PdfiumCandidate> default_pdfium_candidates();
+
+// A thread's binding; empty until a search succeeds, then bound for good.
+struct PdfiumSlot {
+    const PdfiumApi* api = nullptr;
+};
+
+// Every call into PDFium, from any thread, holds this lock.
+std::mutex& pdfium_lock();
+
+// The slot's binding, searching the candidates first when the slot is empty.
+// Null when no candidate exists, loads and has every function; the slot then
+// stays empty so the next call searches again.
+const PdfiumApi* bind_pdfium(PdfiumSlot& slot, const std::vector<PdfiumCandidate>& candidates);
+
+// The calling thread's binding over the default candidates.
+const PdfiumApi* bind_pdfium();
+
+// The operations over an explicit binding; null means the library could
+// not be bound and gives the operation's own message for that.
+Result<std::vector<PageSize>> pdf_page_sizes_with(const PdfiumApi* api, const ByteVec& pdf);
+Result<RenderedPage> render_pdf_page_with(const PdfiumApi* api, const ByteVec& pdf,
+                                          std::uint32_t page_index, float scale);
+
+// round(points × scale) half away from zero, saturated to int32 (NaN gives 0),
+// then at least 1.
+std::int32_t pixel_extent(float points, float scale);
+
+// The text for a PDFium failure code; codes outside 1..6 read as 1.
+std::string pdfium_error_text(unsigned long code);
+
+}  // namespace hm

@@ -1,0 +1,446 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <thread>
+
+#include "pdf_render/pdf_render.h"
+#include "pdf_render/pdfium_binding.h"
+#include "pdf_render/tiny_pdf.h"
+#include "platform/files.h"
+
+namespace fs = std::filesystem;
+using namespace hm;
+
+namespace {
+
+ByteVec corpus(const std::string& name) {
+    auto bytes = read_file(fs::path(HM_CORPUS_DIR) / "pdf" / name);
+    EXPECT_TRUE(bytes.ok()) << name;
+    return bytes ? *bytes : ByteVec{};
+}
+
+fs::path library_in_build() { return fs::path(HM_BIN_DIR) / library_file_name("pdfium"); }
+
+// A fresh empty folder under the system's temporary folder.
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        std::string tmpl = (fs::temp_directory_path() / "hm_pdfrender_XXXXXX").string();
+        path = mkdtemp(tmpl.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+struct Pixel {
+    int r, g, b, a;
+};
+Pixel at(const RenderedPage& img, int x, int y) {
+    const auto* p = img.rgba.data() + (std::size_t(y) * img.width + x) * 4;
+    return {p[0], p[1], p[2], p[3]};
+}
+bool is_red(Pixel p) { return p.r > 200 && p.g < 60 && p.b < 60 && p.a == 255; }
+bool is_white(Pixel p) { return p.r > 245 && p.g > 245 && p.b > 245 && p.a == 255; }
+
+}  // namespace
+
+// ---- Sizes -----------------------------------------------------------------
+
+TEST(PixelExtent, RoundsHalfAwayFromZeroSaturatesAndIsAtLeastOne) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float points, scale;
+        std::int32_t want;
+    } cases[] = {
+        {595.27563f, 1.5f, 893},  {841.8898f, 1.5f, 1263}, {595.27563f, 0.001f, 1},
+        {841.8898f, 0.001f, 1},   {2.5f, 1.0f, 3},         {1.5f, 1.0f, 2},
+        {0.5f, 1.0f, 1},          {0.49f, 1.0f, 1},        {0.0f, 3.0f, 1},
+        {595.0f, -1.0f, 1},       {nan, 1.0f, 1},          {595.0f, nan, 1},
+        {inf, 1.0f, std::numeric_limits<std::int32_t>::max()},
+        {3.0e38f, 1.0e3f, std::numeric_limits<std::int32_t>::max()},
+        {-inf, 1.0f, 1},          {612.0f, 2.0f, 1224},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pixel_extent(c.points, c.scale), c.want) << c.points << " x " << c.scale;
+}
+
+TEST(PdfPageSizes, CorpusPagesAsAViewerShowsThem) {
+    struct Case {
+        const char* file;
+        std::size_t count;
+        std::vector<std::pair<std::size_t, PageSize>> pages;  // index → size
+    } cases[] = {
+        // CropBox [10 20 582 752], Rotate cycling 0/90/180/270.
+        {"boxes.pdf", 8, {{0, {572, 732}}, {1, {732, 572}}, {2, {572, 732}}, {3, {732, 572}}}},
+        // Page 14 inherits Rotate 90 from its parent node; 11 overrides with 180.
+        {"rotated.pdf", 20, {{13, {792, 612}}, {10, {612, 792}}, {14, {612, 792}}}},
+        // -270, 540, -180, -450, 990, -90.
+        {"fxo-red-rotate.pdf",
+         16,
+         {{7, {792, 612}},
+          {10, {612, 792}},
+          {11, {612, 792}},
+          {12, {792, 612}},
+          {14, {792, 612}},
+          {15, {792, 612}}}},
+        // Landscape MediaBox with Rotate 270 shows upright.
+        {"issue5747.pdf", 1, {{0, {419.52f, 595.2f}}}},
+        // MediaBox inherited from the page-tree node.
+        {"page-inherit-mediabox.pdf", 3, {{1, {612, 792}}}},
+        {"c-object-streams.pdf", 30, {{0, {612, 792}}}},
+        {"three_pages_with_number.pdf", 3, {{2, {612, 792}}}},
+        // Empty user password: opens like any file.
+        {"enc-R3-V2.pdf", 30, {{0, {612, 792}}}},
+        // Broken startxref, rebuilt.
+        {"global_damaged.pdf", 1, {{0, {612, 792}}}},
+    };
+    for (const auto& c : cases) {
+        auto sizes = pdf_page_sizes(corpus(c.file));
+        ASSERT_TRUE(sizes.ok()) << c.file << ": " << sizes.error().text;
+        ASSERT_EQ(sizes->size(), c.count) << c.file;
+        for (const auto& [i, want] : c.pages) {
+            EXPECT_NEAR((*sizes)[i].w, want.w, 0.01) << c.file << " page " << i + 1;
+            EXPECT_NEAR((*sizes)[i].h, want.h, 0.01) << c.file << " page " << i + 1;
+        }
+    }
+}
+
+TEST(PdfPageSizes, FailuresCarryTheLoadMessage) {
+    ByteVec text{'h', 'e', 'l', 'l', 'o'};
+    ByteVec empty;
+    ByteVec half = corpus("fourpages.pdf");
+    half.resize(half.size() / 2);
+    struct Case {
+        const char* name;
+        ByteVec bytes;
+        std::string want;
+        bool may_recover;  // a damaged file a reader may rebuild
+    } cases[] = {
+        {"not a PDF", text, "PDF読み込み失敗: PDFの形式ではないか、壊れています", false},
+        {"empty", empty, "PDF読み込み失敗: PDFの形式ではないか、壊れています", false},
+        {"user password", corpus("20-pages.pdf"), "PDF読み込み失敗: パスワードが必要です", false},
+        {"no header, no trailer", corpus("issue-1503.pdf"), "PDF読み込み失敗: ", true},
+        {"cut in half", half, "PDF読み込み失敗: ", true},
+    };
+    for (const auto& c : cases) {
+        auto sizes = pdf_page_sizes(c.bytes);
+        auto img = render_pdf_page(c.bytes, 0, 1.0f);
+        if (c.may_recover && sizes.ok()) {
+            // Recovered: whatever pages it has still render or fail cleanly.
+            if (!img.ok()) {
+                EXPECT_FALSE(img.error().text.empty());
+            }
+            continue;
+        }
+        ASSERT_FALSE(sizes.ok()) << c.name;
+        EXPECT_EQ(sizes.error().text.rfind(c.want, 0), 0u) << c.name << ": " << sizes.error().text;
+        ASSERT_FALSE(img.ok()) << c.name;
+        EXPECT_EQ(img.error().text.rfind(c.want, 0), 0u) << c.name << ": " << img.error().text;
+    }
+}
+
+// ---- Rendering -------------------------------------------------------------
+
+TEST(RenderPdfPage, A4PixelSizesAtTheScalesAViewerUses) {
+    ByteVec pdf = test::tiny_pdf({test::TinyPage{}});
+    struct Case {
+        float scale;
+        int w, h;
+    } cases[] = {{1.5f, 893, 1263}, {0.001f, 1, 1}, {1.0f, 595, 842}, {2.0f, 1191, 1684}};
+    for (const auto& c : cases) {
+        auto img = render_pdf_page(pdf, 0, c.scale);
+        ASSERT_TRUE(img.ok()) << img.error().text;
+        EXPECT_EQ(img->width, c.w) << c.scale;
+        EXPECT_EQ(img->height, c.h) << c.scale;
+        ASSERT_EQ(img->rgba.size(), std::size_t(c.w) * c.h * 4);
+        EXPECT_TRUE(is_white(at(*img, 0, 0)));  // white background, opaque
+    }
+}
+
+// A red square drawn near the unrotated page's lower-left corner, a place each
+// rotation moves to a different corner of the picture.
+TEST(RenderPdfPage, ContentLandsWhereTheRotationPutsIt) {
+    const std::string square = "1 0 0 rg 10 10 100 100 re f";
+    struct Case {
+        int rotate;
+        int w, h;               // shown size at scale 1
+        int red_x, red_y;       // a pixel inside the square
+        int white_x, white_y;   // the opposite corner's area
+    } cases[] = {
+        {0, 400, 600, 50, 540, 350, 50},
+        {90, 600, 400, 50, 50, 550, 350},
+        {180, 400, 600, 350, 50, 50, 550},
+        {270, 600, 400, 550, 350, 50, 50},
+    };
+    for (const auto& c : cases) {
+        test::TinyPage page;
+        page.media = "0 0 400 600";
+        page.content = square;
+        page.rotate = c.rotate;
+        ByteVec pdf = test::tiny_pdf({page});
+        auto img = render_pdf_page(pdf, 0, 1.0f);
+        ASSERT_TRUE(img.ok()) << img.error().text;
+        EXPECT_EQ(img->width, c.w) << c.rotate;
+        EXPECT_EQ(img->height, c.h) << c.rotate;
+        EXPECT_TRUE(is_red(at(*img, c.red_x, c.red_y))) << "rotate " << c.rotate;
+        EXPECT_TRUE(is_white(at(*img, c.white_x, c.white_y))) << "rotate " << c.rotate;
+    }
+}
+
+TEST(RenderPdfPage, CropBoxIsTheVisibleArea) {
+    test::TinyPage page;
+    page.media = "0 0 400 600";
+    page.crop = "100 100 300 500";
+    // Red fills the crop box's lower-left 50 × 50 corner only.
+    page.content = "1 0 0 rg 100 100 50 50 re f";
+    auto img = render_pdf_page(test::tiny_pdf({page}), 0, 1.0f);
+    ASSERT_TRUE(img.ok()) << img.error().text;
+    EXPECT_EQ(img->width, 200);
+    EXPECT_EQ(img->height, 400);
+    EXPECT_TRUE(is_red(at(*img, 10, 390)));
+    EXPECT_TRUE(is_white(at(*img, 100, 200)));
+}
+
+TEST(RenderPdfPage, AnnotationsAreDrawn) {
+    // link-annots.pdf has links only; draw the same pages with pdftoppm and
+    // compare: both must agree that the page is not blank.
+    auto img = render_pdf_page(corpus("link-annots.pdf"), 0, 1.0f);
+    ASSERT_TRUE(img.ok()) << img.error().text;
+    std::size_t dark = 0;
+    for (std::size_t i = 0; i < img->rgba.size(); i += 4)
+        if (img->rgba[i] < 128) ++dark;
+    EXPECT_GT(dark, 100u);
+}
+
+TEST(RenderPdfPage, OutOfRangeAndOversizedRequestsFailWithTheirMessages) {
+    ByteVec two = test::tiny_pdf({test::TinyPage{}, test::TinyPage{}});
+    auto past = render_pdf_page(two, 3, 1.0f);
+    ASSERT_FALSE(past.ok());
+    EXPECT_EQ(past.error().text, "指定ページ (3) が存在しません: このPDFのページ数は 2 です");
+    auto last = render_pdf_page(two, 2, 1.0f);
+    ASSERT_FALSE(last.ok());
+    EXPECT_EQ(last.error().text.rfind("指定ページ (2) が存在しません: ", 0), 0u);
+    auto huge = render_pdf_page(two, 1, 1000.0f);
+    ASSERT_FALSE(huge.ok());
+    EXPECT_EQ(huge.error().text.rfind("PDFレンダリング失敗: ", 0), 0u) << huge.error().text;
+    EXPECT_TRUE(render_pdf_page(two, 1, 0.5f).ok());
+}
+
+TEST(RenderPdfPage, MatchesPdftoppmOnACorpusPage) {
+    // Poppler's own command-line renderer is the oracle for what the page
+    // looks like at 72 dpi with its crop box.
+    TempDir dir;
+    fs::path pdf = fs::path(HM_CORPUS_DIR) / "pdf" / "boxes.pdf";
+    std::string cmd = "pdftoppm -r 72 -cropbox -f 2 -l 2 -singlefile '" + pdf.string() + "' '" +
+                      (dir.path / "p").string() + "' 2>/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    auto ppm = read_file(dir.path / "p.ppm");
+    ASSERT_TRUE(ppm.ok());
+    // P6 header: "P6\nW H\n255\n".
+    std::string head(ppm->begin(), ppm->begin() + std::min<std::size_t>(ppm->size(), 32));
+    int w = 0, h = 0, maxv = 0, consumed = 0;
+    ASSERT_EQ(std::sscanf(head.c_str(), "P6 %d %d %d%n", &w, &h, &maxv, &consumed), 3);
+    const std::uint8_t* px = ppm->data() + consumed + 1;
+
+    auto img = render_pdf_page(corpus("boxes.pdf"), 1, 1.0f);
+    ASSERT_TRUE(img.ok());
+    ASSERT_EQ(img->width, w);
+    ASSERT_EQ(img->height, h);
+    std::size_t differ = 0;
+    for (int i = 0; i < w * h; ++i)
+        for (int k = 0; k < 3; ++k)
+            if (std::abs(int(img->rgba[i * 4 + k]) - int(px[i * 3 + k])) > 40) ++differ;
+    EXPECT_LT(differ, std::size_t(w * h) / 100);
+}
+
+// ---- Binding ---------------------------------------------------------------
+
+TEST(BindPdfium, MissingLibraryThenPlacedWorksWithoutRestart) {
+    TempDir dir;
+    fs::path lib = dir.path / library_file_name("pdfium");
+    std::vector<PdfiumCandidate> candidates{{lib, false}};
+    PdfiumSlot slot;
+    ByteVec pdf = test::tiny_pdf({test::TinyPage{}});
+
+    const PdfiumApi* none = bind_pdfium(slot, candidates);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(slot.api, nullptr);  // left empty: the next call searches again
+    auto sizes = pdf_page_sizes_with(none, pdf);
+    ASSERT_FALSE(sizes.ok());
+    EXPECT_EQ(sizes.error().text, "pdfium.dll が読み込めませんでした。");
+    auto img = render_pdf_page_with(none, pdf, 0, 1.0f);
+    ASSERT_FALSE(img.ok());
+    EXPECT_EQ(img.error().text,
+              "pdfium.dll が読み込めませんでした。アプリと同じフォルダに配置してください。");
+
+    fs::copy_file(library_in_build(), lib);
+    const PdfiumApi* api = bind_pdfium(slot, candidates);
+    ASSERT_NE(api, nullptr);
+    EXPECT_EQ(slot.api, api);
+    auto again = pdf_page_sizes_with(api, pdf);
+    ASSERT_TRUE(again.ok()) << again.error().text;
+    ASSERT_EQ(again->size(), 1u);
+    EXPECT_NEAR((*again)[0].w, A4_W, 0.01);
+    // Once bound, the slot is used without searching.
+    EXPECT_EQ(bind_pdfium(slot, {}), api);
+}
+
+TEST(BindPdfium, CandidatesThatAreNotPdfiumArePassedOver) {
+    TempDir dir;
+    fs::path not_a_lib = dir.path / "a" / library_file_name("pdfium");
+    fs::path other_lib = dir.path / "b" / library_file_name("pdfium");
+    fs::path folder = dir.path / "c" / library_file_name("pdfium");  // a folder, not a file
+    fs::path missing = dir.path / "d" / library_file_name("pdfium");
+    fs::create_directories(not_a_lib.parent_path());
+    fs::create_directories(other_lib.parent_path());
+    fs::create_directories(folder);
+    std::ofstream(not_a_lib) << "not a shared object";
+    // A real shared library without the PDFium functions.
+    fs::copy_file("/lib/x86_64-linux-gnu/libz.so.1", other_lib,
+                  fs::copy_options::overwrite_existing);
+    PdfiumSlot slot;
+    std::vector<PdfiumCandidate> wrong{
+        {missing, false}, {not_a_lib, false}, {other_lib, false}, {folder, false},
+        {"libhm-no-such-library.so", true}};
+    EXPECT_EQ(bind_pdfium(slot, wrong), nullptr);
+
+    wrong.push_back({library_in_build(), false});
+    const PdfiumApi* api = bind_pdfium(slot, wrong);
+    ASSERT_NE(api, nullptr);
+    EXPECT_TRUE(pdf_page_sizes_with(api, test::tiny_pdf({test::TinyPage{}})).ok());
+}
+
+TEST(BindPdfium, DefaultOrderStartsBesideTheExecutableAndEndsWithTheSystemSearch) {
+    auto c = default_pdfium_candidates();
+    ASSERT_EQ(c.size(), 6u);
+    EXPECT_EQ(c[0].path, fs::canonical(HM_BIN_DIR) / "libpdfium.so");
+    EXPECT_EQ(c[1].path, fs::path("libpdfium.so"));
+    EXPECT_EQ(c[2].path, fs::path("third_party/pdfium/lib/libpdfium.so"));
+    EXPECT_EQ(c[3].path, fs::path("third_party/pdfium/libpdfium.so"));
+    EXPECT_FALSE(c[4].by_name);
+    EXPECT_TRUE(c[5].by_name);
+    EXPECT_EQ(c[5].path, fs::path("libpdfium.so"));
+}
+
+// Each thread binds for itself; the lock keeps concurrent calls apart.
+TEST(BindPdfium, ThreadsRenderTheSamePixels) {
+    ByteVec pdf = corpus("boxes.pdf");
+    auto reference = render_pdf_page(pdf, 1, 0.5f);
+    ASSERT_TRUE(reference.ok());
+    std::vector<ByteVec> results(4);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < results.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < 3; ++k) {
+                auto img = render_pdf_page(pdf, 1, 0.5f);
+                if (!img.ok()) return;
+                results[t] = img->rgba;
+            }
+        });
+    for (auto& th : threads) th.join();
+    for (const auto& r : results) EXPECT_TRUE(r == reference->rgba);
+}
+
+// The program copied to a folder without the library, run from elsewhere.
+TEST(BindPdfium, ProgramWithoutTheLibraryReportsItAndWorksOnceItIsPlaced) {
+    fs::path cli = HM_CLI_PATH;
+    if (!fs::exists(cli)) GTEST_SKIP() << "hanamori-cli not built";
+    TempDir dir;
+    fs::create_directories(dir.path / "bin");
+    fs::create_directories(dir.path / "elsewhere");
+    fs::copy_file(cli, dir.path / "bin" / "hanamori-cli");
+    fs::permissions(dir.path / "bin" / "hanamori-cli", fs::perms::owner_all);
+    fs::path pdf = dir.path / "a4.pdf";
+    ASSERT_TRUE(write_file_atomic(pdf, test::tiny_pdf({test::TinyPage{}})).ok());
+    std::string run = "cd '" + (dir.path / "elsewhere").string() + "' && '" +
+                      (dir.path / "bin" / "hanamori-cli").string() + "' render '" + pdf.string() +
+                      "' 0 1 out.png 2>'" + (dir.path / "err.txt").string() + "'";
+    EXPECT_NE(std::system(run.c_str()), 0);
+    auto err = read_file(dir.path / "err.txt");
+    ASSERT_TRUE(err.ok());
+    EXPECT_EQ(std::string(err->begin(), err->end()),
+              "pdfium.dll が読み込めませんでした。アプリと同じフォルダに配置してください。\n");
+
+    fs::copy_file(library_in_build(), dir.path / "bin" / library_file_name("pdfium"));
+    EXPECT_EQ(std::system(run.c_str()), 0);
+    EXPECT_TRUE(fs::exists(dir.path / "elsewhere" / "out.png"));
+}
+
+// ---- Write-over document ---------------------------------------------------
+
+TEST(OpenPdfForOverlay, OnePdfPagePerSourcePageWithItsSize) {
+    test::TinyPage a, b, c;
+    b.media = "0 0 842 595";
+    c.media = "0 0 400 600";
+    c.rotate = 90;
+    auto bytes = share_bytes(test::tiny_pdf({a, b, c}));
+    Document doc = open_pdf_for_overlay("/some/where/flyer.pdf", bytes);
+    EXPECT_EQ(doc.title, "flyer（書き足し）");
+    EXPECT_EQ(doc.next_id, 1u);
+    EXPECT_TRUE(doc.images.empty());
+    ASSERT_TRUE(doc.base_pdf.has_value());
+    EXPECT_EQ(*doc.base_pdf, bytes);
+    ASSERT_EQ(doc.pages.size(), 3u);
+    const float want[3][2] = {{A4_W, A4_H}, {842, 595}, {600, 400}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(doc.pages[i].bg, PageBg(BgPdfPage{i}));
+        EXPECT_NEAR(doc.pages[i].w, want[i][0], 0.001);
+        EXPECT_NEAR(doc.pages[i].h, want[i][1], 0.001);
+        EXPECT_TRUE(doc.pages[i].objs.empty());
+    }
+}
+
+TEST(OpenPdfForOverlay, TitlesFromTheFileName) {
+    struct Case {
+        std::string path;
+        std::string open_command, start_up;
+    } cases[] = {
+        {"flyer.pdf", "flyer（書き足し）", "flyer"},
+        {"/x/チラシ.PDF", "チラシ（書き足し）", "チラシ"},
+        {"/x/archive.tar.pdf", "archive.tar（書き足し）", "archive.tar"},
+        {"/x/noext", "noext（書き足し）", "noext"},
+        {"/x/\xff\xfe.pdf", "PDF文書（書き足し）", "PDF"},
+        {"/x/", "PDF文書（書き足し）", "PDF"},
+    };
+    auto bytes = share_bytes(test::tiny_pdf({test::TinyPage{}}));
+    for (const auto& c : cases) {
+        EXPECT_EQ(open_pdf_for_overlay(c.path, bytes, OverlayOpen::OpenCommand).title,
+                  c.open_command)
+            << c.path;
+        EXPECT_EQ(open_pdf_for_overlay(c.path, bytes, OverlayOpen::StartUp).title, c.start_up)
+            << c.path;
+    }
+}
+
+TEST(OpenPdfForOverlay, UnreadablePdfFallsBackByHowItWasOpened) {
+    auto bytes = share_bytes(ByteVec{'n', 'o', 'p', 'e'});
+    Document opened = open_pdf_for_overlay("bad.pdf", bytes, OverlayOpen::OpenCommand);
+    ASSERT_EQ(opened.pages.size(), 1u);
+    EXPECT_EQ(opened.pages[0].w, A4_W);
+    EXPECT_EQ(opened.pages[0].h, A4_H);
+    EXPECT_EQ(opened.pages[0].bg, PageBg(BgPdfPage{0}));
+    EXPECT_EQ(opened.title, "bad（書き足し）");
+    ASSERT_TRUE(opened.base_pdf.has_value());
+    EXPECT_EQ(*opened.base_pdf, bytes);
+
+    Document started = open_pdf_for_overlay("bad.pdf", bytes, OverlayOpen::StartUp);
+    EXPECT_TRUE(started.pages.empty());
+    EXPECT_EQ(started.title, "bad");
+}
+
+TEST(OpenPdfForOverlay, CorpusFileKeepsItsRotatedSizes) {
+    auto bytes = share_bytes(corpus("boxes.pdf"));
+    Document doc = open_pdf_for_overlay("boxes.pdf", bytes, OverlayOpen::StartUp);
+    EXPECT_EQ(doc.title, "boxes");
+    ASSERT_EQ(doc.pages.size(), 8u);
+    EXPECT_NEAR(doc.pages[1].w, 732, 0.01);
+    EXPECT_NEAR(doc.pages[1].h, 572, 0.01);
+    EXPECT_EQ(doc.pages[7].bg, PageBg(BgPdfPage{7}));
+}

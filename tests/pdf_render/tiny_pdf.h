@@ -1,0 +1,58 @@
+// Small hand-made PDFs for tests: each page a MediaBox, an optional Rotate
+// and CropBox, and a content stream, written with a correct classic xref.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace hm::test {
+
+struct TinyPage {
+    std::string media = "0 0 595.27563 841.8898";
+    std::string content;    // page content operators
+    int rotate = 0;         // written when not 0
+    std::string crop;       // written when not empty
+    bool with_font = false; // a Helvetica resource named /F1
+};
+
+inline std::vector<std::uint8_t> tiny_pdf(const std::vector<TinyPage>& pages) {
+    std::string out = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+    std::vector<std::size_t> offsets;
+    auto obj = [&](const std::string& body) {
+        offsets.push_back(out.size());
+        out += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    const std::size_t n = pages.size();
+    // 1 catalog, 2 pages, 3 font, then per page: page, content.
+    std::string kids;
+    for (std::size_t i = 0; i < n; ++i) kids += std::to_string(4 + 2 * i) + " 0 R ";
+    obj("<< /Type /Catalog /Pages 2 0 R >>");
+    obj("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " >>");
+    obj("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    for (std::size_t i = 0; i < n; ++i) {
+        const TinyPage& p = pages[i];
+        std::string d = "<< /Type /Page /Parent 2 0 R /MediaBox [" + p.media + "]";
+        if (!p.crop.empty()) d += " /CropBox [" + p.crop + "]";
+        if (p.rotate) d += " /Rotate " + std::to_string(p.rotate);
+        d += " /Resources <<";
+        if (p.with_font) d += " /Font << /F1 3 0 R >>";
+        d += " >> /Contents " + std::to_string(5 + 2 * i) + " 0 R >>";
+        obj(d);
+        obj("<< /Length " + std::to_string(p.content.size()) + " >>\nstream\n" + p.content +
+            "\nendstream");
+    }
+    std::size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+    for (std::size_t off : offsets) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return {out.begin(), out.end()};
+}
+
+}  // namespace hm::test
