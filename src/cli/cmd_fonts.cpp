@@ -1,14 +1,138 @@
-#include "cli/commands.h"
-
+#include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <string>
+#include <variant>
+
+#include "cli/commands.h"
+#include "fonts/fonts.h"
+#include "layout/layout.h"
+#include "model/package.h"
 
 namespace hm::cli {
-int cmd_fonts(const Args&) {
-    std::fprintf(stderr, "not available yet\n");
-    return 1;
+
+namespace {
+
+std::string face_text(const std::optional<FaceRef>& ref) {
+    if (!ref) return "-";
+    return ref->path.string() + " #" + std::to_string(ref->index);
 }
-int cmd_layout(const Args&) {
-    std::fprintf(stderr, "not available yet\n");
-    return 1;
+
+// JSON number, independent of the locale; NaN and infinities become null.
+void put_number(std::string& out, float v) {
+    if (!std::isfinite(v)) {
+        out += "null";
+        return;
+    }
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
 }
+
+void put_string(std::string& out, const std::string& s) {
+    out += '"';
+    for (unsigned char c : s) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    out += buf;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    out += '"';
+}
+
+void put_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// The family a text box actually lays out with (what layout_text_box picks).
+std::string used_family(const TextBox& box, const FontRegistry& reg) {
+    if (reg.find_family(box.font)) return box.font;
+    if (reg.find_family(reg.default_family())) return reg.default_family();
+    return "";
+}
+
+}  // namespace
+
+int cmd_fonts(const Args& args) {
+    if (!args.empty()) return usage("fonts");
+    const FontRegistry& reg = font_registry();
+    for (const FamilyEntry& e : reg.families()) {
+        std::printf("%s\tfamily: %s\tregular: %s\tbold: %s\n", e.display_name.c_str(), e.family.c_str(),
+                    face_text(e.regular).c_str(), face_text(e.bold).c_str());
+    }
+    std::printf("default family: %s\n", reg.default_family().c_str());
+    return 0;
+}
+
+int cmd_layout(const Args& args) {
+    if (args.size() != 1) return usage("layout FILE.hmly");
+    auto doc = load_package(args[0]);
+    if (!doc) {
+        std::fprintf(stderr, "開くのに失敗しました: %s\n", doc.error().text.c_str());
+        return 1;
+    }
+    const FontRegistry& reg = font_registry();
+    std::string out = "[";
+    bool first = true;
+    for (std::size_t p = 0; p < doc->pages.size(); ++p) {
+        for (const Obj& obj : doc->pages[p].objs) {
+            const auto* box = std::get_if<TextBox>(&obj.kind);
+            if (!box) continue;
+            TextLayout lay = layout_text_box(*box, obj.rect, reg);
+            out += first ? "\n" : ",\n";
+            first = false;
+            out += "{\"page\":" + std::to_string(p) + ",\"id\":" + std::to_string(obj.id) + ",\"family\":";
+            put_string(out, used_family(*box, reg));
+            out += ",\"font_size\":";
+            put_number(out, lay.font_size);
+            out += ",\"lines\":[";
+            for (std::size_t i = 0; i < lay.lines.size(); ++i) {
+                const LayoutLine& line = lay.lines[i];
+                std::string text;
+                for (const GlyphRun& run : line.runs)
+                    for (const PlacedGlyph& g : run.glyphs) put_utf8(text, g.ch);
+                if (i) out += ",";
+                out += "{\"text\":";
+                put_string(out, text);
+                out += ",\"x\":";
+                put_number(out, line.x);
+                out += ",\"baseline\":";
+                put_number(out, line.baseline);
+                out += ",\"width\":";
+                put_number(out, line.width);
+                out += "}";
+            }
+            out += "]}";
+        }
+    }
+    out += first ? "]\n" : "\n]\n";
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return 0;
+}
+
 }  // namespace hm::cli

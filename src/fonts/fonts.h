@@ -46,14 +46,29 @@ public:
 
     // Glyph for a character by the Unicode cmap rule (platform 0, 3/1, 3/10
     // formats 12/13; the first subtable that maps it decides), or nullopt.
-    std::optional<std::uint16_t> glyph_for(char32_t ch) const;
+    std::optional<std::uint16_t> glyph_for(char32_t ch) const {
+        if (ch < 0x10000) {
+            if (bmp_.empty()) return std::nullopt;
+            std::uint16_t g = bmp_[ch];
+            if (g == 0) return std::nullopt;
+            return g;
+        }
+        return glyph_for_slow(ch);
+    }
     // Horizontal advance in font units; 0 when the face has none.
-    float advance_units(std::uint16_t glyph) const;
+    float advance_units(std::uint16_t glyph) const {
+        return glyph < advances_.size() ? static_cast<float>(advances_[glyph]) : 0.0f;
+    }
     std::uint16_t num_glyphs() const { return static_cast<std::uint16_t>(advances_.size()); }
 
-    // Filled by the loader.
-    std::vector<std::pair<char32_t, std::uint16_t>> cmap_;  // sorted by char
+    // Filled by the loader, then never changed: the cmap rule is resolved once
+    // at load time so lookups need no parser and no lock.
+    std::vector<std::pair<char32_t, std::uint16_t>> cmap_;  // sorted by char, glyph != 0
     std::vector<std::uint16_t> advances_;                   // per glyph
+    std::vector<std::uint16_t> bmp_;  // 65536 entries (0 = unmapped) when any BMP char maps
+
+private:
+    std::optional<std::uint16_t> glyph_for_slow(char32_t ch) const;
 };
 
 using FacePtr = std::shared_ptr<const LoadedFace>;
