@@ -8,8 +8,10 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
+#include <system_error>
 
 #include "pub_import/pub_import.h"
 #include "pub_import/pub_import_detail.h"
@@ -57,7 +59,7 @@ bool is_good(char32_t c) {
 // Texts are kept distinct and only the first few are laid out, so once that
 // many are held the rest can be dropped without changing the result.
 void add_text(const std::u32string& run, Findings& found) {
-    if (found.texts.size() >= MAX_TEXTS) return;
+    if (found.texts.size() >= found.text_limit) return;
     std::u32string t = trim_white_space(run);
     if (t.empty() || is_noise(t)) return;
     if (std::find(found.texts.begin(), found.texts.end(), t) != found.texts.end()) return;
@@ -183,6 +185,32 @@ std::string gerror_text(GError*& err) {
 
 }  // namespace
 
+Result<Findings> scan_publisher(const fs::path& pub, std::size_t text_limit) {
+    // Only regular files: a folder, a pipe or a device could block or never end.
+    std::error_code ec;
+    auto status = fs::status(pub, ec);
+    if (!ec && fs::exists(status) && !fs::is_regular_file(status))
+        return make_error(FAILED, "ファイルを開けませんでした: " + std::generic_category().message(
+                                      fs::is_directory(status) ? EISDIR : EINVAL));
+    GError* err = nullptr;
+    GsfInput* input = gsf_input_stdio_new(pub.string().c_str(), &err);
+    if (!input) {
+        std::string why = gerror_text(err);
+        return make_error(FAILED, "ファイルを開けませんでした" + (why.empty() ? "" : ": " + why));
+    }
+    GsfInfile* ole = gsf_infile_msole_new(input, &err);
+    g_object_unref(input);
+    if (!ole) {
+        g_clear_error(&err);
+        return make_error(FAILED, "CFB形式のファイルではありません");
+    }
+    Findings found;
+    found.text_limit = text_limit;
+    walk(ole, found, 0);
+    g_object_unref(ole);
+    return found;
+}
+
 std::u32string trim_white_space(const std::u32string& s) {
     auto ws = [](char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0; };
     std::size_t a = 0, z = s.size();
@@ -293,24 +321,10 @@ Document layout_findings(const Findings& found, const std::string& title) {
 
 Result<ImportResult> extract_publisher(const fs::path& pub) {
     using namespace pub_detail;
-    GError* err = nullptr;
-    GsfInput* input = gsf_input_stdio_new(pub.string().c_str(), &err);
-    if (!input) {
-        std::string why = gerror_text(err);
-        return make_error(FAILED, "ファイルを開けませんでした" + (why.empty() ? "" : ": " + why));
-    }
-    GsfInfile* ole = gsf_infile_msole_new(input, &err);
-    g_object_unref(input);
-    if (!ole) {
-        g_clear_error(&err);
-        return make_error(FAILED, "CFB形式のファイルではありません");
-    }
-    Findings found;
-    walk(ole, found, 0);
-    g_object_unref(ole);
-
+    auto found = scan_publisher(pub);
+    if (!found) return found.error();
     std::string stem = pub.stem().string();
-    Document doc = layout_findings(found, is_valid_utf8(stem) ? stem : "Publisher文書");
+    Document doc = layout_findings(*found, is_valid_utf8(stem) ? stem : "Publisher文書");
     return ImportResult{std::move(doc), EXTRACTED};
 }
 

@@ -16,16 +16,21 @@ namespace hm::pub_detail {
 
 // What the scan of the streams found so far. Only the first six picture
 // candidates are ever used, so no more are kept.
-struct Findings {
-    std::vector<std::u32string> texts;  // trimmed, not noise, in discovery order
-    std::vector<ByteVec> images;        // PNG and JPEG candidates, at most six
-};
-
 inline constexpr std::size_t MAX_PICTURES = 6;
 inline constexpr std::size_t MAX_TEXTS = 14;
 
+struct Findings {
+    std::vector<std::u32string> texts;  // distinct, trimmed, not noise, in discovery order
+    std::vector<ByteVec> images;        // PNG and JPEG candidates, at most six
+    std::size_t text_limit = MAX_TEXTS; // texts beyond this many are not kept
+};
+
 // The four passes over one stream's bytes: UTF-16 text, ASCII text, PNG, JPEG.
 void scan_stream(const ByteVec& bytes, Findings& found);
+
+// Every stream of the compound file, depth-first, through scan_stream. Fails
+// as extract_publisher does.
+Result<Findings> scan_publisher(const std::filesystem::path& pub, std::size_t text_limit = MAX_TEXTS);
 
 // Strips characters with the Unicode White_Space property from both ends.
 std::u32string trim_white_space(const std::u32string& s);

@@ -1,0 +1,130 @@
+// Small files the Publisher import tests write for themselves: compound files
+// with chosen streams, PNG and JPEG pictures of chosen sizes, fake converters.
+#pragma once
+
+#include <gsf/gsf-outfile-msole.h>
+#include <gsf/gsf-outfile.h>
+#include <gsf/gsf-output-stdio.h>
+#include <stb_image_write.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "model/document.h"
+
+namespace fixtures {
+
+namespace fs = std::filesystem;
+using hm::ByteVec;
+
+// A fresh folder for one test, removed when it goes out of scope.
+struct TempFolder {
+    fs::path path;
+    TempFolder() {
+        std::string templ = (fs::temp_directory_path() / "hm_pubtest_XXXXXX").string();
+        path = mkdtemp(templ.data());
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    fs::path operator/(const std::string& name) const { return path / name; }
+};
+
+struct Stream {
+    std::string path;  // storages separated by '/'
+    ByteVec bytes;
+};
+
+// Writes a compound file holding the streams, creating storages on the way.
+inline void write_cfb(const fs::path& file, const std::vector<Stream>& streams) {
+    GError* err = nullptr;
+    GsfOutput* sink = gsf_output_stdio_new(file.string().c_str(), &err);
+    if (!sink) throw std::runtime_error("cannot write " + file.string());
+    GsfOutfile* root = gsf_outfile_msole_new(sink);
+    std::map<std::string, GsfOutfile*> storages;  // path -> open storage
+    std::vector<GsfOutfile*> order;
+    for (const auto& s : streams) {
+        GsfOutfile* parent = root;
+        std::string prefix;
+        std::size_t from = 0;
+        for (std::size_t slash; (slash = s.path.find('/', from)) != std::string::npos; from = slash + 1) {
+            prefix += s.path.substr(from, slash - from) + "/";
+            auto it = storages.find(prefix);
+            if (it == storages.end()) {
+                std::string name = s.path.substr(from, slash - from);
+                auto* dir = GSF_OUTFILE(gsf_outfile_new_child(parent, name.c_str(), TRUE));
+                it = storages.emplace(prefix, dir).first;
+                order.push_back(dir);
+            }
+            parent = it->second;
+        }
+        GsfOutput* out = gsf_outfile_new_child(parent, s.path.substr(from).c_str(), FALSE);
+        if (!s.bytes.empty()) gsf_output_write(out, s.bytes.size(), s.bytes.data());
+        gsf_output_close(out);
+        g_object_unref(out);
+    }
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        gsf_output_close(GSF_OUTPUT(*it));
+        g_object_unref(*it);
+    }
+    gsf_output_close(GSF_OUTPUT(root));
+    g_object_unref(root);
+    g_object_unref(sink);
+}
+
+inline ByteVec utf16(const std::u16string& s) {
+    ByteVec b;
+    for (char16_t c : s) {
+        b.push_back(static_cast<std::uint8_t>(c & 0xFF));
+        b.push_back(static_cast<std::uint8_t>(c >> 8));
+    }
+    return b;
+}
+
+inline ByteVec ascii(const std::string& s) { return ByteVec(s.begin(), s.end()); }
+
+inline ByteVec cat(std::initializer_list<ByteVec> parts) {
+    ByteVec out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+inline void append_to(void* ctx, void* data, int size) {
+    auto* out = static_cast<ByteVec*>(ctx);
+    auto* p = static_cast<const std::uint8_t*>(data);
+    out->insert(out->end(), p, p + size);
+}
+
+// A w x h picture whose colour depends on `seed`, so pictures differ.
+inline ByteVec make_png(int w, int h, int seed = 0) {
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 3);
+    for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>(i * 7 + seed * 31);
+    ByteVec out;
+    stbi_write_png_to_func(append_to, &out, w, h, 3, px.data(), w * 3);
+    return out;
+}
+
+inline ByteVec make_jpeg(int w, int h) {
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 3);
+    for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>(i * 13);
+    ByteVec out;
+    stbi_write_jpg_to_func(append_to, &out, w, h, 3, px.data(), 90);
+    return out;
+}
+
+inline void write_text(const fs::path& file, const std::string& text, bool executable = false) {
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << text;
+    }
+    if (executable)
+        fs::permissions(file, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec,
+                        fs::perm_options::replace);
+}
+
+}  // namespace fixtures
