@@ -1,10 +1,27 @@
-#include "cli/commands.h"
-
 #include <cstdio>
+#include <filesystem>
+
+#include "cli/commands.h"
+#include "model/package.h"
+#include "pdf_export/pdf_export.h"
 
 namespace hm::cli {
-int cmd_export(const Args&) {
-    std::fprintf(stderr, "not available yet\n");
-    return 1;
+
+int cmd_export(const Args& args) {
+    if (args.size() != 2) return usage("export IN.hmly OUT.pdf");
+    const std::filesystem::path in = args[0], out = args[1];
+    Result<Document> doc = load_package(in);
+    if (!doc) {
+        std::printf("PDF出力エラー: %s\n", doc.error().text.c_str());
+        return 1;
+    }
+    Status st = export_pdf(*doc, out);
+    if (!st) {
+        std::printf("PDF出力エラー: %s\n", st.error().text.c_str());
+        return 1;
+    }
+    std::printf("PDFを出力しました: %s\n", out.string().c_str());
+    return 0;
 }
+
 }  // namespace hm::cli

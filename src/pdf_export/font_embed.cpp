@@ -1,13 +1,147 @@
-#include "pdf_export/writer.h"
+#include "pdf_export/font_embed.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+#include FT_ADVANCES_H
+
+#include <memory>
+
+#include "pdf_export/pdf_objects.h"
+#include "pdf_export/ttf_subset.h"
 
 namespace hm {
+
+namespace {
+
+using QOH = QPDFObjectHandle;
+
+std::int16_t s16(const ByteVec& b, std::size_t at) {
+    return static_cast<std::int16_t>(b[at] << 8 | b[at + 1]);
+}
+std::uint16_t u16(const ByteVec& b, std::size_t at) {
+    return static_cast<std::uint16_t>(b[at] << 8 | b[at + 1]);
+}
+
+ByteVec load_table(FT_Face face, const char tag[5]) {
+    FT_ULong len = 0;
+    const FT_ULong t = FT_MAKE_TAG(tag[0], tag[1], tag[2], tag[3]);
+    if (FT_Load_Sfnt_Table(face, t, 0, nullptr, &len) != 0 || len == 0) return {};
+    ByteVec out(len);
+    if (FT_Load_Sfnt_Table(face, t, 0, out.data(), &len) != 0) return {};
+    return out;
+}
+
+void append_hex4(std::string& out, unsigned v) {
+    static const char HEX[] = "0123456789ABCDEF";
+    for (int shift = 12; shift >= 0; shift -= 4) out += HEX[(v >> shift) & 15];
+}
+
+}  // namespace
+
+std::string subset_tag(std::string_view cache_key) {
+    std::uint32_t h = 2166136261u;
+    for (char c : cache_key) {
+        h ^= static_cast<std::uint8_t>(c);
+        h *= 16777619u;
+    }
+    std::string tag;
+    for (int i = 0; i < 6; ++i) tag += static_cast<char>('A' + ((h >> (5 * i)) % 26));
+    return tag;
+}
+
+std::string to_unicode_cmap(const std::vector<UsedGlyph>& used) {
+    std::string out =
+        "/CIDInit /ProcSet findresource begin\n"
+        "12 dict begin\n"
+        "begincmap\n"
+        "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+        "/CMapName /Adobe-Identity-UCS def\n"
+        "/CMapType 2 def\n"
+        "1 begincodespacerange\n"
+        "<0000> <FFFF>\n"
+        "endcodespacerange\n";
+    std::vector<std::pair<unsigned, char32_t>> entries;
+    for (std::size_t id = 0; id < used.size(); ++id) {
+        const char32_t c = used[id].ch;
+        // Only Unicode scalar values can be mapped.
+        if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) continue;
+        entries.emplace_back(static_cast<unsigned>(id), c);
+    }
+    for (std::size_t start = 0; start < entries.size(); start += 100) {
+        const std::size_t end = std::min(entries.size(), start + 100);
+        out += std::to_string(end - start) + " beginbfchar\n";
+        for (std::size_t i = start; i < end; ++i) {
+            out += '<';
+            append_hex4(out, entries[i].first);
+            out += "> <";
+            std::string utf16;
+            append_utf16be(utf16, entries[i].second);
+            for (std::size_t k = 0; k < utf16.size(); k += 2)
+                append_hex4(out, static_cast<std::uint8_t>(utf16[k]) << 8 |
+                                     static_cast<std::uint8_t>(utf16[k + 1]));
+            out += ">\n";
+        }
+        out += "endbfchar\n";
+    }
+    out +=
+        "endcmap\n"
+        "CMapName currentdict /CMap defineresource pop\n"
+        "end\n"
+        "end\n";
+    return out;
+}
+
+Result<FontMetrics> parse_font_metrics(std::span<const std::uint8_t> file, std::uint32_t face_index,
+                                       const std::vector<std::uint16_t>& glyphs) {
+    FT_Library lib = nullptr;
+    if (FT_Init_FreeType(&lib) != 0) return make_error("フォントを解析できません");
+    std::unique_ptr<FT_LibraryRec_, decltype(&FT_Done_FreeType)> lib_guard(lib, &FT_Done_FreeType);
+    FT_Face face = nullptr;
+    if (FT_New_Memory_Face(lib, file.data(), static_cast<FT_Long>(file.size()),
+                           static_cast<FT_Long>(face_index), &face) != 0)
+        return make_error("フォントを解析できません");
+    std::unique_ptr<FT_FaceRec_, decltype(&FT_Done_Face)> face_guard(face, &FT_Done_Face);
+
+    FontMetrics m;
+    m.units_per_em = face->units_per_EM;
+    const ByteVec head = load_table(face, "head");
+    if (head.size() < 54) return make_error("フォントを解析できません", "no usable 'head' table");
+    for (int i = 0; i < 4; ++i) m.bbox[i] = s16(head, 36 + 2 * i);
+
+    const ByteVec hhea = load_table(face, "hhea");
+    const ByteVec os2 = load_table(face, "OS/2");
+    const bool has_os2 = os2.size() >= 78;
+    const std::uint16_t os2_version = os2.size() >= 2 ? u16(os2, 0) : 0;
+    const bool use_typo = has_os2 && os2_version >= 4 && (u16(os2, 62) & (1u << 7));
+    if (use_typo) {
+        m.ascender = s16(os2, 68);
+        m.descender = s16(os2, 70);
+    } else {
+        if (hhea.size() >= 8) {
+            m.ascender = s16(hhea, 4);
+            m.descender = s16(hhea, 6);
+        }
+        if (m.descender == 0 && has_os2) m.descender = s16(os2, 70);
+        if (m.descender == 0 && has_os2) m.descender = -static_cast<float>(u16(os2, 76));
+    }
+    if (os2_version >= 2 && os2.size() >= 90) m.cap_height = s16(os2, 88);
+
+    m.advances.reserve(glyphs.size());
+    for (std::uint16_t g : glyphs) {
+        FT_Fixed adv = 0;
+        if (g >= face->num_glyphs || FT_Get_Advance(face, g, FT_LOAD_NO_SCALE, &adv) != 0) adv = 0;
+        m.advances.push_back(static_cast<float>(adv));
+    }
+    return m;
+}
 
 std::string use_font(ExportContext& ctx, const FacePtr& face, PageResourceUse& use) {
     auto it = ctx.fonts.find(face->cache_key);
     if (it == ctx.fonts.end()) {
         FontEntry e;
         e.resource_name = "HMF" + std::to_string(++ctx.font_count);
-        e.type0 = ctx.pdf->makeIndirectObject(QPDFObjectHandle::newDictionary());
+        e.type0 = ctx.pdf->makeIndirectObject(QOH::newDictionary());
         e.face = face;
         it = ctx.fonts.emplace(face->cache_key, std::move(e)).first;
     }
@@ -16,11 +150,95 @@ std::string use_font(ExportContext& ctx, const FacePtr& face, PageResourceUse& u
 }
 
 std::uint16_t remap_glyph(FontEntry& entry, std::uint16_t glyph, char32_t ch) {
-    auto [it, fresh] = entry.glyph_map.try_emplace(glyph, static_cast<std::uint16_t>(entry.used.size()));
+    auto [it, fresh] =
+        entry.glyph_map.try_emplace(glyph, static_cast<std::uint16_t>(entry.used.size()));
     if (fresh) entry.used.push_back(UsedGlyph{glyph, ch});
     return it->second;
 }
 
-Status embed_fonts(ExportContext&) { return make_error("not available yet"); }
+namespace {
+
+Status embed_one(ExportContext& ctx, FontEntry& entry) {
+    const LoadedFace& face = *entry.face;
+    if (!face.data) return make_error("フォントを解析できません", "face without data");
+    const std::span<const std::uint8_t> file(face.data->data(), face.data->size());
+    std::vector<std::uint16_t> glyphs;
+    glyphs.reserve(entry.used.size());
+    for (const UsedGlyph& u : entry.used) glyphs.push_back(u.glyph);
+
+    Result<ByteVec> subset = subset_truetype(file, face.face_index, glyphs);
+    if (!subset)
+        return make_error("フォントのサブセット化に失敗しました (" + face.postscript_name +
+                              "): " + subset.error().text,
+                          subset.error().text);
+    Result<FontMetrics> metrics = parse_font_metrics(file, face.face_index, glyphs);
+    if (!metrics) return metrics.error();
+    const FontMetrics& m = *metrics;
+    const float upem = face.units_per_em > 0 ? face.units_per_em : m.units_per_em;
+    const float s = upem > 0 ? 1000.0f / upem : 1.0f;
+    const std::string name = subset_tag(face.cache_key) + "+" + face.postscript_name;
+
+    QOH file_dict = QOH::newDictionary();
+    file_dict.replaceKey("/Length1", QOH::newInteger(static_cast<long long>(subset->size())));
+    QOH font_file = make_stream(*ctx.pdf, std::string(subset->begin(), subset->end()), file_dict, true);
+
+    QOH desc = QOH::newDictionary();
+    desc.replaceKey("/Type", QOH::newName("/FontDescriptor"));
+    desc.replaceKey("/FontName", QOH::newName("/" + name));
+    desc.replaceKey("/Flags", QOH::newInteger(4));
+    desc.replaceKey("/FontBBox", QOH::newArray({pdf_real(m.bbox[0] * s), pdf_real(m.bbox[1] * s),
+                                                pdf_real(m.bbox[2] * s), pdf_real(m.bbox[3] * s)}));
+    desc.replaceKey("/ItalicAngle", QOH::newInteger(0));
+    desc.replaceKey("/Ascent", pdf_real(m.ascender * s));
+    desc.replaceKey("/Descent", pdf_real(m.descender * s));
+    desc.replaceKey("/CapHeight", pdf_real(m.cap_height.value_or(m.ascender) * s));
+    desc.replaceKey("/StemV", QOH::newInteger(80));
+    desc.replaceKey("/FontFile2", font_file);
+    QOH descriptor = ctx.pdf->makeIndirectObject(desc);
+
+    QOH info = QOH::newDictionary();
+    info.replaceKey("/Registry", QOH::newString("Adobe"));
+    info.replaceKey("/Ordering", QOH::newString("Identity"));
+    info.replaceKey("/Supplement", QOH::newInteger(0));
+    std::vector<QOH> widths;
+    widths.reserve(m.advances.size());
+    for (float a : m.advances) widths.push_back(pdf_real(a * s));
+    QOH cid = QOH::newDictionary();
+    cid.replaceKey("/Type", QOH::newName("/Font"));
+    cid.replaceKey("/Subtype", QOH::newName("/CIDFontType2"));
+    cid.replaceKey("/BaseFont", QOH::newName("/" + name));
+    cid.replaceKey("/CIDSystemInfo", info);
+    cid.replaceKey("/FontDescriptor", descriptor);
+    cid.replaceKey("/DW", QOH::newInteger(1000));
+    cid.replaceKey("/W", QOH::newArray({QOH::newInteger(0), QOH::newArray(widths)}));
+    cid.replaceKey("/CIDToGIDMap", QOH::newName("/Identity"));
+    QOH descendant = ctx.pdf->makeIndirectObject(cid);
+
+    QOH to_unicode = make_stream(*ctx.pdf, to_unicode_cmap(entry.used), QOH::newDictionary(), true);
+
+    QOH t0 = entry.type0;
+    t0.replaceKey("/Type", QOH::newName("/Font"));
+    t0.replaceKey("/Subtype", QOH::newName("/Type0"));
+    t0.replaceKey("/BaseFont", QOH::newName("/" + name));
+    t0.replaceKey("/Encoding", QOH::newName("/Identity-H"));
+    t0.replaceKey("/DescendantFonts", QOH::newArray({descendant}));
+    t0.replaceKey("/ToUnicode", to_unicode);
+    return {};
+}
+
+}  // namespace
+
+Status embed_fonts(ExportContext& ctx) {
+    // Resource-number order keeps the object numbers stable between runs.
+    std::vector<FontEntry*> entries(ctx.fonts.size());
+    for (auto& [key, e] : ctx.fonts) {
+        const std::size_t n = std::stoul(e.resource_name.substr(3));
+        if (n >= 1 && n <= entries.size()) entries[n - 1] = &e;
+    }
+    for (FontEntry* e : entries)
+        if (e)
+            if (Status st = embed_one(ctx, *e); !st) return st;
+    return {};
+}
 
 }  // namespace hm

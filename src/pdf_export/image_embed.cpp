@@ -1,9 +1,132 @@
+#include "pdf_export/image_embed.h"
+
+#include <stb_image.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
 #include "pdf_export/writer.h"
 
 namespace hm {
 
-Result<std::optional<std::string>> use_image(ExportContext&, const std::string&, PageResourceUse&) {
-    return make_error("画像を読み込めませんでした");
+namespace {
+
+using QOH = QPDFObjectHandle;
+
+constexpr std::uint64_t DECODE_LIMIT = 512ull * 1024 * 1024;
+
+Error undecodable(std::string cause) { return make_error("画像を読み込めませんでした", std::move(cause)); }
+
+QOH image_dict(int w, int h, const char* colour_space) {
+    QOH d = QOH::newDictionary();
+    d.replaceKey("/Type", QOH::newName("/XObject"));
+    d.replaceKey("/Subtype", QOH::newName("/Image"));
+    d.replaceKey("/Width", QOH::newInteger(w));
+    d.replaceKey("/Height", QOH::newInteger(h));
+    d.replaceKey("/ColorSpace", QOH::newName(colour_space));
+    d.replaceKey("/BitsPerComponent", QOH::newInteger(8));
+    return d;
+}
+
+Result<QOH> embed_image(QPDF& pdf, const ByteVec& bytes) {
+    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT32_MAX))
+        return undecodable("empty or oversized image data");
+    const auto* data = bytes.data();
+    const int len = static_cast<int>(bytes.size());
+    int w = 0, h = 0, comp = 0;
+    if (!stbi_info_from_memory(data, len, &w, &h, &comp) || w <= 0 || h <= 0)
+        return undecodable(stbi_failure_reason() ? stbi_failure_reason() : "unknown format");
+    if (static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) * 4 > DECODE_LIMIT)
+        return undecodable("image too large to decode");
+    std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> px(
+        stbi_load_from_memory(data, len, &w, &h, &comp, 4), &stbi_image_free);
+    if (!px) return undecodable(stbi_failure_reason() ? stbi_failure_reason() : "decoding failed");
+
+    // The decoder turns CMYK into RGB, so decide from the JPEG's own header.
+    if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) {
+        const auto hdr = read_jpeg_header(bytes);
+        if (hdr && hdr->precision == 8 && (hdr->components == 1 || hdr->components == 3)) {
+            QOH d = image_dict(w, h, hdr->components == 1 ? "/DeviceGray" : "/DeviceRGB");
+            d.replaceKey("/Filter", QOH::newName("/DCTDecode"));
+            return make_stream(pdf, std::string(bytes.begin(), bytes.end()), d, false);
+        }
+    }
+
+    const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    std::string rgb(n * 3, '\0'), alpha(n, '\0');
+    bool translucent = false;
+    const stbi_uc* p = px.get();
+    for (std::size_t i = 0; i < n; ++i) {
+        rgb[3 * i] = static_cast<char>(p[4 * i]);
+        rgb[3 * i + 1] = static_cast<char>(p[4 * i + 1]);
+        rgb[3 * i + 2] = static_cast<char>(p[4 * i + 2]);
+        alpha[i] = static_cast<char>(p[4 * i + 3]);
+        translucent |= p[4 * i + 3] != 255;
+    }
+    px.reset();
+    std::optional<QOH> smask;
+    if (translucent) smask = make_stream(pdf, std::move(alpha), image_dict(w, h, "/DeviceGray"), true);
+    QOH d = image_dict(w, h, "/DeviceRGB");
+    if (smask) d.replaceKey("/SMask", *smask);
+    return make_stream(pdf, std::move(rgb), d, true);
+}
+
+}  // namespace
+
+std::optional<JpegHeader> read_jpeg_header(std::span<const std::uint8_t> b) {
+    if (b.size() < 4 || b[0] != 0xFF || b[1] != 0xD8) return std::nullopt;
+    JpegHeader hdr;
+    std::size_t p = 2;
+    while (p + 4 <= b.size()) {
+        if (b[p] != 0xFF) return std::nullopt;
+        const std::uint8_t marker = b[p + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++p;
+            continue;
+        }
+        if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            p += 2;
+            continue;
+        }
+        if (marker == 0xD9 || marker == 0xDA) return std::nullopt;  // no frame before the scan
+        const std::size_t seg = static_cast<std::size_t>(b[p + 2] << 8 | b[p + 3]);
+        if (seg < 2 || p + 2 + seg > b.size()) return std::nullopt;
+        const std::size_t body = p + 4;
+        if (marker == 0xEE && seg >= 14 && b[body] == 'A' && b[body + 1] == 'd' &&
+            b[body + 2] == 'o' && b[body + 3] == 'b' && b[body + 4] == 'e')
+            hdr.adobe_transform = b[body + 11];
+        const bool sof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+                         marker != 0xCC;
+        if (sof) {
+            if (seg < 8) return std::nullopt;
+            hdr.precision = b[body];
+            hdr.components = b[body + 5];
+            return hdr;
+        }
+        p += 2 + seg;
+    }
+    return std::nullopt;
+}
+
+std::uint8_t opacity_byte(float opacity) {
+    const float o = std::isnan(opacity) ? 0.0f : std::clamp(opacity, 0.0f, 1.0f);
+    return static_cast<std::uint8_t>(std::clamp(std::round(o * 255.0f), 0.0f, 255.0f));
+}
+
+Result<std::optional<std::string>> use_image(ExportContext& ctx, const std::string& key,
+                                             PageResourceUse& use) {
+    auto it = ctx.images.find(key);
+    if (it == ctx.images.end()) {
+        const ByteVec* bytes = ctx.doc ? image_bytes(*ctx.doc, key) : nullptr;
+        if (!bytes) return std::optional<std::string>{};
+        Result<QOH> obj = embed_image(*ctx.pdf, *bytes);
+        if (!obj) return obj.error();
+        ImageEntry e{"HMIm" + std::to_string(ctx.images.size() + 1), *obj};
+        it = ctx.images.emplace(key, std::move(e)).first;
+    }
+    use.images.insert(it->second.resource_name);
+    return std::optional<std::string>{it->second.resource_name};
 }
 
 }  // namespace hm

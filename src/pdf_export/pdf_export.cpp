@@ -21,6 +21,12 @@ Result<ByteVec> build_new_pdf(const Document& doc) {
         if (Status st = build_page_content(ctx, page, content, use); !st) return st.error();
         add_new_page(ctx, page, std::move(content), use);
     }
+    return finish_new_pdf(ctx, doc.title);
+}
+
+}  // namespace
+
+Result<ByteVec> finish_new_pdf(ExportContext& ctx, const std::string& title) {
     if (Status st = embed_fonts(ctx); !st) return st.error();
     finish_page_tree(ctx);
 
@@ -29,22 +35,24 @@ Result<ByteVec> build_new_pdf(const Document& doc) {
     catalog.replaceKey("/Pages", ctx.root);
     QPDFObjectHandle trailer = ctx.pdf->getTrailer();
     trailer.replaceKey("/Root", ctx.pdf->makeIndirectObject(catalog));
-    trailer.replaceKey("/Info", make_info_dictionary(ctx, doc.title));
+    trailer.replaceKey("/Info", make_info_dictionary(ctx, title));
 
-    QPDFWriter w(*ctx.pdf);
-    w.setOutputMemory();
-    w.setMinimumPDFVersion("1.7");
-    w.setObjectStreamMode(qpdf_o_generate);
-    w.setCompressStreams(false);
-    w.setDecodeLevel(qpdf_dl_none);
-    w.setDeterministicID(true);
-    w.write();
-    std::shared_ptr<Buffer> buf = w.getBufferSharedPointer();
-    const auto* p = buf->getBuffer();
-    return ByteVec(p, p + buf->getSize());
+    try {
+        QPDFWriter w(*ctx.pdf);
+        w.setOutputMemory();
+        w.setMinimumPDFVersion("1.7");
+        w.setObjectStreamMode(qpdf_o_generate);
+        w.setCompressStreams(false);
+        w.setDecodeLevel(qpdf_dl_none);
+        w.setDeterministicID(true);
+        w.write();
+        std::shared_ptr<Buffer> buf = w.getBufferSharedPointer();
+        const auto* p = buf->getBuffer();
+        return ByteVec(p, p + buf->getSize());
+    } catch (const std::exception& e) {
+        return make_error("PDFの生成に失敗しました", e.what());
+    }
 }
-
-}  // namespace
 
 Result<ByteVec> build_pdf_bytes(const Document& doc) {
     if (doc.base_pdf) return build_overlay_pdf(doc);

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "layout/layout.h"
+#include "pdf_export/image_embed.h"
 #include "pdf_export/pdf_objects.h"
 
 namespace hm {
@@ -149,11 +150,6 @@ void text_runs(ExportContext& ctx, PageResourceUse& use, const TextBox& box, con
     }
 }
 
-std::uint8_t opacity_byte(float opacity) {
-    float o = std::isnan(opacity) ? 0.0f : std::clamp(opacity, 0.0f, 1.0f);
-    const float v = std::round(o * 255.0f);  // half away from zero
-    return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f));
-}
 
 }  // namespace
 

@@ -163,4 +163,9 @@ Status embed_fonts(ExportContext& ctx);
 Result<std::optional<std::string>> use_image(ExportContext& ctx, const std::string& key,
                                              PageResourceUse& use);
 
+// Completes a new file: embeds the fonts, fills the page tree, adds the
+// catalog and the information dictionary, and serializes (PDF 1.7 with a
+// cross-reference stream).
+Result<ByteVec> finish_new_pdf(ExportContext& ctx, const std::string& title);
+
 }  // namespace hm
