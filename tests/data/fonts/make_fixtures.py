@@ -1,0 +1,167 @@
+#!/usr/bin/python3
+"""Writes the small font files the registry tests scan, into OUT_DIR.
+
+Usage: make_fixtures.py OUT_DIR
+
+Every font is a tiny TrueType (or, where said, CFF) font with a hand-written
+`name` table, so each file shows one rule of family naming and registration.
+"""
+import os
+import shutil
+import struct
+import sys
+
+from fontTools.fontBuilder import FontBuilder
+from fontTools.pens.t2CharStringPen import T2CharStringPen
+from fontTools.pens.ttGlyphPen import TTGlyphPen
+from fontTools.ttLib import TTCollection, TTFont, newTable
+from fontTools.ttLib.tables._c_m_a_p import cmap_classes
+from fontTools.ttLib.tables.DefaultTable import DefaultTable
+
+EN, JA, DE = 0x0409, 0x0411, 0x0407
+
+
+def raw_name_table(records):
+    """A `name` table whose records stay in the given order (fontTools would
+    sort them). records: (platform, encoding, language, name_id, text)."""
+    storage = b""
+    recs = b""
+    for plat, enc, lang, nid, text in records:
+        data = text if isinstance(text, bytes) else text.encode("utf-16-be")
+        recs += struct.pack(">6H", plat, enc, lang, nid, len(data), len(storage))
+        storage += data
+    return struct.pack(">3H", 0, len(records), 6 + 12 * len(records)) + recs + storage
+
+
+def names(family, sub="Regular", ja=None, ps=None, lang=EN):
+    recs = [(3, 1, lang, 1, family), (3, 1, lang, 2, sub)]
+    if ja is not None:
+        recs.append((3, 1, JA, 1, ja))
+    recs.append((3, 1, EN, 6, ps if ps is not None else family.replace(" ", "") + "-" + sub))
+    return recs
+
+
+GLYPHS = [".notdef", "A", "A2", "B", "C", "D", "smile", "space"]
+
+
+def square(pen_cls, width):
+    pen = pen_cls(None) if pen_cls is TTGlyphPen else pen_cls(width, None)
+    pen.moveTo((50, 0))
+    pen.lineTo((50, 700))
+    pen.lineTo((width - 50, 700))
+    pen.lineTo((width - 50, 0))
+    pen.closePath()
+    return pen
+
+
+def build(name_records, cff=False, cmap=None, advances=None):
+    fb = FontBuilder(1000, isTTF=not cff)
+    fb.setupGlyphOrder(GLYPHS)
+    fb.setupCharacterMap(cmap if cmap is not None else {0x41: "A", 0x42: "B", 0x20: "space"})
+    adv = {g: 600 for g in GLYPHS}
+    adv["space"] = 250
+    if advances:
+        adv.update(advances)
+    if cff:
+        fb.setupCFF("CffTest-Regular", {"FullName": "Cff Test"},
+                    {g: square(T2CharStringPen, adv[g]).getCharString() for g in GLYPHS}, {})
+    else:
+        fb.setupGlyf({g: square(TTGlyphPen, adv[g]).glyph() for g in GLYPHS})
+    fb.setupHorizontalMetrics({g: (adv[g], 50) for g in GLYPHS})
+    fb.setupHorizontalHeader(ascent=880, descent=-120)
+    fb.setupOS2(sTypoAscender=800, sTypoDescender=-200, usWinAscent=880, usWinDescent=120)
+    fb.setupPost()
+    fb.setupNameTable({"familyName": "x", "styleName": "Regular"})
+    raw = DefaultTable("name")
+    raw.data = raw_name_table(name_records)
+    fb.font["name"] = raw
+    return fb.font
+
+
+def save(font, path):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    font.save(path)
+
+
+def cmap_rule_font():
+    """Subtables in this record order: 0/3 maps A to A; 1/0 maps D; 3/0
+    (symbol) maps C; 3/1 maps A to A2 and B; 3/10 format 12 maps U+1F600."""
+    font = build(names("Cmap Rule"))
+    table = newTable("cmap")
+    table.tableVersion = 0
+    table.tables = []
+
+    def sub(fmt, plat, enc, mapping):
+        st = cmap_classes[fmt](fmt)
+        st.platformID, st.platEncID, st.language = plat, enc, 0
+        st.cmap = mapping
+        table.tables.append(st)
+
+    sub(4, 0, 3, {0x41: "A"})
+    sub(6, 1, 0, {0x44: "D"})
+    sub(4, 3, 0, {0x43: "C"})
+    sub(4, 3, 1, {0x41: "A2", 0x42: "B"})
+    sub(12, 3, 10, {0x41: "A2", 0x42: "B", 0x1F600: "smile"})
+    font["cmap"] = table
+    return font
+
+
+def main(out):
+    if os.path.exists(out):
+        shutil.rmtree(out)
+    a, b = os.path.join(out, "a"), os.path.join(out, "b")
+
+    # Folder a: one rule per file.
+    save(build(names("Alpha Test", ps="ABC Font-Bold")), os.path.join(a, "Alpha-Regular.ttf"))
+    save(build(names("Alpha Test", "Bold")), os.path.join(a, "ALPHA-BOLD.TTF"))
+    save(build(names("Alpha Test", "Bold")), os.path.join(a, "alpha-bold-again.ttf"))
+    save(build(names("Dot Name")), os.path.join(a, ".ttf"))
+    save(build(names("No Extension")), os.path.join(a, "noext"))
+    save(build(names("Wrong Extension")), os.path.join(a, "font.woff"))
+    save(build(names("Slanted", "Italic")), os.path.join(a, "slanted-italic.ttf"))
+    save(build(names("Slanted", "Bold Oblique")), os.path.join(a, "slanted-boldoblique.ttf"))
+    save(build(names("Heavy Only", "Bold")), os.path.join(a, "heavy-bold.ttf"))
+    save(build([(3, 1, JA, 1, "日本語だけ"), (3, 1, EN, 2, "Regular")]), os.path.join(a, "ja-only.ttf"))
+    save(build(names("Kana Test", ja="かなテスト")), os.path.join(a, "kana.ttf"))
+    save(build(names("Same Name", ja="Same Name")), os.path.join(a, "same.ttf"))
+    save(build(names("Zeta Test", ja="ぜーた")), os.path.join(a, "zeta.ttf"))
+    save(build(names("Cff Test"), cff=True), os.path.join(a, "cff.otf"))
+    save(build(names("Cff Named Ttf"), cff=True), os.path.join(a, "cff-as.ttf"))
+    save(build(names("Outline Otf")), os.path.join(a, "glyf.otf"))
+    # Another language first, then the English record replaces it; a later
+    # other-language record does not.
+    save(build([(3, 1, DE, 1, "Deutsch Name"), (3, 1, EN, 1, "Lang Test"), (3, 1, 0x040C, 1, "Nom Francais"),
+                (3, 1, DE, 2, "Fett"), (3, 1, EN, 2, "Bold"), (3, 1, 0x040C, 2, "Italic")]),
+         os.path.join(a, "lang.ttf"))
+    # Only another language: that name is the family.
+    save(build([(3, 1, DE, 1, "Nur Deutsch"), (3, 1, DE, 2, "Bold")]), os.path.join(a, "deutsch.ttf"))
+    # Mac-platform names are not read.
+    save(build([(1, 0, 0, 1, b"Mac Only"), (1, 0, 0, 2, b"Regular")]), os.path.join(a, "mac.ttf"))
+    # A record pointing past the end of the table is skipped, the next one read.
+    font = build([])
+    good = raw_name_table([(3, 1, EN, 1, "X"), (3, 1, EN, 1, "Bounds Test")])
+    bad = bytearray(good)
+    struct.pack_into(">H", bad, 6 + 10, 0x7000)  # first record's offset
+    font["name"].data = bytes(bad)
+    save(font, os.path.join(a, "bounds.ttf"))
+    save(cmap_rule_font(), os.path.join(a, "cmaprule.ttf"))
+    with open(os.path.join(a, "garbage.ttf"), "wb") as f:
+        f.write(b"this is not a font at all")
+    with open(os.path.join(a, "short.ttc"), "wb") as f:
+        f.write(b"ttcf\x00\x01\x00\x00\xff\xff\xff\xff")
+    with open(os.path.join(a, "empty.ttf"), "wb") as f:
+        pass
+
+    # A collection declaring 100 faces, each its own family.
+    coll = TTCollection()
+    coll.fonts = [build(names("Coll %03d" % i, ps="Coll%03d" % i)) for i in range(100)]
+    coll.save(os.path.join(a, "hundred.ttc"))
+
+    # Folder b: a regular face for a family folder a already has, under the
+    # same file name, plus a nested folder.
+    save(build(names("Alpha Test", ps="AlphaFromB")), os.path.join(b, "Alpha-Regular.ttf"))
+    save(build(names("Beta Test")), os.path.join(b, "nested", "deeper", "beta.ttf"))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])

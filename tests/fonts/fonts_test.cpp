@@ -1,0 +1,479 @@
+// The font registry over generated fixture fonts and real Debian fonts, the
+// font folder rules, and loaded faces checked against fontTools.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "fonts/fonts.h"
+#include "platform/font_folders.h"
+
+namespace fs = std::filesystem;
+using namespace hm;
+
+namespace {
+
+const char* PYTHON = "/usr/bin/python3";
+const fs::path BIZ_DIR = "/usr/share/fonts/truetype/bizud-gothic";
+const fs::path IPAEX_DIR = "/usr/share/fonts/opentype/ipaexfont-gothic";
+const fs::path DEJAVU_DIR = "/usr/share/fonts/truetype/dejavu";
+const fs::path NOTO_CJK_DIR = "/usr/share/fonts/opentype/noto";
+
+std::string run(const std::string& cmd) {
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        std::size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+fs::path make_temp_dir(const char* stem) {
+    std::string tmpl = (fs::temp_directory_path() / (std::string(stem) + ".XXXXXX")).string();
+    char* made = mkdtemp(tmpl.data());
+    return made ? fs::path(made) : fs::path();
+}
+
+// Fixture fonts made once for the whole program.
+class Fixtures : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        root_ = make_temp_dir("hm-fonts");
+        std::string cmd = std::string(PYTHON) + " " HM_TEST_DATA_DIR "/fonts/make_fixtures.py '" + root_.string() + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        reg_ = scan_font_folders({root_ / "a", root_ / "b"}).release();
+    }
+    static void TearDownTestSuite() {
+        delete reg_;
+        reg_ = nullptr;
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    static fs::path root_;
+    static FontRegistry* reg_;
+};
+fs::path Fixtures::root_;
+FontRegistry* Fixtures::reg_ = nullptr;
+
+std::string fname(const std::optional<FaceRef>& ref) {
+    return ref ? ref->path.filename().string() + "#" + std::to_string(ref->index) : "-";
+}
+
+}  // namespace
+
+// ---- Registration rules ------------------------------------------------------
+
+TEST_F(Fixtures, FamiliesAndTheirFaces) {
+    struct Case {
+        const char* family;
+        const char* regular;  // file#index, "-" for an empty slot, nullptr when not registered
+        const char* bold;
+    };
+    const Case cases[] = {
+        // Upper-case extension passes; the first bold in scan order wins.
+        {"Alpha Test", "Alpha-Regular.ttf#0", "ALPHA-BOLD.TTF#0"},
+        {"Heavy Only", "-", "heavy-bold.ttf#0"},
+        {"Slanted", nullptr, nullptr},              // italic and oblique faces are dropped
+        {"Dot Name", nullptr, nullptr},             // file named ".ttf"
+        {"No Extension", nullptr, nullptr},
+        {"Wrong Extension", nullptr, nullptr},
+        {"日本語だけ", nullptr, nullptr},          // no English family name
+        {"Cff Test", nullptr, nullptr},             // PostScript outlines
+        {"Cff Named Ttf", nullptr, nullptr},        // PostScript outlines behind .ttf
+        {"Outline Otf", "glyf.otf#0", "-"},         // TrueType outlines behind .otf
+        {"Lang Test", "-", "lang.ttf#0"},           // English name and subfamily win
+        {"Deutsch Name", nullptr, nullptr},
+        {"Nom Francais", nullptr, nullptr},
+        {"Nur Deutsch", "-", "deutsch.ttf#0"},      // any language while no English one
+        {"Mac Only", nullptr, nullptr},             // only Windows-platform names count
+        {"Bounds Test", "bounds.ttf#0", "-"},       // out-of-range record skipped
+        {"Beta Test", "beta.ttf#0", "-"},           // found in a nested folder
+        {"Coll 000", "hundred.ttc#0", "-"},
+        {"Coll 063", "hundred.ttc#63", "-"},
+        {"Coll 064", nullptr, nullptr},             // a collection gives at most 64 faces
+        {"Coll 099", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.family);
+        const FamilyEntry* e = reg_->find_family(c.family);
+        if (!c.regular) {
+            EXPECT_EQ(e, nullptr);
+            continue;
+        }
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(fname(e->regular), c.regular);
+        EXPECT_EQ(fname(e->bold), c.bold);
+    }
+}
+
+TEST_F(Fixtures, EarlierFolderFillsTheSlot) {
+    const FamilyEntry* e = reg_->find_family("Alpha Test");
+    ASSERT_NE(e, nullptr);
+    ASSERT_TRUE(e->regular);
+    EXPECT_EQ(e->regular->path, root_ / "a" / "Alpha-Regular.ttf");
+}
+
+TEST_F(Fixtures, LookupIsExactAndCaseSensitive) {
+    EXPECT_NE(reg_->find_family("Alpha Test"), nullptr);
+    EXPECT_EQ(reg_->find_family("alpha test"), nullptr);
+    EXPECT_EQ(reg_->find_family("Alpha Test "), nullptr);
+    EXPECT_EQ(reg_->find_family(""), nullptr);
+}
+
+TEST_F(Fixtures, JapaneseNamesAndDisplayOrder) {
+    struct Case {
+        const char* family;
+        const char* display;
+        bool japanese;
+    };
+    const Case cases[] = {
+        {"Kana Test", "かなテスト", true},
+        {"Zeta Test", "ぜーた", true},
+        {"Same Name", "Same Name", false},  // a Japanese name equal to the English one does not count
+        {"Alpha Test", "Alpha Test", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.family);
+        const FamilyEntry* e = reg_->find_family(c.family);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->display_name, c.display);
+        EXPECT_EQ(e->has_japanese_name, c.japanese);
+    }
+    // Japanese-named entries first, then byte order of the display name.
+    const auto& fams = reg_->families();
+    ASSERT_GE(fams.size(), 3u);
+    EXPECT_EQ(fams[0].family, "Kana Test");  // か < ぜ in UTF-8 byte order
+    EXPECT_EQ(fams[1].family, "Zeta Test");
+    for (std::size_t i = 2; i < fams.size(); ++i) {
+        EXPECT_FALSE(fams[i].has_japanese_name);
+        if (i > 2) EXPECT_LE(fams[i - 1].display_name, fams[i].display_name);
+    }
+    for (std::size_t i = 0; i < fams.size(); ++i) {
+        EXPECT_TRUE(fams[i].regular || fams[i].bold) << fams[i].family;
+        EXPECT_EQ(reg_->find_family(fams[i].family), &fams[i]);
+    }
+    // Not one of the preferred families: the first in display order.
+    EXPECT_EQ(reg_->default_family(), "Kana Test");
+}
+
+// ---- Default family ------------------------------------------------------------
+
+TEST(DefaultFamily, PreferenceOrderThenFirstEntry) {
+    fs::path root = make_temp_dir("hm-default");
+    ASSERT_FALSE(root.empty());
+    // Small fonts named like the preferred families, one per folder.
+    std::string script = R"PY(
+import sys, os
+sys.path.insert(0, sys.argv[1])
+from make_fixtures import build, names
+for fam in ["Meiryo", "MS Gothic", "BIZ UDPGothic", "Aardvark"]:
+    d = os.path.join(sys.argv[2], fam.replace(" ", "_"))
+    os.makedirs(d)
+    build(names(fam)).save(os.path.join(d, "f.ttf"))
+)PY";
+    fs::path py = root / "make.py";
+    std::ofstream(py) << script;
+    std::string cmd = std::string(PYTHON) + " '" + py.string() + "' " HM_TEST_DATA_DIR "/fonts '" + root.string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    struct Case {
+        std::vector<const char*> folders;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{"Aardvark", "BIZ_UDPGothic", "MS_Gothic", "Meiryo"}, "Meiryo"},
+        {{"Aardvark", "BIZ_UDPGothic", "MS_Gothic"}, "MS Gothic"},
+        {{"Aardvark", "BIZ_UDPGothic"}, "BIZ UDPGothic"},
+        {{"Aardvark"}, "Aardvark"},
+        {{}, ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<fs::path> folders;
+        for (const char* f : c.folders) folders.push_back(root / f);
+        auto reg = scan_font_folders(folders);
+        EXPECT_EQ(reg->default_family(), c.expected);
+    }
+    fs::remove_all(root);
+}
+
+TEST(DefaultFamily, MissingAndUnreadableFoldersAreSkipped) {
+    auto reg = scan_font_folders({"/nonexistent/hm-fonts", "/proc/self/fdinfo-not-there", BIZ_DIR});
+    EXPECT_EQ(reg->default_family(), "BIZ UDPGothic");
+}
+
+// ---- Real Debian fonts -----------------------------------------------------------
+
+TEST(DebianFonts, JapaneseFamiliesRegisteredAndCffLeftOut) {
+    auto reg = scan_font_folders({BIZ_DIR, IPAEX_DIR, DEJAVU_DIR, NOTO_CJK_DIR});
+    struct Case {
+        const char* family;
+        const char* display;
+        const char* regular;
+        const char* bold;
+    };
+    const Case cases[] = {
+        {"BIZ UDPGothic", "BIZ UDPゴシック", "BIZUDPGothic-Regular.ttf#0", "BIZUDPGothic-Bold.ttf#0"},
+        {"BIZ UDGothic", "BIZ UDゴシック", "BIZUDGothic-Regular.ttf#0", "BIZUDGothic-Bold.ttf#0"},
+        {"IPAexGothic", "IPAexゴシック", "ipaexg.ttf#0", "-"},
+        {"DejaVu Sans", "DejaVu Sans", "DejaVuSans.ttf#0", "DejaVuSans-Bold.ttf#0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.family);
+        const FamilyEntry* e = reg->find_family(c.family);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->display_name, c.display);
+        EXPECT_EQ(fname(e->regular), c.regular);
+        EXPECT_EQ(fname(e->bold), c.bold);
+    }
+    for (const auto& e : reg->families()) EXPECT_EQ(e.family.find("Noto"), std::string::npos) << e.family;
+    EXPECT_EQ(reg->default_family(), "BIZ UDPGothic");
+    EXPECT_TRUE(reg->families().front().has_japanese_name);
+}
+
+TEST(DebianFonts, ProcessRegistryIsBuiltOnceForAllThreads) {
+    std::vector<const FontRegistry*> seen(8, nullptr);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&, i] { seen[i] = &font_registry(); });
+    for (auto& t : threads) t.join();
+    for (auto* r : seen) EXPECT_EQ(r, seen[0]);
+    EXPECT_EQ(seen[0]->default_family(), "BIZ UDPGothic");
+}
+
+// ---- Loading faces -------------------------------------------------------------
+
+TEST(LoadFace, MatchesFontToolsOnRealFonts) {
+    const fs::path files[] = {BIZ_DIR / "BIZUDPGothic-Regular.ttf", IPAEX_DIR / "ipaexg.ttf",
+                              DEJAVU_DIR / "DejaVuSans.ttf"};
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.string());
+        FacePtr face = load_face_uncached({file, 0});
+        ASSERT_TRUE(face);
+        // fontTools' view: units per em, number of glyphs, then every
+        // eligible mapping as "code glyph advance", first subtable wins.
+        std::string py = std::string(PYTHON) + " -c \"" R"PY(
+import sys
+from fontTools.ttLib import TTFont
+f = TTFont(sys.argv[1])
+print(f['head'].unitsPerEm, f['maxp'].numGlyphs, f['post'].__dict__.get('formatType'))
+seen = {}
+for t in f['cmap'].tables:
+    ok = t.platformID == 0 and t.format != 14 or (t.platformID, t.platEncID) == (3, 1) or ((t.platformID, t.platEncID) == (3, 10) and t.format in (12, 13))
+    if not ok: continue
+    for c, name in t.cmap.items():
+        g = f.getGlyphID(name)
+        if g and c not in seen: seen[c] = g
+for c in sorted(seen): print(c, seen[c], f['hmtx'][f.getGlyphName(seen[c])][0])
+)PY" "\" '" + file.string() + "'";
+        std::istringstream in(run(py));
+        float upem;
+        unsigned glyphs;
+        std::string post;
+        ASSERT_TRUE(in >> upem >> glyphs >> post);
+        EXPECT_EQ(face->units_per_em, upem);
+        EXPECT_EQ(face->num_glyphs(), glyphs);
+        std::size_t mapped = 0;
+        unsigned long c, g, adv;
+        while (in >> c >> g >> adv) {
+            ++mapped;
+            auto got = face->glyph_for(static_cast<char32_t>(c));
+            ASSERT_TRUE(got) << c;
+            ASSERT_EQ(*got, g) << c;
+            ASSERT_EQ(face->advance_units(*got), static_cast<float>(adv)) << c;
+        }
+        EXPECT_GT(mapped, 1000u);
+        EXPECT_EQ(face->cmap_.size(), mapped);
+        EXPECT_FALSE(face->glyph_for(0x10FFFF));
+        EXPECT_FALSE(face->glyph_for(0x110000));
+        EXPECT_EQ(face->advance_units(0xFFFF), 0.0f);
+        EXPECT_EQ(face->data->size(), fs::file_size(file));
+    }
+}
+
+TEST(LoadFace, MetricsAndNames) {
+    struct Case {
+        fs::path file;
+        std::uint32_t index;
+        const char* key;
+        const char* postscript;
+        float ascender, descender;  // font units over units per em
+    };
+    const Case cases[] = {
+        // BIZ UD fonts set USE_TYPO_METRICS; typo and hhea agree there.
+        {BIZ_DIR / "BIZUDPGothic-Bold.ttf", 0, "bizudpgothic-bold.ttf#0", "BIZUDPGothic-Bold", 1802.0f / 2048,
+         -246.0f / 2048},
+        // DejaVu Sans does not: the hhea values.
+        {DEJAVU_DIR / "DejaVuSans.ttf", 0, "dejavusans.ttf#0", "DejaVuSans", 1901.0f / 2048, -483.0f / 2048},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        FacePtr face = load_face_uncached({c.file, c.index});
+        ASSERT_TRUE(face);
+        EXPECT_EQ(face->cache_key, c.key);
+        EXPECT_EQ(face->postscript_name, c.postscript);
+        EXPECT_EQ(face->face_index, c.index);
+        EXPECT_FLOAT_EQ(face->ascender, c.ascender);
+        EXPECT_FLOAT_EQ(face->descender, c.descender);
+    }
+}
+
+TEST_F(Fixtures, LoadedFixtureFaces) {
+    struct Case {
+        const char* file;
+        std::uint32_t index;
+        const char* key;
+        const char* postscript;
+    };
+    const Case cases[] = {
+        {"a/Alpha-Regular.ttf", 0, "alpha-regular.ttf#0", "ABCFont-Bold"},  // space removed
+        {"a/ALPHA-BOLD.TTF", 0, "alpha-bold.ttf#0", "AlphaTest-Bold"},
+        {"a/hundred.ttc", 1, "hundred.ttc#1", "Coll001"},
+        {"a/hundred.ttc", 99, "hundred.ttc#99", "Coll099"},  // loadable, only not registered
+        {"a/cff.otf", 0, "cff.otf#0", "CffTest-Regular"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        FacePtr face = load_face_uncached({root_ / c.file, c.index});
+        ASSERT_TRUE(face);
+        EXPECT_EQ(face->cache_key, c.key);
+        EXPECT_EQ(face->postscript_name, c.postscript);
+        EXPECT_EQ(face->units_per_em, 1000.0f);
+        EXPECT_FLOAT_EQ(face->ascender, 0.88f);
+        EXPECT_FLOAT_EQ(face->descender, -0.12f);
+    }
+    // Files that cannot be read or parsed give none.
+    const char* bad[] = {"a/garbage.ttf", "a/empty.ttf", "a/short.ttc", "a/missing.ttf"};
+    for (const char* b : bad) EXPECT_FALSE(load_face_uncached({root_ / b, 0})) << b;
+    EXPECT_FALSE(load_face_uncached({root_ / "a/hundred.ttc", 100}));
+    EXPECT_FALSE(load_face_uncached({root_ / "a", 0}));
+}
+
+TEST_F(Fixtures, UnicodeLookupTakesTheFirstEligibleSubtable) {
+    FacePtr face = load_face_uncached({root_ / "a/cmaprule.ttf", 0});
+    ASSERT_TRUE(face);
+    // Glyph order: .notdef A A2 B C D smile space
+    struct Case {
+        char32_t ch;
+        int glyph;  // -1: unmapped
+    };
+    const Case cases[] = {
+        {U'A', 1},      // platform 0 comes first and decides
+        {U'B', 3},      // not in the first subtable: 3/1 maps it
+        {U'C', -1},     // only the symbol subtable maps it
+        {U'D', -1},     // only the Mac subtable maps it
+        {0x1F600, 6},   // 3/10 format 12
+        {U'E', -1},
+    };
+    for (const auto& c : cases) {
+        auto g = face->glyph_for(c.ch);
+        if (c.glyph < 0) {
+            EXPECT_FALSE(g) << std::hex << (unsigned)c.ch;
+        } else {
+            EXPECT_EQ(g, std::optional<std::uint16_t>(c.glyph)) << std::hex << (unsigned)c.ch;
+        }
+    }
+    EXPECT_EQ(face->advance_units(7), 250.0f);
+    EXPECT_EQ(face->advance_units(1), 600.0f);
+}
+
+TEST(LoadFace, CacheKey) {
+    struct Case {
+        FaceRef ref;
+        const char* key;
+    };
+    const Case cases[] = {
+        {{"/x/Fonts/MSGOTHIC.TTC", 1}, "msgothic.ttc#1"},
+        {{"/home/u/.local/share/fonts/msgothic.ttc", 1}, "msgothic.ttc#1"},
+        {{"/x/Ünï.TTF", 0}, "Ünï.ttf#0"},  // only ASCII is lower-cased
+        {{"/x/y/", 3}, "font#3"},
+        {{"", 0}, "font#0"},
+        {{"/x/\xff\xfe.ttf", 2}, "font#2"},  // not valid Unicode
+    };
+    for (const auto& c : cases) EXPECT_EQ(face_cache_key(c.ref), c.key) << c.ref.path;
+}
+
+TEST_F(Fixtures, SameFileNameSharesOneCacheEntry) {
+    FontRegistry& reg = *reg_;
+    FacePtr first = reg.load_face({root_ / "a/Alpha-Regular.ttf", 0});
+    FacePtr second = reg.load_face({root_ / "b/Alpha-Regular.ttf", 0});
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first.get(), second.get());
+    EXPECT_EQ(second->postscript_name, "ABCFont-Bold");  // the first loaded serves both
+    EXPECT_FALSE(reg.load_face({root_ / "a/garbage.ttf", 0}));
+    EXPECT_FALSE(reg.load_face({root_ / "a/garbage.ttf", 0}));  // failures are not cached as faces
+}
+
+TEST_F(Fixtures, ConcurrentLoadsAgreeAndEndInOneCachedFace) {
+    auto reg = scan_font_folders({root_ / "a"});
+    const FaceRef ref{root_ / "a/kana.ttf", 0};
+    std::vector<FacePtr> got(8);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < got.size(); ++i) threads.emplace_back([&, i] { got[i] = reg->load_face(ref); });
+    for (auto& t : threads) t.join();
+    for (const auto& f : got) {
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->cache_key, "kana.ttf#0");
+    }
+    FacePtr cached = reg->load_face(ref);
+    EXPECT_EQ(reg->load_face(ref).get(), cached.get());
+    EXPECT_TRUE(std::any_of(got.begin(), got.end(), [&](const FacePtr& f) { return f.get() == cached.get(); }));
+}
+
+// ---- Font folders ----------------------------------------------------------------
+
+TEST(FontFolders, WindowsRule) {
+    using V = std::vector<std::string>;
+    struct Case {
+        std::optional<std::string> windir, localappdata;
+        V expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, {"C:\\Windows\\Fonts"}},
+        // Same folder: the duplicate right after it goes.
+        {"C:\\Windows", std::nullopt, {"C:\\Windows\\Fonts"}},
+        {"C:\\Windows\\", std::nullopt, {"C:\\Windows\\Fonts"}},
+        // Letter case differs: both stay.
+        {"C:\\WINDOWS", std::nullopt, {"C:\\WINDOWS\\Fonts", "C:\\Windows\\Fonts"}},
+        {"D:\\Win", "C:\\Users\\u\\AppData\\Local",
+         {"D:\\Win\\Fonts", "C:\\Windows\\Fonts", "C:\\Users\\u\\AppData\\Local\\Microsoft\\Windows\\Fonts"}},
+        {std::nullopt, "C:\\L", {"C:\\Windows\\Fonts", "C:\\L\\Microsoft\\Windows\\Fonts"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(windows_font_folders(c.windir, c.localappdata), c.expected);
+}
+
+TEST(FontFolders, LinuxFallbackAndConfiguredFolders) {
+    using V = std::vector<fs::path>;
+    EXPECT_EQ(linux_font_folders({"/a", "/b"}, "/home/u"), (V{"/a", "/b"}));
+    EXPECT_EQ(linux_font_folders({}, "/home/u"),
+              (V{"/usr/share/fonts", "/usr/local/share/fonts", "/home/u/.local/share/fonts", "/home/u/.fonts"}));
+    EXPECT_EQ(linux_font_folders({}, ""), (V{"/usr/share/fonts", "/usr/local/share/fonts"}));
+    // This machine's configuration names the system folder.
+    auto configured = fontconfig_folders();
+    EXPECT_NE(std::find(configured.begin(), configured.end(), fs::path("/usr/share/fonts")), configured.end());
+}
+
+TEST(FontFolders, ListingIsSortedRecursiveAndSurvivesLoops) {
+    fs::path root = make_temp_dir("hm-list");
+    ASSERT_FALSE(root.empty());
+    fs::create_directories(root / "b/inner");
+    fs::create_directories(root / "a");
+    for (const char* f : {"z.ttf", "a/2.ttf", "a/1.ttf", "b/inner/x.ttf", "c.ttf"}) std::ofstream(root / f) << "x";
+    fs::create_directory_symlink(root, root / "b/loop");  // must not be walked again
+    std::vector<fs::path> visited;
+    auto files = list_font_folder(root, visited);
+    std::vector<std::string> rel;
+    for (const auto& f : files) rel.push_back(fs::relative(f, root).string());
+    EXPECT_EQ(rel, (std::vector<std::string>{"a/1.ttf", "a/2.ttf", "b/inner/x.ttf", "c.ttf", "z.ttf"}));
+    // A folder already walked (as part of an earlier one) gives nothing.
+    EXPECT_TRUE(list_font_folder(root / "a", visited).empty());
+    std::vector<fs::path> fresh;
+    EXPECT_TRUE(list_font_folder(root / "missing", fresh).empty());
+    fs::remove_all(root);
+}
