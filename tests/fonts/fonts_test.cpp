@@ -155,7 +155,9 @@ TEST_F(Fixtures, JapaneseNamesAndDisplayOrder) {
     EXPECT_EQ(fams[1].family, "Zeta Test");
     for (std::size_t i = 2; i < fams.size(); ++i) {
         EXPECT_FALSE(fams[i].has_japanese_name);
-        if (i > 2) EXPECT_LE(fams[i - 1].display_name, fams[i].display_name);
+        if (i > 2) {
+            EXPECT_LE(fams[i - 1].display_name, fams[i].display_name);
+        }
     }
     for (std::size_t i = 0; i < fams.size(); ++i) {
         EXPECT_TRUE(fams[i].regular || fams[i].bold) << fams[i].family;
