@@ -1,0 +1,148 @@
+// Shared helpers of the PDF export tests: running the outside tools, reading
+// back what was written, and building small documents.
+#pragma once
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "fonts/fonts.h"
+#include "model/document.h"
+
+namespace hm::test {
+
+inline const std::filesystem::path DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+inline const std::filesystem::path SYMBOLA = "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf";
+inline const std::filesystem::path BIZ_UDP = "/usr/share/fonts/truetype/bizud-gothic/BIZUDPGothic-Regular.ttf";
+
+struct CmdResult {
+    int rc = -1;
+    std::string out;  // stdout and stderr together
+};
+
+// Runs a shell command with the C locale.
+inline CmdResult run(const std::string& cmd) {
+    CmdResult r;
+    FILE* p = popen(("LC_ALL=C.UTF-8 " + cmd + " 2>&1").c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    const int status = pclose(p);
+    r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+inline std::string quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+
+// A fresh folder for one test program run.
+inline std::filesystem::path temp_dir() {
+    static const std::filesystem::path dir = [] {
+        auto d = std::filesystem::path(HM_BIN_DIR) / "pdf_export_tmp" / std::to_string(getpid());
+        std::filesystem::remove_all(d);
+        std::filesystem::create_directories(d);
+        return d;
+    }();
+    return dir;
+}
+
+inline void write_bytes(const std::filesystem::path& p, const ByteVec& b) {
+    std::ofstream f(p, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+inline ByteVec read_bytes(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return ByteVec((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+inline std::string read_text(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// The written file, read back through the object layer.
+struct Parsed {
+    ByteVec bytes;
+    std::shared_ptr<QPDF> pdf;
+    std::vector<QPDFObjectHandle> pages;
+};
+
+inline Parsed parse(ByteVec bytes) {
+    Parsed p;
+    p.bytes = std::move(bytes);
+    p.pdf = std::make_shared<QPDF>();
+    p.pdf->processMemoryFile("out.pdf", reinterpret_cast<const char*>(p.bytes.data()), p.bytes.size());
+    p.pages = p.pdf->getAllPages();
+    return p;
+}
+
+inline std::string decoded(QPDFObjectHandle stream) {
+    auto buf = stream.getStreamData(qpdf_dl_generalized);
+    return std::string(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize());
+}
+
+inline std::string raw(QPDFObjectHandle stream) {
+    auto buf = stream.getRawStreamData();
+    return std::string(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize());
+}
+
+inline Obj make_obj(R r, ObjKind kind) {
+    static std::uint64_t next = 1000;
+    return Obj{next++, r, std::move(kind), LockState::Free};
+}
+
+inline TextBox text_box(std::string text, std::string font = "DejaVu Sans", float size = 18) {
+    TextBox t;
+    t.text = std::move(text);
+    t.font = std::move(font);
+    t.size = size;
+    return t;
+}
+
+inline Document one_page(float w, float h, std::vector<Obj> objs = {}) {
+    Document d;
+    d.title = "test";
+    Page p;
+    p.w = w;
+    p.h = h;
+    p.objs = std::move(objs);
+    d.pages.push_back(std::move(p));
+    return d;
+}
+
+// A binary PPM rendered by pdftoppm.
+struct Raster {
+    int w = 0, h = 0;
+    std::string px;
+    std::array<int, 3> at(int x, int y) const {
+        const std::size_t i = (static_cast<std::size_t>(y) * w + x) * 3;
+        return {static_cast<unsigned char>(px[i]), static_cast<unsigned char>(px[i + 1]),
+                static_cast<unsigned char>(px[i + 2])};
+    }
+};
+
+inline Raster read_ppm(const std::filesystem::path& p) {
+    Raster r;
+    std::string data = read_text(p);
+    std::istringstream in(data);
+    std::string magic;
+    int maxv = 0;
+    in >> magic >> r.w >> r.h >> maxv;
+    in.get();
+    r.px = data.substr(static_cast<std::size_t>(in.tellg()));
+    return r;
+}
+
+}  // namespace hm::test
