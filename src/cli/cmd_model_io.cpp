@@ -1,14 +1,90 @@
-#include "cli/commands.h"
-
+#include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <string>
+
+#include "cli/commands.h"
+#include "model/json.h"
+#include "model/package.h"
 
 namespace hm::cli {
-int cmd_check(const Args&) {
-    std::fprintf(stderr, "not available yet\n");
-    return 1;
+
+namespace {
+
+// Shortest round-trip form, locale-independent.
+std::string num(float v) {
+    if (!std::isfinite(v)) return std::isnan(v) ? "nan" : (v > 0 ? "inf" : "-inf");
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
 }
-int cmd_json(const Args&) {
-    std::fprintf(stderr, "not available yet\n");
-    return 1;
+
+std::string rgba(const Rgba& c) {
+    return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ", " +
+           std::to_string(c.a) + ")";
 }
+
+std::string background(const PageBg& bg) {
+    if (std::holds_alternative<BgWhite>(bg)) return "White";
+    if (auto* c = std::get_if<BgColor>(&bg)) return "Color " + rgba(c->color);
+    return "PdfPage " + std::to_string(std::get<BgPdfPage>(bg).index);
+}
+
+std::string kind(const ObjKind& k) {
+    static const char* const shapes[] = {"Rect", "RoundRect", "Ellipse"};
+    if (std::holds_alternative<TextBox>(k)) return "Text";
+    if (auto* s = std::get_if<Shape>(&k)) return std::string("Shape ") + shapes[static_cast<int>(s->kind)];
+    if (auto* l = std::get_if<Line>(&k)) return std::string("Line ") + (l->dir == LineDir::Down ? "Down" : "Up");
+    return "Picture " + std::get<Picture>(k).image;
+}
+
+Result<Document> load(const std::string& path) {
+    Result<Document> doc = load_package(path);
+    if (!doc) std::fprintf(stderr, "開くのに失敗しました: %s\n", doc.error().text.c_str());
+    return doc;
+}
+
+}  // namespace
+
+int cmd_check(const Args& args) {
+    if (args.size() != 1) return usage("check FILE.hmly");
+    Result<Document> loaded = load(args[0]);
+    if (!loaded) return 1;
+    const Document& doc = loaded.value();
+    std::printf("title: %s\n", doc.title.c_str());
+    std::printf("next_id: %llu\n", static_cast<unsigned long long>(doc.next_id));
+    std::printf("pages: %zu\n", doc.pages.size());
+    for (std::size_t i = 0; i < doc.pages.size(); ++i) {
+        const Page& p = doc.pages[i];
+        std::printf("page %zu: %s x %s, background %s, %zu objects\n", i + 1, num(p.w).c_str(), num(p.h).c_str(),
+                    background(p.bg).c_str(), p.objs.size());
+        for (const Obj& o : p.objs) {
+            std::printf("  id %llu %s at (%s, %s) size %s x %s%s\n", static_cast<unsigned long long>(o.id),
+                        kind(o.kind).c_str(), num(o.rect.x).c_str(), num(o.rect.y).c_str(), num(o.rect.w).c_str(),
+                        num(o.rect.h).c_str(), o.lock == LockState::Locked ? " locked" : "");
+        }
+    }
+    std::printf("images: %zu\n", doc.images.size());
+    for (const auto& [key, bytes] : doc.images)
+        std::printf("  %s: %zu bytes\n", key.c_str(), bytes ? bytes->size() : std::size_t{0});
+    if (doc.base_pdf && *doc.base_pdf)
+        std::printf("base pdf: %zu bytes\n", (*doc.base_pdf)->size());
+    else
+        std::printf("base pdf: none\n");
+    return 0;
+}
+
+int cmd_json(const Args& args) {
+    if (args.size() != 1) return usage("json FILE.hmly");
+    Result<Document> loaded = load(args[0]);
+    if (!loaded) return 1;
+    Result<std::string> json = write_document_json(loaded.value());
+    if (!json) {
+        std::fprintf(stderr, "ドキュメントのシリアライズに失敗しました\n");
+        return 1;
+    }
+    std::fwrite(json.value().data(), 1, json.value().size(), stdout);
+    return 0;
+}
+
 }  // namespace hm::cli

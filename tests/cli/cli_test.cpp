@@ -1,0 +1,135 @@
+// hanamori-cli's template, check and json commands, run as a program.
+#include <gtest/gtest.h>
+
+#include "model/json.h"
+#include "model/package.h"
+#include "templates/templates.h"
+#include "test_util.h"
+
+using namespace hm;
+using namespace hm::test;
+
+namespace {
+
+RunResult cli(const std::string& args, const ScratchDir& dir) {
+    return run(quote(HM_CLI_PATH) + " " + args, dir.path);
+}
+
+// The red band of the sale flyer as it stands inside "objs".
+const char* const SALE_BAND =
+    "        {\n"
+    "          \"id\": 1,\n"
+    "          \"rect\": {\n"
+    "            \"x\": 0.0,\n"
+    "            \"y\": 0.0,\n"
+    "            \"w\": 595.27563,\n"
+    "            \"h\": 140.0\n"
+    "          },\n"
+    "          \"kind\": {\n"
+    "            \"Shape\": {\n"
+    "              \"kind\": \"Rect\",\n"
+    "              \"fill\": [\n"
+    "                220,\n"
+    "                50,\n"
+    "                40,\n"
+    "                255\n"
+    "              ],\n"
+    "              \"stroke\": null,\n"
+    "              \"radius\": 0.0\n"
+    "            }\n"
+    "          },\n"
+    "          \"lock\": \"Free\"\n"
+    "        }";
+
+}  // namespace
+
+TEST(Cli, TemplateCheckAndJsonOnEveryTemplate) {
+    ScratchDir dir("cli_templates");
+    for (int n = 0; n < TEMPLATE_COUNT; ++n) {
+        fs::path out = dir / ("t" + std::to_string(n) + ".hmly");
+        RunResult t = cli("template " + std::to_string(n) + " " + quote(out.string()), dir);
+        ASSERT_EQ(t.code, 0) << t.out << t.err;
+        EXPECT_EQ(t.out, "保存しました: " + out.string() + "\n");
+
+        Document expected = make_template(n);
+        RunResult c = cli("check " + quote(out.string()), dir);
+        ASSERT_EQ(c.code, 0) << c.err;
+        EXPECT_NE(c.out.find("title: " + expected.title + "\n"), std::string::npos) << c.out;
+        EXPECT_NE(c.out.find("pages: " + std::to_string(expected.pages.size()) + "\n"), std::string::npos);
+        EXPECT_NE(c.out.find("base pdf: none\n"), std::string::npos);
+        for (const Obj& o : expected.pages[0].objs)
+            EXPECT_NE(c.out.find("  id " + std::to_string(o.id) + " "), std::string::npos) << o.id;
+
+        RunResult j = cli("json " + quote(out.string()), dir);
+        ASSERT_EQ(j.code, 0) << j.err;
+        EXPECT_EQ(j.out, write_document_json(expected).value());
+    }
+}
+
+TEST(Cli, SaleFlyerBandIsWrittenExactly) {
+    ScratchDir dir("cli_band");
+    fs::path out = dir / "sale.hmly";
+    ASSERT_EQ(cli("template 1 " + quote(out.string()), dir).code, 0);
+    RunResult j = cli("json " + quote(out.string()), dir);
+    ASSERT_EQ(j.code, 0);
+    std::string head = std::string("\"objs\": [\n") + SALE_BAND + ",\n";
+    EXPECT_NE(j.out.find(head), std::string::npos) << j.out.substr(0, 1200);
+    EXPECT_EQ(j.out.back(), '}');
+}
+
+TEST(Cli, CheckListsPicturesAndBasePdf) {
+    ScratchDir dir("cli_check");
+    Document d = new_document();
+    std::string key = add_image(d, ByteVec{1, 2, 3});
+    d.pages[0].objs.push_back(Obj{allocate_id(d), {1.5f, 2, 30, 40}, Picture{key, 1.0f}, LockState::Locked});
+    d.pages.push_back(Page{A4_W, A4_H, BgPdfPage{0}, {}});
+    d.pages.push_back(Page{100, 50, BgColor{{1, 2, 3, 255}}, {}});
+    d.base_pdf = share_bytes(ByteVec(1234, '%'));
+    ASSERT_TRUE(save_package(d, dir / "d.hmly").ok());
+    RunResult c = cli("check " + quote((dir / "d.hmly").string()), dir);
+    ASSERT_EQ(c.code, 0) << c.err;
+    EXPECT_EQ(c.out,
+              "title: 無題\n"
+              "next_id: 3\n"
+              "pages: 3\n"
+              "page 1: 595.27563 x 841.8898, background White, 1 objects\n"
+              "  id 2 Picture img1 at (1.5, 2) size 30 x 40 locked\n"
+              "page 2: 595.27563 x 841.8898, background PdfPage 0, 0 objects\n"
+              "page 3: 100 x 50, background Color (1, 2, 3, 255), 0 objects\n"
+              "images: 1\n"
+              "  img1: 3 bytes\n"
+              "base pdf: 1234 bytes\n");
+}
+
+TEST(Cli, FailuresAndUsageErrors) {
+    ScratchDir dir("cli_errors");
+    write_bytes(dir / "text.hmly", ByteVec{'h', 'i', '\n'});
+    struct Case {
+        std::string args;
+        int code;
+        std::string err;  // expected start of stderr
+    } cases[] = {
+        {"check " + quote((dir / "missing.hmly").string()), 1, "開くのに失敗しました: ファイルを開けませんでした\n"},
+        {"json " + quote((dir / "missing.hmly").string()), 1, "開くのに失敗しました: ファイルを開けませんでした\n"},
+        {"check " + quote((dir / "text.hmly").string()), 1,
+         "開くのに失敗しました: hmlyファイル(ZIP)の読み込みに失敗しました\n"},
+        {"check", 2, "usage: hanamori-cli check FILE.hmly"},
+        {"check a b", 2, "usage: hanamori-cli check FILE.hmly"},
+        {"json", 2, "usage: hanamori-cli json FILE.hmly"},
+        {"json a b", 2, "usage: hanamori-cli json FILE.hmly"},
+        {"template", 2, "usage: hanamori-cli template"},
+        {"template 5 x.hmly", 2, "usage: hanamori-cli template"},
+        {"template x x.hmly", 2, "usage: hanamori-cli template"},
+        {"template 1", 2, "usage: hanamori-cli template"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = cli(c.args, dir);
+        EXPECT_EQ(r.code, c.code) << c.args;
+        EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << c.args << ": " << r.err;
+        EXPECT_TRUE(r.out.empty()) << c.args << ": " << r.out;
+    }
+    // A save that fails reports it and exits 1.
+    RunResult r = cli("template 1 " + quote((dir / "no" / "dir" / "x.hmly").string()), dir);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "保存失敗: ファイルを作成できませんでした\n");
+}

@@ -1,0 +1,333 @@
+// The .hmly package: what save writes (checked with python3's zipfile and
+// unzip), what load accepts, and how both fail.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "model/json.h"
+#include "model/package.h"
+#include "templates/templates.h"
+#include "test_util.h"
+
+using namespace hm;
+using namespace hm::test;
+
+namespace {
+
+const char* const OPEN_FAILED = "ファイルを開けませんでした";
+const char* const NOT_ZIP = "hmlyファイル(ZIP)の読み込みに失敗しました";
+const char* const NO_JSON = "hmly内に document.json が見つかりませんでした";
+const char* const BAD_JSON = "document.json の解析に失敗しました";
+const char* const CANNOT_CREATE = "ファイルを作成できませんでした";
+const char* const CANNOT_SERIALIZE = "ドキュメントのシリアライズに失敗しました";
+
+// Each entry as "name method Y-M-D h:m:s" per line, read by python3's zipfile.
+std::string python_listing(const fs::path& zip, const fs::path& scratch) {
+    std::string script =
+        "import sys, zipfile\n"
+        "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
+        "    print(i.filename, i.compress_type, '%d-%d-%d %d:%d:%d' % i.date_time)\n";
+    RunResult r = run("python3 -c " + quote(script) + " " + quote(zip.string()), scratch);
+    EXPECT_EQ(r.code, 0) << r.err;
+    return r.out;
+}
+
+std::string json_of(const Document& d) {
+    auto r = write_document_json(d);
+    return r.ok() ? r.value() : "<" + r.error().text + ">";
+}
+
+Document document_with_pictures_and_pdf() {
+    Document d = make_template(1);
+    std::string k1 = add_image(d, ByteVec{0x89, 'P', 'N', 'G', 1, 2, 3});
+    d.pages[0].objs.push_back(Obj{allocate_id(d), {10, 10, 50, 50}, Picture{k1, 0.75f}, LockState::Locked});
+    std::string k2 = add_image(d, ByteVec(300000, 0xAB));
+    d.pages[0].objs.push_back(Obj{allocate_id(d), {60, 10, 50, 50}, Picture{k2, 1.0f}, LockState::Free});
+    add_image(d, ByteVec{});  // unused and empty: still saved and loaded
+    d.base_pdf = share_bytes(ByteVec{'%', 'P', 'D', 'F', '-', '1', '.', '7', '\n'});
+    d.pages.push_back(Page{A4_W, A4_H, BgPdfPage{0}, {}});
+    return d;
+}
+
+Result<Document> load_bytes(const ScratchDir& dir, const ByteVec& bytes) {
+    fs::path p = dir / "in.hmly";
+    write_bytes(p, bytes);
+    return load_package(p);
+}
+
+const std::string SMALL_JSON = R"({"title": "t", "pages": [], "next_id": 1})";
+
+}  // namespace
+
+TEST(PackageSave, BlankDocumentIsOneDeflatedEntryDated1980) {
+    ScratchDir dir("pkg_blank");
+    ASSERT_TRUE(save_package(new_document(), dir / "blank.hmly").ok());
+    EXPECT_EQ(python_listing(dir / "blank.hmly", dir.path), "document.json 8 1980-1-1 0:0:0\n");
+    // The entry holds exactly the writer's text.
+    RunResult r = run("unzip -p " + quote((dir / "blank.hmly").string()) + " document.json", dir.path);
+    EXPECT_EQ(r.out, json_of(new_document()));
+    // No temporary file is left behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+}
+
+TEST(PackageSave, EntryOrderJsonThenImagesThenBasePdf) {
+    ScratchDir dir("pkg_order");
+    Document d = document_with_pictures_and_pdf();
+    ASSERT_TRUE(save_package(d, dir / "full.hmly").ok());
+    EXPECT_EQ(python_listing(dir / "full.hmly", dir.path),
+              "document.json 8 1980-1-1 0:0:0\n"
+              "images/img18.bin 8 1980-1-1 0:0:0\n"
+              "images/img20.bin 8 1980-1-1 0:0:0\n"
+              "images/img22.bin 8 1980-1-1 0:0:0\n"
+              "base.pdf 8 1980-1-1 0:0:0\n");
+    RunResult z = run("zipinfo " + quote((dir / "full.hmly").string()), dir.path);
+    EXPECT_NE(z.out.find("defX 80-Jan-01 00:00 base.pdf"), std::string::npos) << z.out;
+    RunResult t = run("unzip -tq " + quote((dir / "full.hmly").string()), dir.path);
+    EXPECT_EQ(t.code, 0) << t.out << t.err;
+    RunResult img = run("unzip -p " + quote((dir / "full.hmly").string()) + " images/img20.bin", dir.path);
+    EXPECT_EQ(img.out, std::string(300000, '\xAB'));
+}
+
+TEST(PackageRoundTrip, EveryTemplateAndAFullDocumentComeBackTheSame) {
+    ScratchDir dir("pkg_roundtrip");
+    std::vector<Document> docs;
+    for (int n = 0; n < TEMPLATE_COUNT; ++n) docs.push_back(make_template(n));
+    docs.push_back(document_with_pictures_and_pdf());
+    for (std::size_t i = 0; i < docs.size(); ++i) {
+        fs::path p = dir / ("doc" + std::to_string(i) + ".hmly");
+        ASSERT_TRUE(save_package(docs[i], p).ok());
+        Result<Document> back = load_package(p);
+        ASSERT_TRUE(back.ok()) << back.error().text << " / " << back.error().cause;
+        EXPECT_TRUE(same_content(back.value(), docs[i])) << i;
+        EXPECT_EQ(json_of(back.value()), json_of(docs[i]));
+        // Saving over an existing package replaces it.
+        ASSERT_TRUE(save_package(back.value(), p).ok());
+        EXPECT_TRUE(same_content(load_package(p).value(), docs[i]));
+    }
+}
+
+TEST(PackageLoad, EntryNamesAndFormsTheReaderAccepts) {
+    ScratchDir dir("pkg_names");
+    const std::string pic_json =
+        R"({"title": "t", "pages": [{"w": 1, "h": 1, "bg": {"PdfPage": 0}, "objs": []}], "next_id": 5})";
+    struct Case {
+        const char* what;
+        std::vector<ZipEntry> entries;
+        std::vector<std::string> keys;  // expected image keys
+        bool base_pdf;
+    } cases[] = {
+        {"only the json", {{"document.json", pic_json}}, {}, false},
+        {"empty key", {{"document.json", pic_json}, {"images/.bin", "E"}}, {""}, false},
+        {"names that are not images",
+         {{"document.json", pic_json}, {"images/img1.png", "x"}, {"Images/img1.bin", "x"}, {"images/img1.bin.old", "x"},
+          {"img1.bin", "x"}, {"images/a/b.bin", "N"}},
+         {"a/b"},
+         false},
+        {"base.PDF is not the base PDF", {{"document.json", pic_json}, {"base.PDF", "%PDF"}}, {}, false},
+        {"any order, stored entries, extra entries",
+         {{"base.pdf", "%PDF", true}, {"readme.txt", "hello"}, {"images/img3.bin", "III", true},
+          {"document.json", pic_json, true}},
+         {"img3"},
+         true},
+    };
+    for (const Case& c : cases) {
+        Result<Document> r = load_bytes(dir, make_zip(c.entries));
+        ASSERT_TRUE(r.ok()) << c.what << ": " << r.error().text;
+        std::vector<std::string> keys;
+        for (const auto& [k, v] : r->images) keys.push_back(k);
+        EXPECT_EQ(keys, c.keys) << c.what;
+        EXPECT_EQ(r->base_pdf.has_value(), c.base_pdf) << c.what;
+        // A PdfPage background without a base PDF loads without complaint.
+        EXPECT_TRUE(std::holds_alternative<BgPdfPage>(r->pages[0].bg));
+    }
+    Result<Document> r = load_bytes(dir, make_zip({{"document.json", pic_json}, {"images/a/b.bin", "N"}}));
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(*r->images.at("a/b"), (ByteVec{'N'}));
+}
+
+TEST(PackageLoad, FailuresShowTheirFixedMessages) {
+    ScratchDir dir("pkg_fail");
+    struct Case {
+        const char* what;
+        ByteVec bytes;
+        const char* text;
+    };
+    std::string text_file = "just some text, not a ZIP archive\n";
+    std::mt19937 rng(42);
+    ByteVec random(5000);
+    for (auto& b : random) b = static_cast<std::uint8_t>(rng());
+    std::vector<Case> cases = {
+        {"plain text", ByteVec(text_file.begin(), text_file.end()), NOT_ZIP},
+        {"empty file", {}, NOT_ZIP},
+        {"random bytes", random, NOT_ZIP},
+        {"json inside a folder", make_zip({{"data/document.json", SMALL_JSON}}), NO_JSON},
+        {"json name in other case", make_zip({{"Document.json", SMALL_JSON}}), NO_JSON},
+        {"no entries", ByteVec{0x50, 0x4b, 0x05, 0x06, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, NO_JSON},
+        {"invalid json", make_zip({{"document.json", "{\"title\": 1}"}}), BAD_JSON},
+        {"json root is not an object", make_zip({{"document.json", "[]"}}), BAD_JSON},
+    };
+    for (const Case& c : cases) {
+        Result<Document> r = load_bytes(dir, c.bytes);
+        ASSERT_FALSE(r.ok()) << c.what;
+        EXPECT_EQ(r.error().text, c.text) << c.what << " / cause: " << r.error().cause;
+    }
+    // The reader's description stays the cause.
+    Result<Document> r = load_bytes(dir, make_zip({{"document.json", "{\"title\": 1}"}}));
+    EXPECT_NE(r.error().cause.find("line 1 column 11"), std::string::npos) << r.error().cause;
+
+    EXPECT_EQ(load_package(dir / "missing.hmly").error().text, OPEN_FAILED);
+    EXPECT_EQ(load_package(dir.path).error().text, OPEN_FAILED);
+}
+
+TEST(PackageLoad, JsonThatIsNotUtf8FailsWithTheReadersOwnMessage) {
+    ScratchDir dir("pkg_utf8");
+    Result<Document> r = load_bytes(dir, make_zip({{"document.json", "{\"title\": \"\xff\", \"pages\": [], \"next_id\": 1}"}}));
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().text, BAD_JSON);
+    EXPECT_EQ(r.error().text, "document.json が UTF-8 として正しくありません");
+}
+
+TEST(PackageLoad, EntriesTheReaderCannotOpenEndTheLoad) {
+    ScratchDir dir("pkg_unopenable");
+    // Encrypted extra entry, and an entry with an unsupported method (implode).
+    ByteVec encrypted = make_zip({{"document.json", SMALL_JSON}, {"notes.txt", "secret text", false, true}});
+    ByteVec imploded = make_zip({{"document.json", SMALL_JSON}, {"images/img1.bin", "abc", true}});
+    set_method(imploded, 1, 6);
+    for (const ByteVec& b : {encrypted, imploded}) {
+        Result<Document> r = load_bytes(dir, b);
+        ASSERT_FALSE(r.ok());
+        EXPECT_FALSE(r.error().text.empty());
+        for (const char* fixed : {OPEN_FAILED, NOT_ZIP, NO_JSON, BAD_JSON}) EXPECT_NE(r.error().text, fixed);
+    }
+}
+
+TEST(PackageLoad, DamagedArchivesFailWithoutCrashing) {
+    ScratchDir dir("pkg_damaged");
+    fs::path good = dir / "good.hmly";
+    const Document original = document_with_pictures_and_pdf();
+    ASSERT_TRUE(save_package(original, good).ok());
+    ByteVec bytes = read_bytes(good);
+
+    // Cut in half, and cut at many other places.
+    Result<Document> half = load_bytes(dir, ByteVec(bytes.begin(), bytes.begin() + bytes.size() / 2));
+    ASSERT_FALSE(half.ok());
+    EXPECT_EQ(half.error().text, NOT_ZIP);
+    for (std::size_t cut = 0; cut < bytes.size(); cut += 97) {
+        Result<Document> r = load_bytes(dir, ByteVec(bytes.begin(), bytes.begin() + cut));
+        EXPECT_FALSE(r.ok()) << cut;
+    }
+    // Flipped bytes in the compressed data are caught (zlib or CRC), never
+    // returned as a document with damaged pictures.
+    std::vector<std::size_t> local, central;
+    headers(bytes, local, central);
+    for (std::size_t n = 1; n < local.size(); ++n) {
+        ByteVec damaged = bytes;
+        std::size_t name_len = damaged[local[n] + 26] | (damaged[local[n] + 27] << 8);
+        std::size_t extra_len = damaged[local[n] + 28] | (damaged[local[n] + 29] << 8);
+        std::size_t data = local[n] + 30 + name_len + extra_len;
+        std::uint32_t compressed = get32(damaged, local[n] + 18);
+        if (compressed < 8) continue;  // the empty picture has no data to damage
+        damaged[data + compressed / 2] ^= 0x55;
+        Result<Document> r = load_bytes(dir, damaged);
+        // Some flips decode to the very same bytes (a long run of one value);
+        // what must never happen is a document with different bytes.
+        EXPECT_TRUE(!r.ok() || same_content(r.value(), original)) << "entry " << n;
+        if (n == 1) {
+            EXPECT_FALSE(r.ok());
+        }
+    }
+}
+
+TEST(PackageLoad, ExpansionIsCappedAndDeclaredSizesAreNotTrusted) {
+    ScratchDir dir("pkg_bomb");
+    // Declares 3 GiB: refused before anything is read.
+    ByteVec big = make_zip({{"document.json", SMALL_JSON}, {"images/img1.bin", std::string(1000, 'z')}});
+    set_declared_size(big, 1, 0xC0000000u);
+    Result<Document> r = load_bytes(dir, big);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().text, "hmlyファイルの展開後のサイズが大きすぎます (上限 2 GiB)");
+
+    // Many entries that are each small but together too much.
+    std::vector<ZipEntry> many{{"document.json", SMALL_JSON}};
+    for (int i = 0; i < 3; ++i) many.push_back({"images/img" + std::to_string(i) + ".bin", "x"});
+    ByteVec summed = make_zip(many);
+    for (std::size_t i = 1; i < 4; ++i) set_declared_size(summed, i, 0x30000000u);  // 3 x 768 MiB
+    EXPECT_EQ(load_bytes(dir, summed).error().text, "hmlyファイルの展開後のサイズが大きすぎます (上限 2 GiB)");
+
+    // A bomb that lies the other way: 8 MiB of zeros declared as 10 bytes.
+    // Reading stops right after the declared size.
+    ByteVec liar = make_zip({{"document.json", SMALL_JSON}, {"images/img1.bin", std::string(8 << 20, '\0')}});
+    set_declared_size(liar, 1, 10);
+    r = load_bytes(dir, liar);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().text, "hmly内の images/img1.bin のサイズが記録と一致しません");
+
+    // Declared larger than the data.
+    ByteVec shortish = make_zip({{"document.json", SMALL_JSON}, {"base.pdf", "%PDF-1.4"}});
+    set_declared_size(shortish, 1, 1000);
+    EXPECT_FALSE(load_bytes(dir, shortish).ok());
+
+    // A huge size on an entry that is never read does not matter.
+    ByteVec ignored = make_zip({{"document.json", SMALL_JSON}, {"notes.txt", "x"}});
+    set_declared_size(ignored, 1, 0xC0000000u);
+    EXPECT_TRUE(load_bytes(dir, ignored).ok());
+}
+
+TEST(PackageSave, FailuresKeepAnExistingFileIntact) {
+    ScratchDir dir("pkg_savefail");
+    fs::path target = dir / "doc.hmly";
+    ASSERT_TRUE(save_package(make_template(2), target).ok());
+    const ByteVec good = read_bytes(target);
+
+    Document nan_doc = make_template(1);
+    nan_doc.pages[0].w = std::numeric_limits<float>::quiet_NaN();
+    Document inf_doc = make_template(1);
+    std::get<TextBox>(inf_doc.pages[0].objs[1].kind).size = std::numeric_limits<float>::infinity();
+    Document bad_text = make_template(1);
+    bad_text.title = "\xff\xfe";
+    for (const Document* d : {&nan_doc, &inf_doc, &bad_text}) {
+        Status st = save_package(*d, target);
+        ASSERT_FALSE(st.ok());
+        EXPECT_EQ(st.error().text, CANNOT_SERIALIZE);
+        EXPECT_EQ(read_bytes(target), good);
+        // Only the good file is in the folder: the temporary one is gone.
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+    }
+
+    // A folder in the way of the target: nothing is replaced, nothing left over.
+    fs::create_directories(dir / "folder.hmly" / "inside");
+    Status st = save_package(make_template(1), dir / "folder.hmly");
+    ASSERT_FALSE(st.ok());
+    EXPECT_FALSE(st.error().text.empty());
+    EXPECT_TRUE(fs::is_directory(dir / "folder.hmly" / "inside"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 2);
+}
+
+TEST(PackageSave, TargetsThatCannotBeCreated) {
+    ScratchDir dir("pkg_nocreate");
+    for (fs::path target : {dir / "no" / "such" / "folder" / "x.hmly", fs::path("/proc/hm_cannot_create.hmly"),
+                            dir / (std::string(250, 'n') + ".hmly")}) {
+        Status st = save_package(new_document(), target);
+        ASSERT_FALSE(st.ok()) << target;
+        EXPECT_EQ(st.error().text, CANNOT_CREATE) << target;
+    }
+    // A read-only folder (only meaningful when not running as root).
+    if (::geteuid() != 0) {
+        fs::create_directories(dir / "ro");
+        fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+        Status st = save_package(new_document(), dir / "ro" / "x.hmly");
+        fs::permissions(dir / "ro", fs::perms::owner_all);
+        ASSERT_FALSE(st.ok());
+        EXPECT_EQ(st.error().text, CANNOT_CREATE);
+    }
+}
+
+TEST(PackageSave, SavedFileHasOrdinaryPermissions) {
+    ScratchDir dir("pkg_perms");
+    ASSERT_TRUE(save_package(new_document(), dir / "p.hmly").ok());
+    auto perms = fs::status(dir / "p.hmly").permissions();
+    EXPECT_NE(perms & fs::perms::owner_read, fs::perms::none);
+    EXPECT_NE(perms & fs::perms::others_read, fs::perms::none);
+}

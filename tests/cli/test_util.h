@@ -1,0 +1,149 @@
+// Helpers shared by the package and command-line tests: a scratch folder,
+// running a command, and building ZIP archives that the program would never
+// write itself.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "model/document.h"
+
+namespace hm::test {
+
+namespace fs = std::filesystem;
+
+// A fresh folder per test, removed afterwards.
+struct ScratchDir {
+    fs::path path;
+    explicit ScratchDir(const std::string& name) {
+        path = fs::temp_directory_path() / ("hm_" + name + "_" + std::to_string(::getpid()));
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    fs::path operator/(const std::string& name) const { return path / name; }
+};
+
+inline std::string read_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline ByteVec read_bytes(const fs::path& p) {
+    std::string s = read_text(p);
+    return ByteVec(s.begin(), s.end());
+}
+
+inline void write_bytes(const fs::path& p, const ByteVec& b) {
+    std::ofstream out(p, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+inline std::string quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'') q += "'\\''";
+        else q += c;
+    }
+    return q + "'";
+}
+
+struct RunResult {
+    int code = -1;
+    std::string out, err;
+};
+
+// Runs a shell command line with stdout and stderr captured separately.
+inline RunResult run(const std::string& cmdline, const fs::path& scratch) {
+    fs::path out = scratch / ".run_stdout", err = scratch / ".run_stderr";
+    std::string full = "LC_ALL=C " + cmdline + " >" + quote(out.string()) + " 2>" + quote(err.string());
+    int status = std::system(full.c_str());
+    RunResult r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = read_text(out);
+    r.err = read_text(err);
+    fs::remove(out);
+    fs::remove(err);
+    return r;
+}
+
+struct ZipEntry {
+    std::string name;
+    std::string data;
+    bool store = false;  // stored instead of deflated
+    bool encrypt = false;
+};
+
+// Builds an archive in memory with libzip.
+inline ByteVec make_zip(const std::vector<ZipEntry>& entries) {
+    zip_error_t ze;
+    zip_error_init(&ze);
+    zip_source_t* mem = zip_source_buffer_create(nullptr, 0, 0, &ze);
+    zip_source_keep(mem);
+    zip_t* za = zip_open_from_source(mem, ZIP_TRUNCATE, &ze);
+    for (const ZipEntry& e : entries) {
+        zip_source_t* s = zip_source_buffer(za, e.data.data(), e.data.size(), 0);
+        zip_int64_t i = zip_file_add(za, e.name.c_str(), s, 0);
+        zip_set_file_compression(za, static_cast<zip_uint64_t>(i), e.store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
+        if (e.encrypt) zip_file_set_encryption(za, static_cast<zip_uint64_t>(i), ZIP_EM_AES_256, "secret");
+    }
+    zip_close(za);
+    ByteVec out;
+    zip_source_open(mem);
+    char buf[65536];
+    zip_int64_t n;
+    while ((n = zip_source_read(mem, buf, sizeof buf)) > 0) out.insert(out.end(), buf, buf + n);
+    zip_source_close(mem);
+    zip_source_free(mem);
+    zip_error_fini(&ze);
+    return out;
+}
+
+inline std::uint32_t get32(const ByteVec& b, std::size_t at) {
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t(b[at + 3]) << 24);
+}
+inline void put32(ByteVec& b, std::size_t at, std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) b[at + k] = static_cast<std::uint8_t>(v >> (8 * k));
+}
+inline void put16(ByteVec& b, std::size_t at, std::uint16_t v) {
+    b[at] = static_cast<std::uint8_t>(v);
+    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+// Offsets of every local file header and central directory header.
+inline void headers(const ByteVec& b, std::vector<std::size_t>& local, std::vector<std::size_t>& central) {
+    for (std::size_t i = 0; i + 4 <= b.size(); ++i) {
+        std::uint32_t sig = get32(b, i);
+        if (sig == 0x04034b50) local.push_back(i);
+        if (sig == 0x02014b50) central.push_back(i);
+    }
+}
+
+// Rewrites the declared uncompressed size of entry `n` in both headers.
+inline void set_declared_size(ByteVec& b, std::size_t n, std::uint32_t size) {
+    std::vector<std::size_t> local, central;
+    headers(b, local, central);
+    put32(b, local.at(n) + 22, size);
+    put32(b, central.at(n) + 24, size);
+}
+
+// Rewrites the compression method of entry `n` in both headers.
+inline void set_method(ByteVec& b, std::size_t n, std::uint16_t method) {
+    std::vector<std::size_t> local, central;
+    headers(b, local, central);
+    put16(b, local.at(n) + 8, method);
+    put16(b, central.at(n) + 10, method);
+}
+
+}  // namespace hm::test
