@@ -1,0 +1,413 @@
+// Font embedding: glyph remapping, the subset tag, the Unicode map, the
+// TrueType subsetter and the font objects of an exported file.
+#include <gtest/gtest.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
+#include "helpers.h"
+#include "layout/layout.h"
+#include "pdf_export/font_embed.h"
+#include "pdf_export/pdf_export.h"
+#include "pdf_export/ttf_subset.h"
+#include "pdf_export/writer.h"
+#include "platform/files.h"
+
+namespace hm {
+namespace {
+
+using test::make_obj;
+
+std::span<const std::uint8_t> span_of(const ByteVec& v) { return {v.data(), v.size()}; }
+
+const ByteVec& dejavu_bytes() {
+    static const ByteVec b = test::read_bytes(test::DEJAVU);
+    return b;
+}
+
+TEST(SubsetTag, DependsOnlyOnTheCacheKey) {
+    const struct {
+        const char* key;
+        const char* tag;
+    } cases[] = {
+        {"msgothic.ttc#1", "SQOEAN"},
+        {"dejavusans.ttf#0", "ONAWVM"},
+        {"bizudpgothic-regular.ttf#0", "BRUBUT"},
+        {"", "DEHNLM"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(subset_tag(c.key), c.tag) << c.key;
+}
+
+TEST(RemapGlyph, FirstUseOrderWithNotdefFixed) {
+    FontEntry e;
+    EXPECT_EQ(remap_glyph(e, 36, U'A'), 1);
+    EXPECT_EQ(remap_glyph(e, 36, U'X'), 1);  // keeps its first character
+    EXPECT_EQ(remap_glyph(e, 37, U'B'), 2);
+    EXPECT_EQ(remap_glyph(e, 0, U'?'), 0);
+    ASSERT_EQ(e.used.size(), 3u);
+    EXPECT_EQ(e.used[0].glyph, 0);
+    EXPECT_EQ(e.used[0].ch, 0u);
+    EXPECT_EQ(e.used[1].glyph, 36);
+    EXPECT_EQ(e.used[1].ch, U'A');
+    EXPECT_EQ(e.used[2].glyph, 37);
+}
+
+constexpr std::size_t CMAP_HEADER = 238, CMAP_TRAILER = 62;
+
+TEST(ToUnicode, FixedHeaderAndTrailer) {
+    const std::string empty = to_unicode_cmap({UsedGlyph{}});
+    ASSERT_EQ(empty.size(), CMAP_HEADER + CMAP_TRAILER);
+    EXPECT_EQ(empty.substr(CMAP_HEADER - 18, 18), "endcodespacerange\n");
+    EXPECT_EQ(empty.substr(CMAP_HEADER), "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n");
+}
+
+TEST(ToUnicode, MatchesExpectedFile) {
+    const std::vector<UsedGlyph> used = {{0, 0}, {36, U'A'}, {37, U'B'}, {900, 0}, {55, U'あ'}, {2000, U'😀'}};
+    EXPECT_EQ(to_unicode_cmap(used),
+              test::read_text(std::filesystem::path(HM_TEST_DATA_DIR) / "pdf_export/tounicode_mixed.txt"));
+}
+
+TEST(ToUnicode, BlocksOfAtMostOneHundred) {
+    const struct {
+        int chars;
+        std::vector<int> blocks;
+    } cases[] = {{0, {}}, {1, {1}}, {100, {100}}, {101, {100, 1}}, {250, {100, 100, 50}}};
+    for (const auto& c : cases) {
+        std::vector<UsedGlyph> used{UsedGlyph{}};
+        for (int i = 0; i < c.chars; ++i)
+            used.push_back({static_cast<std::uint16_t>(i + 1), static_cast<char32_t>(0x4E00 + i)});
+        const std::string map = to_unicode_cmap(used);
+        std::vector<int> blocks;
+        std::size_t at = 0;
+        while ((at = map.find(" beginbfchar\n", at)) != std::string::npos) {
+            const std::size_t line = map.rfind('\n', at) + 1;
+            blocks.push_back(std::stoi(map.substr(line, at - line)));
+            ++at;
+        }
+        EXPECT_EQ(blocks, c.blocks) << c.chars;
+        if (c.chars == 250) {
+            EXPECT_NE(map.find("<0001> <4E00>\n"), std::string::npos);
+            EXPECT_NE(map.find("<00FA> <4EF9>\n"), std::string::npos);
+        }
+    }
+}
+
+// ---- Subsetter -----------------------------------------------------------------
+
+struct Outline {
+    std::vector<std::pair<long, long>> points;
+    std::vector<short> contours;
+    long advance = 0;
+    friend bool operator==(const Outline&, const Outline&) = default;
+};
+
+// Unscaled, unhinted outlines (composites resolved by FreeType).
+std::vector<Outline> outlines(const ByteVec& font, const std::vector<std::uint16_t>& glyphs) {
+    FT_Library lib;
+    FT_Init_FreeType(&lib);
+    FT_Face face;
+    std::vector<Outline> out;
+    if (FT_New_Memory_Face(lib, font.data(), static_cast<FT_Long>(font.size()), 0, &face) == 0) {
+        for (std::uint16_t g : glyphs) {
+            Outline o;
+            if (FT_Load_Glyph(face, g, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) == 0) {
+                const FT_Outline& ol = face->glyph->outline;
+                for (int i = 0; i < ol.n_points; ++i) o.points.emplace_back(ol.points[i].x, ol.points[i].y);
+                o.contours.assign(ol.contours, ol.contours + ol.n_contours);
+                o.advance = face->glyph->metrics.horiAdvance;
+            } else {
+                o.advance = -1;
+            }
+            out.push_back(o);
+        }
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(lib);
+    return out;
+}
+
+TEST(Subset, KeepsOrderAndClosesOverComposites) {
+    // .notdef, eacute (e + acute), A, Ccedilla (C + cedilla), A again
+    const std::vector<std::uint16_t> want = {0, 171, 36, 137};
+    auto subset = subset_truetype(span_of(dejavu_bytes()), 0, want);
+    ASSERT_TRUE(subset.ok()) << subset.error().text;
+
+    std::vector<std::uint16_t> sub_ids;
+    for (std::uint16_t i = 0; i < want.size(); ++i) sub_ids.push_back(i);
+    EXPECT_EQ(outlines(*subset, sub_ids), outlines(dejavu_bytes(), want));
+
+    const auto dir = test::temp_dir();
+    test::write_bytes(dir / "subset.ttf", *subset);
+    // fontTools reads it whole, and finds the components appended and remapped.
+    auto r = test::run("/usr/bin/python3 -c \""
+                       "from fontTools.ttLib import TTFont\n"
+                       "f=TTFont('" + (dir / "subset.ttf").string() + "')\n"
+                       "g=f['glyf']; o=f.getGlyphOrder()\n"
+                       "print(len(o), f['maxp'].numGlyphs, f['hhea'].numberOfHMetrics)\n"
+                       "for n in o[:4]: print(n, [o.index(c.glyphName) for c in g[n].components] if g[n].isComposite() else g[n].numberOfContours)\n"
+                       "print(sorted(f.keys()))\n\"");
+    ASSERT_EQ(r.rc, 0) << r.out;
+    std::istringstream in(r.out);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "8 8 8");
+    std::getline(in, line);  // .notdef
+    std::getline(in, line);
+    EXPECT_NE(line.find("[4, 5]"), std::string::npos) << line;
+    std::getline(in, line);  // A
+    std::getline(in, line);
+    EXPECT_NE(line.find("[6, 7]"), std::string::npos) << line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "['GlyphOrder', 'cvt ', 'fpgm', 'glyf', 'head', 'hhea', 'hmtx', 'loca', 'maxp', 'prep']");
+    // The appended components are the original components.
+    EXPECT_EQ(outlines(*subset, {4, 5, 6, 7}), outlines(dejavu_bytes(), {72, 118, 38, 122}));
+}
+
+TEST(Subset, FailsWithADescription) {
+    ByteVec truncated(dejavu_bytes().begin(), dejavu_bytes().begin() + 1000);
+    const ByteVec cff = test::read_bytes("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc");
+    const ByteVec garbage = {'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'n', 't', '!', '!', '!'};
+    const struct {
+        const char* name;
+        const ByteVec* font;
+        std::uint32_t index;
+        std::vector<std::uint16_t> glyphs;
+        const char* message;
+    } cases[] = {
+        {"not a font", &garbage, 0, {0}, "not a TrueType font"},
+        {"truncated", &truncated, 0, {0}, "out of range"},
+        {"glyph beyond the font", &dejavu_bytes(), 0, {0, 60000}, "glyph 60000 is beyond the font's"},
+        {"face index beyond a single font", &dejavu_bytes(), 1, {0}, "face index out of range"},
+        {"CFF outlines", &cff, 0, {0}, "CFF outlines"},
+    };
+    for (const auto& c : cases) {
+        auto r = subset_truetype(span_of(*c.font), c.index, c.glyphs);
+        ASSERT_FALSE(r.ok()) << c.name;
+        EXPECT_NE(r.error().text.find(c.message), std::string::npos) << c.name << ": " << r.error().text;
+    }
+}
+
+// ---- Metrics ------------------------------------------------------------------------
+
+TEST(FontMetrics, TypographicAscenderAndDescenderRules) {
+    const auto dir = test::temp_dir();
+    // Variants of real fonts with the OS/2 and hhea fields that pick the rule.
+    const std::string script =
+        "from fontTools.ttLib import TTFont\n"
+        "f=TTFont('" + test::BIZ_UDP.string() + "'); o=f['OS/2']\n"
+        "o.fsSelection|=1<<7; o.sTypoAscender=1700; o.sTypoDescender=-300; f.save('" + (dir / "typo.ttf").string() + "')\n"
+        "f=TTFont('" + test::DEJAVU.string() + "'); f['hhea'].descent=0; f.save('" + (dir / "nodesc.ttf").string() + "')\n"
+        "f['OS/2'].sTypoDescender=0; f['OS/2'].usWinDescent=600; f.save('" + (dir / "windesc.ttf").string() + "')\n";
+    test::write_bytes(dir / "variants.py", ByteVec(script.begin(), script.end()));
+    auto r = test::run("/usr/bin/python3 " + test::quote(dir / "variants.py"));
+    ASSERT_EQ(r.rc, 0) << r.out;
+    const struct {
+        std::filesystem::path file;
+        float asc, desc;
+        std::optional<float> cap;
+    } cases[] = {
+        {test::DEJAVU, 1901, -483, std::nullopt},         // OS/2 version 1: no cap height
+        {test::BIZ_UDP, 1802, -246, 1567.0f},             // version 4 without the typo bit: hhea
+        {dir / "typo.ttf", 1700, -300, 1567.0f},          // USE_TYPO_METRICS
+        {dir / "nodesc.ttf", 1901, -492, std::nullopt},   // hhea descender 0: sTypoDescender
+        {dir / "windesc.ttf", 1901, -600, std::nullopt},  // then minus usWinDescent
+    };
+    for (const auto& c : cases) {
+        const ByteVec font = test::read_bytes(c.file);
+        auto m = parse_font_metrics(span_of(font), 0, {0, 36});
+        ASSERT_TRUE(m.ok()) << c.file;
+        EXPECT_EQ(m->ascender, c.asc) << c.file;
+        EXPECT_EQ(m->descender, c.desc) << c.file;
+        EXPECT_EQ(m->cap_height, c.cap) << c.file;
+        EXPECT_EQ(m->advances.size(), 2u);
+    }
+    auto bad = parse_font_metrics(std::span<const std::uint8_t>(), 0, {0});
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().text, "フォントを解析できません");
+}
+
+// ---- Exported fonts ---------------------------------------------------------------------
+
+Document text_doc(std::vector<std::string> texts_per_page, std::string font = "DejaVu Sans") {
+    Document doc;
+    doc.title = "fonts";
+    for (const auto& t : texts_per_page) {
+        Page p;
+        p.w = 300;
+        p.h = 200;
+        p.objs.push_back(make_obj(R{10, 20, 280, 100}, test::text_box(t, font)));
+        doc.pages.push_back(p);
+    }
+    return doc;
+}
+
+// The Type0 font objects of an exported file.
+std::vector<QPDFObjectHandle> type0_fonts(test::Parsed& p) {
+    std::vector<QPDFObjectHandle> out;
+    for (auto& o : p.pdf->getAllObjects())
+        if (o.isDictionary() && o.getKey("/Subtype").isNameAndEquals("/Type0")) out.push_back(o);
+    return out;
+}
+
+TEST(ExportedFont, ShowStringWidthsAndUnicodeMap) {
+    auto bytes = build_pdf_bytes(text_doc({"AAB"}));
+    ASSERT_TRUE(bytes.ok()) << bytes.error().text;
+    test::Parsed p = test::parse(*bytes);
+    const std::string content = test::decoded(p.pages[0].getKey("/Contents"));
+    EXPECT_NE(content.find("/HMF1 18 Tf\n"), std::string::npos) << content;
+    EXPECT_NE(content.find("<000100010002> Tj\n"), std::string::npos) << content;
+
+    auto fonts = type0_fonts(p);
+    ASSERT_EQ(fonts.size(), 1u);
+    QPDFObjectHandle t0 = fonts[0];
+    EXPECT_EQ(p.pages[0].getKey("/Resources").getKey("/Font").getKey("/HMF1").getObjGen(), t0.getObjGen());
+    EXPECT_EQ(t0.getKey("/BaseFont").getName(), "/ONAWVM+DejaVuSans");
+    EXPECT_EQ(t0.getKey("/Encoding").getName(), "/Identity-H");
+    QPDFObjectHandle cid = t0.getKey("/DescendantFonts").getArrayItem(0);
+    EXPECT_EQ(cid.getKey("/Subtype").getName(), "/CIDFontType2");
+    EXPECT_EQ(cid.getKey("/CIDToGIDMap").getName(), "/Identity");
+    EXPECT_EQ(cid.getKey("/DW").getIntValue(), 1000);
+    EXPECT_EQ(cid.getKey("/CIDSystemInfo").getKey("/Ordering").getStringValue(), "Identity");
+    QPDFObjectHandle w = cid.getKey("/W");
+    ASSERT_EQ(w.getArrayNItems(), 2);
+    EXPECT_EQ(w.getArrayItem(0).getIntValue(), 0);
+    QPDFObjectHandle widths = w.getArrayItem(1);
+    ASSERT_EQ(widths.getArrayNItems(), 3);
+    EXPECT_NEAR(widths.getArrayItem(0).getNumericValue(), 1229 * 1000.0 / 2048, 1e-3);
+    EXPECT_NEAR(widths.getArrayItem(1).getNumericValue(), 1401 * 1000.0 / 2048, 1e-3);
+    EXPECT_NEAR(widths.getArrayItem(2).getNumericValue(), 1405 * 1000.0 / 2048, 1e-3);
+
+    QPDFObjectHandle desc = cid.getKey("/FontDescriptor");
+    EXPECT_EQ(desc.getKey("/FontName").getName(), "/ONAWVM+DejaVuSans");
+    EXPECT_EQ(desc.getKey("/Flags").getIntValue(), 4);
+    EXPECT_EQ(desc.getKey("/StemV").getIntValue(), 80);
+    EXPECT_NEAR(desc.getKey("/Ascent").getNumericValue(), 1901 * 1000.0 / 2048, 1e-3);
+    EXPECT_NEAR(desc.getKey("/Descent").getNumericValue(), -483 * 1000.0 / 2048, 1e-3);
+    EXPECT_NEAR(desc.getKey("/CapHeight").getNumericValue(), 1901 * 1000.0 / 2048, 1e-3);
+    const double bbox[] = {-2090, -948, 3673, 2524};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(desc.getKey("/FontBBox").getArrayItem(i).getNumericValue(), bbox[i] * 1000 / 2048, 1e-3);
+    QPDFObjectHandle file = desc.getKey("/FontFile2");
+    const std::string program = test::decoded(file);
+    EXPECT_EQ(file.getDict().getKey("/Length1").getIntValue(), static_cast<long long>(program.size()));
+    EXPECT_TRUE(file.getDict().getKey("/Filter").isNameAndEquals("/FlateDecode"));
+    const ByteVec prog(program.begin(), program.end());
+    EXPECT_EQ(outlines(prog, {0, 1, 2}), outlines(dejavu_bytes(), {0, 36, 37}));
+
+    EXPECT_EQ(test::decoded(t0.getKey("/ToUnicode")),
+              test::read_text(std::filesystem::path(HM_TEST_DATA_DIR) / "pdf_export/tounicode_aab.txt"));
+}
+
+TEST(ExportedFont, OneFaceSharedAcrossPagesAndStableBetweenRuns) {
+    const Document doc = text_doc({"Hello", "World"});
+    auto first = build_pdf_bytes(doc);
+    auto second = build_pdf_bytes(doc);
+    ASSERT_TRUE(first.ok());
+    EXPECT_EQ(*first, *second);
+    test::Parsed p = test::parse(*first);
+    ASSERT_EQ(type0_fonts(p).size(), 1u);
+    for (auto& page : p.pages)
+        EXPECT_EQ(page.getKey("/Resources").getKey("/Font").getKeys(), std::set<std::string>{"/HMF1"});
+    int font_files = 0, descriptors = 0, cids = 0;
+    for (auto& o : p.pdf->getAllObjects()) {
+        if (o.isStream() && o.getDict().hasKey("/Length1")) ++font_files;
+        if (o.isDictionary() && o.getKey("/Type").isNameAndEquals("/FontDescriptor")) ++descriptors;
+        if (o.isDictionary() && o.getKey("/Subtype").isNameAndEquals("/CIDFontType2")) ++cids;
+    }
+    EXPECT_EQ(font_files, 1);
+    EXPECT_EQ(descriptors, 1);
+    EXPECT_EQ(cids, 1);
+    // "World" adds W, r, d after H e l o and reuses o and l.
+    const std::string c2 = test::decoded(p.pages[1].getKey("/Contents"));
+    EXPECT_NE(c2.find("<00050004000600030007> Tj"), std::string::npos) << c2;
+}
+
+TEST(ExportedFont, SyntheticBoldThenRegular) {
+    TextBox bold = test::text_box("A");
+    bold.weight = FontWeight::Bold;
+    bold.font = "IPAexGothic";  // no bold face: drawn bold by stroking
+    TextBox regular = test::text_box("B");
+    regular.font = "IPAexGothic";
+    TextBox translucent_bold = bold;
+    translucent_bold.color.a = 128;
+    const struct {
+        const char* name;
+        std::vector<TextBox> boxes;
+        std::vector<const char*> in_order;
+        std::vector<const char*> absent;
+    } cases[] = {
+        {"regular after bold resets the render mode", {bold, regular},
+         {"BT\n0 0 0 rg\n0 0 0 RG\n2 Tr 0.54 w\n/HMF1 18 Tf\n", "ET\nBT\n0 0 0 rg\n0 Tr\n/HMF1 18 Tf\n"}, {}},
+        {"regular alone sets nothing", {regular}, {"BT\n0 0 0 rg\n/HMF1 18 Tf\n"}, {"Tr"}},
+        {"a group's Q already undid bold", {translucent_bold, regular},
+         {"q /HMGS128_128 gs\nBT\n", "2 Tr 0.54 w\n", "ET\nQ\nBT\n0 0 0 rg\n/HMF1 18 Tf\n"}, {"0 Tr"}},
+    };
+    for (const auto& c : cases) {
+        Document doc = text_doc({});
+        Page page;
+        page.w = 300;
+        page.h = 200;
+        float y = 0;
+        for (const auto& b : c.boxes) page.objs.push_back(make_obj(R{0, y += 40, 200, 40}, b));
+        doc.pages.push_back(page);
+        ExportContext ctx = new_export_context(doc);
+        std::string out;
+        PageResourceUse use;
+        ASSERT_TRUE(build_page_content(ctx, doc.pages[0], out, use).ok());
+        std::size_t at = 0;
+        for (const char* piece : c.in_order) {
+            const std::size_t found = out.find(piece, at);
+            EXPECT_NE(found, std::string::npos) << c.name << ": " << piece << "\n" << out;
+            if (found != std::string::npos) at = found + 1;
+        }
+        for (const char* piece : c.absent) EXPECT_EQ(out.find(piece), std::string::npos) << c.name << "\n" << out;
+    }
+}
+
+TEST(ExportedFont, TextColourAlphaZeroIsGrouped) {
+    TextBox t = test::text_box("A");
+    t.color = Rgba{10, 20, 30, 0};
+    Document doc = test::one_page(300, 200, {make_obj(R{0, 0, 200, 40}, t)});
+    ExportContext ctx = new_export_context(doc);
+    std::string out;
+    PageResourceUse use;
+    ASSERT_TRUE(build_page_content(ctx, doc.pages[0], out, use).ok());
+    EXPECT_EQ(out.substr(0, 21), "q /HMGS0_0 gs\nBT\n0.03");
+    EXPECT_EQ(out.substr(out.size() - 5), "ET\nQ\n");
+    EXPECT_TRUE(use.alphas.count({0, 0}));
+}
+
+TEST(ExportedFont, ExactContentStream) {
+    // Two lines, a translucent frame and the text matrix from the layout.
+    TextBox t = test::text_box("AB\nA", "DejaVu Sans", 20);
+    t.fill = Rgba{255, 255, 255, 128};
+    t.stroke = Stroke{1, Rgba{255, 0, 0, 255}};
+    t.color = Rgba{0, 0, 255, 255};
+    Document doc = test::one_page(300, 200, {make_obj(R{10, 20, 200, 80}, t)});
+    auto bytes = build_pdf_bytes(doc);
+    ASSERT_TRUE(bytes.ok());
+    test::Parsed p = test::parse(*bytes);
+    EXPECT_EQ(test::decoded(p.pages[0].getKey("/Contents")),
+              test::read_text(std::filesystem::path(HM_TEST_DATA_DIR) / "pdf_export/content_text_box.txt"));
+}
+
+TEST(ExportedFont, SubsettingFailureNamesTheFace) {
+    // A CFF-flavoured face cannot become a TrueType subset.
+    auto face = std::make_shared<LoadedFace>();
+    face->cache_key = "notosanscjk-regular.ttc#0";
+    face->postscript_name = "NotoSansCJKjp-Regular";
+    face->data = share_bytes(test::read_bytes("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"));
+    Document doc = test::one_page(100, 100);
+    ExportContext ctx = new_export_context(doc);
+    PageResourceUse use;
+    EXPECT_EQ(use_font(ctx, face, use), "HMF1");
+    remap_glyph(ctx.fonts.at(face->cache_key), 5, U'x');
+    Status st = embed_fonts(ctx);
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error().text,
+              "フォントのサブセット化に失敗しました (NotoSansCJKjp-Regular): CFF outlines cannot be subset as TrueType");
+}
+
+}  // namespace
+}  // namespace hm
