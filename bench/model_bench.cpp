@@ -1,0 +1,132 @@
+// Costs of the document's JSON form, the package file and document copies.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <cstring>
+#include <random>
+
+#include "model/json.h"
+#include "model/package.h"
+#include "platform/files.h"
+#include "templates/templates.h"
+
+using namespace hm;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The sale flyer's objects on each of 100 pages, with fresh ids.
+Document hundred_pages() {
+    Document sale = make_template(1);
+    Document d = new_document();
+    d.pages.clear();
+    for (int p = 0; p < 100; ++p) {
+        Page page = sale.pages[0];
+        for (Obj& o : page.objs) o.id = allocate_id(d);
+        d.pages.push_back(std::move(page));
+    }
+    return d;
+}
+
+// Pictures of the given total size. Random bytes, like the compressed data of
+// real JPEG and PNG files, which deflate cannot shrink.
+Document with_images(std::size_t total_mb, std::size_t count) {
+    Document d = make_template(1);
+    std::mt19937_64 rng(7);
+    std::size_t each = total_mb * 1024 * 1024 / count;
+    for (std::size_t i = 0; i < count; ++i) {
+        ByteVec bytes(each);
+        for (std::size_t k = 0; k + 8 <= each; k += 8) {
+            std::uint64_t v = rng();
+            std::memcpy(bytes.data() + k, &v, 8);
+        }
+        std::string key = add_image(d, std::move(bytes));
+        d.pages[0].objs.push_back(Obj{allocate_id(d), {0, 0, 100, 100}, Picture{key, 1.0f}, LockState::Free});
+    }
+    return d;
+}
+
+fs::path scratch_file(const char* name) {
+    return fs::temp_directory_path() / ("hm_bench_" + std::to_string(::getpid()) + "_" + name);
+}
+
+void BM_JsonWrite100Pages(benchmark::State& state) {
+    Document d = hundred_pages();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        auto json = write_document_json(d);
+        bytes = json.value().size();
+        benchmark::DoNotOptimize(json);
+    }
+    state.counters["json_bytes"] = static_cast<double>(bytes);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_JsonWrite100Pages)->Unit(benchmark::kMillisecond);
+
+void BM_JsonRead100Pages(benchmark::State& state) {
+    std::string json = write_document_json(hundred_pages()).value();
+    for (auto _ : state) {
+        auto doc = read_document_json(json);
+        if (!doc) state.SkipWithError(doc.error().text.c_str());
+        benchmark::DoNotOptimize(doc);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * json.size()));
+}
+BENCHMARK(BM_JsonRead100Pages)->Unit(benchmark::kMillisecond);
+
+void BM_PackageSave50MB(benchmark::State& state) {
+    Document d = with_images(50, 5);
+    fs::path p = scratch_file("save.hmly");
+    for (auto _ : state) {
+        Status st = save_package(d, p);
+        if (!st) state.SkipWithError(st.error().text.c_str());
+    }
+    state.counters["file_MB"] = static_cast<double>(fs::file_size(p)) / (1024.0 * 1024.0);
+    fs::remove(p);
+}
+BENCHMARK(BM_PackageSave50MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_PackageLoad50MB(benchmark::State& state) {
+    fs::path p = scratch_file("load.hmly");
+    if (!save_package(with_images(50, 5), p)) {
+        state.SkipWithError("save failed");
+        return;
+    }
+    for (auto _ : state) {
+        auto doc = load_package(p);
+        if (!doc) state.SkipWithError(doc.error().text.c_str());
+        benchmark::DoNotOptimize(doc);
+    }
+    fs::remove(p);
+}
+BENCHMARK(BM_PackageLoad50MB)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The file-reading share of a load.
+void BM_ReadFile50MB(benchmark::State& state) {
+    fs::path p = scratch_file("read.hmly");
+    if (!save_package(with_images(50, 5), p)) {
+        state.SkipWithError("save failed");
+        return;
+    }
+    for (auto _ : state) {
+        auto bytes = read_file(p);
+        benchmark::DoNotOptimize(bytes);
+    }
+    fs::remove(p);
+}
+BENCHMARK(BM_ReadFile50MB)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_Copy(benchmark::State& state) {
+    Document d = state.range(0) ? with_images(100, 10) : make_template(1);
+    for (auto _ : state) {
+        Document c = copy(d);
+        benchmark::DoNotOptimize(c);
+    }
+}
+BENCHMARK(BM_Copy)->Arg(0)->Arg(1)->ArgNames({"images100MB"})->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
