@@ -1,0 +1,85 @@
+// Text layout speed: the canvas lays out every text box of the page on every
+// frame, so a page's worth of boxes must cost a small share of a frame.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <variant>
+
+#include "fonts/fonts.h"
+#include "layout/layout.h"
+#include "platform/font_folders.h"
+#include "templates/templates.h"
+
+namespace {
+
+using namespace hm;
+
+// All text boxes of a page with their frames.
+std::vector<std::pair<TextBox, R>> text_boxes(const Page& page) {
+    std::vector<std::pair<TextBox, R>> out;
+    for (const Obj& o : page.objs)
+        if (const auto* t = std::get_if<TextBox>(&o.kind)) out.emplace_back(*t, o.rect);
+    return out;
+}
+
+void BM_SaleFlyerPage(benchmark::State& state) {
+    const FontRegistry& reg = font_registry();
+    Document doc = make_template(1);
+    auto boxes = text_boxes(doc.pages.at(0));
+    for (const auto& [b, r] : boxes) benchmark::DoNotOptimize(layout_text_box(b, r, reg));  // warm the cache
+    for (auto _ : state)
+        for (const auto& [b, r] : boxes) benchmark::DoNotOptimize(layout_text_box(b, r, reg));
+    state.counters["boxes"] = static_cast<double>(boxes.size());
+}
+BENCHMARK(BM_SaleFlyerPage)->Unit(benchmark::kMicrosecond);
+
+// 100 boxes of 200 Japanese characters each, wrapping over several lines.
+void BM_HundredJapaneseBoxes(benchmark::State& state) {
+    const FontRegistry& reg = font_registry();
+    const std::string sample = "本日限りの特別セール開催中！、お買い得な商品を多数ご用意しております。ぜひお越しください";
+    std::vector<std::pair<TextBox, R>> boxes;
+    for (int i = 0; i < 100; ++i) {
+        TextBox b;
+        b.font = "Yu Gothic";  // falls back to the default family, as templates do
+        b.size = 10.0f + static_cast<float>(i % 5);
+        b.text.clear();
+        std::size_t chars = 0;
+        // Whole characters, 200 of them.
+        for (std::size_t at = 0; chars < 200; ++chars) {
+            if (at >= sample.size()) at = 0;
+            std::size_t len = (static_cast<unsigned char>(sample[at]) < 0x80) ? 1 : 3;
+            b.text += sample.substr(at, len);
+            at += len;
+        }
+        boxes.emplace_back(b, R{0, 0, 180, 200});
+    }
+    for (const auto& [b, r] : boxes) benchmark::DoNotOptimize(layout_text_box(b, r, reg));
+    for (auto _ : state)
+        for (const auto& [b, r] : boxes) benchmark::DoNotOptimize(layout_text_box(b, r, reg));
+}
+BENCHMARK(BM_HundredJapaneseBoxes)->Unit(benchmark::kMicrosecond);
+
+// The first scan of this machine's font folders (what the first frame pays).
+void BM_FirstRegistryScan(benchmark::State& state) {
+    auto folders = platform_font_folders();
+    for (auto _ : state) benchmark::DoNotOptimize(scan_font_folders(folders));
+}
+BENCHMARK(BM_FirstRegistryScan)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Loading one large Japanese face (read, parse, cmap and advances).
+void BM_LoadJapaneseFace(benchmark::State& state) {
+    const FontRegistry& reg = font_registry();
+    const FamilyEntry* e = reg.find_family(reg.default_family());
+    if (!e || !e->regular) {
+        state.SkipWithError("no default family");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(load_face_uncached(*e->regular));
+}
+BENCHMARK(BM_LoadJapaneseFace)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
