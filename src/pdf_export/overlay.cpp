@@ -1,5 +1,301 @@
 #include "pdf_export/overlay.h"
 
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <array>
+#include <cmath>
+#include <exception>
+#include <map>
+#include <string_view>
+
+#include "pdf_export/writer.h"
+
 namespace hm {
-Result<ByteVec> build_overlay_pdf(const Document&) { return make_error("not available yet"); }
+
+namespace {
+
+// Page attributes a page may inherit from its page-tree ancestors, in the
+// order they are taken.
+constexpr std::array<const char*, 4> INHERITED = {"/Resources", "/MediaBox", "/CropBox",
+                                                  "/Rotate"};
+constexpr int MAX_ANCESTORS = 32;
+
+struct Box {
+    double llx = 0, lly = 0, urx = 0, ury = 0;
+};
+
+// A failure that ends the export with a fixed message.
+struct Abort {
+    Error error;
+};
+
+// A copy of a direct value that shares nothing with the original; references
+// stay references.
+QPDFObjectHandle copy_direct(QPDFObjectHandle h) {
+    if (h.isIndirect()) return h;
+    if (h.isArray()) {
+        std::vector<QPDFObjectHandle> items;
+        for (auto& item : h.getArrayAsVector()) items.push_back(copy_direct(item));
+        return QPDFObjectHandle::newArray(items);
+    }
+    if (h.isDictionary() && !h.isStream()) {
+        QPDFObjectHandle d = QPDFObjectHandle::newDictionary();
+        for (const auto& key : h.getKeys()) d.replaceKey(key, copy_direct(h.getKey(key)));
+        return d;
+    }
+    return h.shallowCopy();
+}
+
+// Gives every page its inherited attributes as its own entries, the nearest
+// ancestor winning, so later changes to the page never touch a shared node.
+void flatten_inherited(const std::vector<QPDFObjectHandle>& pages) {
+    for (QPDFObjectHandle page : pages) {
+        if (!page.isDictionary()) continue;
+        std::vector<std::pair<std::string, QPDFObjectHandle>> taken;
+        auto was_taken = [&](const std::string& key) {
+            for (const auto& t : taken)
+                if (t.first == key) return true;
+            return false;
+        };
+        QPDFObjectHandle node = page.getKey("/Parent");
+        for (int depth = 0; depth < MAX_ANCESTORS; ++depth) {
+            if (!node.isDictionary()) break;
+            for (const char* key : INHERITED) {
+                if (page.hasKey(key) || was_taken(key) || !node.hasKey(key)) continue;
+                taken.emplace_back(key, copy_direct(node.getKey(key)));
+            }
+            node = node.getKey("/Parent");
+        }
+        for (auto& [key, value] : taken) page.replaceKey(key, value);
+    }
+}
+
+// An integer or real, references resolved; anything else reads as 0.
+double number_or_zero(QPDFObjectHandle h) {
+    if (h.isInteger()) return static_cast<double>(h.getIntValue());
+    if (h.isReal()) return h.getNumericValue();
+    return 0.0;
+}
+
+std::optional<Box> read_box_key(QPDFObjectHandle page, const char* key) {
+    QPDFObjectHandle a = page.getKey(key);
+    if (!a.isArray() || a.getArrayNItems() < 4) return std::nullopt;
+    double v[4];
+    for (int i = 0; i < 4; ++i) v[i] = number_or_zero(a.getArrayItem(i));
+    return Box{std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2]),
+               std::max(v[1], v[3])};
+}
+
+Box page_box(QPDFObjectHandle page) {
+    if (auto b = read_box_key(page, "/CropBox")) return *b;
+    if (auto b = read_box_key(page, "/MediaBox")) return *b;
+    return Box{0, 0, 595, 842};
+}
+
+// Rotate modulo 360, never negative; 0 when absent or not a number.
+int page_rotation(QPDFObjectHandle page) {
+    QPDFObjectHandle r = page.getKey("/Rotate");
+    long long turns = 0;
+    if (r.isInteger()) {
+        turns = r.getIntValue() % 360;
+    } else if (r.isReal()) {
+        double t = std::trunc(r.getNumericValue());
+        if (std::isfinite(t)) turns = static_cast<long long>(std::fmod(t, 360.0));
+    }
+    if (turns < 0) turns += 360;
+    return static_cast<int>(turns);
+}
+
+// The matrix that maps the document page (origin bottom-left, as the viewer
+// shows it) onto the unrotated page box.
+std::string placement_matrix(const Box& box, int rotation, float page_h) {
+    const double h = page_h;
+    double m[6];
+    switch (rotation) {
+        case 90: m[0] = 0, m[1] = 1, m[2] = -1, m[3] = 0, m[4] = box.llx + h, m[5] = box.lly; break;
+        case 180: m[0] = -1, m[1] = 0, m[2] = 0, m[3] = -1, m[4] = box.urx, m[5] = box.ury; break;
+        case 270: m[0] = 0, m[1] = -1, m[2] = 1, m[3] = 0, m[4] = box.urx - h, m[5] = box.ury; break;
+        default: m[0] = 1, m[1] = 0, m[2] = 0, m[3] = 1, m[4] = box.llx, m[5] = box.lly; break;
+    }
+    std::string out;
+    for (int i = 0; i < 6; ++i) {
+        if (i) out += ' ';
+        out += format_pdf_number(static_cast<float>(m[i]));
+    }
+    return out;
+}
+
+std::vector<QPDFObjectHandle> existing_contents(QPDFObjectHandle page) {
+    QPDFObjectHandle c = page.getKey("/Contents");
+    if (c.isIndirect()) {
+        if (c.isArray()) return c.getArrayAsVector();
+        return {c};
+    }
+    if (c.isArray()) return c.getArrayAsVector();
+    return {};
+}
+
+std::string object_label(QPDFObjectHandle h) {
+    QPDFObjGen og = h.getObjGen();
+    return std::to_string(og.getObj()) + " " + std::to_string(og.getGen()) + " R";
+}
+
+// Draws the document page's content over source page `index`. `pristine`
+// keeps each source page's dictionary as it was before it was first drawn on.
+QPDFObjectHandle overlay_page(ExportContext& ctx, const Page& page, std::size_t index,
+                              const std::string& content, const PageResourceUse& use,
+                              std::map<QPDFObjGen, QPDFObjectHandle>& pristine) {
+    QPDF& pdf = *ctx.pdf;
+    QPDFObjectHandle target = ctx.source_page_ids[index];
+    if (target.isNull() || !target.isInitialized())
+        throw Abort{make_error("ページのオブジェクト " + object_label(target) + " がありません")};
+    if (!target.isDictionary())
+        throw Abort{make_error("ページのオブジェクト " + object_label(target) +
+                               " が辞書ではありません (" + target.getTypeName() + ")")};
+
+    // A page shown a second time is drawn on a copy of its dictionary; the
+    // copy shares everything the page refers to. It copies the page as it
+    // was before the first drawing, or it would show that drawing too.
+    const QPDFObjGen og = target.getObjGen();
+    if (ctx.page_copy_set.count(og)) {
+        target = pdf.makeIndirectObject(pristine.at(og).shallowCopy());
+    } else {
+        ctx.page_copy_set.insert(og);
+        pristine.emplace(og, target.shallowCopy());
+    }
+
+    const Box box = page_box(target);
+    const int rotation = page_rotation(target);
+
+    std::vector<QPDFObjectHandle> contents;
+    contents.push_back(make_stream(pdf, "q\n", QPDFObjectHandle::newDictionary(), false));
+    for (auto& c : existing_contents(target)) contents.push_back(c);
+    std::string overlay = "Q\nq " + placement_matrix(box, rotation, page.h) + " cm\n";
+    overlay += content;
+    overlay += "Q\n";
+    contents.push_back(make_stream(pdf, std::move(overlay), QPDFObjectHandle::newDictionary(), true));
+
+    // Always a fresh dictionary: the old one may be shared with another page
+    // or with the page this one was copied from.
+    QPDFObjectHandle old_res = target.getKey("/Resources");
+    QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+    if (old_res.isDictionary())
+        for (const auto& key : old_res.getKeys()) resources.replaceKey(key, old_res.getKey(key));
+    merge_resource_use(ctx, use, resources);
+
+    if (!target.isDictionary()) throw Abort{make_error("ページ辞書を更新できませんでした")};
+    target.replaceKey("/Contents", QPDFObjectHandle::newArray(contents));
+    target.replaceKey("/Resources", resources);
+    ctx.kids.push_back(target);
+    return target;
+}
+
+// Whether the file's last cross-reference section is a stream.
+bool has_xref_stream(QPDF& pdf) {
+    QPDFObjectHandle type = pdf.getTrailer().getKey("/Type");
+    return type.isName() && type.getName() == "/XRef";
+}
+
+Result<ByteVec> build(const Document& doc) {
+    // qpdf reads the buffer in place: keep the bytes alive for the whole call.
+    const SharedBytes base = *doc.base_pdf;
+    ExportContext ctx;
+    ctx.doc = &doc;
+    ctx.pdf = std::make_shared<QPDF>();
+    QPDF& pdf = *ctx.pdf;
+    pdf.setSuppressWarnings(true);
+    try {
+        pdf.processMemoryFile("base.pdf", reinterpret_cast<const char*>(base->data()),
+                              base->size());
+    } catch (const QPDFExc& e) {
+        // A file that needs a password is encrypted: say that, not "cannot load".
+        if (e.getErrorCode() == qpdf_e_password)
+            return make_error("暗号化（パスワード保護）されたPDFには書き足せません", e.what());
+        return make_error(std::string("元PDFを読み込めませんでした: ") + e.getMessageDetail(),
+                          e.what());
+    } catch (const std::exception& e) {
+        return make_error(std::string("元PDFを読み込めませんでした: ") + e.what(), e.what());
+    }
+    if (pdf.getTrailer().hasKey("/Encrypt"))
+        return make_error("暗号化（パスワード保護）されたPDFには書き足せません");
+
+    QPDFObjectHandle catalog = pdf.getTrailer().getKey("/Root");
+    QPDFObjectHandle pages_ref =
+        catalog.isDictionary() ? catalog.getKey("/Pages") : QPDFObjectHandle::newNull();
+    if (!catalog.isDictionary() || !pages_ref.isIndirect())
+        return make_error("PDFのページツリーが見つかりません");
+    ctx.root = pages_ref;
+    const bool xref_stream = has_xref_stream(pdf);
+    const std::string version = pdf.getPDFVersion();
+    const int extension = pdf.getExtensionLevel();  // read from the catalog
+    try {
+        ctx.source_page_ids = pdf.getAllPages();
+    } catch (const std::exception& e) {
+        return make_error("PDFのページツリーが見つかりません", e.what());
+    }
+
+    flatten_inherited(ctx.source_page_ids);
+
+    std::map<QPDFObjGen, QPDFObjectHandle> pristine;
+    for (const Page& page : doc.pages) {
+        std::string content;
+        PageResourceUse use;
+        if (Status st = build_page_content(ctx, page, content, use); !st) return st.error();
+        const auto* src = std::get_if<BgPdfPage>(&page.bg);
+        if (src && src->index < ctx.source_page_ids.size())
+            overlay_page(ctx, page, static_cast<std::size_t>(src->index), content, use,
+                         pristine);
+        else
+            add_new_page(ctx, page, std::move(content), use);
+    }
+
+    if (Status st = embed_fonts(ctx); !st) return st.error();
+
+    const bool had_pages = !ctx.source_page_ids.empty();
+    if (!ctx.root.isDictionary()) {
+        // Nothing usable at the root: the tree gets a node of its own.
+        ctx.root = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+        for (auto& kid : ctx.kids) kid.replaceKey("/Parent", ctx.root);
+    }
+    finish_page_tree(ctx);
+    if (!had_pages) {
+        QPDFObjectHandle fresh = QPDFObjectHandle::newDictionary();
+        fresh.replaceKey("/Type", QPDFObjectHandle::newName("/Catalog"));
+        fresh.replaceKey("/Pages", ctx.root);
+        pdf.getTrailer().replaceKey("/Root", pdf.makeIndirectObject(fresh));
+    }
+    pdf.getTrailer().replaceKey("/Info", make_info_dictionary(ctx, doc.title));
+    pdf.updateAllPagesCache();
+
+    // The writer keeps only what the trailer still reaches, which drops the
+    // pages nobody shows, the old tree nodes and the old information.
+    QPDFWriter w(pdf);
+    w.setOutputMemory();
+    w.forcePDFVersion(version, extension);
+    w.setObjectStreamMode(xref_stream ? qpdf_o_generate : qpdf_o_disable);
+    w.setCompressStreams(false);
+    w.setDecodeLevel(qpdf_dl_none);
+    w.setDeterministicID(true);
+    w.write();
+    std::shared_ptr<Buffer> buf = w.getBufferSharedPointer();
+    const auto* p = buf->getBuffer();
+    return ByteVec(p, p + buf->getSize());
+}
+
+}  // namespace
+
+Result<ByteVec> build_overlay_pdf(const Document& doc) {
+    if (!doc.base_pdf || !*doc.base_pdf) return make_error("元PDFを読み込めませんでした: no data");
+    // The object layer reports trouble by throwing; nothing may escape.
+    try {
+        return build(doc);
+    } catch (const Abort& a) {
+        return a.error;
+    } catch (const std::exception& e) {
+        return make_error("PDFの生成に失敗しました", e.what());
+    }
+}
+
 }  // namespace hm

@@ -55,4 +55,32 @@ inline std::vector<std::uint8_t> tiny_pdf(const std::vector<TinyPage>& pages) {
     return {out.begin(), out.end()};
 }
 
+// A PDF from object bodies (object i + 1 is objects[i]), a classic xref
+// table and a trailer whose Root is object 1, plus `trailer_extra` entries.
+inline std::vector<std::uint8_t> raw_pdf(const std::vector<std::string>& objects,
+                                         const std::string& version = "1.4",
+                                         const std::string& trailer_extra = "") {
+    std::string out = "%PDF-" + version + "\n%\xE2\xE3\xCF\xD3\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    std::size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+    for (std::size_t off : offsets) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R " +
+           trailer_extra + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return {out.begin(), out.end()};
+}
+
+// A content stream object body.
+inline std::string stream_body(const std::string& data) {
+    return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
 }  // namespace hm::test
