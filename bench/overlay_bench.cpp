@@ -1,0 +1,90 @@
+// Write-over export of a 500-page PDF with one text box per page, against a
+// plain qpdf copy of the same file (process start included, as a user runs it).
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "pdf_export/pdf_export.h"
+#include "pdf_render/pdf_render.h"
+#include "platform/files.h"
+
+namespace {
+
+using namespace hm;
+namespace fs = std::filesystem;
+
+fs::path work_dir() {
+    static fs::path dir = [] {
+        fs::path d = fs::temp_directory_path() / ("hm_overlay_bench_" + std::to_string(getpid()));
+        fs::create_directories(d);
+        return d;
+    }();
+    return dir;
+}
+
+// 500 pages: the four-page corpus file taken 125 times.
+const fs::path& big_pdf() {
+    static fs::path path = [] {
+        fs::path out = work_dir() / "in500.pdf";
+        std::string cmd = "qpdf --empty --pages";
+        for (int i = 0; i < 125; ++i) cmd += " '" HM_CORPUS_DIR "/pdf/fourpages.pdf'";
+        cmd += " -- '" + out.string() + "'";
+        if (std::system(cmd.c_str()) != 0) std::abort();
+        return out;
+    }();
+    return path;
+}
+
+Document overlay_document() {
+    auto bytes = read_file(big_pdf());
+    if (!bytes) std::abort();
+    Document doc = open_pdf_for_overlay(big_pdf(), share_bytes(std::move(*bytes)));
+    for (std::size_t i = 0; i < doc.pages.size(); ++i) {
+        Obj o;
+        o.id = allocate_id(doc);
+        o.rect = R{40, 40, 300, 60};
+        TextBox t;
+        t.text = "受付済み No." + std::to_string(i + 1);
+        o.kind = t;
+        doc.pages[i].objs.push_back(o);
+    }
+    return doc;
+}
+
+void BM_OverlayExport500Pages(benchmark::State& state) {
+    Document doc = overlay_document();
+    if (doc.pages.size() != 500) {
+        state.SkipWithError("the 500-page file did not open");
+        return;
+    }
+    fs::path out = work_dir() / "overlay.pdf";
+    if (!export_pdf(doc, out)) {  // warms the font registry
+        state.SkipWithError("export failed");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(export_pdf(doc, out).ok());
+    state.counters["bytes"] = static_cast<double>(fs::file_size(out));
+}
+BENCHMARK(BM_OverlayExport500Pages)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_QpdfCopy500Pages(benchmark::State& state) {
+    std::string cmd = "qpdf '" + big_pdf().string() + "' '" + (work_dir() / "copy.pdf").string() + "'";
+    for (auto _ : state)
+        if (std::system(cmd.c_str()) != 0) state.SkipWithError("qpdf failed");
+}
+BENCHMARK(BM_QpdfCopy500Pages)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ec;
+    fs::remove_all(work_dir(), ec);
+    return 0;
+}
