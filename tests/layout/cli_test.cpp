@@ -1,0 +1,133 @@
+// `hanamori-cli fonts` and `hanamori-cli layout`: what a user sees of the
+// registry and of where lines break, checked against the library itself.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <variant>
+
+#include "layout/layout.h"
+#include "model/package.h"
+
+namespace fs = std::filesystem;
+using namespace hm;
+
+namespace {
+
+struct Output {
+    int status = -1;
+    std::string text;
+};
+
+Output run(const std::string& cmd) {
+    Output out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.text.append(buf, n);
+    int st = pclose(p);
+    out.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return out;
+}
+
+bool have_cli() { return fs::exists(HM_CLI_PATH); }
+
+std::string utf8_of(const LayoutLine& line) {
+    std::string s;
+    for (const auto& run : line.runs)
+        for (const auto& g : run.glyphs) {
+            char32_t c = g.ch;
+            if (c < 0x80) {
+                s += static_cast<char>(c);
+            } else if (c < 0x800) {
+                s += static_cast<char>(0xC0 | (c >> 6));
+                s += static_cast<char>(0x80 | (c & 0x3F));
+            } else if (c < 0x10000) {
+                s += static_cast<char>(0xE0 | (c >> 12));
+                s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                s += static_cast<char>(0x80 | (c & 0x3F));
+            } else {
+                s += static_cast<char>(0xF0 | (c >> 18));
+                s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+                s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                s += static_cast<char>(0x80 | (c & 0x3F));
+            }
+        }
+    return s;
+}
+
+}  // namespace
+
+TEST(Cli, FontsListsTheRegistryAndTheDefault) {
+    if (!have_cli()) GTEST_SKIP() << "hanamori-cli not built";
+    Output out = run("'" HM_CLI_PATH "' fonts");
+    ASSERT_EQ(out.status, 0);
+    EXPECT_EQ(out.text.rfind("BIZ UDPゴシック\tfamily: BIZ UDPGothic\tregular: ", 0), 0u) << out.text;
+    EXPECT_NE(out.text.find("BIZUDPGothic-Bold.ttf #0"), std::string::npos);
+    EXPECT_NE(out.text.find("IPAexゴシック\tfamily: IPAexGothic\tregular: "), std::string::npos);
+    EXPECT_NE(out.text.find("\tbold: -\n"), std::string::npos);
+    EXPECT_EQ(out.text.find("Noto"), std::string::npos);
+    const std::string last = "default family: BIZ UDPGothic\n";
+    ASSERT_GE(out.text.size(), last.size());
+    EXPECT_EQ(out.text.substr(out.text.size() - last.size()), last);
+    EXPECT_EQ(run("'" HM_CLI_PATH "' fonts extra 2>/dev/null").status, 2);
+}
+
+TEST(Cli, LayoutPrintsEveryTextBoxAsTheLibraryLaysItOut) {
+    if (!have_cli()) GTEST_SKIP() << "hanamori-cli not built";
+    std::string tmpl = (fs::temp_directory_path() / "hm-cli-layout.XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(tmpl.data()));
+    const fs::path dir = tmpl;
+    for (int t = 0; t < 5; ++t) {
+        SCOPED_TRACE(t);
+        const fs::path file = dir / ("t" + std::to_string(t) + ".hmly");
+        ASSERT_EQ(run("'" HM_CLI_PATH "' template " + std::to_string(t) + " '" + file.string() + "' >/dev/null").status,
+                  0);
+        Output out = run("'" HM_CLI_PATH "' layout '" + file.string() + "'");
+        ASSERT_EQ(out.status, 0);
+        auto json = nlohmann::json::parse(out.text);
+        ASSERT_TRUE(json.is_array());
+
+        auto doc = load_package(file);
+        ASSERT_TRUE(doc) << doc.error().text;
+        std::size_t k = 0;
+        for (std::size_t p = 0; p < doc->pages.size(); ++p) {
+            for (const Obj& o : doc->pages[p].objs) {
+                const auto* box = std::get_if<TextBox>(&o.kind);
+                if (!box) continue;
+                ASSERT_LT(k, json.size());
+                const auto& rec = json[k++];
+                TextLayout lay = layout_text_box(*box, o.rect);
+                EXPECT_EQ(rec.at("page").get<std::size_t>(), p);
+                EXPECT_EQ(rec.at("id").get<std::uint64_t>(), o.id);
+                // Templates ask for "Yu Gothic", which is not installed here.
+                EXPECT_EQ(rec.at("family").get<std::string>(),
+                          font_registry().find_family(box->font) ? box->font : font_registry().default_family());
+                EXPECT_EQ(rec.at("font_size").get<float>(), lay.font_size);
+                const auto& lines = rec.at("lines");
+                ASSERT_EQ(lines.size(), lay.lines.size());
+                for (std::size_t i = 0; i < lines.size(); ++i) {
+                    EXPECT_EQ(lines[i].at("text").get<std::string>(), utf8_of(lay.lines[i]));
+                    EXPECT_FLOAT_EQ(lines[i].at("x").get<float>(), lay.lines[i].x);
+                    EXPECT_FLOAT_EQ(lines[i].at("baseline").get<float>(), lay.lines[i].baseline);
+                    EXPECT_FLOAT_EQ(lines[i].at("width").get<float>(), lay.lines[i].width);
+                }
+            }
+        }
+        EXPECT_EQ(k, json.size());
+    }
+    fs::remove_all(dir);
+}
+
+TEST(Cli, LayoutFailuresAreReported) {
+    if (!have_cli()) GTEST_SKIP() << "hanamori-cli not built";
+    EXPECT_EQ(run("'" HM_CLI_PATH "' layout 2>/dev/null").status, 2);
+    EXPECT_EQ(run("'" HM_CLI_PATH "' layout /nonexistent/x.hmly 2>/dev/null").status, 1);
+    Output out = run("'" HM_CLI_PATH "' layout '" HM_TEST_DATA_DIR "/fonts/make_fixtures.py' 2>&1 >/dev/null");
+    EXPECT_EQ(out.status, 1);
+    EXPECT_NE(out.text.find("開くのに失敗しました: "), std::string::npos) << out.text;
+}
