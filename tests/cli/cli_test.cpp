@@ -63,6 +63,16 @@ TEST(Cli, TemplateCheckAndJsonOnEveryTemplate) {
         RunResult j = cli("json " + quote(out.string()), dir);
         ASSERT_EQ(j.code, 0) << j.err;
         EXPECT_EQ(j.out, write_document_json(expected).value());
+
+        // Python's own JSON module, asked for two-space indentation, lays the
+        // text out byte for byte the same way.
+        const char* script =
+            "import json, sys\n"
+            "text = sys.stdin.buffer.read().decode('utf-8')\n"
+            "again = json.dumps(json.loads(text), indent=2, ensure_ascii=False)\n"
+            "sys.stdout.write('same' if again == text else again)\n";
+        RunResult py = run(quote(HM_CLI_PATH) + " json " + quote(out.string()) + " | python3 -c " + quote(script), dir.path);
+        EXPECT_EQ(py.out, "same") << py.err;
     }
 }
 

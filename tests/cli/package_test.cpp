@@ -147,6 +147,22 @@ TEST(PackageLoad, EntryNamesAndFormsTheReaderAccepts) {
     EXPECT_EQ(*r->images.at("a/b"), (ByteVec{'N'}));
 }
 
+TEST(PackageLoad, LaterDuplicateEntriesReplaceEarlierOnes) {
+    ScratchDir dir("pkg_dups");
+    ByteVec b = make_zip({{"base.pdf", "first"},
+                          {"images/k.bin", "one"},
+                          {"document.json", SMALL_JSON},
+                          {"base.pdX", "second"},
+                          {"images/k.biX", "two"}});
+    set_name(b, 3, "base.pdf");
+    set_name(b, 4, "images/k.bin");
+    Result<Document> r = load_bytes(dir, b);
+    ASSERT_TRUE(r.ok()) << r.error().text;
+    ASSERT_TRUE(r->base_pdf.has_value());
+    EXPECT_EQ(**r->base_pdf, (ByteVec{'s', 'e', 'c', 'o', 'n', 'd'}));
+    EXPECT_EQ(*r->images.at("k"), (ByteVec{'t', 'w', 'o'}));
+}
+
 TEST(PackageLoad, FailuresShowTheirFixedMessages) {
     ScratchDir dir("pkg_fail");
     struct Case {

@@ -146,4 +146,12 @@ inline void set_method(ByteVec& b, std::size_t n, std::uint16_t method) {
     put16(b, central.at(n) + 10, method);
 }
 
+// Renames entry `n` in both headers; the new name must have the same length.
+inline void set_name(ByteVec& b, std::size_t n, const std::string& name) {
+    std::vector<std::size_t> local, central;
+    headers(b, local, central);
+    std::copy(name.begin(), name.end(), b.begin() + static_cast<std::ptrdiff_t>(local.at(n) + 30));
+    std::copy(name.begin(), name.end(), b.begin() + static_cast<std::ptrdiff_t>(central.at(n) + 46));
+}
+
 }  // namespace hm::test
