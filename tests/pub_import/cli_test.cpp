@@ -1,0 +1,101 @@
+// hanamori-cli import-pub, as the window's status bar would report it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include "fixtures.h"
+#include "model/package.h"
+#include "pub_import/pub_import.h"
+
+namespace {
+
+using namespace fixtures;
+
+struct Run {
+    int rc = -1;
+    std::string out;
+};
+
+Run cli(const std::string& args) {
+    Run r;
+    std::string cmd = std::string("'") + HM_CLI_PATH + "' " + args + " 2>/dev/null";
+    std::FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    int status = pclose(p);
+    r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
+
+// The last line printed: LibreOffice prints its own progress line before ours.
+std::string last_line(const std::string& out) {
+    std::string s = out;
+    if (!s.empty() && s.back() == '\n') s.pop_back();
+    auto nl = s.rfind('\n');
+    return nl == std::string::npos ? s : s.substr(nl + 1);
+}
+
+class ImportPubCli : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(fs::exists(HM_CLI_PATH)) << "build hanamori-cli first"; }
+    TempFolder tmp;
+};
+
+TEST_F(ImportPubCli, DirectExtractionIsSavedAsAPackage) {
+    fs::path pub = tmp / "flyer.pub";
+    write_cfb(pub, {{"Contents", cat({utf16(u"大売り出し"), ByteVec{0, 0}})}, {"Pics", make_png(400, 100)}});
+    auto r = cli("import-pub --direct " + q(pub) + " " + q(tmp / "out.hmly"));
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.out, pub.string() +
+                         ": LibreOfficeが見つからなかったため、簡易パーサーでテキストと画像を抽出してインポートしました。\n");
+    auto saved = hm::load_package(tmp / "out.hmly");
+    ASSERT_TRUE(saved.ok()) << saved.error().text;
+    auto direct = hm::extract_publisher(pub);
+    ASSERT_TRUE(direct.ok());
+    EXPECT_TRUE(hm::same_content(*saved, direct->doc));
+    EXPECT_EQ(saved->images.size(), 1u);
+}
+
+TEST_F(ImportPubCli, FailuresAndUsage) {
+    write_text(tmp / "notes.pub", "PK\x03\x04 not really anything");
+    struct Case {
+        std::string args;
+        int rc;
+        std::string out;
+    } cases[] = {
+        {"import-pub --direct " + q(tmp / "notes.pub") + " " + q(tmp / "a.hmly"), 1,
+         "Publisherファイルのインポートに失敗しました: 自前パーサーでの.pub解析に失敗しました\n"},
+        {"import-pub --direct " + q(tmp / "missing.pub") + " " + q(tmp / "b.hmly"), 1,
+         "Publisherファイルのインポートに失敗しました: 自前パーサーでの.pub解析に失敗しました\n"},
+        {"import-pub " + q(tmp / "notes.pub"), 2, ""},
+        {"import-pub", 2, ""},
+    };
+    for (const auto& c : cases) {
+        auto r = cli(c.args);
+        EXPECT_EQ(r.rc, c.rc) << c.args;
+        EXPECT_EQ(r.out, c.out) << c.args;
+    }
+    EXPECT_FALSE(fs::exists(tmp / "a.hmly"));
+    EXPECT_FALSE(fs::exists(tmp / "b.hmly"));
+}
+
+// One real conversion through the command line.
+TEST_F(ImportPubCli, ConvertsThroughLibreOffice) {
+    fs::path pub = fs::path(HM_CORPUS_DIR) / "pub/Sample98.pub";
+    auto r = cli("import-pub " + q(pub) + " " + q(tmp / "s.hmly"));
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(last_line(r.out), pub.string() + ": LibreOffice を使って高精度にインポートしました。");
+    auto saved = hm::load_package(tmp / "s.hmly");
+    ASSERT_TRUE(saved.ok()) << saved.error().text;
+    EXPECT_EQ(saved->title, "Sample98");
+    EXPECT_EQ(saved->pages.size(), 3u);
+    ASSERT_TRUE(saved->base_pdf.has_value());
+    EXPECT_EQ(std::string((*saved->base_pdf)->begin(), (*saved->base_pdf)->begin() + 5), "%PDF-");
+}
+
+}  // namespace
