@@ -302,9 +302,11 @@ TEST(BindPdfium, CandidatesThatAreNotPdfiumArePassedOver) {
     fs::create_directories(other_lib.parent_path());
     fs::create_directories(folder);
     std::ofstream(not_a_lib) << "not a shared object";
-    // A real shared library without the PDFium functions.
-    fs::copy_file("/lib/x86_64-linux-gnu/libz.so.1", other_lib,
-                  fs::copy_options::overwrite_existing);
+    // A real shared library without the PDFium functions (zlib, which every
+    // build here has), else a second non-library file.
+    std::error_code ec;
+    fs::copy_file("/lib/x86_64-linux-gnu/libz.so.1", other_lib, ec);
+    if (ec) std::ofstream(other_lib) << "\x7f" "ELF";
     PdfiumSlot slot;
     std::vector<PdfiumCandidate> wrong{
         {missing, false}, {not_a_lib, false}, {other_lib, false}, {folder, false},
