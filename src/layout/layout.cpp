@@ -80,62 +80,65 @@ struct Shaped {
     char32_t ch;
     float advance;
     std::uint16_t glyph;
-    const FacePtr* face;  // the primary or the fallback face
+    bool fallback;  // glyph of the fallback face rather than the primary
 };
 
-using ShapedLine = std::vector<Shaped>;
+// A line is a run of consecutive shaped characters: breaking only ever drops
+// characters between lines (the overflowing space, trailing spaces), so
+// [begin, end) into the paragraph's characters describes it.
+struct Span {
+    std::size_t begin, end;
+};
 
-float width_of(const ShapedLine& line) {
+float width_of(const std::vector<Shaped>& chars, std::size_t begin, std::size_t end) {
     float w = 0;
-    for (const auto& s : line) w += s.advance;
+    for (std::size_t i = begin; i < end; ++i) w += chars[i].advance;
     return w;
 }
 
-// Line filling for one paragraph of shaped characters.
-void fill_lines(const std::vector<Shaped>& chars, float available, std::vector<ShapedLine>& lines) {
-    if (chars.empty()) {
-        lines.emplace_back();
+// Line filling for the paragraph chars[begin, end).
+void fill_lines(const std::vector<Shaped>& chars, std::size_t begin, std::size_t end, float available,
+                std::vector<Span>& lines) {
+    if (begin == end) {
+        lines.push_back({begin, begin});
         return;
     }
-    ShapedLine cur;
+    // The current line is [cur, i) when character i comes up.
+    std::size_t cur = begin;
     float width = 0;
-    for (const Shaped& s : chars) {
+    for (std::size_t i = begin; i < end; ++i) {
+        const Shaped& s = chars[i];
         if (line_start_forbidden(s.ch)) {
-            cur.push_back(s);  // hangs past the edge rather than start a line
-            width += s.advance;
+            width += s.advance;  // hangs past the edge rather than start a line
         } else if (width + s.advance <= available) {
-            cur.push_back(s);
             width += s.advance;
-        } else if (cur.empty()) {
-            cur.push_back(s);
-            width += s.advance;
+        } else if (cur == i) {
+            width += s.advance;  // wider than the line: stands alone
         } else if (s.ch == U' ') {
-            lines.push_back(std::move(cur));
-            cur.clear();
+            lines.push_back({cur, i});
+            cur = i + 1;
             width = 0;
-        } else if (ascii_alnum(cur.back().ch)) {
-            std::size_t start = cur.size();
-            while (start > 0 && ascii_alnum(cur[start - 1].ch)) --start;
-            if (start > 0) {
-                ShapedLine word(cur.begin() + static_cast<std::ptrdiff_t>(start), cur.end());
-                cur.resize(start);
-                while (!cur.empty() && cur.back().ch == U' ') cur.pop_back();
-                lines.push_back(std::move(cur));
-                cur = std::move(word);
+        } else if (ascii_alnum(chars[i - 1].ch)) {
+            std::size_t word = i;
+            while (word > cur && ascii_alnum(chars[word - 1].ch)) --word;
+            if (word > cur) {
+                // Carry the unfinished word; the spaces before it go.
+                std::size_t keep = word;
+                while (keep > cur && chars[keep - 1].ch == U' ') --keep;
+                lines.push_back({cur, keep});
+                cur = word;
             } else {
-                lines.push_back(std::move(cur));
-                cur.clear();
+                lines.push_back({cur, i});
+                cur = i;
             }
-            cur.push_back(s);
-            width = width_of(cur);
+            width = width_of(chars, cur, i + 1);
         } else {
-            lines.push_back(std::move(cur));
-            cur.clear();
-            cur.push_back(s);
+            lines.push_back({cur, i});
+            cur = i;
             width = s.advance;
         }
     }
-    lines.push_back(std::move(cur));
+    lines.push_back({cur, end});
 }
 
 }  // namespace
@@ -174,26 +177,27 @@ TextLayout layout_text_box(const TextBox& box, const R& frame, const FontRegistr
 
     // Paragraphs, shaped and filled.
     const std::vector<char32_t> text = decode_utf8(box.text);
-    std::vector<ShapedLine> lines;
-    std::vector<Shaped> para;
+    std::vector<Shaped> chars;
+    chars.reserve(text.size());
+    std::vector<Span> lines;
     std::size_t start = 0;
     while (true) {
         std::size_t end = start;
         while (end < text.size() && text[end] != U'\n') ++end;
         std::size_t stop = end;
         while (stop > start && text[stop - 1] == U'\r') --stop;
-        para.clear();
+        const std::size_t para = chars.size();
         for (std::size_t i = start; i < stop; ++i) {
             char32_t c = text[i];
             if (auto g = primary->glyph_for(c)) {
-                para.push_back({c, size * primary->advance_units(*g) / primary->units_per_em, *g, &primary});
+                chars.push_back({c, size * primary->advance_units(*g) / primary->units_per_em, *g, false});
             } else if (auto fg = fallback ? fallback->glyph_for(c) : std::nullopt) {
-                para.push_back({c, size * fallback->advance_units(*fg) / fallback->units_per_em, *fg, &fallback});
+                chars.push_back({c, size * fallback->advance_units(*fg) / fallback->units_per_em, *fg, true});
             } else {
-                para.push_back({c, size * 0.5f, 0, &primary});
+                chars.push_back({c, size * 0.5f, 0, false});
             }
         }
-        fill_lines(para, available, lines);
+        fill_lines(chars, para, chars.size(), available, lines);
         if (end >= text.size()) break;
         start = end + 1;
     }
@@ -210,17 +214,20 @@ TextLayout layout_text_box(const TextBox& box, const R& frame, const FontRegistr
     else if (box.valign == VAlign::Bottom)
         y0 = (frame.h - 2.0f * box.padding) + box.padding - n * line_height;
 
-    out.lines.reserve(lines.size());
+    out.lines.resize(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const ShapedLine& src = lines[i];
-        LayoutLine line;
+        LayoutLine& line = out.lines[i];
         float x = 0;
-        for (const Shaped& s : src) {
-            if (line.runs.empty() || line.runs.back().face.get() != s.face->get()) {
-                GlyphRun run;
-                run.face = *s.face;
+        bool run_fallback = false;
+        for (std::size_t k = lines[i].begin; k < lines[i].end; ++k) {
+            const Shaped& s = chars[k];
+            // A new run whenever the face object changes.
+            if (line.runs.empty() || (s.fallback != run_fallback && fallback.get() != primary.get())) {
+                run_fallback = s.fallback;
+                GlyphRun& run = line.runs.emplace_back();
+                run.face = s.fallback ? fallback : primary;
                 run.synthetic_bold = synthetic_bold;
-                line.runs.push_back(std::move(run));
+                run.glyphs.reserve(lines[i].end - k);
             }
             line.runs.back().glyphs.push_back({s.ch, x, s.advance, s.glyph});
             x += s.advance;
@@ -232,7 +239,6 @@ TextLayout layout_text_box(const TextBox& box, const R& frame, const FontRegistr
             case HAlign::Right: line.x = (box.padding + inner) - line.width; break;
         }
         line.baseline = ascent + half_leading + y0 + line_height * static_cast<float>(i);
-        out.lines.push_back(std::move(line));
     }
     return out;
 }

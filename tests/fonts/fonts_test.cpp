@@ -332,6 +332,7 @@ TEST_F(Fixtures, LoadedFixtureFaces) {
         std::uint32_t index;
         const char* key;
         const char* postscript;
+        float ascender = 0.88f, descender = -0.12f;  // hhea unless USE_TYPO_METRICS
     };
     const Case cases[] = {
         {"a/Alpha-Regular.ttf", 0, "alpha-regular.ttf#0", "ABCFont-Bold"},  // space removed
@@ -339,6 +340,7 @@ TEST_F(Fixtures, LoadedFixtureFaces) {
         {"a/hundred.ttc", 1, "hundred.ttc#1", "Coll001"},
         {"a/hundred.ttc", 99, "hundred.ttc#99", "Coll099"},  // loadable, only not registered
         {"a/cff.otf", 0, "cff.otf#0", "CffTest-Regular"},
+        {"a/typo.ttf", 0, "typo.ttf#0", "TypoTest-Regular", 0.8f, -0.2f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
@@ -347,8 +349,8 @@ TEST_F(Fixtures, LoadedFixtureFaces) {
         EXPECT_EQ(face->cache_key, c.key);
         EXPECT_EQ(face->postscript_name, c.postscript);
         EXPECT_EQ(face->units_per_em, 1000.0f);
-        EXPECT_FLOAT_EQ(face->ascender, 0.88f);
-        EXPECT_FLOAT_EQ(face->descender, -0.12f);
+        EXPECT_FLOAT_EQ(face->ascender, c.ascender);
+        EXPECT_FLOAT_EQ(face->descender, c.descender);
     }
     // Files that cannot be read or parsed give none.
     const char* bad[] = {"a/garbage.ttf", "a/empty.ttf", "a/short.ttc", "a/missing.ttf"};
@@ -408,6 +410,12 @@ TEST_F(Fixtures, SameFileNameSharesOneCacheEntry) {
     ASSERT_TRUE(first);
     EXPECT_EQ(first.get(), second.get());
     EXPECT_EQ(second->postscript_name, "ABCFont-Bold");  // the first loaded serves both
+    // File names compare without regard to ASCII case.
+    FacePtr lower = reg.load_face({root_ / "a/hundred.ttc", 1});
+    FacePtr upper = reg.load_face({root_ / "b/HUNDRED.TTC", 1});
+    ASSERT_TRUE(lower);
+    EXPECT_EQ(lower.get(), upper.get());
+    EXPECT_NE(reg.load_face({root_ / "b/HUNDRED.TTC", 2}).get(), lower.get());
     EXPECT_FALSE(reg.load_face({root_ / "a/garbage.ttf", 0}));
     EXPECT_FALSE(reg.load_face({root_ / "a/garbage.ttf", 0}));  // failures are not cached as faces
 }

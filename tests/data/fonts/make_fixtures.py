@@ -145,6 +145,11 @@ def main(out):
     font["name"].data = bytes(bad)
     save(font, os.path.join(a, "bounds.ttf"))
     save(cmap_rule_font(), os.path.join(a, "cmaprule.ttf"))
+    # USE_TYPO_METRICS set: the OS/2 typographic ascender and descender count.
+    font = build(names("Typo Test"))
+    font["OS/2"].version = 4
+    font["OS/2"].fsSelection |= 1 << 7
+    save(font, os.path.join(a, "typo.ttf"))
     with open(os.path.join(a, "garbage.ttf"), "wb") as f:
         f.write(b"this is not a font at all")
     with open(os.path.join(a, "short.ttc"), "wb") as f:
@@ -161,6 +166,8 @@ def main(out):
     # same file name, plus a nested folder.
     save(build(names("Alpha Test", ps="AlphaFromB")), os.path.join(b, "Alpha-Regular.ttf"))
     save(build(names("Beta Test")), os.path.join(b, "nested", "deeper", "beta.ttf"))
+    # The same collection under an upper-case name.
+    shutil.copy(os.path.join(a, "hundred.ttc"), os.path.join(b, "HUNDRED.TTC"))
 
 
 if __name__ == "__main__":
