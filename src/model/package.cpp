@@ -187,8 +187,11 @@ Status save_package(const Document& doc, const fs::path& path) {
     Result<std::string> json = write_document_json(doc);
     if (!json) return make_error("ドキュメントのシリアライズに失敗しました", json.error().text);
 
+    // libzip takes UTF-8 file names on every platform.
+    std::u8string name8 = temp.path.u8string();
+    std::string name(name8.begin(), name8.end());
     int code = 0;
-    zip_t* za = zip_open(temp.path.string().c_str(), ZIP_TRUNCATE, &code);
+    zip_t* za = zip_open(name.c_str(), ZIP_TRUNCATE, &code);
     if (!za) return make_error(zip_code_text(code), temp.path.string());
     auto zip_failure = [&] {
         Error e = make_error(zip_error_strerror(zip_get_error(za)), path.string());

@@ -82,6 +82,14 @@ TEST(PackageSave, EntryOrderJsonThenImagesThenBasePdf) {
               "images/img20.bin 8 1980-1-1 0:0:0\n"
               "images/img22.bin 8 1980-1-1 0:0:0\n"
               "base.pdf 8 1980-1-1 0:0:0\n");
+    // No comments, no encryption, no directory entries.
+    const char* script =
+        "import sys, zipfile\n"
+        "z = zipfile.ZipFile(sys.argv[1])\n"
+        "bad = [i.filename for i in z.infolist() if i.comment or i.flag_bits & 1 or i.is_dir()]\n"
+        "print('ok' if not z.comment and not bad and z.testzip() is None else bad)\n";
+    RunResult py = run("python3 -c " + quote(script) + " " + quote((dir / "full.hmly").string()), dir.path);
+    EXPECT_EQ(py.out, "ok\n") << py.err;
     RunResult z = run("zipinfo " + quote((dir / "full.hmly").string()), dir.path);
     EXPECT_NE(z.out.find("defX 80-Jan-01 00:00 base.pdf"), std::string::npos) << z.out;
     RunResult t = run("unzip -tq " + quote((dir / "full.hmly").string()), dir.path);
@@ -95,6 +103,9 @@ TEST(PackageRoundTrip, EveryTemplateAndAFullDocumentComeBackTheSame) {
     std::vector<Document> docs;
     for (int n = 0; n < TEMPLATE_COUNT; ++n) docs.push_back(make_template(n));
     docs.push_back(document_with_pictures_and_pdf());
+    // A real PDF as the base PDF.
+    docs.back().base_pdf = share_bytes(read_bytes(fs::path(HM_CORPUS_DIR) / "pdf" / "fourpages.pdf"));
+    ASSERT_GT((*docs.back().base_pdf)->size(), 1000u);
     for (std::size_t i = 0; i < docs.size(); ++i) {
         fs::path p = dir / ("doc" + std::to_string(i) + ".hmly");
         ASSERT_TRUE(save_package(docs[i], p).ok());
