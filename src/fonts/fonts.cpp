@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
-#include <unordered_map>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -240,7 +239,9 @@ constexpr std::array<const char*, 4> DEFAULT_FAMILIES = {"Yu Gothic", "Meiryo", 
 // order, the first that maps a character decides.
 void build_cmap(FT_Face face, LoadedFace& out) {
     out.bmp_.assign(0x10000, 0);
-    std::unordered_map<char32_t, std::uint16_t> supplementary;
+    // Above the BMP: every mapping in subtable order; the first per character
+    // is kept after a stable sort.
+    std::vector<std::pair<char32_t, std::uint16_t>> supplementary;
     for (FT_Int i = 0; i < face->num_charmaps; ++i) {
         FT_CharMap cm = face->charmaps[i];
         FT_Long format = FT_Get_CMap_Format(cm);  // -1 for FreeType's synthetic maps
@@ -255,7 +256,7 @@ void build_cmap(FT_Face face, LoadedFace& out) {
             if (c < 0x10000) {
                 if (out.bmp_[c] == 0 && g <= 0xFFFF) out.bmp_[c] = static_cast<std::uint16_t>(g);
             } else if (c <= 0x10FFFF && g <= 0xFFFF) {
-                supplementary.emplace(static_cast<char32_t>(c), static_cast<std::uint16_t>(g));
+                supplementary.emplace_back(static_cast<char32_t>(c), static_cast<std::uint16_t>(g));
             }
             FT_ULong next = FT_Get_Next_Char(face, c, &g);
             if (g != 0 && next <= c) break;  // a broken table must not loop
@@ -264,9 +265,11 @@ void build_cmap(FT_Face face, LoadedFace& out) {
     }
     for (char32_t c = 0; c < 0x10000; ++c)
         if (out.bmp_[c] != 0) out.cmap_.emplace_back(c, out.bmp_[c]);
-    std::vector<std::pair<char32_t, std::uint16_t>> supp(supplementary.begin(), supplementary.end());
-    std::sort(supp.begin(), supp.end());
-    out.cmap_.insert(out.cmap_.end(), supp.begin(), supp.end());
+    std::stable_sort(supplementary.begin(), supplementary.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    auto last = std::unique(supplementary.begin(), supplementary.end(),
+                            [](const auto& a, const auto& b) { return a.first == b.first; });
+    out.cmap_.insert(out.cmap_.end(), supplementary.begin(), last);
 }
 
 std::string postscript_name_of(FT_Face face) {

@@ -373,6 +373,7 @@ TEST_F(Fixtures, UnicodeLookupTakesTheFirstEligibleSubtable) {
         {U'C', -1},     // only the symbol subtable maps it
         {U'D', -1},     // only the Mac subtable maps it
         {0x1F600, 6},   // 3/10 format 12
+        {0x1F601, 5},   // above the BMP the earlier subtable still decides
         {U'E', -1},
     };
     for (const auto& c : cases) {

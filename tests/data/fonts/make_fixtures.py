@@ -84,8 +84,9 @@ def save(font, path):
 
 
 def cmap_rule_font():
-    """Subtables in this record order: 0/3 maps A to A; 1/0 maps D; 3/0
-    (symbol) maps C; 3/1 maps A to A2 and B; 3/10 format 12 maps U+1F600."""
+    """Subtables in this record order: 0/3 maps A to A; 0/4 format 12 maps
+    U+1F601 to D; 1/0 maps D; 3/0 (symbol) maps C; 3/1 maps A to A2 and B;
+    3/10 format 12 maps U+1F600 and U+1F601 to smile."""
     font = build(names("Cmap Rule"))
     table = newTable("cmap")
     table.tableVersion = 0
@@ -98,10 +99,11 @@ def cmap_rule_font():
         table.tables.append(st)
 
     sub(4, 0, 3, {0x41: "A"})
+    sub(12, 0, 4, {0x1F601: "D"})
     sub(6, 1, 0, {0x44: "D"})
     sub(4, 3, 0, {0x43: "C"})
     sub(4, 3, 1, {0x41: "A2", 0x42: "B"})
-    sub(12, 3, 10, {0x41: "A2", 0x42: "B", 0x1F600: "smile"})
+    sub(12, 3, 10, {0x41: "A2", 0x42: "B", 0x1F600: "smile", 0x1F601: "smile"})
     font["cmap"] = table
     return font
 
