@@ -544,14 +544,53 @@ TEST(OverlayResources, SameNamesAreReplacedAndOthersKept) {
 // ---- Whole-file behaviour ----------------------------------------------------------
 
 TEST(OverlayFile, BaseBytesUntouchedAndExportIsRepeatable) {
-    ByteVec in = corpus("boxes.pdf");
-    const ByteVec before = in;
-    Document doc = write_over(in);
-    doc.pages[1].objs.push_back(rect_obj(doc, {10, 10, 40, 30}));
-    ByteVec a = export_ok(doc);
-    ByteVec b = export_ok(doc);
-    EXPECT_EQ(a, b);
-    EXPECT_EQ(**doc.base_pdf, before);
+    for (const char* file : {"boxes.pdf", "c-object-streams.pdf"}) {
+        SCOPED_TRACE(file);
+        ByteVec in = corpus(file);
+        const ByteVec before = in;
+        Document doc = write_over(in);
+        doc.pages[1].objs.push_back(rect_obj(doc, {10, 10, 40, 30}));
+        doc.pages[2] = doc.pages[1];  // a duplicated page, drawn on a copy
+        ByteVec a = export_ok(doc);
+        ByteVec b = export_ok(doc);
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(**doc.base_pdf, before);
+    }
+}
+
+// New text shares the page with the old: both extract, on a rotated page and
+// including one whose rotation is inherited.
+TEST(OverlayFile, NewTextAndOldTextBothExtract) {
+    struct Case {
+        const char* file;
+        int page;  // 1-based
+        const char* old_text;
+    } cases[] = {
+        {"boxes.pdf", 2, "red rectangle"},
+        {"boxes.pdf", 3, "red rectangle"},
+        {"rotated.pdf", 14, "Original page 14"},
+        {"c-object-streams.pdf", 5, "Potato"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " page " + std::to_string(c.page));
+        Document doc = write_over(corpus(c.file));
+        Obj o;
+        o.id = allocate_id(doc);
+        o.rect = R{20, 20, 300, 40};
+        TextBox t;
+        t.text = "HANAMORI 2026";
+        t.font = "DejaVu Sans";
+        o.kind = t;
+        doc.pages[c.page - 1].objs.push_back(o);
+        ByteVec out = export_ok(doc);
+        fs::path path = dir.path / "out.pdf";
+        ASSERT_TRUE(write_file_atomic(path, out).ok());
+        EXPECT_EQ(run("qpdf --check " + quote(path) + " >/dev/null 2>&1"), 0);
+        std::string text = page_text(path, c.page);
+        EXPECT_NE(text.find("HANAMORI 2026"), std::string::npos) << text;
+        EXPECT_NE(text.find(c.old_text), std::string::npos) << text;
+    }
 }
 
 TEST(OverlayFile, MissingOrBrokenPageTreeIsReported) {
