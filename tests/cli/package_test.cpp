@@ -107,7 +107,7 @@ TEST(PackageRoundTrip, EveryTemplateAndAFullDocumentComeBackTheSame) {
     docs.back().base_pdf = share_bytes(read_bytes(fs::path(HM_CORPUS_DIR) / "pdf" / "fourpages.pdf"));
     ASSERT_GT((*docs.back().base_pdf)->size(), 1000u);
     for (std::size_t i = 0; i < docs.size(); ++i) {
-        fs::path p = dir / ("doc" + std::to_string(i) + ".hmly");
+        fs::path p = dir / ("秋のチラシ " + std::to_string(i) + ".hmly");
         ASSERT_TRUE(save_package(docs[i], p).ok());
         Result<Document> back = load_package(p);
         ASSERT_TRUE(back.ok()) << back.error().text << " / " << back.error().cause;
