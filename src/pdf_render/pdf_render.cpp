@@ -21,7 +21,7 @@ const char* const kMsgNoLibLong =
 
 // The largest bitmap we agree to allocate (4 bytes a pixel): a huge scale or a
 // huge page must fail with a message, not exhaust memory.
-constexpr std::uint64_t kMaxBitmapBytes = std::uint64_t{1} << 30;
+constexpr std::uint64_t kMaxBitmapBytes = std::uint64_t{1} << 28;  // A3 at scale 8 fits
 
 // One call into PDFium under the process-wide lock.
 template <class R, class... P, class... A>

@@ -558,8 +558,8 @@ TEST(OverlayFile, BaseBytesUntouchedAndExportIsRepeatable) {
     }
 }
 
-// New text shares the page with the old: both extract, on a rotated page and
-// including one whose rotation is inherited.
+// New text shares the page with the old: both extract, on rotated pages too,
+// one of them with an inherited rotation.
 TEST(OverlayFile, NewTextAndOldTextBothExtract) {
     struct Case {
         const char* file;

@@ -231,6 +231,12 @@ TEST(RenderPdfPage, OutOfRangeAndOversizedRequestsFailWithTheirMessages) {
     ASSERT_FALSE(huge.ok());
     EXPECT_EQ(huge.error().text.rfind("PDFレンダリング失敗: ", 0), 0u) << huge.error().text;
     EXPECT_TRUE(render_pdf_page(two, 1, 0.5f).ok());
+    // Just past 256 MiB of pixels: refused before anything is allocated.
+    test::TinyPage big;
+    big.media = "0 0 8193 8192";
+    auto too_big = render_pdf_page(test::tiny_pdf({big}), 0, 1.0f);
+    ASSERT_FALSE(too_big.ok());
+    EXPECT_EQ(too_big.error().text, "PDFレンダリング失敗: 画像が大きすぎます (8193 × 8192)");
 }
 
 TEST(RenderPdfPage, MatchesPdftoppmOnACorpusPage) {
