@@ -106,11 +106,17 @@ const Document& big_document() {
 void BM_Export100Pages(benchmark::State& state) {
     const Document& doc = big_document();
     std::size_t size = 0;
+    ByteVec last;
     for (auto _ : state) {
         auto bytes = build_pdf_bytes(doc);
         if (!bytes) state.SkipWithError(bytes.error().text.c_str());
-        else size = bytes->size();
+        else size = bytes->size(), last = std::move(*bytes);
     }
+    // Kept for a look with the PDF tools.
+    const auto dir = std::filesystem::path(HM_BIN_DIR) / "pdf_export_bench_tmp";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "100pages.pdf", std::ios::binary)
+        .write(reinterpret_cast<const char*>(last.data()), static_cast<std::streamsize>(last.size()));
     std::size_t images = 0;
     for (const auto& [k, v] : doc.images) images += v->size();
     state.counters["bytes"] = static_cast<double>(size);
