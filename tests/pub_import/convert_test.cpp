@@ -291,6 +291,26 @@ TEST(Convert, RealLibreOfficeOnTheCorpus) {
     }
 }
 
+// Two imports at the same time: each has its own folder and profile, so
+// neither takes over or overwrites the other's work.
+TEST(Convert, TwoConversionsAtOnce) {
+    TempFolder tmp;
+    TmpDirScope scope(tmp.path);
+    hm::Result<hm::ImportResult> a = hm::make_error("not run"), b = hm::make_error("not run");
+    std::thread other([&] { a = import_publisher_with(CORPUS / "pub/Sample.pub", {SOFFICE}); });
+    b = import_publisher_with(CORPUS / "pub/langs.pub", {SOFFICE});
+    other.join();
+    ASSERT_TRUE(a.ok());
+    ASSERT_TRUE(b.ok());
+    EXPECT_EQ(a->message, CONVERTED);
+    EXPECT_EQ(b->message, CONVERTED);
+    EXPECT_EQ(a->doc.title, "Sample");
+    EXPECT_EQ(b->doc.title, "langs");
+    EXPECT_EQ(a->doc.pages.size(), 2u);
+    EXPECT_EQ(b->doc.pages.size(), 2u);
+    EXPECT_TRUE(working_folders(tmp.path).empty());
+}
+
 // A LibreOffice already running on the default profile, as on a desktop
 // where the user has it open: a conversion on that profile hands the job to it
 // and returns with nothing written; ours has its own profile and still works.
