@@ -2,6 +2,7 @@
 // plain qpdf copy of the same file (process start included, as a user runs it).
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -15,6 +16,14 @@
 namespace {
 
 using namespace hm;
+
+// CPU seconds (user + system) of finished child processes so far: the tool's
+// own work, apart from the wall time a busy machine adds.
+double children_cpu_seconds() {
+    rusage ru{};
+    getrusage(RUSAGE_CHILDREN, &ru);
+    return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
 namespace fs = std::filesystem;
 
 fs::path work_dir() {
@@ -73,8 +82,11 @@ BENCHMARK(BM_OverlayExport500Pages)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 void BM_QpdfCopy500Pages(benchmark::State& state) {
     std::string cmd = "qpdf '" + big_pdf().string() + "' '" + (work_dir() / "copy.pdf").string() + "'";
+    const double cpu_before = children_cpu_seconds();
     for (auto _ : state)
         if (std::system(cmd.c_str()) != 0) state.SkipWithError("qpdf failed");
+    state.counters["child_cpu_ms"] = benchmark::Counter(
+        (children_cpu_seconds() - cpu_before) * 1000.0 / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_QpdfCopy500Pages)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -2,6 +2,7 @@
 // poppler's pdftoppm at the same resolution (144 dpi) with the crop box.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,6 +17,14 @@
 namespace {
 
 using namespace hm;
+
+// CPU seconds (user + system) of finished child processes so far: the tool's
+// own work, apart from the wall time a busy machine adds.
+double children_cpu_seconds() {
+    rusage ru{};
+    getrusage(RUSAGE_CHILDREN, &ru);
+    return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
 namespace fs = std::filesystem;
 
 fs::path work_dir() {
@@ -57,8 +66,11 @@ BENCHMARK(BM_RenderA4Scale2)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_PdftoppmA4At144dpi(benchmark::State& state) {
     std::string cmd = "pdftoppm -r 144 -cropbox -f 1 -l 1 -singlefile '" + a4_pdf().string() +
                       "' '" + (work_dir() / "ppm").string() + "'";
+    const double cpu_before = children_cpu_seconds();
     for (auto _ : state)
         if (std::system(cmd.c_str()) != 0) state.SkipWithError("pdftoppm failed");
+    state.counters["child_cpu_ms"] = benchmark::Counter(
+        (children_cpu_seconds() - cpu_before) * 1000.0 / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_PdftoppmA4At144dpi)->Unit(benchmark::kMillisecond)->UseRealTime();
 

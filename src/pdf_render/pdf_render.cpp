@@ -1,5 +1,6 @@
 #include "pdf_render/pdf_render.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -109,6 +110,23 @@ Result<FPDF_DOCUMENT> open_document(const PdfiumApi* api, const ByteVec& pdf) {
         return make_error("PDF読み込み失敗: " + why, why);
     }
     return doc;
+}
+
+// Swaps blue and red of every pixel in place; a word at a time where the
+// byte order allows, which the compiler turns into vector code.
+void bgra_to_rgba(ByteVec& px) {
+    std::uint8_t* p = px.data();
+    const std::size_t n = px.size();
+    if constexpr (std::endian::native == std::endian::little) {
+        for (std::size_t i = 0; i + 4 <= n; i += 4) {
+            std::uint32_t v;
+            std::memcpy(&v, p + i, 4);
+            v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+            std::memcpy(p + i, &v, 4);
+        }
+    } else {
+        for (std::size_t i = 0; i + 4 <= n; i += 4) std::swap(p[i], p[i + 2]);
+    }
 }
 
 bool valid_utf8(const std::string& s) {
@@ -303,8 +321,7 @@ Result<RenderedPage> render_pdf_page_with(const PdfiumApi* api, const ByteVec& p
     }
     locked(api->FPDFBitmap_Destroy, bitmap);
 
-    std::uint8_t* p = out.rgba.data();
-    for (std::size_t i = 0, n = out.rgba.size(); i < n; i += 4) std::swap(p[i], p[i + 2]);
+    bgra_to_rgba(out.rgba);
     return out;
 }
 
