@@ -488,3 +488,62 @@ TEST(FontFolders, ListingIsSortedRecursiveAndSurvivesLoops) {
     EXPECT_TRUE(list_font_folder(root / "missing", fresh).empty());
     fs::remove_all(root);
 }
+
+// ---- Damaged files -----------------------------------------------------------------
+
+// Truncated and byte-flipped copies of real fonts: the scan skips or keeps
+// them and loading gives a face or none, never a crash or a hang.
+TEST_F(Fixtures, DamagedFontsAreSkippedQuietly) {
+    fs::path dir = make_temp_dir("hm-damaged");
+    ASSERT_FALSE(dir.empty());
+    auto slurp = [](const fs::path& p) {
+        std::ifstream f(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    };
+    const std::string sources[] = {slurp(root_ / "a/Alpha-Regular.ttf"), slurp(root_ / "a/hundred.ttc"),
+                                   slurp(root_ / "a/cmaprule.ttf")};
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    int n = 0;
+    for (const std::string& src : sources) {
+        ASSERT_GT(src.size(), 200u);
+        for (int k = 0; k < 60; ++k) {
+            std::string bytes = src;
+            if (k % 3 == 0) {
+                bytes.resize(next() % bytes.size());
+            } else {
+                // Damage concentrated in the headers, where offsets and counts live.
+                int flips = 1 + static_cast<int>(next() % 8);
+                for (int f = 0; f < flips; ++f) {
+                    std::size_t at = (k % 3 == 1) ? next() % std::min<std::size_t>(bytes.size(), 400)
+                                                  : next() % bytes.size();
+                    bytes[at] = static_cast<char>(next());
+                }
+            }
+            std::ofstream(dir / ("d" + std::to_string(n++) + (k % 2 ? ".ttf" : ".ttc")), std::ios::binary) << bytes;
+        }
+    }
+    auto reg = scan_font_folders({dir});
+    for (const auto& e : reg->families()) EXPECT_TRUE(e.regular || e.bold);
+    for (int i = 0; i < n; ++i) {
+        for (std::uint32_t index : {0u, 1u, 70u}) {
+            fs::path p = dir / ("d" + std::to_string(i) + (i % 2 ? ".ttf" : ".ttc"));
+            if (FacePtr face = load_face_uncached({p, index})) {
+                EXPECT_GT(face->units_per_em, 0.0f);
+                (void)face->glyph_for(U'A');
+                (void)face->advance_units(1);
+            }
+        }
+    }
+    // A large real font cut short at a few places.
+    const std::string big = slurp(BIZ_DIR / "BIZUDGothic-Regular.ttf");
+    for (std::size_t cut : {std::size_t{12}, std::size_t{300}, big.size() / 3, big.size() - 1}) {
+        std::ofstream(dir / "cut.ttf", std::ios::binary | std::ios::trunc) << big.substr(0, cut);
+        (void)load_face_uncached({dir / "cut.ttf", 0});
+        (void)scan_font_folders({dir});
+    }
+    fs::remove_all(dir);
+}
