@@ -44,9 +44,12 @@ Result<QOH> embed_image(QPDF& pdf, const ByteVec& bytes) {
     if (!px) return undecodable(stbi_failure_reason() ? stbi_failure_reason() : "decoding failed");
 
     // The decoder turns CMYK into RGB, so decide from the JPEG's own header.
+    // RGB samples named R, G, B without an Adobe marker would be colour-
+    // converted by PDF readers (they assume YCbCr): those go the sample path.
     if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) {
         const auto hdr = read_jpeg_header(bytes);
-        if (hdr && hdr->precision == 8 && (hdr->components == 1 || hdr->components == 3)) {
+        const bool misread = hdr && hdr->rgb_ids && !hdr->adobe_transform;
+        if (hdr && !misread && hdr->precision == 8 && (hdr->components == 1 || hdr->components == 3)) {
             QOH d = image_dict(w, h, hdr->components == 1 ? "/DeviceGray" : "/DeviceRGB");
             d.replaceKey("/Filter", QOH::newName("/DCTDecode"));
             return make_stream(pdf, std::string(bytes.begin(), bytes.end()), d, false);
@@ -102,6 +105,8 @@ std::optional<JpegHeader> read_jpeg_header(std::span<const std::uint8_t> b) {
             if (seg < 8) return std::nullopt;
             hdr.precision = b[body];
             hdr.components = b[body + 5];
+            if (hdr.components == 3 && seg >= 8 + 9)
+                hdr.rgb_ids = b[body + 6] == 'R' && b[body + 9] == 'G' && b[body + 12] == 'B';
             return hdr;
         }
         p += 2 + seg;

@@ -13,6 +13,7 @@ struct JpegHeader {
     int precision = 0;
     int components = 0;
     std::optional<int> adobe_transform;
+    bool rgb_ids = false;  // three components named 'R', 'G', 'B'
 };
 
 // nullopt when the bytes hold no JPEG frame header.

@@ -181,12 +181,23 @@ TEST(NewFile, OneWhitePage) {
     EXPECT_EQ(info.getKey("/Title").unparse(), "<feff7121984c>");
 }
 
-TEST(NewFile, TitleAboveTheBasicPlaneUsesSurrogates) {
-    Document doc = one_page(100, 100);
-    doc.title = "a😀";
-    test::Parsed p = test::parse(*build_pdf_bytes(doc));
-    EXPECT_EQ(p.pdf->getTrailer().getKey("/Info").getKey("/Title").getStringValue(),
-              std::string("\xFE\xFF\x00\x61\xD8\x3D\xDE\x00", 8));
+TEST(NewFile, TitleIsUtf16WithByteOrderMarkInHex) {
+    const struct {
+        const char* title;
+        const char* hex;
+    } cases[] = {
+        {"無題", "<feff7121984c>"},
+        {"Sale", "<feff00530061006c0065>"},
+        {"", "<feff>"},
+        {"a😀", "<feff0061d83dde00>"},
+        {"a\xFF" "b", "<feff0061fffd0062>"},  // a stray byte becomes U+FFFD
+    };
+    for (const auto& c : cases) {
+        Document doc = one_page(100, 100);
+        doc.title = c.title;
+        test::Parsed p = test::parse(*build_pdf_bytes(doc));
+        EXPECT_EQ(p.pdf->getTrailer().getKey("/Info").getKey("/Title").unparse(), c.hex) << c.title;
+    }
 }
 
 TEST(NewFile, TransparencySharedAcrossPages) {

@@ -30,6 +30,22 @@ const std::filesystem::path& fixtures() {
             " && convert -size 4x2 xc:green gif.gif"
             " && convert -size 4x2 xc:green BMP3:bmp.bmp");
         EXPECT_EQ(r.rc, 0) << r.out;
+        // The same RGB JPEG with its components named R, G, B (frame and
+        // scan header): no YCbCr.
+        ByteVec b = test::read_bytes(d / "rgb.jpg");
+        for (std::size_t i = 2; i + 16 < b.size(); ++i) {
+            if (b[i] == 0xFF && b[i + 1] == 0xC0) {
+                b[i + 10] = 'R';
+                b[i + 13] = 'G';
+                b[i + 16] = 'B';
+            } else if (b[i] == 0xFF && b[i + 1] == 0xDA) {
+                b[i + 5] = 'R';
+                b[i + 7] = 'G';
+                b[i + 9] = 'B';
+                break;
+            }
+        }
+        test::write_bytes(d / "rgb_ids.jpg", b);
         return d;
     }();
     return dir;
@@ -64,6 +80,8 @@ TEST(JpegHeader, FrameAndAdobeMarker) {
         EXPECT_EQ(h->components, c.components) << c.file;
     }
     EXPECT_TRUE(read_jpeg_header(fixture("cmyk.jpg"))->adobe_transform.has_value());
+    EXPECT_FALSE(read_jpeg_header(fixture("rgb.jpg"))->rgb_ids);
+    EXPECT_TRUE(read_jpeg_header(fixture("rgb_ids.jpg"))->rgb_ids);
     const ByteVec truncated = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J'};
     EXPECT_FALSE(read_jpeg_header(truncated));
     EXPECT_FALSE(read_jpeg_header(fixture("alpha.png")));
@@ -80,6 +98,7 @@ TEST(ImageEmbedding, PathByImageKind) {
         {"progressive.jpg", true, "/DeviceRGB", false},
         {"gray.jpg", true, "/DeviceGray", false},
         {"cmyk.jpg", false, "/DeviceRGB", false},
+        {"rgb_ids.jpg", false, "/DeviceRGB", false},
         {"alpha.png", false, "/DeviceRGB", true},
         {"opaque.png", false, "/DeviceRGB", false},
         {"gif.gif", false, "/DeviceRGB", false},
