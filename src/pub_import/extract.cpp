@@ -28,8 +28,8 @@ const char* const FAILED = "自前パーサーでの.pub解析に失敗しまし
 const char* const EXTRACTED =
     "LibreOfficeが見つからなかったため、簡易パーサーでテキストと画像を抽出してインポートしました。";
 
-// Streams larger than this are skipped: no real Publisher file comes near it,
-// and it bounds what a damaged directory entry can make us allocate.
+// Streams larger than this are skipped. The reader already refuses sizes beyond
+// the file's own; this is a second bound on what one stream can make us hold.
 constexpr gsf_off_t MAX_STREAM = gsf_off_t(1) << 30;
 // Pictures whose decoded pixels would exceed this are treated as undecodable.
 constexpr std::uint64_t MAX_PIXEL_BYTES = std::uint64_t(512) << 20;
@@ -193,7 +193,13 @@ Result<Findings> scan_publisher(const fs::path& pub, std::size_t text_limit) {
         return make_error(FAILED, "ファイルを開けませんでした: " + std::generic_category().message(
                                       fs::is_directory(status) ? EISDIR : EINVAL));
     GError* err = nullptr;
-    GsfInput* input = gsf_input_stdio_new(pub.string().c_str(), &err);
+#ifdef _WIN32
+    auto u8 = pub.u8string();  // GLib takes UTF-8 file names on Windows
+    std::string name(u8.begin(), u8.end());
+#else
+    std::string name = pub.string();
+#endif
+    GsfInput* input = gsf_input_stdio_new(name.c_str(), &err);
     if (!input) {
         std::string why = gerror_text(err);
         return make_error(FAILED, "ファイルを開けませんでした" + (why.empty() ? "" : ": " + why));
