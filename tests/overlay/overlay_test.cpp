@@ -663,3 +663,58 @@ TEST(OverlayFile, CommandLineOpenThenExport) {
                                quote(png));
     EXPECT_EQ(info, "918 1188\n");
 }
+
+// Hostile page trees end in a message or a clean file, never a hang or crash.
+TEST(OverlayFile, LoopsAndDanglingReferencesInThePageTree) {
+    struct Case {
+        const char* what;
+        const char* error;  // the message, or "" when a file is written
+        std::vector<std::string> objects;
+    } cases[] = {
+        {"Kids holding their own node",
+         "PDFのページツリーが見つかりません",
+         {"<< /Type /Catalog /Pages 2 0 R >>",
+          "<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 2 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"}},
+        {"Parent chain that loops",
+         "",
+         {"<< /Type /Catalog /Pages 2 0 R >>",
+          "<< /Type /Pages /Kids [3 0 R] /Count 1 /Parent 4 0 R >>",
+          "<< /Type /Page /Parent 2 0 R >>",
+          "<< /Type /Pages /Parent 2 0 R /MediaBox [0 0 300 300] /Rotate 90 >>"}},
+        {"Contents and Resources pointing at nothing",
+         "",
+         {"<< /Type /Catalog /Pages 2 0 R >>",
+          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 40 0 R"
+          " /Resources 41 0 R >>"}},
+        {"Pages pointing at nothing", "", {"<< /Type /Catalog /Pages 9 0 R >>"}},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Document doc;
+        doc.title = "t";
+        doc.base_pdf = share_bytes(raw_pdf(c.objects));
+        Page p;
+        p.w = 200;
+        p.h = 200;
+        p.bg = BgPdfPage{0};
+        p.objs.push_back(rect_obj(doc, {10, 10, 40, 30}));
+        doc.pages.push_back(p);
+        auto out = build_pdf_bytes(doc);
+        if (*c.error) {
+            ASSERT_FALSE(out.ok());
+            EXPECT_EQ(out.error().text, c.error);
+            continue;
+        }
+        ASSERT_TRUE(out.ok()) << out.error().text << " / " << out.error().cause;
+        fs::path path = dir.path / "out.pdf";
+        ASSERT_TRUE(write_file_atomic(path, *out).ok());
+        // The input's own dangling references stay as they were: qpdf may
+        // warn about them, but finds no error in what was written.
+        int rc = run("qpdf --check " + quote(path) + " >/dev/null 2>&1");
+        EXPECT_TRUE(rc == 0 || rc == 3) << rc;
+        EXPECT_EQ(capture("qpdf --show-npages " + quote(path)), "1\n");
+    }
+}
