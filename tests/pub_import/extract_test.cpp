@@ -355,6 +355,20 @@ TEST(Extract, DamagedCompoundFilesFailCleanly) {
         for (int k = 0; k < 64 && at + k < copy.size(); ++k) copy[at + k] = static_cast<std::uint8_t>(next() >> 24);
         damaged.push_back(std::move(copy));
     }
+    // A directory entry claiming a stream of almost 1 GiB in a 9 KiB file.
+    {
+        ByteVec big(8192, 'a');
+        write_cfb(tmp / "big.pub", {{"Contents", big}});
+        auto bytes = hm::read_file(tmp / "big.pub");
+        ASSERT_TRUE(bytes.ok());
+        ByteVec name = utf16(u"Contents");
+        auto it = std::search(bytes->begin(), bytes->end(), name.begin(), name.end());
+        ASSERT_NE(it, bytes->end());
+        std::size_t size_at = static_cast<std::size_t>(it - bytes->begin()) + 0x78;
+        const std::uint8_t huge[4] = {0xF0, 0xFF, 0xFF, 0x3F};
+        std::copy(huge, huge + 4, bytes->begin() + static_cast<std::ptrdiff_t>(size_at));
+        damaged.push_back(*bytes);
+    }
     for (std::size_t i = 0; i < damaged.size(); ++i) {
         fs::path p = tmp / ("damaged" + std::to_string(i) + ".pub");
         std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(damaged[i].data()),
