@@ -25,8 +25,8 @@ const char* const kMsgNoLibLong =
 constexpr std::uint64_t kMaxBitmapBytes = std::uint64_t{1} << 28;  // A3 at scale 8 fits
 
 // One call into PDFium under the process-wide lock.
-template <class R, class... P, class... A>
-R locked(R (*fn)(P...), A&&... args) {
+template <class F, class... A>
+auto locked(F fn, A&&... args) {
     std::lock_guard<std::mutex> hold(pdfium_lock());
     return fn(std::forward<A>(args)...);
 }

@@ -19,29 +19,37 @@ using FPDF_DOCUMENT = void*;
 using FPDF_PAGE = void*;
 using FPDF_BITMAP = void*;
 
+// PDFium's exported functions use the standard calling convention on 32-bit
+// Windows; elsewhere this is the platform's only one.
+#if defined(_WIN32) && !defined(_WIN64)
+#define HM_PDFIUM_CALL __stdcall
+#else
+#define HM_PDFIUM_CALL
+#endif
+
 // PDFium's documented constants used here.
 inline constexpr int kFPDFBitmap_BGRA = 4;
 inline constexpr int kFPDF_ANNOT = 0x01;
 
 struct PdfiumApi {
     LibHandle lib = nullptr;
-    void (*FPDF_InitLibrary)() = nullptr;
-    FPDF_DOCUMENT (*FPDF_LoadMemDocument64)(const void* data, std::size_t size,
+    void (HM_PDFIUM_CALL *FPDF_InitLibrary)() = nullptr;
+    FPDF_DOCUMENT (HM_PDFIUM_CALL *FPDF_LoadMemDocument64)(const void* data, std::size_t size,
                                             const char* password) = nullptr;
-    unsigned long (*FPDF_GetLastError)() = nullptr;
-    int (*FPDF_GetPageCount)(FPDF_DOCUMENT doc) = nullptr;
-    FPDF_PAGE (*FPDF_LoadPage)(FPDF_DOCUMENT doc, int index) = nullptr;
-    void (*FPDF_ClosePage)(FPDF_PAGE page) = nullptr;
-    float (*FPDF_GetPageWidthF)(FPDF_PAGE page) = nullptr;
-    float (*FPDF_GetPageHeightF)(FPDF_PAGE page) = nullptr;
-    FPDF_BITMAP (*FPDFBitmap_CreateEx)(int width, int height, int format, void* first_scan,
+    unsigned long (HM_PDFIUM_CALL *FPDF_GetLastError)() = nullptr;
+    int (HM_PDFIUM_CALL *FPDF_GetPageCount)(FPDF_DOCUMENT doc) = nullptr;
+    FPDF_PAGE (HM_PDFIUM_CALL *FPDF_LoadPage)(FPDF_DOCUMENT doc, int index) = nullptr;
+    void (HM_PDFIUM_CALL *FPDF_ClosePage)(FPDF_PAGE page) = nullptr;
+    float (HM_PDFIUM_CALL *FPDF_GetPageWidthF)(FPDF_PAGE page) = nullptr;
+    float (HM_PDFIUM_CALL *FPDF_GetPageHeightF)(FPDF_PAGE page) = nullptr;
+    FPDF_BITMAP (HM_PDFIUM_CALL *FPDFBitmap_CreateEx)(int width, int height, int format, void* first_scan,
                                        int stride) = nullptr;
-    void (*FPDF_RenderPageBitmap)(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y,
+    void (HM_PDFIUM_CALL *FPDF_RenderPageBitmap)(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y,
                                   int size_x, int size_y, int rotate, int flags) = nullptr;
-    void* (*FPDFBitmap_GetBuffer)(FPDF_BITMAP bitmap) = nullptr;
-    int (*FPDFBitmap_GetStride)(FPDF_BITMAP bitmap) = nullptr;
-    void (*FPDFBitmap_Destroy)(FPDF_BITMAP bitmap) = nullptr;
-    void (*FPDF_CloseDocument)(FPDF_DOCUMENT doc) = nullptr;
+    void* (HM_PDFIUM_CALL *FPDFBitmap_GetBuffer)(FPDF_BITMAP bitmap) = nullptr;
+    int (HM_PDFIUM_CALL *FPDFBitmap_GetStride)(FPDF_BITMAP bitmap) = nullptr;
+    void (HM_PDFIUM_CALL *FPDFBitmap_Destroy)(FPDF_BITMAP bitmap) = nullptr;
+    void (HM_PDFIUM_CALL *FPDF_CloseDocument)(FPDF_DOCUMENT doc) = nullptr;
 };
 
 // One place to look for the library.
