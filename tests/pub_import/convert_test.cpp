@@ -291,6 +291,21 @@ TEST(Convert, RealLibreOfficeOnTheCorpus) {
     }
 }
 
+// LibreOffice names its output after the input; a name with spaces, Japanese
+// and an inner dot must still be found.
+TEST(Convert, RealLibreOfficeWithAJapaneseFileName) {
+    TempFolder tmp;
+    TmpDirScope scope(tmp.path);
+    fs::path pub = tmp / "お知らせ 2024.v1.pub";
+    fs::copy_file(CORPUS / "pub/langs.pub", pub);
+    auto r = import_publisher_with(pub, {SOFFICE});
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->message, CONVERTED);
+    EXPECT_EQ(r->doc.title, "お知らせ 2024.v1");
+    EXPECT_EQ(r->doc.pages.size(), 2u);
+    EXPECT_TRUE(working_folders(tmp.path).empty());
+}
+
 // Two imports at the same time: each has its own folder and profile, so
 // neither takes over or overwrites the other's work.
 TEST(Convert, TwoConversionsAtOnce) {
