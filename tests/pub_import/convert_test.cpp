@@ -114,7 +114,7 @@ std::vector<std::pair<float, float>> pdfinfo_sizes(const fs::path& pdf) {
     return out;
 }
 
-TEST(Convert, FileUrlsAreEncoded) {
+TEST(PubConvert, FileUrlsAreEncoded) {
     struct Case {
         const char* path;
         const char* url;
@@ -125,7 +125,7 @@ TEST(Convert, FileUrlsAreEncoded) {
     for (const auto& c : cases) EXPECT_EQ(hm::pub_detail::file_url(c.path), c.url);
 }
 
-TEST(Convert, LocationsAreFixedAndEndWithTheLauncher) {
+TEST(PubConvert, LocationsAreFixedAndEndWithTheLauncher) {
     auto locs = hm::pub_detail::libreoffice_locations();
     ASSERT_GE(locs.size(), 2u);
     EXPECT_EQ(locs.front(), SOFFICE);
@@ -133,7 +133,7 @@ TEST(Convert, LocationsAreFixedAndEndWithTheLauncher) {
     for (const auto& l : locs) EXPECT_TRUE(l.is_absolute()) << l;
 }
 
-TEST(Convert, FakeConverters) {
+TEST(PubConvert, FakeConverters) {
     TempFolder tmp;
     fs::create_directory(tmp / "tmp");
     TmpDirScope scope(tmp / "tmp");
@@ -214,7 +214,7 @@ TEST(Convert, FakeConverters) {
     EXPECT_NE(lines_of(tmp / "fake0.args")[5], args[5]) << "each conversion gets a new folder";
 }
 
-TEST(Convert, FirstExistingLocationIsUsedAndNoneMeansExtraction) {
+TEST(PubConvert, FirstExistingLocationIsUsedAndNoneMeansExtraction) {
     TempFolder tmp;
     fs::create_directory(tmp / "tmp");
     TmpDirScope scope(tmp / "tmp");
@@ -247,7 +247,7 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 }
 
 // The real LibreOffice, once per corpus file.
-TEST(Convert, RealLibreOfficeOnTheCorpus) {
+TEST(PubConvert, RealLibreOfficeOnTheCorpus) {
     ASSERT_TRUE(fs::exists(SOFFICE));
     TempFolder tmp;
     TmpDirScope scope(tmp.path);
@@ -293,7 +293,7 @@ TEST(Convert, RealLibreOfficeOnTheCorpus) {
 
 // LibreOffice names its output after the input; a name with spaces, Japanese
 // and an inner dot must still be found.
-TEST(Convert, RealLibreOfficeWithAJapaneseFileName) {
+TEST(PubConvert, RealLibreOfficeWithAJapaneseFileName) {
     TempFolder tmp;
     TmpDirScope scope(tmp.path);
     fs::path pub = tmp / "お知らせ 2024.v1.pub";
@@ -308,7 +308,7 @@ TEST(Convert, RealLibreOfficeWithAJapaneseFileName) {
 
 // Two imports at the same time: each has its own folder and profile, so
 // neither takes over or overwrites the other's work.
-TEST(Convert, TwoConversionsAtOnce) {
+TEST(PubConvert, TwoConversionsAtOnce) {
     TempFolder tmp;
     TmpDirScope scope(tmp.path);
     hm::Result<hm::ImportResult> a = hm::make_error("not run"), b = hm::make_error("not run");
@@ -329,7 +329,7 @@ TEST(Convert, TwoConversionsAtOnce) {
 // A LibreOffice already running on the default profile, as on a desktop
 // where the user has it open: a conversion on that profile hands the job to it
 // and returns with nothing written; ours has its own profile and still works.
-TEST(Convert, WorksWhileAnotherInstanceRuns) {
+TEST(PubConvert, WorksWhileAnotherInstanceRuns) {
     TempFolder tmp;
     TmpDirScope scope(tmp.path);
     fs::create_directory(tmp / "home");

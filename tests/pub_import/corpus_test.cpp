@@ -95,7 +95,7 @@ double share_found(const std::set<std::string>& wanted, const std::set<std::stri
     return static_cast<double>(hit) / static_cast<double>(wanted.size());
 }
 
-TEST(Corpus, EveryFileExtractsDirectly) {
+TEST(PubCorpus, EveryFileExtractsDirectly) {
     for (const auto& f : CORPUS) {
         auto r = hm::extract_publisher(PUB_DIR / f.name);
         if (!f.opens) {
@@ -123,7 +123,7 @@ TEST(Corpus, EveryFileExtractsDirectly) {
 
 // How much of pub2xhtml's text the scan finds: over all distinct texts found,
 // and over the fourteen that are laid out.
-TEST(Corpus, TextRecoveryAgainstPub2xhtml) {
+TEST(PubCorpus, TextRecoveryAgainstPub2xhtml) {
     for (const auto& f : CORPUS) {
         if (!f.pub2xhtml_reads_it) continue;
         int rc = 0;

@@ -54,7 +54,7 @@ struct TextCase {
     std::vector<std::string> texts;
 };
 
-TEST(Extract, TextRunsOfOneStream) {
+TEST(PubExtract, TextRunsOfOneStream) {
     const TextCase cases[] = {
         {"utf16 run ended by a zero unit", cat({utf16(u"Hello, world"), Z2}), {"Hello, world"}},
         {"utf16 run at the very end is dropped", utf16(u"Hello, world"), {}},
@@ -94,7 +94,7 @@ TEST(Extract, TextRunsOfOneStream) {
     }
 }
 
-TEST(Extract, HelloWorldDocument) {
+TEST(PubExtract, HelloWorldDocument) {
     auto r = extract({{"Contents", cat({utf16(u"Hello, world"), Z2})}}, "お知らせ.v2.pub");
     EXPECT_EQ(r.message, MESSAGE);
     const Document& doc = r.doc;
@@ -117,7 +117,7 @@ TEST(Extract, HelloWorldDocument) {
     EXPECT_FALSE(doc.base_pdf.has_value());
 }
 
-TEST(Extract, NothingFoundGivesAnEmptyPage) {
+TEST(PubExtract, NothingFoundGivesAnEmptyPage) {
     auto r = extract({{"Contents", ByteVec(64, 0)}, {"Empty", {}}});
     EXPECT_EQ(r.message, MESSAGE);
     ASSERT_EQ(r.doc.pages.size(), 1u);
@@ -125,7 +125,7 @@ TEST(Extract, NothingFoundGivesAnEmptyPage) {
     EXPECT_EQ(r.doc.next_id, 1u);
 }
 
-TEST(Extract, StreamsAreVisitedDepthFirstInDirectoryOrder) {
+TEST(PubExtract, StreamsAreVisitedDepthFirstInDirectoryOrder) {
     // Shorter names first; equal lengths by upper-cased name, so "ab" comes
     // before "AZ" although 'A' < 'a'. A storage's streams follow it at once.
     auto r = extract({
@@ -139,13 +139,13 @@ TEST(Extract, StreamsAreVisitedDepthFirstInDirectoryOrder) {
               (std::vector<std::string>{"inner one", "deepest one", "first one", "second one", "third one"}));
 }
 
-TEST(Extract, SameHeadingInThreeStreamsGivesOneBox) {
+TEST(PubExtract, SameHeadingInThreeStreamsGivesOneBox) {
     auto heading = cat({utf16(u"Spring Sale"), Z2});
     auto r = extract({{"A", heading}, {"B/C", heading}, {"D", cat({utf16(u"  Spring Sale\r\n"), Z2})}});
     EXPECT_EQ(texts_of(r.doc), (std::vector<std::string>{"Spring Sale"}));
 }
 
-TEST(Extract, FifteenTextsGiveFourteenBoxes) {
+TEST(PubExtract, FifteenTextsGiveFourteenBoxes) {
     ByteVec bytes;
     for (int i = 1; i <= 15; ++i) {
         std::u16string t = u"Item ";
@@ -164,7 +164,7 @@ TEST(Extract, FifteenTextsGiveFourteenBoxes) {
     EXPECT_EQ(r.doc.next_id, 15u);
 }
 
-TEST(Extract, WidePictureThenText) {
+TEST(PubExtract, WidePictureThenText) {
     ByteVec png = make_png(400, 100);
     auto r = extract({{"Pictures", png}, {"Text", cat({utf16(u"Hello, world"), Z2})}});
     auto pics = of_kind(r.doc, PICTURE);
@@ -183,7 +183,7 @@ TEST(Extract, WidePictureThenText) {
     EXPECT_NE(std::find(texts.begin(), texts.end(), "Hello, world"), texts.end());
 }
 
-TEST(Extract, PictureHeightsAreCappedAtTheWidth) {
+TEST(PubExtract, PictureHeightsAreCappedAtTheWidth) {
     struct Case {
         int w, h;
         float placed_h;
@@ -196,7 +196,7 @@ TEST(Extract, PictureHeightsAreCappedAtTheWidth) {
     }
 }
 
-TEST(Extract, SixSquarePicturesStopAtTheBottomLimit) {
+TEST(PubExtract, SixSquarePicturesStopAtTheBottomLimit) {
     std::vector<ByteVec> pngs;
     ByteVec all;
     for (int i = 0; i < 6; ++i) {
@@ -224,7 +224,7 @@ TEST(Extract, SixSquarePicturesStopAtTheBottomLimit) {
     EXPECT_EQ(r.doc.next_id, 9u);
 }
 
-TEST(Extract, UndecodableCandidateStillCountsAsOneOfSix) {
+TEST(PubExtract, UndecodableCandidateStillCountsAsOneOfSix) {
     const ByteVec sig{0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
     ByteVec all = cat({sig, ByteVec(20, 0x11), ascii("IEND"), ByteVec(4, 0x22)});
     std::vector<ByteVec> good;
@@ -241,7 +241,7 @@ TEST(Extract, UndecodableCandidateStillCountsAsOneOfSix) {
     }
 }
 
-TEST(Extract, JpegPicture) {
+TEST(PubExtract, JpegPicture) {
     ByteVec jpeg = make_jpeg(300, 150);
     auto r = extract({{"EscherDelayStm", cat({ByteVec{7, 7, 7}, jpeg, ByteVec{0, 0, 0}})}});
     auto pics = of_kind(r.doc, PICTURE);
@@ -251,7 +251,7 @@ TEST(Extract, JpegPicture) {
 }
 
 // The candidate bounds, checked on the scanner's own list.
-TEST(Extract, PictureCandidateBounds) {
+TEST(PubExtract, PictureCandidateBounds) {
     const ByteVec png_sig{0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
     const ByteVec jpeg_sig{0xFF, 0xD8, 0xFF};
     const ByteVec eoi{0xFF, 0xD9};
@@ -293,7 +293,7 @@ TEST(Extract, PictureCandidateBounds) {
 }
 
 // Many signatures without an end marker must not make the scan quadratic.
-TEST(Extract, SignaturesWithoutEndStayLinear) {
+TEST(PubExtract, SignaturesWithoutEndStayLinear) {
     ByteVec bytes;
     const ByteVec unit{0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0xFF, 0xD8, 0xFF, 0x00};
     while (bytes.size() < (8u << 20)) bytes.insert(bytes.end(), unit.begin(), unit.end());
@@ -302,7 +302,7 @@ TEST(Extract, SignaturesWithoutEndStayLinear) {
     EXPECT_TRUE(f.images.empty());
 }
 
-TEST(Extract, Failures) {
+TEST(PubExtract, Failures) {
     TempFolder tmp;
     // A ZIP given the .pub extension.
     {
@@ -340,7 +340,7 @@ TEST(Extract, Failures) {
 // Damaged compound files: the first part of a real file, and copies with
 // bytes scrambled over the header, the directory or the allocation tables.
 // Either a clean failure or a document.
-TEST(Extract, DamagedCompoundFilesFailCleanly) {
+TEST(PubExtract, DamagedCompoundFilesFailCleanly) {
     TempFolder tmp;
     auto real = hm::read_file(HM_CORPUS_DIR "/pub/Sample.pub");
     ASSERT_TRUE(real.ok());
