@@ -239,6 +239,9 @@ constexpr std::array<const char*, 4> DEFAULT_FAMILIES = {"Yu Gothic", "Meiryo", 
 // order, the first that maps a character decides.
 void build_cmap(FT_Face face, LoadedFace& out) {
     out.bmp_.assign(0x10000, 0);
+    // A damaged cmap can name glyphs past the end; they would have no advance
+    // and no outline to embed.
+    const FT_UInt glyph_count = static_cast<FT_UInt>(out.advances_.size());
     // Above the BMP: every mapping in subtable order; the first per character
     // is kept after a stable sort.
     std::vector<std::pair<char32_t, std::uint16_t>> supplementary;
@@ -254,8 +257,8 @@ void build_cmap(FT_Face face, LoadedFace& out) {
         FT_ULong c = FT_Get_First_Char(face, &g);
         while (g != 0) {
             if (c < 0x10000) {
-                if (out.bmp_[c] == 0 && g <= 0xFFFF) out.bmp_[c] = static_cast<std::uint16_t>(g);
-            } else if (c <= 0x10FFFF && g <= 0xFFFF) {
+                if (out.bmp_[c] == 0 && g < glyph_count) out.bmp_[c] = static_cast<std::uint16_t>(g);
+            } else if (c <= 0x10FFFF && g < glyph_count) {
                 supplementary.emplace_back(static_cast<char32_t>(c), static_cast<std::uint16_t>(g));
             }
             FT_ULong next = FT_Get_Next_Char(face, c, &g);

@@ -46,6 +46,7 @@ public:
 
     // Glyph for a character by the Unicode cmap rule (platform 0, 3/1, 3/10
     // formats 12/13; the first subtable that maps it decides), or nullopt.
+    // Mappings to glyph 0 or to glyphs the face does not have count as none.
     std::optional<std::uint16_t> glyph_for(char32_t ch) const {
         if (ch < 0x10000) {
             if (bmp_.empty()) return std::nullopt;
@@ -65,7 +66,7 @@ public:
     // at load time so lookups need no parser and no lock.
     std::vector<std::pair<char32_t, std::uint16_t>> cmap_;  // sorted by char, glyph != 0
     std::vector<std::uint16_t> advances_;                   // per glyph
-    std::vector<std::uint16_t> bmp_;  // 65536 entries (0 = unmapped) when any BMP char maps
+    std::vector<std::uint16_t> bmp_;  // glyph per BMP character, 0 = unmapped (65536 entries)
 
 private:
     std::optional<std::uint16_t> glyph_for_slow(char32_t ch) const;

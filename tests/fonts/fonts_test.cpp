@@ -374,7 +374,8 @@ TEST_F(Fixtures, UnicodeLookupTakesTheFirstEligibleSubtable) {
         {U'D', -1},     // only the Mac subtable maps it
         {0x1F600, 6},   // 3/10 format 12
         {0x1F601, 5},   // above the BMP the earlier subtable still decides
-        {U'E', -1},
+        {U'E', -1},     // mapped to glyph 200 of a font with 8
+        {U'F', -1},
     };
     for (const auto& c : cases) {
         auto g = face->glyph_for(c.ch);

@@ -86,7 +86,8 @@ def save(font, path):
 def cmap_rule_font():
     """Subtables in this record order: 0/3 maps A to A; 0/4 format 12 maps
     U+1F601 to D; 1/0 maps D; 3/0 (symbol) maps C; 3/1 maps A to A2 and B;
-    3/10 format 12 maps U+1F600 and U+1F601 to smile."""
+    3/10 format 12 maps U+1F600 and U+1F601 to smile. E maps past the last
+    glyph."""
     font = build(names("Cmap Rule"))
     table = newTable("cmap")
     table.tableVersion = 0
@@ -102,7 +103,7 @@ def cmap_rule_font():
     sub(12, 0, 4, {0x1F601: "D"})
     sub(6, 1, 0, {0x44: "D"})
     sub(4, 3, 0, {0x43: "C"})
-    sub(4, 3, 1, {0x41: "A2", 0x42: "B"})
+    sub(4, 3, 1, {0x41: "A2", 0x42: "B", 0x45: "glyph00200"})  # E: a glyph the font lacks
     sub(12, 3, 10, {0x41: "A2", 0x42: "B", 0x1F600: "smile", 0x1F601: "smile"})
     font["cmap"] = table
     return font
