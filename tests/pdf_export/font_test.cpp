@@ -6,6 +6,8 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
+#include <random>
+
 #include "helpers.h"
 #include "layout/layout.h"
 #include "pdf_export/font_embed.h"
@@ -186,6 +188,28 @@ TEST(Subset, FailsWithADescription) {
         ASSERT_FALSE(r.ok()) << c.name;
         EXPECT_NE(r.error().text.find(c.message), std::string::npos) << c.name << ": " << r.error().text;
     }
+}
+
+TEST(Subset, DamagedFontsFailCleanly) {
+    // Flipped bytes in the directory and the small tables, bytes anywhere, and
+    // truncations: every result is a subset or an error, never a crash.
+    const ByteVec& good = dejavu_bytes();
+    const std::vector<std::uint16_t> glyphs = {0, 171, 36, 137, 5000, 6000};
+    std::mt19937 rng(1234);
+    int failures = 0;
+    for (int round = 0; round < 300; ++round) {
+        ByteVec bad = good;
+        const std::size_t span = round % 3 == 0 ? bad.size() : 4096;
+        for (int k = 0; k < 1 + round % 8; ++k) bad[rng() % span] ^= static_cast<std::uint8_t>(1 + rng() % 255);
+        if (round % 10 == 9) bad.resize(rng() % bad.size());
+        auto r = subset_truetype(span_of(bad), 0, glyphs);
+        if (!r.ok()) {
+            ++failures;
+            EXPECT_FALSE(r.error().text.empty());
+        }
+        (void)parse_font_metrics(span_of(bad), 0, glyphs);
+    }
+    EXPECT_GT(failures, 0);
 }
 
 // ---- Metrics ------------------------------------------------------------------------
