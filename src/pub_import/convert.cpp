@@ -105,8 +105,10 @@ Result<Document> convert_with(const fs::path& soffice, const fs::path& pub) {
     std::string stem = pub.stem().string();
     std::string name = is_valid_utf8(stem) ? stem : "document";
 
-    // Its own profile: LibreOffice hands a conversion to an instance already
-    // running on the same profile and returns at once with nothing written.
+    // Its own profile: a conversion on the profile of an instance already
+    // running (the user's open LibreOffice) is handed over to that instance,
+    // which may answer before the file exists and, when headless, ends after
+    // it; two conversions at once on one profile also trip over each other.
     std::vector<std::string> args{"-env:UserInstallation=" + file_url(dir / "profile"),
                                   "--headless", "--convert-to", "pdf", "--outdir", dir.string(), input.string()};
     auto code = run_process(soffice, args);
