@@ -52,6 +52,9 @@ protected:
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
         reg_ = scan_font_folders({root_ / "a", root_ / "b"}).release();
     }
+    void SetUp() override {
+        if (!reg_) GTEST_FAIL() << "fixture fonts could not be made under " << root_;
+    }
     static void TearDownTestSuite() {
         delete reg_;
         reg_ = nullptr;
