@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <variant>
@@ -130,4 +131,52 @@ TEST(Cli, LayoutFailuresAreReported) {
     Output out = run("'" HM_CLI_PATH "' layout '" HM_TEST_DATA_DIR "/fonts/make_fixtures.py' 2>&1 >/dev/null");
     EXPECT_EQ(out.status, 1);
     EXPECT_NE(out.text.find("開くのに失敗しました: "), std::string::npos) << out.text;
+}
+
+// The exported PDF, read back by pdftotext, breaks its lines exactly where
+// the layout command says: wrapped Japanese with hanging marks, Latin word
+// wrapping, bold centred text and a family without a bold face.
+TEST(Cli, PdfLinesBreakWhereTheLayoutBreaks) {
+    if (!have_cli()) GTEST_SKIP() << "hanamori-cli not built";
+    std::string tmpl = (fs::temp_directory_path() / "hm-cli-pdf.XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(tmpl.data()));
+    const fs::path dir = tmpl;
+    const std::string script = R"PY(
+import json, sys, zipfile
+def box(i, text, w, y, font="Yu Gothic", weight="Regular", halign="Left"):
+    return {"id": i, "rect": {"x": 40.0, "y": 40.0 + y, "w": w, "h": 120.0},
+            "kind": {"Text": {"text": text, "font": font, "size": 12.0, "color": [0, 0, 0, 255],
+                              "weight": weight, "halign": halign, "valign": "Top", "line_gap": 1.3,
+                              "padding": 4.0, "fill": None, "stroke": None}},
+            "lock": "Free"}
+boxes = [
+    box(1, "本日は晴天なり。明日も晴れるでしょう。今週末は大売り出しを行います。", 130.0, 0),
+    box(2, "The quick brown fox jumps over the lazy dog again and again", 120.0, 130, font="DejaVu Sans"),
+    box(3, "営業時間 10:00〜20:00 (年中無休) ご来店お待ちしております", 150.0, 260, weight="Bold", halign="Center"),
+    box(4, "ソフトウェアアップデートのお知らせ、ちょっとだけ", 100.0, 390, font="IPAexGothic", weight="Bold"),
+]
+doc = {"title": "wrap", "pages": [{"w": 595.27563, "h": 841.8898, "bg": "White", "objs": boxes}], "next_id": 10}
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("document.json", json.dumps(doc, ensure_ascii=False))
+)PY";
+    std::ofstream(dir / "make.py") << script;
+    const fs::path hmly = dir / "wrap.hmly", pdf = dir / "wrap.pdf";
+    ASSERT_EQ(std::system(("/usr/bin/python3 '" + (dir / "make.py").string() + "' '" + hmly.string() + "'").c_str()), 0);
+
+    Output lay = run("'" HM_CLI_PATH "' layout '" + hmly.string() + "'");
+    ASSERT_EQ(lay.status, 0);
+    std::string expected;
+    for (const auto& rec : nlohmann::json::parse(lay.text))
+        for (const auto& line : rec.at("lines")) expected += line.at("text").get<std::string>() + "\n";
+    EXPECT_NE(expected.find("本日は晴天なり。明日\n"), std::string::npos) << expected;
+    EXPECT_NE(expected.find("The quick brown\nfox jumps over\n"), std::string::npos) << expected;
+
+    if (run("'" HM_CLI_PATH "' export '" + hmly.string() + "' '" + pdf.string() + "' 2>&1").status != 0)
+        GTEST_SKIP() << "PDF export not available";
+    Output text = run("pdftotext -raw -enc UTF-8 '" + pdf.string() + "' -");
+    ASSERT_EQ(text.status, 0);
+    std::string got = text.text;
+    if (!got.empty() && got.back() == '\f') got.pop_back();
+    EXPECT_EQ(got, expected);
+    fs::remove_all(dir);
 }
