@@ -242,3 +242,38 @@ TEST(NewFile, NoPagesStillMakesAFile) {
 
 }  // namespace
 }  // namespace hm
+
+namespace hm {
+namespace {
+
+TEST(Resources, MergeKeepsExistingEntriesAndReplacesSameNames) {
+    Document doc = test::one_page(100, 100);
+    ExportContext ctx = new_export_context(doc);
+    PageResourceUse use;
+    const std::string gs = use_gstate(ctx, {128, 255}, use);
+    QPDFObjectHandle old_font = ctx.pdf->makeIndirectObject(QPDFObjectHandle::newDictionary());
+    QPDFObjectHandle fonts = QPDFObjectHandle::newDictionary();
+    fonts.replaceKey("/F1", old_font);
+    QPDFObjectHandle gstates = QPDFObjectHandle::newDictionary();
+    gstates.replaceKey("/HMGS128_255", QPDFObjectHandle::newInteger(1));
+    gstates.replaceKey("/G0", QPDFObjectHandle::newInteger(2));
+    QPDFObjectHandle res = QPDFObjectHandle::newDictionary();
+    res.replaceKey("/Font", ctx.pdf->makeIndirectObject(fonts));  // a reference: copied inline
+    res.replaceKey("/ExtGState", gstates);
+    res.replaceKey("/ProcSet", QPDFObjectHandle::newArray());
+    merge_resource_use(ctx, use, res);
+
+    EXPECT_FALSE(res.getKey("/Font").isIndirect());
+    EXPECT_EQ(res.getKey("/Font").getKey("/F1").getObjGen(), old_font.getObjGen());
+    EXPECT_EQ(res.getKey("/ExtGState").getKeys(), (std::set<std::string>{"/G0", "/HMGS128_255"}));
+    EXPECT_EQ(res.getKey("/ExtGState").getKey("/" + gs).getObjGen(), ctx.gstates.at({128, 255}).getObjGen());
+    EXPECT_FALSE(res.hasKey("/XObject"));
+    EXPECT_TRUE(res.hasKey("/ProcSet"));
+
+    // Unused entries of the tables stay out of a page's own dictionary.
+    PageResourceUse none;
+    EXPECT_TRUE(resource_dictionary(ctx, none).getKeys().empty());
+}
+
+}  // namespace
+}  // namespace hm
