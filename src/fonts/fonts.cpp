@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <type_traits>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -203,10 +204,17 @@ std::optional<ScannedFace> scan_face(std::ifstream& f, std::uint64_t offset) {
 }
 
 bool has_font_extension(const std::filesystem::path& p) {
-    std::string name = p.filename().string();
+    // The native name (wide on Windows): no conversion that could fail.
+    const auto name = p.filename().native();
     auto dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return false;
-    std::string ext = ascii_lower(name.substr(dot + 1));
+    if (dot == name.npos || dot == 0) return false;
+    std::string ext;
+    for (std::size_t i = dot + 1; i < name.size(); ++i) {
+        auto c = static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<std::decay_t<decltype(name[i])>>>(name[i]));
+        if (c > 0x7F) return false;  // a wide character must not alias an ASCII one
+        if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
+        ext += static_cast<char>(c);
+    }
     return ext == "ttf" || ext == "ttc" || ext == "otf";
 }
 
@@ -388,8 +396,19 @@ std::unique_ptr<FontRegistry> scan_font_folders(const std::vector<std::filesyste
 }
 
 std::string face_cache_key(const FaceRef& ref) {
-    std::string name = ref.path.filename().string();
-    if (name.empty() || name == "." || name == ".." || !valid_utf8(name)) name = "font";
+    std::string name;
+#ifdef _WIN32
+    try {
+        auto u8 = ref.path.filename().u8string();
+        name.assign(u8.begin(), u8.end());
+    } catch (...) {
+        name.clear();  // not valid UTF-16
+    }
+#else
+    name = ref.path.filename().string();
+    if (!valid_utf8(name)) name.clear();
+#endif
+    if (name.empty() || name == "." || name == "..") name = "font";
     return ascii_lower(name) + "#" + std::to_string(ref.index);
 }
 
