@@ -89,6 +89,8 @@ TEST_F(Fixtures, FamiliesAndTheirFaces) {
         {"Dot Name", nullptr, nullptr},             // file named ".ttf"
         {"No Extension", nullptr, nullptr},
         {"Wrong Extension", nullptr, nullptr},
+        {"Kana File", "フォント.TTF#0", "-"},
+        {"Fullwidth Extension", nullptr, nullptr},  // ｔｔｆ is not ttf
         {"日本語だけ", nullptr, nullptr},          // no English family name
         {"Cff Test", nullptr, nullptr},             // PostScript outlines
         {"Cff Named Ttf", nullptr, nullptr},        // PostScript outlines behind .ttf
@@ -401,6 +403,7 @@ TEST(LoadFace, CacheKey) {
         {{"/x/Fonts/MSGOTHIC.TTC", 1}, "msgothic.ttc#1"},
         {{"/home/u/.local/share/fonts/msgothic.ttc", 1}, "msgothic.ttc#1"},
         {{"/x/Ünï.TTF", 0}, "Ünï.ttf#0"},  // only ASCII is lower-cased
+        {{"/x/フォント.TTC", 2}, "フォント.ttc#2"},
         {{"/x/y/", 3}, "font#3"},
         {{"", 0}, "font#0"},
         {{"/x/\xff\xfe.ttf", 2}, "font#2"},  // not valid Unicode

@@ -121,6 +121,8 @@ def main(out):
     save(build(names("Dot Name")), os.path.join(a, ".ttf"))
     save(build(names("No Extension")), os.path.join(a, "noext"))
     save(build(names("Wrong Extension")), os.path.join(a, "font.woff"))
+    save(build(names("Kana File")), os.path.join(a, "フォント.TTF"))
+    save(build(names("Fullwidth Extension")), os.path.join(a, "wide.\uff54\uff54\uff46"))
     save(build(names("Slanted", "Italic")), os.path.join(a, "slanted-italic.ttf"))
     save(build(names("Slanted", "Bold Oblique")), os.path.join(a, "slanted-boldoblique.ttf"))
     save(build(names("Heavy Only", "Bold")), os.path.join(a, "heavy-bold.ttf"))
