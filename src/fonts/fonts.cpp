@@ -348,9 +348,10 @@ FacePtr FontRegistry::load_face(const FaceRef& ref) const {
 }
 
 const FontRegistry& font_registry() {
+    // Never destroyed: it must outlive every other static that holds faces.
     static std::once_flag once;
-    static std::unique_ptr<FontRegistry> registry;
-    std::call_once(once, [] { registry = scan_font_folders(platform_font_folders()); });
+    static FontRegistry* registry = nullptr;
+    std::call_once(once, [] { registry = scan_font_folders(platform_font_folders()).release(); });
     return *registry;
 }
 
