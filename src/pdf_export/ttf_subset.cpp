@@ -219,26 +219,31 @@ Result<ByteVec> subset_truetype(Bytes file, std::uint32_t face_index,
         else push32(new_loca, o);
     }
 
-    // hmtx: a full metric for every glyph.
-    ByteVec new_hmtx;
+    // hmtx: full metrics up to the last change of advance, then only the
+    // left side bearings of the trailing glyphs that share the last advance.
+    std::vector<std::uint16_t> advances, lsbs;
     for (std::uint16_t g : order) {
-        std::uint16_t adv, lsb;
         if (g < num_hmetrics) {
-            adv = u16(hmtx.data, 4 * g);
-            lsb = u16(hmtx.data, 4 * g + 2);
+            advances.push_back(u16(hmtx.data, 4 * g));
+            lsbs.push_back(u16(hmtx.data, 4 * g + 2));
         } else {
-            adv = u16(hmtx.data, 4 * (num_hmetrics - 1));
-            lsb = u16(hmtx.data, 4 * static_cast<std::size_t>(num_hmetrics) + 2 * (g - num_hmetrics));
+            advances.push_back(u16(hmtx.data, 4 * (num_hmetrics - 1)));
+            lsbs.push_back(u16(hmtx.data, 4 * static_cast<std::size_t>(num_hmetrics) + 2 * (g - num_hmetrics)));
         }
-        push16(new_hmtx, adv);
-        push16(new_hmtx, lsb);
+    }
+    std::size_t new_hmetrics = advances.size();
+    while (new_hmetrics > 1 && advances[new_hmetrics - 1] == advances[new_hmetrics - 2]) --new_hmetrics;
+    ByteVec new_hmtx;
+    for (std::size_t i = 0; i < advances.size(); ++i) {
+        if (i < new_hmetrics) push16(new_hmtx, advances[i]);
+        push16(new_hmtx, lsbs[i]);
     }
 
     ByteVec new_head(head.data.begin(), head.data.end());
     put32(new_head, 8, 0);
     put16(new_head, 50, short_loca ? 0 : 1);
     ByteVec new_hhea(hhea.data.begin(), hhea.data.end());
-    put16(new_hhea, 34, static_cast<std::uint16_t>(order.size()));
+    put16(new_hhea, 34, static_cast<std::uint16_t>(new_hmetrics));
     ByteVec new_maxp(maxp.data.begin(), maxp.data.end());
     put16(new_maxp, 4, static_cast<std::uint16_t>(order.size()));
 

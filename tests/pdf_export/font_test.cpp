@@ -166,6 +166,19 @@ TEST(Subset, KeepsOrderAndClosesOverComposites) {
     EXPECT_EQ(outlines(*subset, {4, 5, 6, 7}), outlines(dejavu_bytes(), {72, 118, 38, 122}));
 }
 
+TEST(Subset, TrailingEqualAdvancesShareOneMetric) {
+    // .notdef, then the digits 0 to 3, which all have the same advance.
+    const std::vector<std::uint16_t> want = {0, 19, 20, 21, 22};
+    auto subset = subset_truetype(span_of(dejavu_bytes()), 0, want);
+    ASSERT_TRUE(subset.ok()) << subset.error().text;
+    auto hhea = find_sfnt_table(span_of(*subset), 0, "hhea");
+    auto hmtx = find_sfnt_table(span_of(*subset), 0, "hmtx");
+    ASSERT_TRUE(hhea.ok() && hhea->present && hmtx.ok() && hmtx->present);
+    EXPECT_EQ(hhea->data[34] << 8 | hhea->data[35], 2);
+    EXPECT_EQ(hmtx->data.size(), 2 * 4 + 3 * 2u);
+    EXPECT_EQ(outlines(*subset, {0, 1, 2, 3, 4}), outlines(dejavu_bytes(), want));
+}
+
 TEST(Subset, FailsWithADescription) {
     ByteVec truncated(dejavu_bytes().begin(), dejavu_bytes().begin() + 1000);
     const ByteVec cff = test::read_bytes("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc");
