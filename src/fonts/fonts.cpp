@@ -172,7 +172,8 @@ std::optional<ScannedFace> parse_name_table(const std::vector<std::uint8_t>& b) 
             }
         }
     }
-    if (!english) return std::nullopt;
+    // An empty name could not be told apart from "no font chosen".
+    if (!english || english->empty()) return std::nullopt;
     ScannedFace face;
     face.family = *english;
     std::string style = ascii_lower(subfamily.value_or(""));

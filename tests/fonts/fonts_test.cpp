@@ -100,6 +100,7 @@ TEST_F(Fixtures, FamiliesAndTheirFaces) {
         {"Nom Francais", nullptr, nullptr},
         {"Nur Deutsch", "-", "deutsch.ttf#0"},      // any language while no English one
         {"Mac Only", nullptr, nullptr},             // only Windows-platform names count
+        {"", nullptr, nullptr},                     // an empty family name
         {"Bounds Test", "bounds.ttf#0", "-"},       // out-of-range record skipped
         {"Beta Test", "beta.ttf#0", "-"},           // found in a nested folder
         {"Coll 000", "hundred.ttc#0", "-"},

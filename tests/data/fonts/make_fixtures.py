@@ -140,6 +140,8 @@ def main(out):
          os.path.join(a, "lang.ttf"))
     # Only another language: that name is the family.
     save(build([(3, 1, DE, 1, "Nur Deutsch"), (3, 1, DE, 2, "Bold")]), os.path.join(a, "deutsch.ttf"))
+    # An empty family name.
+    save(build([(3, 1, EN, 1, ""), (3, 1, EN, 2, "Regular")]), os.path.join(a, "empty-name.ttf"))
     # Mac-platform names are not read.
     save(build([(1, 0, 0, 1, b"Mac Only"), (1, 0, 0, 2, b"Regular")]), os.path.join(a, "mac.ttf"))
     # A record pointing past the end of the table is skipped, the next one read.
