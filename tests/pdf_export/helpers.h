@@ -15,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include "fonts/fonts.h"
 #include "model/document.h"
 
@@ -79,7 +81,19 @@ struct Parsed {
     std::vector<QPDFObjectHandle> pages;
 };
 
+// Every file a test reads back must also pass qpdf's own check.
+inline void expect_qpdf_check(const ByteVec& bytes) {
+    static int n = 0;
+    const auto path = temp_dir() / ("checked" + std::to_string(++n) + ".pdf");
+    write_bytes(path, bytes);
+    const CmdResult r = run("qpdf --check " + quote(path));
+    EXPECT_EQ(r.rc, 0) << r.out;
+    EXPECT_NE(r.out.find("No syntax or stream encoding errors found"), std::string::npos) << r.out;
+    std::filesystem::remove(path);
+}
+
 inline Parsed parse(ByteVec bytes) {
+    expect_qpdf_check(bytes);
     Parsed p;
     p.bytes = std::move(bytes);
     p.pdf = std::make_shared<QPDF>();
