@@ -63,7 +63,7 @@ std::string utf8_of(const LayoutLine& line) {
 
 }  // namespace
 
-TEST(Cli, FontsListsTheRegistryAndTheDefault) {
+TEST(FontsLayoutCli, FontsListsTheRegistryAndTheDefault) {
     if (!have_cli()) GTEST_SKIP() << "hanamori-cli not built";
     Output out = run("'" HM_CLI_PATH "' fonts");
     ASSERT_EQ(out.status, 0);
@@ -78,7 +78,7 @@ TEST(Cli, FontsListsTheRegistryAndTheDefault) {
     EXPECT_EQ(run("'" HM_CLI_PATH "' fonts extra 2>/dev/null").status, 2);
 }
 
-TEST(Cli, LayoutPrintsEveryTextBoxAsTheLibraryLaysItOut) {
+TEST(FontsLayoutCli, LayoutPrintsEveryTextBoxAsTheLibraryLaysItOut) {
     if (!have_cli()) GTEST_SKIP() << "hanamori-cli not built";
     std::string tmpl = (fs::temp_directory_path() / "hm-cli-layout.XXXXXX").string();
     ASSERT_TRUE(mkdtemp(tmpl.data()));
@@ -124,7 +124,7 @@ TEST(Cli, LayoutPrintsEveryTextBoxAsTheLibraryLaysItOut) {
     fs::remove_all(dir);
 }
 
-TEST(Cli, LayoutFailuresAreReported) {
+TEST(FontsLayoutCli, LayoutFailuresAreReported) {
     if (!have_cli()) GTEST_SKIP() << "hanamori-cli not built";
     EXPECT_EQ(run("'" HM_CLI_PATH "' layout 2>/dev/null").status, 2);
     EXPECT_EQ(run("'" HM_CLI_PATH "' layout /nonexistent/x.hmly 2>/dev/null").status, 1);
@@ -136,7 +136,7 @@ TEST(Cli, LayoutFailuresAreReported) {
 // The exported PDF, read back by pdftotext, breaks its lines exactly where
 // the layout command says: wrapped Japanese with hanging marks, Latin word
 // wrapping, bold centred text and a family without a bold face.
-TEST(Cli, PdfLinesBreakWhereTheLayoutBreaks) {
+TEST(FontsLayoutCli, PdfLinesBreakWhereTheLayoutBreaks) {
     if (!have_cli()) GTEST_SKIP() << "hanamori-cli not built";
     std::string tmpl = (fs::temp_directory_path() / "hm-cli-pdf.XXXXXX").string();
     ASSERT_TRUE(mkdtemp(tmpl.data()));
