@@ -105,12 +105,13 @@ struct Outline {
 };
 
 // Unscaled, unhinted outlines (composites resolved by FreeType).
-std::vector<Outline> outlines(const ByteVec& font, const std::vector<std::uint16_t>& glyphs) {
+std::vector<Outline> outlines(const ByteVec& font, const std::vector<std::uint16_t>& glyphs,
+                              long face_index = 0) {
     FT_Library lib;
     FT_Init_FreeType(&lib);
     FT_Face face;
     std::vector<Outline> out;
-    if (FT_New_Memory_Face(lib, font.data(), static_cast<FT_Long>(font.size()), 0, &face) == 0) {
+    if (FT_New_Memory_Face(lib, font.data(), static_cast<FT_Long>(font.size()), face_index, &face) == 0) {
         for (std::uint16_t g : glyphs) {
             Outline o;
             if (FT_Load_Glyph(face, g, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) == 0) {
@@ -177,6 +178,32 @@ TEST(Subset, TrailingEqualAdvancesShareOneMetric) {
     EXPECT_EQ(hhea->data[34] << 8 | hhea->data[35], 2);
     EXPECT_EQ(hmtx->data.size(), 2 * 4 + 3 * 2u);
     EXPECT_EQ(outlines(*subset, {0, 1, 2, 3, 4}), outlines(dejavu_bytes(), want));
+}
+
+TEST(Subset, FaceOfACollection) {
+    const auto dir = test::temp_dir();
+    const auto ttc = dir / "pair.ttc";
+    auto r = test::run("/usr/bin/python3 -c \""
+                       "from fontTools.ttLib import TTFont\n"
+                       "from fontTools.ttLib.ttCollection import TTCollection\n"
+                       "c=TTCollection(); c.fonts=[TTFont('" + test::DEJAVU.string() + "'), TTFont('" +
+                       test::BIZ_UDP.string() + "')]\n"
+                       "c.save('" + ttc.string() + "')\n\"");
+    ASSERT_EQ(r.rc, 0) << r.out;
+    const ByteVec collection = test::read_bytes(ttc);
+    const ByteVec biz = test::read_bytes(test::BIZ_UDP);
+    const std::vector<std::uint16_t> want = {0, 1000, 3, 7000};
+    auto subset = subset_truetype(span_of(collection), 1, want);
+    ASSERT_TRUE(subset.ok()) << subset.error().text;
+    EXPECT_EQ(outlines(*subset, {0, 1, 2, 3}), outlines(biz, want));
+    EXPECT_EQ(outlines(*subset, {0, 1, 2, 3}), outlines(collection, want, 1));
+    auto metrics = parse_font_metrics(span_of(collection), 1, want);
+    ASSERT_TRUE(metrics.ok());
+    EXPECT_EQ(metrics->ascender, 1802);
+    EXPECT_EQ(metrics->cap_height, 1567.0f);
+    auto beyond = subset_truetype(span_of(collection), 2, want);
+    ASSERT_FALSE(beyond.ok());
+    EXPECT_EQ(beyond.error().text, "face index out of range");
 }
 
 TEST(Subset, FailsWithADescription) {
