@@ -37,7 +37,10 @@ Result<QOH> embed_image(QPDF& pdf, const ByteVec& bytes) {
     int w = 0, h = 0, comp = 0;
     if (!stbi_info_from_memory(data, len, &w, &h, &comp) || w <= 0 || h <= 0)
         return undecodable(stbi_failure_reason() ? stbi_failure_reason() : "unknown format");
-    if (static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) * 4 > DECODE_LIMIT)
+    // The decoder's own samples (16-bit ones twice as big) plus the RGBA result.
+    const std::uint64_t pixels = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
+    const std::uint64_t sample_bytes = stbi_is_16_bit_from_memory(data, len) ? 2 : 1;
+    if (pixels * (4 + static_cast<std::uint64_t>(comp) * sample_bytes) > DECODE_LIMIT)
         return undecodable("image too large to decode");
     std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> px(
         stbi_load_from_memory(data, len, &w, &h, &comp, 4), &stbi_image_free);
