@@ -145,7 +145,7 @@ TEST(Subset, KeepsOrderAndClosesOverComposites) {
     // fontTools reads it whole, and finds the components appended and remapped.
     auto r = test::run("/usr/bin/python3 -c \""
                        "from fontTools.ttLib import TTFont\n"
-                       "f=TTFont('" + (dir / "subset.ttf").string() + "')\n"
+                       "f=TTFont('" + (dir / "subset.ttf").string() + "', checkChecksums=2)\n"
                        "g=f['glyf']; o=f.getGlyphOrder()\n"
                        "print(len(o), f['maxp'].numGlyphs, f['hhea'].numberOfHMetrics)\n"
                        "for n in o[:4]: print(n, [o.index(c.glyphName) for c in g[n].components] if g[n].isComposite() else g[n].numberOfContours)\n"
@@ -163,6 +163,14 @@ TEST(Subset, KeepsOrderAndClosesOverComposites) {
     EXPECT_NE(line.find("[6, 7]"), std::string::npos) << line;
     std::getline(in, line);
     EXPECT_EQ(line, "['GlyphOrder', 'cvt ', 'fpgm', 'glyf', 'head', 'hhea', 'hmtx', 'loca', 'maxp', 'prep']");
+    // The whole font sums to the magic number through head's adjustment.
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < subset->size(); i += 4) {
+        std::uint32_t word = 0;
+        for (std::size_t k = 0; k < 4; ++k) word = word << 8 | (i + k < subset->size() ? (*subset)[i + k] : 0);
+        sum += word;
+    }
+    EXPECT_EQ(sum, 0xB1B0AFBAu);
     // The appended components are the original components.
     EXPECT_EQ(outlines(*subset, {4, 5, 6, 7}), outlines(dejavu_bytes(), {72, 118, 38, 122}));
 }
