@@ -116,10 +116,7 @@ void text_runs(ExportContext& ctx, PageResourceUse& use, const TextBox& box, con
             fill_colour(out, box.color);
             if (run.synthetic_bold) {
                 stroke_colour(out, box.color);
-                Lines{out}.num(2).op("Tr");
-                out.pop_back();
-                out += ' ';
-                Lines{out}.num(size * 0.03f).op("w");
+                Lines{out}.num(2).op("Tr " + format_pdf_number(size * 0.03f) + " w");
                 render_mode = 2;
             } else if (render_mode == 2) {
                 Lines{out}.num(0).op("Tr");
