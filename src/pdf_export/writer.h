@@ -60,7 +60,7 @@ struct PageResourceUse {
 // The state of one export, from start to serialization.
 struct ExportContext {
     std::shared_ptr<QPDF> pdf;  // the object store being built
-    const Document* doc = nullptr;
+    const Document* doc = nullptr;  // whose image store pictures read
     QPDFObjectHandle root;              // the root Pages node (indirect)
     std::vector<QPDFObjectHandle> kids;  // page objects in output order
 
