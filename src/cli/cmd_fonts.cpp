@@ -8,6 +8,7 @@
 #include "fonts/fonts.h"
 #include "layout/layout.h"
 #include "model/package.h"
+#include "model/utf8.h"
 
 namespace hm::cli {
 
@@ -49,24 +50,6 @@ void put_string(std::string& out, const std::string& s) {
         }
     }
     out += '"';
-}
-
-void put_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 // The family a text box actually lays out with (what layout_text_box picks).
@@ -115,7 +98,7 @@ int cmd_layout(const Args& args) {
                 const LayoutLine& line = lay.lines[i];
                 std::string text;
                 for (const GlyphRun& run : line.runs)
-                    for (const PlacedGlyph& g : run.glyphs) put_utf8(text, g.ch);
+                    for (const PlacedGlyph& g : run.glyphs) append_utf8(text, g.ch);
                 if (i) out += ",";
                 out += "{\"text\":";
                 put_string(out, text);

@@ -1,4 +1,5 @@
 #include "layout/layout.h"
+#include "model/utf8.h"
 
 #include <algorithm>
 
@@ -8,54 +9,6 @@ const std::string_view LINE_START_FORBIDDEN =
     "、。，．,.!?！？）)]」』】〕〉》ー～ぁぃぅぇぉっゃゅょゎァィゥェォッャュョヮ々・：；:;";
 
 namespace {
-
-// UTF-8 to code points; a malformed sequence becomes U+FFFD and decoding
-// resumes at the next byte.
-std::vector<char32_t> decode_utf8(std::string_view s) {
-    std::vector<char32_t> out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            out.push_back(c);
-            ++i;
-            continue;
-        }
-        std::size_t n;
-        char32_t cp;
-        if ((c & 0xE0) == 0xC0) {
-            n = 1;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            n = 2;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            n = 3;
-            cp = c & 0x07;
-        } else {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        bool ok = i + n < s.size();
-        for (std::size_t k = 1; ok && k <= n; ++k) {
-            auto d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80) ok = false;
-            else cp = (cp << 6) | (d & 0x3F);
-        }
-        static constexpr char32_t MIN[4] = {0, 0x80, 0x800, 0x10000};
-        if (ok && (cp < MIN[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-        if (!ok) {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        out.push_back(cp);
-        i += n + 1;
-    }
-    return out;
-}
 
 // Membership in LINE_START_FORBIDDEN, decided once per code point range.
 bool line_start_forbidden(char32_t c) {
@@ -176,7 +129,7 @@ TextLayout layout_text_box(const TextBox& box, const R& frame, const FontRegistr
     const float available = inner > size ? inner : size;
 
     // Paragraphs, shaped and filled.
-    const std::vector<char32_t> text = decode_utf8(box.text);
+    const std::u32string text = decode_utf8(box.text);
     std::vector<Shaped> chars;
     chars.reserve(text.size());
     std::vector<Span> lines;

@@ -3,6 +3,7 @@
 // tree of values with positions, so every mapping error can name its line and
 // column.
 #include "model/json.h"
+#include "model/utf8.h"
 
 #include <array>
 #include <charconv>
@@ -58,28 +59,6 @@ void append_u64(std::string& out, std::uint64_t v) {
     out.append(buf, res.ptr);
 }
 
-// Length of the valid UTF-8 sequence starting at s[i], or 0 when invalid.
-std::size_t utf8_seq_len(std::string_view s, std::size_t i) {
-    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = b(i);
-    if (c < 0x80) return 1;
-    std::size_t n;
-    unsigned lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) n = 2;
-    else if (c == 0xE0) { n = 3; lo = 0xA0; }
-    else if (c == 0xED) { n = 3; hi = 0x9F; }  // no surrogates
-    else if (c >= 0xE1 && c <= 0xEF) n = 3;
-    else if (c == 0xF0) { n = 4; lo = 0x90; }
-    else if (c >= 0xF1 && c <= 0xF3) n = 4;
-    else if (c == 0xF4) { n = 4; hi = 0x8F; }
-    else return 0;
-    if (i + n > s.size()) return 0;
-    if (b(i + 1) < lo || b(i + 1) > hi) return 0;
-    for (std::size_t k = 2; k < n; ++k)
-        if (b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
-    return n;
-}
-
 struct JsonWriter {
     std::string out;
     bool bad_text = false;  // a string held invalid UTF-8
@@ -120,7 +99,7 @@ struct JsonWriter {
         for (std::size_t i = 0; i < s.size();) {
             unsigned char c = static_cast<unsigned char>(s[i]);
             if (c >= 0x80) {
-                std::size_t n = utf8_seq_len(s, i);
+                std::size_t n = utf8_sequence_length(s, i);
                 if (n == 0) {
                     bad_text = true;
                     n = 1;
@@ -487,24 +466,6 @@ private:
         return v;
     }
 
-    static void put_utf8(std::string& out, unsigned cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-
     std::string string() {
         ++i_;  // opening quote
         std::string out;
@@ -517,7 +478,7 @@ private:
             }
             if (c < 0x20) fail(pos(), "control character (\\u0000-\\u001F) found while parsing a string");
             if (c >= 0x80) {
-                std::size_t n = utf8_seq_len(s_, i_);
+                std::size_t n = utf8_sequence_length(s_, i_);
                 if (n == 0) fail(pos(), "invalid UTF-8");
                 out.append(s_.substr(i_, n));
                 i_ += n;
@@ -552,7 +513,7 @@ private:
                         if (lo < 0xDC00 || lo > 0xDFFF) fail(esc, "lone leading surrogate in hex escape");
                         cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
                     }
-                    put_utf8(out, cp);
+                    append_utf8(out, cp);
                     break;
                 }
                 default: fail(esc, "invalid escape");

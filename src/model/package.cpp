@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "model/json.h"
+#include "model/utf8.h"
 #include "platform/files.h"
 
 namespace hm {
@@ -152,29 +153,6 @@ Result<ByteVec> open_and_read(zip_t* za, zip_uint64_t index, const std::string& 
     return read_entry(f.zf, name, declared);
 }
 
-bool valid_utf8(const ByteVec& b) {
-    std::size_t i = 0, n = b.size();
-    while (i < n) {
-        unsigned c = b[i];
-        std::size_t len;
-        unsigned lo = 0x80, hi = 0xBF;
-        if (c < 0x80) { ++i; continue; }
-        if (c >= 0xC2 && c <= 0xDF) len = 2;
-        else if (c == 0xE0) { len = 3; lo = 0xA0; }
-        else if (c == 0xED) { len = 3; hi = 0x9F; }
-        else if (c >= 0xE1 && c <= 0xEF) len = 3;
-        else if (c == 0xF0) { len = 4; lo = 0x90; }
-        else if (c >= 0xF1 && c <= 0xF3) len = 4;
-        else if (c == 0xF4) { len = 4; hi = 0x8F; }
-        else return false;
-        if (i + len > n || b[i + 1] < lo || b[i + 1] > hi) return false;
-        for (std::size_t k = 2; k < len; ++k)
-            if (b[i + k] < 0x80 || b[i + k] > 0xBF) return false;
-        i += len;
-    }
-    return true;
-}
-
 }  // namespace
 
 Status save_package(const Document& doc, const fs::path& path) {
@@ -276,7 +254,7 @@ Result<Document> load_package(const fs::path& path) {
     Result<ByteVec> json = open_and_read(za, static_cast<zip_uint64_t>(json_index), JSON_ENTRY,
                                          declared[static_cast<std::size_t>(json_index)]);
     if (!json) return json.error();
-    if (!valid_utf8(json.value())) return make_error("document.json が UTF-8 として正しくありません");
+    if (!is_valid_utf8(std::string_view(reinterpret_cast<const char*>(json.value().data()), json.value().size()))) return make_error("document.json が UTF-8 として正しくありません");
 
     const ByteVec& jb = json.value();
     Result<Document> parsed = read_document_json(

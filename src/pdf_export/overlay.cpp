@@ -1,8 +1,6 @@
 #include "pdf_export/overlay.h"
 
-#include <qpdf/Buffer.hh>
 #include <qpdf/QPDFExc.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include <array>
 #include <cmath>
@@ -271,17 +269,7 @@ Result<ByteVec> build(const Document& doc) {
 
     // The writer keeps only what the trailer still reaches, which drops the
     // pages nobody shows, the old tree nodes and the old information.
-    QPDFWriter w(pdf);
-    w.setOutputMemory();
-    w.forcePDFVersion(version, extension);
-    w.setObjectStreamMode(xref_stream ? qpdf_o_generate : qpdf_o_disable);
-    w.setCompressStreams(false);
-    w.setDecodeLevel(qpdf_dl_none);
-    w.setDeterministicID(true);
-    w.write();
-    std::shared_ptr<Buffer> buf = w.getBufferSharedPointer();
-    const auto* p = buf->getBuffer();
-    return ByteVec(p, p + buf->getSize());
+    return serialize_pdf(pdf, PdfOutputForm{version, extension, xref_stream});
 }
 
 }  // namespace

@@ -38,20 +38,24 @@ Result<ByteVec> finish_new_pdf(ExportContext& ctx, const std::string& title) {
     trailer.replaceKey("/Info", make_info_dictionary(ctx, title));
 
     try {
-        QPDFWriter w(*ctx.pdf);
-        w.setOutputMemory();
-        w.setMinimumPDFVersion("1.7");
-        w.setObjectStreamMode(qpdf_o_generate);
-        w.setCompressStreams(false);
-        w.setDecodeLevel(qpdf_dl_none);
-        w.setDeterministicID(true);
-        w.write();
-        std::shared_ptr<Buffer> buf = w.getBufferSharedPointer();
-        const auto* p = buf->getBuffer();
-        return ByteVec(p, p + buf->getSize());
+        return serialize_pdf(*ctx.pdf, PdfOutputForm{});
     } catch (const std::exception& e) {
         return make_error("PDFの生成に失敗しました", e.what());
     }
+}
+
+ByteVec serialize_pdf(QPDF& pdf, const PdfOutputForm& form) {
+    QPDFWriter w(pdf);
+    w.setOutputMemory();
+    w.forcePDFVersion(form.version, form.extension_level);
+    w.setObjectStreamMode(form.xref_stream ? qpdf_o_generate : qpdf_o_disable);
+    w.setCompressStreams(false);
+    w.setDecodeLevel(qpdf_dl_none);
+    w.setDeterministicID(true);
+    w.write();
+    std::shared_ptr<Buffer> buf = w.getBufferSharedPointer();
+    const auto* p = buf->getBuffer();
+    return ByteVec(p, p + buf->getSize());
 }
 
 Result<ByteVec> build_pdf_bytes(const Document& doc) {

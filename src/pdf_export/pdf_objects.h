@@ -12,8 +12,6 @@ namespace hm {
 // with ".0" on integral values; 0.0 for NaN and infinities.
 QPDFObjectHandle pdf_real(float v);
 
-// Decodes UTF-8 into scalar values; invalid bytes become U+FFFD.
-std::u32string utf8_to_u32(std::string_view s);
 
 // Appends a character as UTF-16BE bytes (a surrogate pair above U+FFFF).
 void append_utf16be(std::string& out, char32_t c);

@@ -163,6 +163,20 @@ Status embed_fonts(ExportContext& ctx);
 Result<std::optional<std::string>> use_image(ExportContext& ctx, const std::string& key,
                                              PageResourceUse& use);
 
+// ---- Serializing ------------------------------------------------------------------
+
+// The header version and cross-reference form a file is written with.
+struct PdfOutputForm {
+    std::string version = "1.7";
+    int extension_level = 0;
+    bool xref_stream = true;  // a cross-reference stream (with object streams), else a table
+};
+
+// Writes the object store with stream data exactly as built (no recompressing
+// or decoding) and a deterministic ID; only objects the trailer reaches are
+// kept. Throws the object layer's exceptions.
+ByteVec serialize_pdf(QPDF& pdf, const PdfOutputForm& form);
+
 // Completes a new file: embeds the fonts, fills the page tree, adds the
 // catalog and the information dictionary, and serializes (PDF 1.7 with a
 // cross-reference stream).

@@ -11,6 +11,7 @@
 
 #include "pdf_render/pdfium_binding.h"
 #include "platform/exe_path.h"
+#include "model/utf8.h"
 
 namespace hm {
 
@@ -129,31 +130,6 @@ void bgra_to_rgba(ByteVec& px) {
     }
 }
 
-bool valid_utf8(const std::string& s) {
-    std::size_t i = 0, n = s.size();
-    while (i < n) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        std::size_t len;
-        std::uint32_t cp;
-        if (c < 0x80) { ++i; continue; }
-        if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
-        else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; }
-        else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; }
-        else return false;
-        if (i + len > n) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            unsigned char cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += len;
-    }
-    return true;
-}
-
 // The file name without its last extension, when there is one and it is
 // valid UTF-8.
 std::optional<std::string> title_stem(const std::filesystem::path& path) {
@@ -168,7 +144,7 @@ std::optional<std::string> title_stem(const std::filesystem::path& path) {
 #else
     stem = path.filename().stem().native();
 #endif
-    if (stem.empty() || !valid_utf8(stem)) return std::nullopt;
+    if (stem.empty() || !is_valid_utf8(stem)) return std::nullopt;
     return stem;
 }
 

@@ -8,6 +8,7 @@
 
 #include "model/document.h"
 #include "model/error.h"
+#include "model/utf8.h"
 #include "pub_import/pub_import.h"
 
 namespace hm::pub_detail {
@@ -38,8 +39,6 @@ std::u32string trim_white_space(const std::u32string& s);
 // Font and storage names, or text with fewer than half letters and digits.
 bool is_noise(const std::u32string& s);
 
-std::string to_utf8(const std::u32string& s);
-bool is_valid_utf8(const std::string& s);
 
 // The single A4 page laid out from the findings (duplicates already removed).
 Document layout_findings(const Findings& found, const std::string& title);

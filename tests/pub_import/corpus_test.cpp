@@ -13,7 +13,7 @@
 namespace {
 
 using namespace fixtures;
-using hm::pub_detail::to_utf8;
+using hm::encode_utf8;
 
 const fs::path PUB_DIR = fs::path(HM_CORPUS_DIR) / "pub";
 
@@ -135,7 +135,7 @@ TEST(PubCorpus, TextRecoveryAgainstPub2xhtml) {
         auto all = hm::pub_detail::scan_publisher(PUB_DIR / f.name, SIZE_MAX);
         ASSERT_TRUE(all.ok());
         std::string all_text;
-        for (const auto& t : all->texts) all_text += to_utf8(t) + "\n";
+        for (const auto& t : all->texts) all_text += encode_utf8(t) + "\n";
         auto laid = hm::extract_publisher(PUB_DIR / f.name);
         ASSERT_TRUE(laid.ok());
         std::string laid_text;
