@@ -266,7 +266,7 @@ Document layout_findings(const Findings& found, const std::string& title) {
     for (std::size_t i = 0; i < texts; ++i) {
         if (y + TEXT_H > BOTTOM) break;
         TextBox box;
-        box.text = encode_utf8(found.texts[i]);
+        box.text = encode_utf8(paragraphs_with_line_feeds(found.texts[i]));
         box.size = 16.0f;
         Obj obj;
         obj.id = allocate_id(doc);
@@ -276,6 +276,21 @@ Document layout_findings(const Findings& found, const std::string& title) {
         y = y + TEXT_STEP;
     }
     return doc;
+}
+
+std::u32string paragraphs_with_line_feeds(const std::u32string& text) {
+    std::u32string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != U'\r') {
+            out.push_back(text[i]);
+        } else if (i + 1 < text.size() && text[i + 1] == U'\n') {
+            continue;  // CR LF: the LF follows
+        } else {
+            out.push_back(U'\n');
+        }
+    }
+    return out;
 }
 
 }  // namespace pub_detail

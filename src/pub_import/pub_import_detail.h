@@ -40,6 +40,10 @@ std::u32string trim_white_space(const std::u32string& s);
 bool is_noise(const std::u32string& s);
 
 
+// Publisher ends paragraphs with CR; the text box wants line feeds, or the
+// CRs would be drawn as missing glyphs. CR LF becomes one line feed.
+std::u32string paragraphs_with_line_feeds(const std::u32string& text);
+
 // The single A4 page laid out from the findings (duplicates already removed).
 Document layout_findings(const Findings& found, const std::string& title);
 
