@@ -11,8 +11,8 @@ using namespace hm::test;
 
 namespace {
 
-RunResult cli(const std::string& args, const ScratchDir& dir) {
-    return run(quote(HM_CLI_PATH) + " " + args, dir.path);
+CommandResult cli(const std::string& args) {
+    return run(quote(HM_CLI_PATH) + " " + args);
 }
 
 // The red band of the sale flyer as it stands inside "objs".
@@ -44,24 +44,24 @@ const char* const SALE_BAND =
 }  // namespace
 
 TEST(Cli, TemplateCheckAndJsonOnEveryTemplate) {
-    ScratchDir dir("cli_templates");
+    TempDir dir("hm_cli_templates_");
     for (int n = 0; n < TEMPLATE_COUNT; ++n) {
         fs::path out = dir / ("t" + std::to_string(n) + ".hmly");
-        RunResult t = cli("template " + std::to_string(n) + " " + quote(out.string()), dir);
-        ASSERT_EQ(t.code, 0) << t.out << t.err;
+        CommandResult t = cli("template " + std::to_string(n) + " " + quote(out.string()));
+        ASSERT_EQ(t.exit_code, 0) << t.out << t.err;
         EXPECT_EQ(t.out, "保存しました: " + out.string() + "\n");
 
         Document expected = make_template(n);
-        RunResult c = cli("check " + quote(out.string()), dir);
-        ASSERT_EQ(c.code, 0) << c.err;
+        CommandResult c = cli("check " + quote(out.string()));
+        ASSERT_EQ(c.exit_code, 0) << c.err;
         EXPECT_NE(c.out.find("title: " + expected.title + "\n"), std::string::npos) << c.out;
         EXPECT_NE(c.out.find("pages: " + std::to_string(expected.pages.size()) + "\n"), std::string::npos);
         EXPECT_NE(c.out.find("base pdf: none\n"), std::string::npos);
         for (const Obj& o : expected.pages[0].objs)
             EXPECT_NE(c.out.find("  id " + std::to_string(o.id) + " "), std::string::npos) << o.id;
 
-        RunResult j = cli("json " + quote(out.string()), dir);
-        ASSERT_EQ(j.code, 0) << j.err;
+        CommandResult j = cli("json " + quote(out.string()));
+        ASSERT_EQ(j.exit_code, 0) << j.err;
         EXPECT_EQ(j.out, write_document_json(expected).value());
 
         // Python's own JSON module, asked for two-space indentation, lays the
@@ -71,24 +71,24 @@ TEST(Cli, TemplateCheckAndJsonOnEveryTemplate) {
             "text = sys.stdin.buffer.read().decode('utf-8')\n"
             "again = json.dumps(json.loads(text), indent=2, ensure_ascii=False)\n"
             "sys.stdout.write('same' if again == text else again)\n";
-        RunResult py = run(quote(HM_CLI_PATH) + " json " + quote(out.string()) + " | python3 -c " + quote(script), dir.path);
+        CommandResult py = run(quote(HM_CLI_PATH) + " json " + quote(out.string()) + " | python3 -c " + quote(script));
         EXPECT_EQ(py.out, "same") << py.err;
     }
 }
 
 TEST(Cli, SaleFlyerBandIsWrittenExactly) {
-    ScratchDir dir("cli_band");
+    TempDir dir("hm_cli_band_");
     fs::path out = dir / "sale.hmly";
-    ASSERT_EQ(cli("template 1 " + quote(out.string()), dir).code, 0);
-    RunResult j = cli("json " + quote(out.string()), dir);
-    ASSERT_EQ(j.code, 0);
+    ASSERT_EQ(cli("template 1 " + quote(out.string())).exit_code, 0);
+    CommandResult j = cli("json " + quote(out.string()));
+    ASSERT_EQ(j.exit_code, 0);
     std::string head = std::string("\"objs\": [\n") + SALE_BAND + ",\n";
     EXPECT_NE(j.out.find(head), std::string::npos) << j.out.substr(0, 1200);
     EXPECT_EQ(j.out.back(), '}');
 }
 
 TEST(Cli, CheckListsPicturesAndBasePdf) {
-    ScratchDir dir("cli_check");
+    TempDir dir("hm_cli_check_");
     Document d = new_document();
     std::string key = add_image(d, ByteVec{1, 2, 3});
     d.pages[0].objs.push_back(Obj{allocate_id(d), {1.5f, 2, 30, 40}, Picture{key, 1.0f}, LockState::Locked});
@@ -96,8 +96,8 @@ TEST(Cli, CheckListsPicturesAndBasePdf) {
     d.pages.push_back(Page{100, 50, BgColor{{1, 2, 3, 255}}, {}});
     d.base_pdf = share_bytes(ByteVec(1234, '%'));
     ASSERT_TRUE(save_package(d, dir / "d.hmly").ok());
-    RunResult c = cli("check " + quote((dir / "d.hmly").string()), dir);
-    ASSERT_EQ(c.code, 0) << c.err;
+    CommandResult c = cli("check " + quote((dir / "d.hmly").string()));
+    ASSERT_EQ(c.exit_code, 0) << c.err;
     EXPECT_EQ(c.out,
               "title: 無題\n"
               "next_id: 3\n"
@@ -112,7 +112,7 @@ TEST(Cli, CheckListsPicturesAndBasePdf) {
 }
 
 TEST(Cli, FailuresAndUsageErrors) {
-    ScratchDir dir("cli_errors");
+    TempDir dir("hm_cli_errors_");
     write_bytes(dir / "text.hmly", ByteVec{'h', 'i', '\n'});
     struct Case {
         std::string args;
@@ -133,13 +133,13 @@ TEST(Cli, FailuresAndUsageErrors) {
         {"template 1", 2, "usage: hanamori-cli template"},
     };
     for (const Case& c : cases) {
-        RunResult r = cli(c.args, dir);
-        EXPECT_EQ(r.code, c.code) << c.args;
+        CommandResult r = cli(c.args);
+        EXPECT_EQ(r.exit_code, c.code) << c.args;
         EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << c.args << ": " << r.err;
         EXPECT_TRUE(r.out.empty()) << c.args << ": " << r.out;
     }
     // A save that fails reports it and exits 1.
-    RunResult r = cli("template 1 " + quote((dir / "no" / "dir" / "x.hmly").string()), dir);
-    EXPECT_EQ(r.code, 1);
+    CommandResult r = cli("template 1 " + quote((dir / "no" / "dir" / "x.hmly").string()));
+    EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "保存失敗: ファイルを作成できませんでした\n");
 }

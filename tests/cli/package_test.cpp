@@ -1,6 +1,7 @@
 // The .hmly package: what save writes (checked with python3's zipfile and
 // unzip), what load accepts, and how both fail.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <limits>
@@ -24,13 +25,13 @@ const char* const CANNOT_CREATE = "ファイルを作成できませんでした
 const char* const CANNOT_SERIALIZE = "ドキュメントのシリアライズに失敗しました";
 
 // Each entry as "name method Y-M-D h:m:s" per line, read by python3's zipfile.
-std::string python_listing(const fs::path& zip, const fs::path& scratch) {
+std::string python_listing(const fs::path& zip) {
     std::string script =
         "import sys, zipfile\n"
         "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
         "    print(i.filename, i.compress_type, '%d-%d-%d %d:%d:%d' % i.date_time)\n";
-    RunResult r = run("python3 -c " + quote(script) + " " + quote(zip.string()), scratch);
-    EXPECT_EQ(r.code, 0) << r.err;
+    CommandResult r = run("python3 -c " + quote(script) + " " + quote(zip.string()));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
     return r.out;
 }
 
@@ -51,7 +52,7 @@ Document document_with_pictures_and_pdf() {
     return d;
 }
 
-Result<Document> load_bytes(const ScratchDir& dir, const ByteVec& bytes) {
+Result<Document> load_bytes(const TempDir& dir, const ByteVec& bytes) {
     fs::path p = dir / "in.hmly";
     write_bytes(p, bytes);
     return load_package(p);
@@ -62,21 +63,21 @@ const std::string SMALL_JSON = R"({"title": "t", "pages": [], "next_id": 1})";
 }  // namespace
 
 TEST(PackageSave, BlankDocumentIsOneDeflatedEntryDated1980) {
-    ScratchDir dir("pkg_blank");
+    TempDir dir("hm_pkg_blank_");
     ASSERT_TRUE(save_package(new_document(), dir / "blank.hmly").ok());
-    EXPECT_EQ(python_listing(dir / "blank.hmly", dir.path), "document.json 8 1980-1-1 0:0:0\n");
+    EXPECT_EQ(python_listing(dir / "blank.hmly"), "document.json 8 1980-1-1 0:0:0\n");
     // The entry holds exactly the writer's text.
-    RunResult r = run("unzip -p " + quote((dir / "blank.hmly").string()) + " document.json", dir.path);
+    CommandResult r = run("unzip -p " + quote((dir / "blank.hmly").string()) + " document.json");
     EXPECT_EQ(r.out, json_of(new_document()));
     // No temporary file is left behind.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
 }
 
 TEST(PackageSave, EntryOrderJsonThenImagesThenBasePdf) {
-    ScratchDir dir("pkg_order");
+    TempDir dir("hm_pkg_order_");
     Document d = document_with_pictures_and_pdf();
     ASSERT_TRUE(save_package(d, dir / "full.hmly").ok());
-    EXPECT_EQ(python_listing(dir / "full.hmly", dir.path),
+    EXPECT_EQ(python_listing(dir / "full.hmly"),
               "document.json 8 1980-1-1 0:0:0\n"
               "images/img18.bin 8 1980-1-1 0:0:0\n"
               "images/img20.bin 8 1980-1-1 0:0:0\n"
@@ -88,18 +89,18 @@ TEST(PackageSave, EntryOrderJsonThenImagesThenBasePdf) {
         "z = zipfile.ZipFile(sys.argv[1])\n"
         "bad = [i.filename for i in z.infolist() if i.comment or i.flag_bits & 1 or i.is_dir()]\n"
         "print('ok' if not z.comment and not bad and z.testzip() is None else bad)\n";
-    RunResult py = run("python3 -c " + quote(script) + " " + quote((dir / "full.hmly").string()), dir.path);
+    CommandResult py = run("python3 -c " + quote(script) + " " + quote((dir / "full.hmly").string()));
     EXPECT_EQ(py.out, "ok\n") << py.err;
-    RunResult z = run("zipinfo " + quote((dir / "full.hmly").string()), dir.path);
+    CommandResult z = run("zipinfo " + quote((dir / "full.hmly").string()));
     EXPECT_NE(z.out.find("defX 80-Jan-01 00:00 base.pdf"), std::string::npos) << z.out;
-    RunResult t = run("unzip -tq " + quote((dir / "full.hmly").string()), dir.path);
-    EXPECT_EQ(t.code, 0) << t.out << t.err;
-    RunResult img = run("unzip -p " + quote((dir / "full.hmly").string()) + " images/img20.bin", dir.path);
+    CommandResult t = run("unzip -tq " + quote((dir / "full.hmly").string()));
+    EXPECT_EQ(t.exit_code, 0) << t.out << t.err;
+    CommandResult img = run("unzip -p " + quote((dir / "full.hmly").string()) + " images/img20.bin");
     EXPECT_EQ(img.out, std::string(300000, '\xAB'));
 }
 
 TEST(PackageRoundTrip, EveryTemplateAndAFullDocumentComeBackTheSame) {
-    ScratchDir dir("pkg_roundtrip");
+    TempDir dir("hm_pkg_roundtrip_");
     std::vector<Document> docs;
     for (int n = 0; n < TEMPLATE_COUNT; ++n) docs.push_back(make_template(n));
     docs.push_back(document_with_pictures_and_pdf());
@@ -120,7 +121,7 @@ TEST(PackageRoundTrip, EveryTemplateAndAFullDocumentComeBackTheSame) {
 }
 
 TEST(PackageLoad, EntryNamesAndFormsTheReaderAccepts) {
-    ScratchDir dir("pkg_names");
+    TempDir dir("hm_pkg_names_");
     const std::string pic_json =
         R"({"title": "t", "pages": [{"w": 1, "h": 1, "bg": {"PdfPage": 0}, "objs": []}], "next_id": 5})";
     struct Case {
@@ -159,7 +160,7 @@ TEST(PackageLoad, EntryNamesAndFormsTheReaderAccepts) {
 }
 
 TEST(PackageLoad, LaterDuplicateEntriesReplaceEarlierOnes) {
-    ScratchDir dir("pkg_dups");
+    TempDir dir("hm_pkg_dups_");
     ByteVec b = make_zip({{"base.pdf", "first"},
                           {"images/k.bin", "one"},
                           {"document.json", SMALL_JSON},
@@ -175,7 +176,7 @@ TEST(PackageLoad, LaterDuplicateEntriesReplaceEarlierOnes) {
 }
 
 TEST(PackageLoad, FailuresShowTheirFixedMessages) {
-    ScratchDir dir("pkg_fail");
+    TempDir dir("hm_pkg_fail_");
     struct Case {
         const char* what;
         ByteVec bytes;
@@ -209,7 +210,7 @@ TEST(PackageLoad, FailuresShowTheirFixedMessages) {
 }
 
 TEST(PackageLoad, JsonThatIsNotUtf8FailsWithTheReadersOwnMessage) {
-    ScratchDir dir("pkg_utf8");
+    TempDir dir("hm_pkg_utf8_");
     Result<Document> r = load_bytes(dir, make_zip({{"document.json", "{\"title\": \"\xff\", \"pages\": [], \"next_id\": 1}"}}));
     ASSERT_FALSE(r.ok());
     EXPECT_NE(r.error().text, BAD_JSON);
@@ -217,7 +218,7 @@ TEST(PackageLoad, JsonThatIsNotUtf8FailsWithTheReadersOwnMessage) {
 }
 
 TEST(PackageLoad, EntriesTheReaderCannotOpenEndTheLoad) {
-    ScratchDir dir("pkg_unopenable");
+    TempDir dir("hm_pkg_unopenable_");
     // Encrypted extra entry, and an entry with an unsupported method (implode).
     ByteVec encrypted = make_zip({{"document.json", SMALL_JSON}, {"notes.txt", "secret text", false, true}});
     ByteVec imploded = make_zip({{"document.json", SMALL_JSON}, {"images/img1.bin", "abc", true}});
@@ -231,7 +232,7 @@ TEST(PackageLoad, EntriesTheReaderCannotOpenEndTheLoad) {
 }
 
 TEST(PackageLoad, DamagedArchivesFailWithoutCrashing) {
-    ScratchDir dir("pkg_damaged");
+    TempDir dir("hm_pkg_damaged_");
     fs::path good = dir / "good.hmly";
     const Document original = document_with_pictures_and_pdf();
     ASSERT_TRUE(save_package(original, good).ok());
@@ -268,7 +269,7 @@ TEST(PackageLoad, DamagedArchivesFailWithoutCrashing) {
 }
 
 TEST(PackageLoad, ExpansionIsCappedAndDeclaredSizesAreNotTrusted) {
-    ScratchDir dir("pkg_bomb");
+    TempDir dir("hm_pkg_bomb_");
     // Declares 3 GiB: refused before anything is read.
     ByteVec big = make_zip({{"document.json", SMALL_JSON}, {"images/img1.bin", std::string(1000, 'z')}});
     set_declared_size(big, 1, 0xC0000000u);
@@ -303,7 +304,7 @@ TEST(PackageLoad, ExpansionIsCappedAndDeclaredSizesAreNotTrusted) {
 }
 
 TEST(PackageSave, FailuresKeepAnExistingFileIntact) {
-    ScratchDir dir("pkg_savefail");
+    TempDir dir("hm_pkg_savefail_");
     fs::path target = dir / "doc.hmly";
     ASSERT_TRUE(save_package(make_template(2), target).ok());
     const ByteVec good = read_bytes(target);
@@ -333,7 +334,7 @@ TEST(PackageSave, FailuresKeepAnExistingFileIntact) {
 }
 
 TEST(PackageSave, TargetsThatCannotBeCreated) {
-    ScratchDir dir("pkg_nocreate");
+    TempDir dir("hm_pkg_nocreate_");
     for (fs::path target : {dir / "no" / "such" / "folder" / "x.hmly", fs::path("/proc/hm_cannot_create.hmly"),
                             dir / (std::string(250, 'n') + ".hmly")}) {
         Status st = save_package(new_document(), target);
@@ -352,7 +353,7 @@ TEST(PackageSave, TargetsThatCannotBeCreated) {
 }
 
 TEST(PackageSave, SavedFileHasOrdinaryPermissions) {
-    ScratchDir dir("pkg_perms");
+    TempDir dir("hm_pkg_perms_");
     ASSERT_TRUE(save_package(new_document(), dir / "p.hmly").ok());
     auto perms = fs::status(dir / "p.hmly").permissions();
     EXPECT_NE(perms & fs::perms::owner_read, fs::perms::none);

@@ -1,81 +1,32 @@
-// Helpers shared by the package and command-line tests: a scratch folder,
-// running a command, and building ZIP archives that the program would never
-// write itself.
+// Helpers shared by the package and command-line tests: running a command
+// the way they compare its messages, and building ZIP archives that the
+// program would never write itself.
 #pragma once
 
-#include <sys/wait.h>
-#include <unistd.h>
 #include <zip.h>
 
-#include <cstdio>
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "model/document.h"
+#include "support/test_support.h"
 
 namespace hm::test {
 
 namespace fs = std::filesystem;
+using test_support::CommandResult;
+using test_support::quote;
+using test_support::read_bytes;
+using test_support::read_text;
+using test_support::TempDir;
+using test_support::write_bytes;
 
-// A fresh folder per test, removed afterwards.
-struct ScratchDir {
-    fs::path path;
-    explicit ScratchDir(const std::string& name) {
-        path = fs::temp_directory_path() / ("hm_" + name + "_" + std::to_string(::getpid()));
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    fs::path operator/(const std::string& name) const { return path / name; }
-};
-
-inline std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline ByteVec read_bytes(const fs::path& p) {
-    std::string s = read_text(p);
-    return ByteVec(s.begin(), s.end());
-}
-
-inline void write_bytes(const fs::path& p, const ByteVec& b) {
-    std::ofstream out(p, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
-
-inline std::string quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) {
-        if (c == '\'') q += "'\\''";
-        else q += c;
-    }
-    return q + "'";
-}
-
-struct RunResult {
-    int code = -1;
-    std::string out, err;
-};
-
-// Runs a shell command line with stdout and stderr captured separately.
-inline RunResult run(const std::string& cmdline, const fs::path& scratch) {
-    fs::path out = scratch / ".run_stdout", err = scratch / ".run_stderr";
-    std::string full = "LC_ALL=C " + cmdline + " >" + quote(out.string()) + " 2>" + quote(err.string());
-    int status = std::system(full.c_str());
-    RunResult r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = read_text(out);
-    r.err = read_text(err);
-    fs::remove(out);
-    fs::remove(err);
-    return r;
+// Messages are compared in the C locale, with stdout and stderr apart.
+inline test_support::CommandResult run(const std::string& cmdline) {
+    return test_support::run_command(cmdline, {"C", test_support::Stderr::Separate});
 }
 
 struct ZipEntry {

@@ -1,0 +1,147 @@
+// Helpers every test program needs: a scratch folder that removes itself,
+// running a shell command with its output captured, quoting for the shell,
+// and whole-file reads and writes. Header only, so no test program links
+// anything extra for it.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace hm::test_support {
+
+namespace fs = std::filesystem;
+
+// A new folder named `prefix` + six random characters in the system's
+// temporary folder; an empty path when it cannot be made.
+inline fs::path make_temp_dir(std::string_view prefix) {
+    std::string tmpl = (fs::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
+    const char* made = mkdtemp(tmpl.data());
+    return made ? fs::path(made) : fs::path();
+}
+
+// A fresh folder for one test, removed with everything in it when the test
+// is done with it. `path` is empty when the folder could not be made.
+struct TempDir {
+    fs::path path;
+
+    explicit TempDir(std::string_view prefix = "hm_test_") : path(make_temp_dir(prefix)) {}
+    ~TempDir() {
+        if (path.empty()) return;
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    fs::path operator/(const std::string& name) const { return path / name; }
+};
+
+// One shell word: single quotes, with any single quote inside spelled '\''.
+inline std::string quote(std::string_view s) {
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'') q += "'\\''";
+        else q += c;
+    }
+    return q + "'";
+}
+inline std::string quote(const char* s) { return quote(std::string_view(s)); }
+inline std::string quote(const std::string& s) { return quote(std::string_view(s)); }
+inline std::string quote(const fs::path& p) { return quote(std::string_view(p.native())); }
+
+// The whole file as it is on disk; empty when it cannot be read.
+inline std::string read_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline std::vector<std::uint8_t> read_bytes(const fs::path& p) {
+    const std::string s = read_text(p);
+    return std::vector<std::uint8_t>(s.begin(), s.end());
+}
+
+inline void write_bytes(const fs::path& p, const std::vector<std::uint8_t>& b) {
+    std::ofstream out(p, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+// Where a command's standard error goes.
+enum class Stderr {
+    Inherit,   // the test program's own stderr
+    Merge,     // into `out`, after " 2>&1"
+    Discard,   // " 2>/dev/null"
+    Separate,  // into `err`, through a temporary file
+};
+
+struct RunOptions {
+    // Set as LC_ALL in front of the command line, so the first program of a
+    // pipeline runs in that locale; the user's locale otherwise.
+    std::string locale;
+    Stderr err = Stderr::Inherit;
+};
+
+struct CommandResult {
+    int exit_code = -1;  // -1 when the shell could not start or a signal ended it
+    std::string out;
+    std::string err;  // only with Stderr::Separate
+};
+
+// Exit code from a wait status as popen/pclose and std::system return it.
+inline int exit_code_of(int status) { return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+// Runs a line through /bin/sh and captures its standard output. The
+// redirection for stderr is appended to the line, so like any redirection
+// written there it applies to the last program of a pipeline.
+inline CommandResult run_command(const std::string& command, const RunOptions& options = {}) {
+    CommandResult r;
+    std::string line;
+    if (!options.locale.empty()) line = "LC_ALL=" + options.locale + " ";
+    line += command;
+
+    fs::path err_file;
+    switch (options.err) {
+        case Stderr::Inherit:
+            break;
+        case Stderr::Merge:
+            line += " 2>&1";
+            break;
+        case Stderr::Discard:
+            line += " 2>/dev/null";
+            break;
+        case Stderr::Separate: {
+            std::string tmpl = (fs::temp_directory_path() / "hm_stderr_XXXXXX").string();
+            const int fd = mkstemp(tmpl.data());
+            if (fd < 0) return r;
+            close(fd);
+            err_file = tmpl;
+            line += " 2>" + quote(err_file);
+            break;
+        }
+    }
+
+    if (std::FILE* p = popen(line.c_str(), "r")) {
+        char buf[65536];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+        r.exit_code = exit_code_of(pclose(p));
+    }
+    if (!err_file.empty()) {
+        r.err = read_text(err_file);
+        std::error_code ec;
+        fs::remove(err_file, ec);
+    }
+    return r;
+}
+
+}  // namespace hm::test_support
