@@ -150,7 +150,7 @@ TEST(Subset, KeepsOrderAndClosesOverComposites) {
                        "print(len(o), f['maxp'].numGlyphs, f['hhea'].numberOfHMetrics)\n"
                        "for n in o[:4]: print(n, [o.index(c.glyphName) for c in g[n].components] if g[n].isComposite() else g[n].numberOfContours)\n"
                        "print(sorted(f.keys()))\n\"");
-    ASSERT_EQ(r.rc, 0) << r.out;
+    ASSERT_EQ(r.exit_code, 0) << r.out;
     std::istringstream in(r.out);
     std::string line;
     std::getline(in, line);
@@ -197,7 +197,7 @@ TEST(Subset, FaceOfACollection) {
                        "c=TTCollection(); c.fonts=[TTFont('" + test::DEJAVU.string() + "'), TTFont('" +
                        test::BIZ_UDP.string() + "')]\n"
                        "c.save('" + ttc.string() + "')\n\"");
-    ASSERT_EQ(r.rc, 0) << r.out;
+    ASSERT_EQ(r.exit_code, 0) << r.out;
     const ByteVec collection = test::read_bytes(ttc);
     const ByteVec biz = test::read_bytes(test::BIZ_UDP);
     const std::vector<std::uint16_t> want = {0, 1000, 3, 7000};
@@ -273,7 +273,7 @@ TEST(FontMetrics, TypographicAscenderAndDescenderRules) {
         "f['OS/2'].sTypoDescender=0; f['OS/2'].usWinDescent=600; f.save('" + (dir / "windesc.ttf").string() + "')\n";
     test::write_bytes(dir / "variants.py", ByteVec(script.begin(), script.end()));
     auto r = test::run("/usr/bin/python3 " + test::quote(dir / "variants.py"));
-    ASSERT_EQ(r.rc, 0) << r.out;
+    ASSERT_EQ(r.exit_code, 0) << r.out;
     const struct {
         std::filesystem::path file;
         float asc, desc;

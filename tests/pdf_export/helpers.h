@@ -12,13 +12,13 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "fonts/fonts.h"
 #include "model/document.h"
+#include "support/test_support.h"
 
 namespace hm::test {
 
@@ -26,25 +26,15 @@ inline const std::filesystem::path DEJAVU = "/usr/share/fonts/truetype/dejavu/De
 inline const std::filesystem::path SYMBOLA = "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf";
 inline const std::filesystem::path BIZ_UDP = "/usr/share/fonts/truetype/bizud-gothic/BIZUDPGothic-Regular.ttf";
 
-struct CmdResult {
-    int rc = -1;
-    std::string out;  // stdout and stderr together
-};
-
-// Runs a shell command with the C locale.
-inline CmdResult run(const std::string& cmd) {
-    CmdResult r;
-    FILE* p = popen(("LC_ALL=C.UTF-8 " + cmd + " 2>&1").c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int status = pclose(p);
-    r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+// Outside tools run with UTF-8 text in the C locale, stderr with stdout.
+inline test_support::CommandResult run(const std::string& cmd) {
+    return test_support::run_command(cmd, {"C.UTF-8", test_support::Stderr::Merge});
 }
 
-inline std::string quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+using test_support::quote;
+using test_support::read_bytes;
+using test_support::read_text;
+using test_support::write_bytes;
 
 // A fresh folder for one test program run.
 inline std::filesystem::path temp_dir() {
@@ -55,23 +45,6 @@ inline std::filesystem::path temp_dir() {
         return d;
     }();
     return dir;
-}
-
-inline void write_bytes(const std::filesystem::path& p, const ByteVec& b) {
-    std::ofstream f(p, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
-
-inline ByteVec read_bytes(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return ByteVec((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-inline std::string read_text(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
 }
 
 // The written file, read back through the object layer.
@@ -86,8 +59,8 @@ inline void expect_qpdf_check(const ByteVec& bytes) {
     static int n = 0;
     const auto path = temp_dir() / ("checked" + std::to_string(++n) + ".pdf");
     write_bytes(path, bytes);
-    const CmdResult r = run("qpdf --check " + quote(path));
-    EXPECT_EQ(r.rc, 0) << r.out;
+    const auto r = run("qpdf --check " + quote(path));
+    EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_NE(r.out.find("No syntax or stream encoding errors found"), std::string::npos) << r.out;
     std::filesystem::remove(path);
 }

@@ -29,7 +29,7 @@ const std::filesystem::path& fixtures() {
             " && convert -size 4x2 xc:blue PNG24:opaque.png"
             " && convert -size 4x2 xc:green gif.gif"
             " && convert -size 4x2 xc:green BMP3:bmp.bmp");
-        EXPECT_EQ(r.rc, 0) << r.out;
+        EXPECT_EQ(r.exit_code, 0) << r.out;
         // The same RGB JPEG with its components named R, G, B (frame and
         // scan header): no YCbCr.
         ByteVec b = test::read_bytes(d / "rgb.jpg");

@@ -23,7 +23,7 @@ using test::run;
 std::filesystem::path export_template(int index) {
     const auto path = test::temp_dir() / ("template" + std::to_string(index) + ".pdf");
     auto r = run(std::string(HM_CLI_PATH) + " template " + std::to_string(index) + " " + quote(path));
-    EXPECT_EQ(r.rc, 0) << r.out;
+    EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(r.out, "PDFを出力しました: " + path.string() + "\n");
     return path;
 }
@@ -38,12 +38,12 @@ std::filesystem::path export_to(const Document& doc, const std::string& name) {
 // qpdf finds nothing wrong, and mutool reads every page without complaint.
 void expect_clean(const std::filesystem::path& pdf) {
     auto check = run("qpdf --check " + quote(pdf));
-    EXPECT_EQ(check.rc, 0) << check.out;
+    EXPECT_EQ(check.exit_code, 0) << check.out;
     EXPECT_NE(check.out.find("PDF Version: 1.7"), std::string::npos) << check.out;
     EXPECT_NE(check.out.find("No syntax or stream encoding errors found"), std::string::npos) << check.out;
     const auto png = pdf.string() + ".mu.png";
     auto draw = run("mutool draw -q -r 20 -o " + quote(png) + " " + quote(pdf));
-    EXPECT_EQ(draw.rc, 0) << draw.out;
+    EXPECT_EQ(draw.exit_code, 0) << draw.out;
     std::string complaints = draw.out;
     // This build of mutool always notes that it has no ICC support.
     const std::string icc = "warning: ICC support is not available\n";
@@ -55,7 +55,7 @@ void expect_clean(const std::filesystem::path& pdf) {
 // Unicode map; returns the font names.
 std::vector<std::string> expect_fonts_embedded(const std::filesystem::path& pdf) {
     auto r = run("pdffonts " + quote(pdf));
-    EXPECT_EQ(r.rc, 0) << r.out;
+    EXPECT_EQ(r.exit_code, 0) << r.out;
     std::istringstream in(r.out);
     std::string line;
     std::vector<std::string> names;
@@ -76,7 +76,7 @@ std::vector<std::string> expect_fonts_embedded(const std::filesystem::path& pdf)
 
 std::string text_of(const std::filesystem::path& pdf) {
     auto r = run("pdftotext -enc UTF-8 " + quote(pdf) + " -");
-    EXPECT_EQ(r.rc, 0) << r.out;
+    EXPECT_EQ(r.exit_code, 0) << r.out;
     return r.out;
 }
 
@@ -90,7 +90,7 @@ test::Raster render(const std::filesystem::path& pdf, int dpi, int page = 1) {
     const auto base = pdf.string() + ".r" + std::to_string(page);
     auto r = run("pdftoppm -r " + std::to_string(dpi) + " -f " + std::to_string(page) + " -l " +
                  std::to_string(page) + " -singlefile " + quote(pdf) + " " + quote(base));
-    EXPECT_EQ(r.rc, 0) << r.out;
+    EXPECT_EQ(r.exit_code, 0) << r.out;
     return test::read_ppm(base + ".ppm");
 }
 
@@ -244,23 +244,23 @@ TEST(Cli, ExportCommand) {
     const auto dir = test::temp_dir();
     const auto pkg = dir / "cli.hmly";
     auto made = run(std::string(HM_CLI_PATH) + " template 4 " + quote(pkg));
-    ASSERT_EQ(made.rc, 0) << made.out;
+    ASSERT_EQ(made.exit_code, 0) << made.out;
     const auto out = dir / "cli out.pdf";
     auto r = run(std::string(HM_CLI_PATH) + " export " + quote(pkg) + " " + quote(out));
-    EXPECT_EQ(r.rc, 0) << r.out;
+    EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(r.out, "PDFを出力しました: " + out.string() + "\n");
     expect_clean(out);
 
     auto missing = run(std::string(HM_CLI_PATH) + " export " + quote(dir / "none.hmly") + " " + quote(out));
-    EXPECT_EQ(missing.rc, 1);
+    EXPECT_EQ(missing.exit_code, 1);
     EXPECT_EQ(missing.out.rfind("PDF出力エラー: ", 0), 0u) << missing.out;
 
     auto usage = run(std::string(HM_CLI_PATH) + " export only-one");
-    EXPECT_EQ(usage.rc, 2);
+    EXPECT_EQ(usage.exit_code, 2);
 
     const auto tpl = dir / "tpl.pdf";
     auto t = run(std::string(HM_CLI_PATH) + " template 1 " + quote(tpl));
-    EXPECT_EQ(t.rc, 0) << t.out;
+    EXPECT_EQ(t.exit_code, 0) << t.out;
     expect_clean(tpl);
 }
 
