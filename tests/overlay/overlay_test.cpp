@@ -2,7 +2,6 @@
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,43 +15,17 @@
 #include "pdf_render/pdf_render.h"
 #include "pdf_render/tiny_pdf.h"
 #include "platform/files.h"
+#include "support/test_support.h"
 
 namespace fs = std::filesystem;
 using namespace hm;
 using test::raw_pdf;
 using test::stream_body;
+using test_support::quote;
+using test_support::run_command;
+using test_support::TempDir;
 
 namespace {
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "hm_overlay_XXXXXX").string();
-        path = mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
-std::string quote(const fs::path& p) { return "'" + p.string() + "'"; }
-
-int run(const std::string& cmd) {
-    int rc = std::system(cmd.c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
-
-std::string capture(const std::string& cmd) {
-    std::string out;
-    std::FILE* f = popen(cmd.c_str(), "r");
-    if (!f) return out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    pclose(f);
-    return out;
-}
 
 ByteVec corpus(const std::string& name) {
     auto bytes = read_file(fs::path(HM_CORPUS_DIR) / "pdf" / name);
@@ -98,7 +71,7 @@ Image render(const fs::path& pdf, int n, const fs::path& dir) {
     std::string cmd = "pdftoppm -r 72 -cropbox -singlefile -f " + std::to_string(n) + " -l " +
                       std::to_string(n) + " " + quote(pdf) + " " + quote(stem) + " 2>/dev/null";
     Image img;
-    if (run(cmd) != 0) return img;
+    if (run_command(cmd).exit_code != 0) return img;
     auto ppm = read_file(stem.string() + ".ppm");
     if (!ppm) return img;
     std::string head(ppm->begin(), ppm->begin() + std::min<std::size_t>(ppm->size(), 40));
@@ -109,8 +82,8 @@ Image render(const fs::path& pdf, int n, const fs::path& dir) {
 }
 
 std::string page_text(const fs::path& pdf, int n) {
-    return capture("pdftotext -q -f " + std::to_string(n) + " -l " + std::to_string(n) + " " +
-                   quote(pdf) + " -");
+    const std::string page = std::to_string(n);
+    return run_command("pdftotext -q -f " + page + " -l " + page + " " + quote(pdf) + " -").out;
 }
 
 std::shared_ptr<QPDF> load(const ByteVec& bytes) {
@@ -139,7 +112,7 @@ std::string header_version(const ByteVec& b) {
 
 bool ends_with_xref_stream(const fs::path& pdf) {
     // qpdf names the cross-reference form in its description of the trailer.
-    std::string trailer = capture("qpdf --show-object=trailer " + quote(pdf) + " 2>/dev/null");
+    std::string trailer = run_command("qpdf --show-object=trailer " + quote(pdf) + " 2>/dev/null").out;
     return trailer.find("/XRef") != std::string::npos;
 }
 
@@ -176,8 +149,8 @@ TEST(OverlayCorpus, RectangleAtTheShownTopLeftOnEveryKindOfPage) {
         fs::path in_path = fs::path(HM_CORPUS_DIR) / "pdf" / c.file;
         fs::path out_path = dir.path / (std::string("out-") + c.file);
         ASSERT_TRUE(write_file_atomic(out_path, out).ok());
-        EXPECT_EQ(run("qpdf --check " + quote(out_path) + " >/dev/null 2>&1"), 0);
-        EXPECT_EQ(capture("qpdf --show-npages " + quote(out_path)),
+        EXPECT_EQ(run_command("qpdf --check " + quote(out_path) + " >/dev/null 2>&1").exit_code, 0);
+        EXPECT_EQ(run_command("qpdf --show-npages " + quote(out_path)).out,
                   std::to_string(doc.pages.size()) + "\n");
         for (int n : c.pages) {
             SCOPED_TRACE("page " + std::to_string(n));
@@ -423,7 +396,7 @@ TEST(OverlayPages, DeletedAddedAndDuplicatedPages) {
         ByteVec out = export_ok(doc);
         fs::path path = dir.path / "out.pdf";
         ASSERT_TRUE(write_file_atomic(path, out).ok());
-        EXPECT_EQ(run("qpdf --check " + quote(path) + " >/dev/null 2>&1"), 0);
+        EXPECT_EQ(run_command("qpdf --check " + quote(path) + " >/dev/null 2>&1").exit_code, 0);
         auto q = load(out);
         auto pages = q->getAllPages();
         ASSERT_EQ(pages.size(), c.order.size());
@@ -462,7 +435,7 @@ TEST(OverlayPages, DeletedAddedAndDuplicatedPages) {
         EXPECT_EQ(root.getKey("/Kids").getArrayNItems(), static_cast<int>(c.order.size()));
         if (!c.absent.empty()) {
             // Gone from the file, not just from the page tree.
-            std::string all = capture("qpdf --qdf --object-streams=disable " + quote(path) + " -");
+            std::string all = run_command("qpdf --qdf --object-streams=disable " + quote(path) + " -").out;
             EXPECT_EQ(all.find(c.absent), std::string::npos);
         }
     }
@@ -498,7 +471,7 @@ TEST(OverlayResources, InheritedResourcesAreCopiedNotShared) {
         ByteVec out = export_ok(doc);
         fs::path path = dir.path / "out.pdf";
         ASSERT_TRUE(write_file_atomic(path, out).ok());
-        EXPECT_EQ(run("qpdf --check " + quote(path) + " >/dev/null 2>&1"), 0);
+        EXPECT_EQ(run_command("qpdf --check " + quote(path) + " >/dev/null 2>&1").exit_code, 0);
         EXPECT_NE(page_text(path, 1).find("FIRSTPAGE"), std::string::npos);
         EXPECT_NE(page_text(path, 2).find("SECONDPAGE"), std::string::npos);
 
@@ -586,7 +559,7 @@ TEST(OverlayFile, NewTextAndOldTextBothExtract) {
         ByteVec out = export_ok(doc);
         fs::path path = dir.path / "out.pdf";
         ASSERT_TRUE(write_file_atomic(path, out).ok());
-        EXPECT_EQ(run("qpdf --check " + quote(path) + " >/dev/null 2>&1"), 0);
+        EXPECT_EQ(run_command("qpdf --check " + quote(path) + " >/dev/null 2>&1").exit_code, 0);
         std::string text = page_text(path, c.page);
         EXPECT_NE(text.find("HANAMORI 2026"), std::string::npos) << text;
         EXPECT_NE(text.find(c.old_text), std::string::npos) << text;
@@ -631,7 +604,7 @@ TEST(OverlayFile, BaseWithoutPagesGetsNewPages) {
     TempDir dir;
     fs::path path = dir.path / "out.pdf";
     ASSERT_TRUE(write_file_atomic(path, out).ok());
-    EXPECT_EQ(run("qpdf --check " + quote(path) + " >/dev/null 2>&1"), 0);
+    EXPECT_EQ(run_command("qpdf --check " + quote(path) + " >/dev/null 2>&1").exit_code, 0);
     auto q = load(out);
     auto pages = q->getAllPages();
     ASSERT_EQ(pages.size(), 2u);
@@ -647,20 +620,23 @@ TEST(OverlayFile, CommandLineOpenThenExport) {
     fs::path in = fs::path(HM_CORPUS_DIR) / "pdf" / "fourpages.pdf";
     fs::path pkg = dir.path / "doc.hmly";
     fs::path out = dir.path / "out.pdf";
-    std::string said = capture(quote(cli) + " open-pdf " + quote(in) + " " + quote(pkg));
+    std::string said = run_command(quote(cli) + " open-pdf " + quote(in) + " " + quote(pkg)).out;
     EXPECT_EQ(said, "PDFを読み込みました。この上から自由に文字や図形を書き足せます: " +
                         in.string() + "\n");
     ASSERT_TRUE(fs::exists(pkg));
-    EXPECT_EQ(run(quote(cli) + " export " + quote(pkg) + " " + quote(out) + " >/dev/null 2>&1"), 0);
-    EXPECT_EQ(run("qpdf --check " + quote(out) + " >/dev/null 2>&1"), 0);
-    EXPECT_EQ(capture("qpdf --show-npages " + quote(out)), "4\n");
+    EXPECT_EQ(run_command(quote(cli) + " export " + quote(pkg) + " " + quote(out) + " >/dev/null 2>&1").exit_code,
+              0);
+    EXPECT_EQ(run_command("qpdf --check " + quote(out) + " >/dev/null 2>&1").exit_code, 0);
+    EXPECT_EQ(run_command("qpdf --show-npages " + quote(out)).out, "4\n");
     EXPECT_EQ(page_text(out, 2), page_text(in, 2));
 
     fs::path png = dir.path / "p.png";
-    EXPECT_EQ(run(quote(cli) + " render " + quote(in) + " 0 1.5 " + quote(png) + " >/dev/null"), 0);
-    std::string info = capture("python3 -c \"import struct,sys;d=open(sys.argv[1],'rb').read(24);"
-                               "print(*struct.unpack('>II',d[16:24]))\" " +
-                               quote(png));
+    EXPECT_EQ(run_command(quote(cli) + " render " + quote(in) + " 0 1.5 " + quote(png) + " >/dev/null").exit_code,
+              0);
+    const std::string png_size = "python3 -c \"import struct,sys;d=open(sys.argv[1],'rb').read(24);"
+                                 "print(*struct.unpack('>II',d[16:24]))\" " +
+                                 quote(png);
+    std::string info = run_command(png_size).out;
     EXPECT_EQ(info, "918 1188\n");
 }
 
@@ -713,8 +689,8 @@ TEST(OverlayFile, LoopsAndDanglingReferencesInThePageTree) {
         ASSERT_TRUE(write_file_atomic(path, *out).ok());
         // The input's own dangling references stay as they were: qpdf may
         // warn about them, but finds no error in what was written.
-        int rc = run("qpdf --check " + quote(path) + " >/dev/null 2>&1");
+        int rc = run_command("qpdf --check " + quote(path) + " >/dev/null 2>&1").exit_code;
         EXPECT_TRUE(rc == 0 || rc == 3) << rc;
-        EXPECT_EQ(capture("qpdf --show-npages " + quote(path)), "1\n");
+        EXPECT_EQ(run_command("qpdf --show-npages " + quote(path)).out, "1\n");
     }
 }
