@@ -11,9 +11,12 @@
 #include "pdf_render/pdfium_binding.h"
 #include "pdf_render/tiny_pdf.h"
 #include "platform/files.h"
+#include "support/test_support.h"
 
 namespace fs = std::filesystem;
 using namespace hm;
+using test_support::quote;
+using test_support::TempDir;
 
 namespace {
 
@@ -24,19 +27,6 @@ ByteVec corpus(const std::string& name) {
 }
 
 fs::path library_in_build() { return fs::path(HM_BIN_DIR) / library_file_name("pdfium"); }
-
-// A fresh empty folder under the system's temporary folder.
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "hm_pdfrender_XXXXXX").string();
-        path = mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
 
 struct Pixel {
     int r, g, b, a;
@@ -244,8 +234,8 @@ TEST(RenderPdfPage, MatchesPdftoppmOnACorpusPage) {
     // looks like at 72 dpi with its crop box.
     TempDir dir;
     fs::path pdf = fs::path(HM_CORPUS_DIR) / "pdf" / "boxes.pdf";
-    std::string cmd = "pdftoppm -r 72 -cropbox -f 2 -l 2 -singlefile '" + pdf.string() + "' '" +
-                      (dir.path / "p").string() + "' 2>/dev/null";
+    std::string cmd =
+        "pdftoppm -r 72 -cropbox -f 2 -l 2 -singlefile " + quote(pdf) + " " + quote(dir.path / "p") + " 2>/dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     auto ppm = read_file(dir.path / "p.ppm");
     ASSERT_TRUE(ppm.ok());
@@ -367,9 +357,8 @@ TEST(BindPdfium, ProgramWithoutTheLibraryReportsItAndWorksOnceItIsPlaced) {
     fs::permissions(dir.path / "bin" / "hanamori-cli", fs::perms::owner_all);
     fs::path pdf = dir.path / "a4.pdf";
     ASSERT_TRUE(write_file_atomic(pdf, test::tiny_pdf({test::TinyPage{}})).ok());
-    std::string run = "cd '" + (dir.path / "elsewhere").string() + "' && '" +
-                      (dir.path / "bin" / "hanamori-cli").string() + "' render '" + pdf.string() +
-                      "' 0 1 out.png 2>'" + (dir.path / "err.txt").string() + "'";
+    std::string run = "cd " + quote(dir.path / "elsewhere") + " && " + quote(dir.path / "bin" / "hanamori-cli") +
+                      " render " + quote(pdf) + " 0 1 out.png 2>" + quote(dir.path / "err.txt");
     EXPECT_NE(std::system(run.c_str()), 0);
     auto err = read_file(dir.path / "err.txt");
     ASSERT_TRUE(err.ok());
