@@ -14,9 +14,14 @@
 
 #include "fonts/fonts.h"
 #include "platform/font_folders.h"
+#include "support/test_support.h"
 
 namespace fs = std::filesystem;
 using namespace hm;
+using test_support::make_temp_dir;
+using test_support::quote;
+using test_support::read_text;
+using test_support::run_command;
 
 namespace {
 
@@ -26,29 +31,12 @@ const fs::path IPAEX_DIR = "/usr/share/fonts/opentype/ipaexfont-gothic";
 const fs::path DEJAVU_DIR = "/usr/share/fonts/truetype/dejavu";
 const fs::path NOTO_CJK_DIR = "/usr/share/fonts/opentype/noto";
 
-std::string run(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        std::size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
-
-fs::path make_temp_dir(const char* stem) {
-    std::string tmpl = (fs::temp_directory_path() / (std::string(stem) + ".XXXXXX")).string();
-    char* made = mkdtemp(tmpl.data());
-    return made ? fs::path(made) : fs::path();
-}
-
 // Fixture fonts made once for the whole program.
 class Fixtures : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        root_ = make_temp_dir("hm-fonts");
-        std::string cmd = std::string(PYTHON) + " " HM_TEST_DATA_DIR "/fonts/make_fixtures.py '" + root_.string() + "'";
+        root_ = make_temp_dir("hm-fonts.");
+        std::string cmd = std::string(PYTHON) + " " HM_TEST_DATA_DIR "/fonts/make_fixtures.py " + quote(root_);
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
         reg_ = scan_font_folders({root_ / "a", root_ / "b"}).release();
     }
@@ -176,7 +164,7 @@ TEST_F(Fixtures, JapaneseNamesAndDisplayOrder) {
 // ---- Default family ------------------------------------------------------------
 
 TEST(DefaultFamily, PreferenceOrderThenFirstEntry) {
-    fs::path root = make_temp_dir("hm-default");
+    fs::path root = make_temp_dir("hm-default.");
     ASSERT_FALSE(root.empty());
     // Small fonts named like the preferred families, one per folder.
     std::string script = R"PY(
@@ -190,7 +178,7 @@ for fam in ["Meiryo", "MS Gothic", "BIZ UDPGothic", "Aardvark"]:
 )PY";
     fs::path py = root / "make.py";
     std::ofstream(py) << script;
-    std::string cmd = std::string(PYTHON) + " '" + py.string() + "' " HM_TEST_DATA_DIR "/fonts '" + root.string() + "'";
+    std::string cmd = std::string(PYTHON) + " " + quote(py) + " " HM_TEST_DATA_DIR "/fonts " + quote(root);
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     struct Case {
         std::vector<const char*> folders;
@@ -279,8 +267,8 @@ for t in f['cmap'].tables:
         g = f.getGlyphID(name)
         if g and c not in seen: seen[c] = g
 for c in sorted(seen): print(c, seen[c], f['hmtx'][f.getGlyphName(seen[c])][0])
-)PY" "\" '" + file.string() + "'";
-        std::istringstream in(run(py));
+)PY" "\" " + quote(file);
+        std::istringstream in(run_command(py).out);
         float upem;
         unsigned glyphs;
         std::string post;
@@ -479,7 +467,7 @@ TEST(FontFolders, LinuxFallbackAndConfiguredFolders) {
 }
 
 TEST(FontFolders, ListingIsSortedRecursiveAndSurvivesLoops) {
-    fs::path root = make_temp_dir("hm-list");
+    fs::path root = make_temp_dir("hm-list.");
     ASSERT_FALSE(root.empty());
     fs::create_directories(root / "b/inner");
     fs::create_directories(root / "a");
@@ -502,14 +490,10 @@ TEST(FontFolders, ListingIsSortedRecursiveAndSurvivesLoops) {
 // Truncated and byte-flipped copies of real fonts: the scan skips or keeps
 // them and loading gives a face or none, never a crash or a hang.
 TEST_F(Fixtures, DamagedFontsAreSkippedQuietly) {
-    fs::path dir = make_temp_dir("hm-damaged");
+    fs::path dir = make_temp_dir("hm-damaged.");
     ASSERT_FALSE(dir.empty());
-    auto slurp = [](const fs::path& p) {
-        std::ifstream f(p, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(f), {});
-    };
-    const std::string sources[] = {slurp(root_ / "a/Alpha-Regular.ttf"), slurp(root_ / "a/hundred.ttc"),
-                                   slurp(root_ / "a/cmaprule.ttf")};
+    const std::string sources[] = {read_text(root_ / "a/Alpha-Regular.ttf"), read_text(root_ / "a/hundred.ttc"),
+                                   read_text(root_ / "a/cmaprule.ttf")};
     std::uint32_t seed = 12345;
     auto next = [&seed] {
         seed = seed * 1103515245u + 12345u;
@@ -547,7 +531,7 @@ TEST_F(Fixtures, DamagedFontsAreSkippedQuietly) {
         }
     }
     // A large real font cut short at a few places.
-    const std::string big = slurp(BIZ_DIR / "BIZUDGothic-Regular.ttf");
+    const std::string big = read_text(BIZ_DIR / "BIZUDGothic-Regular.ttf");
     for (std::size_t cut : {std::size_t{12}, std::size_t{300}, big.size() / 3, big.size() - 1}) {
         std::ofstream(dir / "cut.ttf", std::ios::binary | std::ios::trunc) << big.substr(0, cut);
         (void)load_face_uncached({dir / "cut.ttf", 0});
