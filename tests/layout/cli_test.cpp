@@ -11,86 +11,54 @@
 #include <variant>
 
 #include "layout/layout.h"
+#include "line_text.h"
 #include "model/package.h"
+#include "support/test_support.h"
 
 namespace fs = std::filesystem;
 using namespace hm;
+using test::line_text;
+using test_support::CommandResult;
+using test_support::quote;
+using test_support::run_command;
+using test_support::TempDir;
 
 namespace {
 
-struct Output {
-    int status = -1;
-    std::string text;
-};
-
-Output run(const std::string& cmd) {
-    Output out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.text.append(buf, n);
-    int st = pclose(p);
-    out.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return out;
-}
+const std::string CLI = quote(HM_CLI_PATH);
 
 bool have_cli() { return fs::exists(HM_CLI_PATH); }
-
-std::string utf8_of(const LayoutLine& line) {
-    std::string s;
-    for (const auto& run : line.runs)
-        for (const auto& g : run.glyphs) {
-            char32_t c = g.ch;
-            if (c < 0x80) {
-                s += static_cast<char>(c);
-            } else if (c < 0x800) {
-                s += static_cast<char>(0xC0 | (c >> 6));
-                s += static_cast<char>(0x80 | (c & 0x3F));
-            } else if (c < 0x10000) {
-                s += static_cast<char>(0xE0 | (c >> 12));
-                s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-                s += static_cast<char>(0x80 | (c & 0x3F));
-            } else {
-                s += static_cast<char>(0xF0 | (c >> 18));
-                s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-                s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-                s += static_cast<char>(0x80 | (c & 0x3F));
-            }
-        }
-    return s;
-}
 
 }  // namespace
 
 TEST(FontsLayoutCli, FontsListsTheRegistryAndTheDefault) {
     if (!have_cli()) GTEST_SKIP() << "hanamori-cli not built";
-    Output out = run("'" HM_CLI_PATH "' fonts");
-    ASSERT_EQ(out.status, 0);
-    EXPECT_EQ(out.text.rfind("BIZ UDPゴシック\tfamily: BIZ UDPGothic\tregular: ", 0), 0u) << out.text;
-    EXPECT_NE(out.text.find("BIZUDPGothic-Bold.ttf #0"), std::string::npos);
-    EXPECT_NE(out.text.find("IPAexゴシック\tfamily: IPAexGothic\tregular: "), std::string::npos);
-    EXPECT_NE(out.text.find("\tbold: -\n"), std::string::npos);
-    EXPECT_EQ(out.text.find("Noto"), std::string::npos);
+    CommandResult r = run_command(CLI + " fonts");
+    ASSERT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out.rfind("BIZ UDPゴシック\tfamily: BIZ UDPGothic\tregular: ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("BIZUDPGothic-Bold.ttf #0"), std::string::npos);
+    EXPECT_NE(r.out.find("IPAexゴシック\tfamily: IPAexGothic\tregular: "), std::string::npos);
+    EXPECT_NE(r.out.find("\tbold: -\n"), std::string::npos);
+    EXPECT_EQ(r.out.find("Noto"), std::string::npos);
     const std::string last = "default family: BIZ UDPGothic\n";
-    ASSERT_GE(out.text.size(), last.size());
-    EXPECT_EQ(out.text.substr(out.text.size() - last.size()), last);
-    EXPECT_EQ(run("'" HM_CLI_PATH "' fonts extra 2>/dev/null").status, 2);
+    ASSERT_GE(r.out.size(), last.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - last.size()), last);
+    EXPECT_EQ(run_command(CLI + " fonts extra 2>/dev/null").exit_code, 2);
 }
 
 TEST(FontsLayoutCli, LayoutPrintsEveryTextBoxAsTheLibraryLaysItOut) {
     if (!have_cli()) GTEST_SKIP() << "hanamori-cli not built";
-    std::string tmpl = (fs::temp_directory_path() / "hm-cli-layout.XXXXXX").string();
-    ASSERT_TRUE(mkdtemp(tmpl.data()));
-    const fs::path dir = tmpl;
+    TempDir tmp("hm-cli-layout.");
+    ASSERT_FALSE(tmp.path.empty());
+    const fs::path& dir = tmp.path;
     for (int t = 0; t < 5; ++t) {
         SCOPED_TRACE(t);
         const fs::path file = dir / ("t" + std::to_string(t) + ".hmly");
-        ASSERT_EQ(run("'" HM_CLI_PATH "' template " + std::to_string(t) + " '" + file.string() + "' >/dev/null").status,
+        ASSERT_EQ(run_command(CLI + " template " + std::to_string(t) + " " + quote(file) + " >/dev/null").exit_code,
                   0);
-        Output out = run("'" HM_CLI_PATH "' layout '" + file.string() + "'");
-        ASSERT_EQ(out.status, 0);
-        auto json = nlohmann::json::parse(out.text);
+        CommandResult r = run_command(CLI + " layout " + quote(file));
+        ASSERT_EQ(r.exit_code, 0);
+        auto json = nlohmann::json::parse(r.out);
         ASSERT_TRUE(json.is_array());
 
         auto doc = load_package(file);
@@ -112,7 +80,7 @@ TEST(FontsLayoutCli, LayoutPrintsEveryTextBoxAsTheLibraryLaysItOut) {
                 const auto& lines = rec.at("lines");
                 ASSERT_EQ(lines.size(), lay.lines.size());
                 for (std::size_t i = 0; i < lines.size(); ++i) {
-                    EXPECT_EQ(lines[i].at("text").get<std::string>(), utf8_of(lay.lines[i]));
+                    EXPECT_EQ(lines[i].at("text").get<std::string>(), line_text(lay.lines[i]));
                     EXPECT_FLOAT_EQ(lines[i].at("x").get<float>(), lay.lines[i].x);
                     EXPECT_FLOAT_EQ(lines[i].at("baseline").get<float>(), lay.lines[i].baseline);
                     EXPECT_FLOAT_EQ(lines[i].at("width").get<float>(), lay.lines[i].width);
@@ -121,16 +89,15 @@ TEST(FontsLayoutCli, LayoutPrintsEveryTextBoxAsTheLibraryLaysItOut) {
         }
         EXPECT_EQ(k, json.size());
     }
-    fs::remove_all(dir);
 }
 
 TEST(FontsLayoutCli, LayoutFailuresAreReported) {
     if (!have_cli()) GTEST_SKIP() << "hanamori-cli not built";
-    EXPECT_EQ(run("'" HM_CLI_PATH "' layout 2>/dev/null").status, 2);
-    EXPECT_EQ(run("'" HM_CLI_PATH "' layout /nonexistent/x.hmly 2>/dev/null").status, 1);
-    Output out = run("'" HM_CLI_PATH "' layout '" HM_TEST_DATA_DIR "/fonts/make_fixtures.py' 2>&1 >/dev/null");
-    EXPECT_EQ(out.status, 1);
-    EXPECT_NE(out.text.find("開くのに失敗しました: "), std::string::npos) << out.text;
+    EXPECT_EQ(run_command(CLI + " layout 2>/dev/null").exit_code, 2);
+    EXPECT_EQ(run_command(CLI + " layout /nonexistent/x.hmly 2>/dev/null").exit_code, 1);
+    CommandResult r = run_command(CLI + " layout '" HM_TEST_DATA_DIR "/fonts/make_fixtures.py' 2>&1 >/dev/null");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("開くのに失敗しました: "), std::string::npos) << r.out;
 }
 
 // The exported PDF, read back by pdftotext, breaks its lines exactly where
@@ -138,9 +105,9 @@ TEST(FontsLayoutCli, LayoutFailuresAreReported) {
 // wrapping, bold centred text and a family without a bold face.
 TEST(FontsLayoutCli, PdfLinesBreakWhereTheLayoutBreaks) {
     if (!have_cli()) GTEST_SKIP() << "hanamori-cli not built";
-    std::string tmpl = (fs::temp_directory_path() / "hm-cli-pdf.XXXXXX").string();
-    ASSERT_TRUE(mkdtemp(tmpl.data()));
-    const fs::path dir = tmpl;
+    TempDir tmp("hm-cli-pdf.");
+    ASSERT_FALSE(tmp.path.empty());
+    const fs::path& dir = tmp.path;
     const std::string script = R"PY(
 import json, sys, zipfile
 def box(i, text, w, y, font="Yu Gothic", weight="Regular", halign="Left"):
@@ -161,22 +128,21 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
 )PY";
     std::ofstream(dir / "make.py") << script;
     const fs::path hmly = dir / "wrap.hmly", pdf = dir / "wrap.pdf";
-    ASSERT_EQ(std::system(("/usr/bin/python3 '" + (dir / "make.py").string() + "' '" + hmly.string() + "'").c_str()), 0);
+    ASSERT_EQ(run_command("/usr/bin/python3 " + quote(dir / "make.py") + " " + quote(hmly)).exit_code, 0);
 
-    Output lay = run("'" HM_CLI_PATH "' layout '" + hmly.string() + "'");
-    ASSERT_EQ(lay.status, 0);
+    CommandResult lay = run_command(CLI + " layout " + quote(hmly));
+    ASSERT_EQ(lay.exit_code, 0);
     std::string expected;
-    for (const auto& rec : nlohmann::json::parse(lay.text))
+    for (const auto& rec : nlohmann::json::parse(lay.out))
         for (const auto& line : rec.at("lines")) expected += line.at("text").get<std::string>() + "\n";
     EXPECT_NE(expected.find("本日は晴天なり。明日\n"), std::string::npos) << expected;
     EXPECT_NE(expected.find("The quick brown\nfox jumps over\n"), std::string::npos) << expected;
 
-    if (run("'" HM_CLI_PATH "' export '" + hmly.string() + "' '" + pdf.string() + "' 2>&1").status != 0)
+    if (run_command(CLI + " export " + quote(hmly) + " " + quote(pdf) + " 2>&1").exit_code != 0)
         GTEST_SKIP() << "PDF export not available";
-    Output text = run("pdftotext -raw -enc UTF-8 '" + pdf.string() + "' -");
-    ASSERT_EQ(text.status, 0);
-    std::string got = text.text;
+    CommandResult text = run_command("pdftotext -raw -enc UTF-8 " + quote(pdf) + " -");
+    ASSERT_EQ(text.exit_code, 0);
+    std::string got = text.out;
     if (!got.empty() && got.back() == '\f') got.pop_back();
     EXPECT_EQ(got, expected);
-    fs::remove_all(dir);
 }

@@ -11,9 +11,13 @@
 #include <vector>
 
 #include "layout/layout.h"
+#include "line_text.h"
+#include "model/utf8.h"
+#include "support/test_support.h"
 
 namespace fs = std::filesystem;
 using namespace hm;
+using test::line_text;
 
 namespace {
 
@@ -22,33 +26,6 @@ const FontRegistry& debian_fonts() {
                                          "/usr/share/fonts/opentype/ipaexfont-gothic",
                                          "/usr/share/fonts/truetype/dejavu"});
     return *reg;
-}
-
-std::string utf8(char32_t c) {
-    std::string s;
-    if (c < 0x80) {
-        s += static_cast<char>(c);
-    } else if (c < 0x800) {
-        s += static_cast<char>(0xC0 | (c >> 6));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        s += static_cast<char>(0xE0 | (c >> 12));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        s += static_cast<char>(0xF0 | (c >> 18));
-        s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return s;
-}
-
-std::string line_text(const LayoutLine& line) {
-    std::string s;
-    for (const auto& run : line.runs)
-        for (const auto& g : run.glyphs) s += utf8(g.ch);
-    return s;
 }
 
 std::vector<std::string> texts(const TextLayout& lay) {
@@ -166,7 +143,8 @@ TEST(LineFilling, EveryBmpCharacterAgainstTheSet) {
     std::size_t hung = 0;
     for (char32_t c = 1; c < 0x10000; ++c) {
         if (c == U'\n' || c == U'\r' || (c >= 0xD800 && c <= 0xDFFF)) continue;
-        std::string ch = utf8(c);
+        std::string ch;
+        append_utf8(ch, c);
         b.text = "あいう" + ch;
         TextLayout lay = layout_text_box(b, frame(30), reg);
         bool forbidden = LINE_START_FORBIDDEN.find(ch) != std::string_view::npos;
@@ -329,10 +307,10 @@ TEST(Faces, SyntheticBoldCarriesToFallbackGlyphs) {
 }
 
 TEST(Faces, BoldOnlyFamilyServesRegularText) {
-    std::string tmpl = (fs::temp_directory_path() / "hm-layout.XXXXXX").string();
-    ASSERT_TRUE(mkdtemp(tmpl.data()));
-    fs::path root = tmpl;
-    std::string cmd = "/usr/bin/python3 " HM_TEST_DATA_DIR "/fonts/make_fixtures.py '" + root.string() + "'";
+    test_support::TempDir tmp("hm-layout.");
+    ASSERT_FALSE(tmp.path.empty());
+    const fs::path& root = tmp.path;
+    std::string cmd = "/usr/bin/python3 " HM_TEST_DATA_DIR "/fonts/make_fixtures.py " + test_support::quote(root);
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     auto reg = scan_font_folders({root / "a"});
     for (FontWeight w : {FontWeight::Regular, FontWeight::Bold}) {
@@ -344,7 +322,6 @@ TEST(Faces, BoldOnlyFamilyServesRegularText) {
         EXPECT_FALSE(lay.lines[0].runs[0].synthetic_bold);
         EXPECT_FLOAT_EQ(lay.lines[0].width, 12.0f);  // 600 units of 1000 at size 10
     }
-    fs::remove_all(root);
 }
 
 TEST(Faces, NoUsableFontGivesNoLines) {
