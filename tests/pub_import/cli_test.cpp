@@ -1,6 +1,5 @@
 // hanamori-cli import-pub, as the window's status bar would report it.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 
@@ -12,25 +11,10 @@ namespace {
 
 using namespace fixtures;
 
-struct Run {
-    int rc = -1;
-    std::string out;
-};
-
-Run cli(const std::string& args) {
-    Run r;
-    std::string cmd = std::string("'") + HM_CLI_PATH + "' " + args + " 2>/dev/null";
-    std::FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int status = pclose(p);
-    r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+// What the status bar would show is on stdout; stderr is not part of it.
+hm::test_support::CommandResult cli(const std::string& args) {
+    return hm::test_support::run_command(quote(HM_CLI_PATH) + " " + args, {.err = hm::test_support::Stderr::Discard});
 }
-
-std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
 
 // The last line printed: LibreOffice prints its own progress line before ours.
 std::string last_line(const std::string& out) {
@@ -43,14 +27,14 @@ std::string last_line(const std::string& out) {
 class ImportPubCli : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(fs::exists(HM_CLI_PATH)) << "build hanamori-cli first"; }
-    TempFolder tmp;
+    TempDir tmp;
 };
 
 TEST_F(ImportPubCli, DirectExtractionIsSavedAsAPackage) {
     fs::path pub = tmp / "flyer.pub";
     write_cfb(pub, {{"Contents", cat({utf16(u"大売り出し"), ByteVec{0, 0}})}, {"Pics", make_png(400, 100)}});
-    auto r = cli("import-pub --direct " + q(pub) + " " + q(tmp / "out.hmly"));
-    EXPECT_EQ(r.rc, 0);
+    auto r = cli("import-pub --direct " + quote(pub) + " " + quote(tmp / "out.hmly"));
+    EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, pub.string() +
                          ": LibreOfficeが見つからなかったため、簡易パーサーでテキストと画像を抽出してインポートしました。\n");
     auto saved = hm::load_package(tmp / "out.hmly");
@@ -68,16 +52,16 @@ TEST_F(ImportPubCli, FailuresAndUsage) {
         int rc;
         std::string out;
     } cases[] = {
-        {"import-pub --direct " + q(tmp / "notes.pub") + " " + q(tmp / "a.hmly"), 1,
+        {"import-pub --direct " + quote(tmp / "notes.pub") + " " + quote(tmp / "a.hmly"), 1,
          "Publisherファイルのインポートに失敗しました: 自前パーサーでの.pub解析に失敗しました\n"},
-        {"import-pub --direct " + q(tmp / "missing.pub") + " " + q(tmp / "b.hmly"), 1,
+        {"import-pub --direct " + quote(tmp / "missing.pub") + " " + quote(tmp / "b.hmly"), 1,
          "Publisherファイルのインポートに失敗しました: 自前パーサーでの.pub解析に失敗しました\n"},
-        {"import-pub " + q(tmp / "notes.pub"), 2, ""},
+        {"import-pub " + quote(tmp / "notes.pub"), 2, ""},
         {"import-pub", 2, ""},
     };
     for (const auto& c : cases) {
         auto r = cli(c.args);
-        EXPECT_EQ(r.rc, c.rc) << c.args;
+        EXPECT_EQ(r.exit_code, c.rc) << c.args;
         EXPECT_EQ(r.out, c.out) << c.args;
     }
     EXPECT_FALSE(fs::exists(tmp / "a.hmly"));
@@ -87,8 +71,8 @@ TEST_F(ImportPubCli, FailuresAndUsage) {
 // One real conversion through the command line.
 TEST_F(ImportPubCli, ConvertsThroughLibreOffice) {
     fs::path pub = fs::path(HM_CORPUS_DIR) / "pub/Sample98.pub";
-    auto r = cli("import-pub " + q(pub) + " " + q(tmp / "s.hmly"));
-    EXPECT_EQ(r.rc, 0);
+    auto r = cli("import-pub " + quote(pub) + " " + quote(tmp / "s.hmly"));
+    EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(last_line(r.out), pub.string() + ": LibreOffice を使って高精度にインポートしました。");
     auto saved = hm::load_package(tmp / "s.hmly");
     ASSERT_TRUE(saved.ok()) << saved.error().text;

@@ -79,8 +79,7 @@ fs::path fake_converter(const fs::path& dir, const std::string& name, const std:
 
 fs::path make_three_page_pdf(const fs::path& dir) {
     fs::path out = dir / "three.pdf";
-    std::string cmd = "qpdf --empty --pages '" + (CORPUS / "pdf/fourpages.pdf").string() + "' 1-3 -- '" +
-                      out.string() + "'";
+    std::string cmd = "qpdf --empty --pages " + quote(CORPUS / "pdf/fourpages.pdf") + " 1-3 -- " + quote(out);
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("qpdf failed");
     return out;
 }
@@ -96,12 +95,10 @@ void expect_fallback(const hm::Result<hm::ImportResult>& r, const std::string& w
 
 // Sizes of the pages as pdfinfo reports them, in order.
 std::vector<std::pair<float, float>> pdfinfo_sizes(const fs::path& pdf) {
-    std::string cmd = "pdfinfo -f 1 -l 9999 '" + pdf.string() + "' 2>/dev/null | grep -E '^Page +[0-9]+ size:'";
+    std::string cmd = "pdfinfo -f 1 -l 9999 " + quote(pdf) + " 2>/dev/null | grep -E '^Page +[0-9]+ size:'";
     std::vector<std::pair<float, float>> out;
-    std::FILE* p = popen(cmd.c_str(), "r");
-    char line[512];
-    while (p && std::fgets(line, sizeof line, p)) {
-        std::string s = line;
+    std::istringstream lines(hm::test_support::run_command(cmd).out);
+    for (std::string s; std::getline(lines, s);) {
         auto at = s.find("size:");
         float w = 0, h = 0;
         std::istringstream in(s.substr(at + 5));
@@ -110,7 +107,6 @@ std::vector<std::pair<float, float>> pdfinfo_sizes(const fs::path& pdf) {
         in >> w >> x >> h;
         out.emplace_back(w, h);
     }
-    if (p) pclose(p);
     return out;
 }
 
@@ -134,7 +130,7 @@ TEST(PubConvert, LocationsAreFixedAndEndWithTheLauncher) {
 }
 
 TEST(PubConvert, FakeConverters) {
-    TempFolder tmp;
+    TempDir tmp;
     fs::create_directory(tmp / "tmp");
     TmpDirScope scope(tmp / "tmp");
     const fs::path pub = tmp / "flyer.pub";
@@ -215,7 +211,7 @@ TEST(PubConvert, FakeConverters) {
 }
 
 TEST(PubConvert, FirstExistingLocationIsUsedAndNoneMeansExtraction) {
-    TempFolder tmp;
+    TempDir tmp;
     fs::create_directory(tmp / "tmp");
     TmpDirScope scope(tmp / "tmp");
     const fs::path pub = tmp / "チラシ 2024.pub";
@@ -249,7 +245,7 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 // The real LibreOffice, once per corpus file.
 TEST(PubConvert, RealLibreOfficeOnTheCorpus) {
     ASSERT_TRUE(fs::exists(SOFFICE));
-    TempFolder tmp;
+    TempDir tmp;
     TmpDirScope scope(tmp.path);
     struct Case {
         const char* name;
@@ -277,7 +273,7 @@ TEST(PubConvert, RealLibreOfficeOnTheCorpus) {
         ASSERT_TRUE(doc.base_pdf.has_value());
         fs::path pdf = tmp / "out.pdf";
         ASSERT_TRUE(hm::write_file_atomic(pdf, **doc.base_pdf).ok());
-        EXPECT_EQ(std::system(("qpdf --check '" + pdf.string() + "' >/dev/null 2>&1").c_str()), 0) << c.name;
+        EXPECT_EQ(std::system(("qpdf --check " + quote(pdf) + " >/dev/null 2>&1").c_str()), 0) << c.name;
         auto sizes = pdfinfo_sizes(pdf);
         EXPECT_EQ(sizes.size(), c.pages) << c.name;
         ASSERT_EQ(doc.pages.size(), sizes.size()) << c.name;
@@ -294,7 +290,7 @@ TEST(PubConvert, RealLibreOfficeOnTheCorpus) {
 // LibreOffice names its output after the input; a name with spaces, Japanese
 // and an inner dot must still be found.
 TEST(PubConvert, RealLibreOfficeWithAJapaneseFileName) {
-    TempFolder tmp;
+    TempDir tmp;
     TmpDirScope scope(tmp.path);
     fs::path pub = tmp / "お知らせ 2024.v1.pub";
     fs::copy_file(CORPUS / "pub/langs.pub", pub);
@@ -309,7 +305,7 @@ TEST(PubConvert, RealLibreOfficeWithAJapaneseFileName) {
 // Two imports at the same time: each has its own folder and profile, so
 // neither takes over or overwrites the other's work.
 TEST(PubConvert, TwoConversionsAtOnce) {
-    TempFolder tmp;
+    TempDir tmp;
     TmpDirScope scope(tmp.path);
     hm::Result<hm::ImportResult> a = hm::make_error("not run"), b = hm::make_error("not run");
     std::thread other([&] { a = import_publisher_with(CORPUS / "pub/Sample.pub", {SOFFICE}); });
@@ -330,7 +326,7 @@ TEST(PubConvert, TwoConversionsAtOnce) {
 // where the user has it open: a conversion on that profile hands the job to it
 // and returns with nothing written; ours has its own profile and still works.
 TEST(PubConvert, WorksWhileAnotherInstanceRuns) {
-    TempFolder tmp;
+    TempDir tmp;
     TmpDirScope scope(tmp.path);
     fs::create_directory(tmp / "home");
     const char* old_home = std::getenv("HOME");
@@ -381,8 +377,8 @@ TEST(PubConvert, WorksWhileAnotherInstanceRuns) {
     // For comparison, the same conversion on the shared profile: the running
     // instance takes it over (and ends afterwards when it is headless).
     fs::create_directory(tmp / "plain");
-    std::string plain = "'" + prog + "' --headless --convert-to pdf --outdir '" + (tmp / "plain").string() + "' '" +
-                        pub.string() + "' >/dev/null 2>&1";
+    std::string plain = quote(prog) + " --headless --convert-to pdf --outdir " + quote(tmp / "plain") + " " +
+                        quote(pub) + " >/dev/null 2>&1";
     EXPECT_EQ(std::system(plain.c_str()), 0);
     bool wrote = fs::exists(tmp / "plain/langs.pdf");
     std::this_thread::sleep_for(std::chrono::seconds(2));

@@ -34,20 +34,6 @@ const CorpusFile CORPUS[] = {
     {"clusterfuzz-testcase-minimized-POIHPBFFuzzer-4701121678278656.pub", false, false, 0, 0},
 };
 
-std::string run_and_capture(const std::string& command, int& rc) {
-    std::string out;
-    std::FILE* p = popen(command.c_str(), "r");
-    if (!p) {
-        rc = -1;
-        return out;
-    }
-    char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    rc = pclose(p);
-    return out;
-}
-
 // Lower-cased words of two or more characters; letters, digits and any
 // non-ASCII byte count as word characters.
 std::set<std::string> words_of(const std::string& text) {
@@ -126,10 +112,9 @@ TEST(PubCorpus, EveryFileExtractsDirectly) {
 TEST(PubCorpus, TextRecoveryAgainstPub2xhtml) {
     for (const auto& f : CORPUS) {
         if (!f.pub2xhtml_reads_it) continue;
-        int rc = 0;
-        std::string xml = run_and_capture("pub2xhtml '" + (PUB_DIR / f.name).string() + "' 2>/dev/null", rc);
-        ASSERT_EQ(rc, 0) << f.name;
-        auto wanted = words_of(xhtml_text(xml));
+        auto xml = hm::test_support::run_command("pub2xhtml " + quote(PUB_DIR / f.name) + " 2>/dev/null");
+        ASSERT_EQ(xml.exit_code, 0) << f.name;
+        auto wanted = words_of(xhtml_text(xml.out));
         ASSERT_FALSE(wanted.empty()) << f.name;
 
         auto all = hm::pub_detail::scan_publisher(PUB_DIR / f.name, SIZE_MAX);

@@ -26,7 +26,7 @@ const ByteVec Z1{0};
 const ByteVec Z2{0, 0};
 
 hm::ImportResult extract(const std::vector<Stream>& streams, const std::string& name = "fixture.pub") {
-    TempFolder tmp;
+    TempDir tmp;
     write_cfb(tmp / name, streams);
     auto r = hm::extract_publisher(tmp / name);
     if (!r) throw std::runtime_error(r.error().text + " / " + r.error().cause);
@@ -303,7 +303,7 @@ TEST(PubExtract, SignaturesWithoutEndStayLinear) {
 }
 
 TEST(PubExtract, Failures) {
-    TempFolder tmp;
+    TempDir tmp;
     // A ZIP given the .pub extension.
     {
         int err = 0;
@@ -341,7 +341,7 @@ TEST(PubExtract, Failures) {
 // bytes scrambled over the header, the directory or the allocation tables.
 // Either a clean failure or a document.
 TEST(PubExtract, DamagedCompoundFilesFailCleanly) {
-    TempFolder tmp;
+    TempDir tmp;
     auto real = hm::read_file(HM_CORPUS_DIR "/pub/Sample.pub");
     ASSERT_TRUE(real.ok());
     std::vector<ByteVec> damaged;

@@ -15,25 +15,14 @@
 #include <vector>
 
 #include "model/document.h"
+#include "support/test_support.h"
 
 namespace fixtures {
 
 namespace fs = std::filesystem;
 using hm::ByteVec;
-
-// A fresh folder for one test, removed when it goes out of scope.
-struct TempFolder {
-    fs::path path;
-    TempFolder() {
-        std::string templ = (fs::temp_directory_path() / "hm_pubtest_XXXXXX").string();
-        path = mkdtemp(templ.data());
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    fs::path operator/(const std::string& name) const { return path / name; }
-};
+using hm::test_support::quote;
+using hm::test_support::TempDir;
 
 struct Stream {
     std::string path;  // storages separated by '/'
