@@ -2,13 +2,11 @@
 // plain qpdf copy of the same file (process start included, as a user runs it).
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "bench_support.h"
 #include "pdf_export/pdf_export.h"
 #include "pdf_render/pdf_render.h"
 #include "platform/files.h"
@@ -17,28 +15,14 @@ namespace {
 
 using namespace hm;
 
-// CPU seconds (user + system) of finished child processes so far: the tool's
-// own work, apart from the wall time a busy machine adds.
-double children_cpu_seconds() {
-    rusage ru{};
-    getrusage(RUSAGE_CHILDREN, &ru);
-    return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
 namespace fs = std::filesystem;
 
-fs::path work_dir() {
-    static fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("hm_overlay_bench_" + std::to_string(getpid()));
-        fs::create_directories(d);
-        return d;
-    }();
-    return dir;
-}
+const bench::WorkDir work_dir("hm_overlay_bench_");
 
 // 500 pages: the four-page corpus file taken 125 times.
 const fs::path& big_pdf() {
     static fs::path path = [] {
-        fs::path out = work_dir() / "in500.pdf";
+        fs::path out = work_dir / "in500.pdf";
         std::string cmd = "qpdf --empty --pages";
         for (int i = 0; i < 125; ++i) cmd += " '" HM_CORPUS_DIR "/pdf/fourpages.pdf'";
         cmd += " -- '" + out.string() + "'";
@@ -70,7 +54,7 @@ void BM_OverlayExport500Pages(benchmark::State& state) {
         state.SkipWithError("the 500-page file did not open");
         return;
     }
-    fs::path out = work_dir() / "overlay.pdf";
+    fs::path out = work_dir / "overlay.pdf";
     if (!export_pdf(doc, out)) {  // warms the font registry
         state.SkipWithError("export failed");
         return;
@@ -81,22 +65,11 @@ void BM_OverlayExport500Pages(benchmark::State& state) {
 BENCHMARK(BM_OverlayExport500Pages)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_QpdfCopy500Pages(benchmark::State& state) {
-    std::string cmd = "qpdf '" + big_pdf().string() + "' '" + (work_dir() / "copy.pdf").string() + "'";
-    const double cpu_before = children_cpu_seconds();
-    for (auto _ : state)
-        if (std::system(cmd.c_str()) != 0) state.SkipWithError("qpdf failed");
-    state.counters["child_cpu_ms"] = benchmark::Counter(
-        (children_cpu_seconds() - cpu_before) * 1000.0 / static_cast<double>(state.iterations()));
+    std::string cmd = "qpdf '" + big_pdf().string() + "' '" + (work_dir / "copy.pdf").string() + "'";
+    bench::run_command_each_iteration(state, cmd, "qpdf failed");
 }
 BENCHMARK(BM_QpdfCopy500Pages)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ec;
-    fs::remove_all(work_dir(), ec);
-    return 0;
-}
+BENCHMARK_MAIN();
