@@ -21,17 +21,12 @@ namespace fs = std::filesystem;
 using namespace hm;
 using test::raw_pdf;
 using test::stream_body;
+using test_support::corpus_pdf;
 using test_support::quote;
 using test_support::run_command;
 using test_support::TempDir;
 
 namespace {
-
-ByteVec corpus(const std::string& name) {
-    auto bytes = read_file(fs::path(HM_CORPUS_DIR) / "pdf" / name);
-    EXPECT_TRUE(bytes.ok()) << name;
-    return bytes ? *bytes : ByteVec{};
-}
 
 const Rgba MAGENTA{255, 0, 255, 255};
 
@@ -141,7 +136,7 @@ TEST(OverlayCorpus, RectangleAtTheShownTopLeftOnEveryKindOfPage) {
     TempDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + ": " + c.what);
-        ByteVec in = corpus(c.file);
+        ByteVec in = corpus_pdf(c.file);
         Document doc = write_over(in);
         for (Page& page : doc.pages) page.objs.push_back(rect_obj(doc, {10, 10, 40, 30}));
         ByteVec out = export_ok(doc);
@@ -183,7 +178,7 @@ TEST(OverlayCorpus, AnnotationsAndXrefFormAndVersionAreKept) {
     TempDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        ByteVec in = corpus(c.file);
+        ByteVec in = corpus_pdf(c.file);
         Document doc = write_over(in);
         doc.pages[0].objs.push_back(rect_obj(doc, {10, 10, 40, 30}));
         ByteVec out = export_ok(doc);
@@ -223,7 +218,7 @@ TEST(OverlayCorpus, EncryptedFilesAreRefusedAndDamagedOnesReportTheLoadFailure) 
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        Document doc = write_over(corpus(c.file));
+        Document doc = write_over(corpus_pdf(c.file));
         ASSERT_FALSE(doc.pages.empty());
         doc.pages[0].objs.push_back(rect_obj(doc, {10, 10, 40, 30}));
         auto out = build_pdf_bytes(doc);
@@ -236,7 +231,7 @@ TEST(OverlayCorpus, EncryptedFilesAreRefusedAndDamagedOnesReportTheLoadFailure) 
         }
     }
     // Half a file, as from a broken download, and bytes that are no PDF.
-    ByteVec half = corpus("c-object-streams.pdf");
+    ByteVec half = corpus_pdf("c-object-streams.pdf");
     half.resize(half.size() / 2);
     for (const ByteVec& bytes : {half, ByteVec{'n', 'o', 'p', 'e'}}) {
         Document doc = write_over(bytes);
@@ -519,7 +514,7 @@ TEST(OverlayResources, SameNamesAreReplacedAndOthersKept) {
 TEST(OverlayFile, BaseBytesUntouchedAndExportIsRepeatable) {
     for (const char* file : {"boxes.pdf", "c-object-streams.pdf"}) {
         SCOPED_TRACE(file);
-        ByteVec in = corpus(file);
+        ByteVec in = corpus_pdf(file);
         const ByteVec before = in;
         Document doc = write_over(in);
         doc.pages[1].objs.push_back(rect_obj(doc, {10, 10, 40, 30}));
@@ -547,7 +542,7 @@ TEST(OverlayFile, NewTextAndOldTextBothExtract) {
     TempDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " page " + std::to_string(c.page));
-        Document doc = write_over(corpus(c.file));
+        Document doc = write_over(corpus_pdf(c.file));
         Obj o;
         o.id = allocate_id(doc);
         o.rect = R{20, 20, 300, 40};

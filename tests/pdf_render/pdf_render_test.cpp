@@ -15,16 +15,11 @@
 
 namespace fs = std::filesystem;
 using namespace hm;
+using test_support::corpus_pdf;
 using test_support::quote;
 using test_support::TempDir;
 
 namespace {
-
-ByteVec corpus(const std::string& name) {
-    auto bytes = read_file(fs::path(HM_CORPUS_DIR) / "pdf" / name);
-    EXPECT_TRUE(bytes.ok()) << name;
-    return bytes ? *bytes : ByteVec{};
-}
 
 fs::path library_in_build() { return fs::path(HM_BIN_DIR) / library_file_name("pdfium"); }
 
@@ -92,7 +87,7 @@ TEST(PdfPageSizes, CorpusPagesAsAViewerShowsThem) {
         {"global_damaged.pdf", 1, {{0, {612, 792}}}},
     };
     for (const auto& c : cases) {
-        auto sizes = pdf_page_sizes(corpus(c.file));
+        auto sizes = pdf_page_sizes(corpus_pdf(c.file));
         ASSERT_TRUE(sizes.ok()) << c.file << ": " << sizes.error().text;
         ASSERT_EQ(sizes->size(), c.count) << c.file;
         for (const auto& [i, want] : c.pages) {
@@ -105,7 +100,7 @@ TEST(PdfPageSizes, CorpusPagesAsAViewerShowsThem) {
 TEST(PdfPageSizes, FailuresCarryTheLoadMessage) {
     ByteVec text{'h', 'e', 'l', 'l', 'o'};
     ByteVec empty;
-    ByteVec half = corpus("fourpages.pdf");
+    ByteVec half = corpus_pdf("fourpages.pdf");
     half.resize(half.size() / 2);
     struct Case {
         const char* name;
@@ -115,8 +110,8 @@ TEST(PdfPageSizes, FailuresCarryTheLoadMessage) {
     } cases[] = {
         {"not a PDF", text, "PDF読み込み失敗: PDFの形式ではないか、壊れています", false},
         {"empty", empty, "PDF読み込み失敗: PDFの形式ではないか、壊れています", false},
-        {"user password", corpus("20-pages.pdf"), "PDF読み込み失敗: パスワードが必要です", false},
-        {"no header, no trailer", corpus("issue-1503.pdf"), "PDF読み込み失敗: ", true},
+        {"user password", corpus_pdf("20-pages.pdf"), "PDF読み込み失敗: パスワードが必要です", false},
+        {"no header, no trailer", corpus_pdf("issue-1503.pdf"), "PDF読み込み失敗: ", true},
         {"cut in half", half, "PDF読み込み失敗: ", true},
     };
     for (const auto& c : cases) {
@@ -201,7 +196,7 @@ TEST(RenderPdfPage, CropBoxIsTheVisibleArea) {
 TEST(RenderPdfPage, AnnotationsAreDrawn) {
     // link-annots.pdf has links only; draw the same pages with pdftoppm and
     // compare: both must agree that the page is not blank.
-    auto img = render_pdf_page(corpus("link-annots.pdf"), 0, 1.0f);
+    auto img = render_pdf_page(corpus_pdf("link-annots.pdf"), 0, 1.0f);
     ASSERT_TRUE(img.ok()) << img.error().text;
     std::size_t dark = 0;
     for (std::size_t i = 0; i < img->rgba.size(); i += 4)
@@ -245,7 +240,7 @@ TEST(RenderPdfPage, MatchesPdftoppmOnACorpusPage) {
     ASSERT_EQ(std::sscanf(head.c_str(), "P6 %d %d %d%n", &w, &h, &maxv, &consumed), 3);
     const std::uint8_t* px = ppm->data() + consumed + 1;
 
-    auto img = render_pdf_page(corpus("boxes.pdf"), 1, 1.0f);
+    auto img = render_pdf_page(corpus_pdf("boxes.pdf"), 1, 1.0f);
     ASSERT_TRUE(img.ok());
     ASSERT_EQ(img->width, w);
     ASSERT_EQ(img->height, h);
@@ -329,7 +324,7 @@ TEST(BindPdfium, DefaultOrderStartsBesideTheExecutableAndEndsWithTheSystemSearch
 
 // Each thread binds for itself; the lock keeps concurrent calls apart.
 TEST(BindPdfium, ThreadsRenderTheSamePixels) {
-    ByteVec pdf = corpus("boxes.pdf");
+    ByteVec pdf = corpus_pdf("boxes.pdf");
     auto reference = render_pdf_page(pdf, 1, 0.5f);
     ASSERT_TRUE(reference.ok());
     std::vector<ByteVec> results(4);
@@ -433,7 +428,7 @@ TEST(OpenPdfForOverlay, UnreadablePdfFallsBackByHowItWasOpened) {
 }
 
 TEST(OpenPdfForOverlay, CorpusFileKeepsItsRotatedSizes) {
-    auto bytes = share_bytes(corpus("boxes.pdf"));
+    auto bytes = share_bytes(corpus_pdf("boxes.pdf"));
     Document doc = open_pdf_for_overlay("boxes.pdf", bytes, OverlayOpen::StartUp);
     EXPECT_EQ(doc.title, "boxes");
     ASSERT_EQ(doc.pages.size(), 8u);

@@ -4,6 +4,7 @@
 // anything extra for it.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,6 +76,16 @@ inline void write_bytes(const fs::path& p, const std::vector<std::uint8_t>& b) {
     std::ofstream out(p, std::ios::binary);
     out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
+
+#ifdef HM_CORPUS_DIR
+// A PDF of the corpus, read without the program's own file code. A file that
+// cannot be read fails the test and gives no bytes.
+inline std::vector<std::uint8_t> corpus_pdf(const std::string& name) {
+    std::vector<std::uint8_t> bytes = read_bytes(fs::path(HM_CORPUS_DIR) / "pdf" / name);
+    EXPECT_FALSE(bytes.empty()) << name;
+    return bytes;
+}
+#endif
 
 // Where a command's standard error goes.
 enum class Stderr {
