@@ -1,12 +1,11 @@
 // Costs of the document's JSON form, the package file and document copies.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <cstring>
 #include <random>
 
+#include "bench_support.h"
 #include "model/json.h"
 #include "model/package.h"
 #include "platform/files.h"
@@ -48,9 +47,7 @@ Document with_images(std::size_t total_mb, std::size_t count) {
     return d;
 }
 
-fs::path scratch_file(const char* name) {
-    return fs::temp_directory_path() / ("hm_bench_" + std::to_string(::getpid()) + "_" + name);
-}
+const bench::WorkDir work_dir("hm_bench_");
 
 void BM_JsonWrite100Pages(benchmark::State& state) {
     Document d = hundred_pages();
@@ -78,7 +75,7 @@ BENCHMARK(BM_JsonRead100Pages)->Unit(benchmark::kMillisecond);
 
 void BM_PackageSave50MB(benchmark::State& state) {
     Document d = with_images(50, 5);
-    fs::path p = scratch_file("save.hmly");
+    fs::path p = work_dir / "save.hmly";
     for (auto _ : state) {
         Status st = save_package(d, p);
         if (!st) state.SkipWithError(st.error().text.c_str());
@@ -89,7 +86,7 @@ void BM_PackageSave50MB(benchmark::State& state) {
 BENCHMARK(BM_PackageSave50MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_PackageLoad50MB(benchmark::State& state) {
-    fs::path p = scratch_file("load.hmly");
+    fs::path p = work_dir / "load.hmly";
     if (!save_package(with_images(50, 5), p)) {
         state.SkipWithError("save failed");
         return;
@@ -105,7 +102,7 @@ BENCHMARK(BM_PackageLoad50MB)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The file-reading share of a load.
 void BM_ReadFile50MB(benchmark::State& state) {
-    fs::path p = scratch_file("read.hmly");
+    fs::path p = work_dir / "read.hmly";
     if (!save_package(with_images(50, 5), p)) {
         state.SkipWithError("save failed");
         return;
