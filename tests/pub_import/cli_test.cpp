@@ -13,7 +13,8 @@ using namespace fixtures;
 
 // What the status bar would show is on stdout; stderr is not part of it.
 hm::test_support::CommandResult cli(const std::string& args) {
-    return hm::test_support::run_command(quote(HM_CLI_PATH) + " " + args, {.err = hm::test_support::Stderr::Discard});
+    // The user's locale, as for someone running the command.
+    return hm::test_support::run_command(quote(HM_CLI_PATH) + " " + args, {"", hm::test_support::Stderr::Discard});
 }
 
 // The last line printed: LibreOffice prints its own progress line before ours.
