@@ -36,15 +36,10 @@ using test_support::read_bytes;
 using test_support::read_text;
 using test_support::write_bytes;
 
-// A fresh folder for one test program run.
+// A fresh folder for one test program run, removed when the program ends.
 inline std::filesystem::path temp_dir() {
-    static const std::filesystem::path dir = [] {
-        auto d = std::filesystem::path(HM_BIN_DIR) / "pdf_export_tmp" / std::to_string(getpid());
-        std::filesystem::remove_all(d);
-        std::filesystem::create_directories(d);
-        return d;
-    }();
-    return dir;
+    static const test_support::TempDir dir("hm_pdf_export_");
+    return dir.path;
 }
 
 // The written file, read back through the object layer.
