@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "fonts/fonts.h"
 #include "layout/layout.h"
+#include "model/json.h"
 #include "model/package.h"
 #include "model/utf8.h"
 
@@ -28,28 +29,6 @@ void put_number(std::string& out, float v) {
     char buf[32];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
     out.append(buf, r.ptr);
-}
-
-void put_string(std::string& out, const std::string& s) {
-    out += '"';
-    for (unsigned char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    out += '"';
 }
 
 // The family a text box actually lays out with (what layout_text_box picks).
@@ -90,7 +69,7 @@ int cmd_layout(const Args& args) {
             out += first ? "\n" : ",\n";
             first = false;
             out += "{\"page\":" + std::to_string(p) + ",\"id\":" + std::to_string(obj.id) + ",\"family\":";
-            put_string(out, used_family(*box, reg));
+            append_json_string(out, used_family(*box, reg));
             out += ",\"font_size\":";
             put_number(out, lay.font_size);
             out += ",\"lines\":[";
@@ -101,7 +80,7 @@ int cmd_layout(const Args& args) {
                     for (const PlacedGlyph& g : run.glyphs) append_utf8(text, g.ch);
                 if (i) out += ",";
                 out += "{\"text\":";
-                put_string(out, text);
+                append_json_string(out, text);
                 out += ",\"x\":";
                 put_number(out, line.x);
                 out += ",\"baseline\":";

@@ -19,6 +19,46 @@ namespace hm {
 // Writer
 // ===========================================================================
 
+bool append_json_string(std::string& out, std::string_view s) {
+    bool valid = true;
+    static const char hex[] = "0123456789abcdef";
+    out += '"';
+    for (std::size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x80) {
+            std::size_t n = utf8_sequence_length(s, i);
+            if (n == 0) {
+                valid = false;
+                n = 1;
+            } else {
+                out.append(s.substr(i, n));
+            }
+            i += n;
+            continue;
+        }
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\f': out += "\\f"; break;
+            case '\r': out += "\\r"; break;
+            default:
+                if (c < 0x20) {
+                    out += "\\u00";
+                    out += hex[c >> 4];
+                    out += hex[c & 15];
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+        ++i;
+    }
+    out += '"';
+    return valid;
+}
+
 namespace {
 
 // Shortest decimal that reads back to the same float. Plain notation for the
@@ -94,41 +134,7 @@ struct JsonWriter {
     }
 
     void str(std::string_view s) {
-        static const char hex[] = "0123456789abcdef";
-        out += '"';
-        for (std::size_t i = 0; i < s.size();) {
-            unsigned char c = static_cast<unsigned char>(s[i]);
-            if (c >= 0x80) {
-                std::size_t n = utf8_sequence_length(s, i);
-                if (n == 0) {
-                    bad_text = true;
-                    n = 1;
-                } else {
-                    out.append(s.substr(i, n));
-                }
-                i += n;
-                continue;
-            }
-            switch (c) {
-                case '"': out += "\\\""; break;
-                case '\\': out += "\\\\"; break;
-                case '\b': out += "\\b"; break;
-                case '\t': out += "\\t"; break;
-                case '\n': out += "\\n"; break;
-                case '\f': out += "\\f"; break;
-                case '\r': out += "\\r"; break;
-                default:
-                    if (c < 0x20) {
-                        out += "\\u00";
-                        out += hex[c >> 4];
-                        out += hex[c & 15];
-                    } else {
-                        out += static_cast<char>(c);
-                    }
-            }
-            ++i;
-        }
-        out += '"';
+        if (!append_json_string(out, s)) bad_text = true;
     }
     void f32(float v) { append_float(out, v); }
     void u64(std::uint64_t v) { append_u64(out, v); }
