@@ -192,12 +192,8 @@ Status save_package(const Document& doc, const fs::path& path) {
     }
     if (zip_close(za) != 0) return zip_failure();
 
-    // The temporary file was created owner-only; give the package the
-    // permissions of an ordinary new file.
+    set_new_file_permissions(temp.path);
     std::error_code ec;
-    fs::permissions(temp.path,
-                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
-                    ec);
     fs::rename(temp.path, path, ec);
     if (ec) return make_error(ec.message(), path.string());
     temp.keep = true;

@@ -59,6 +59,17 @@ Result<fs::path> make_sibling_temp(const fs::path& target) {
     return fs::path(templ);
 }
 
+void set_new_file_permissions(const fs::path& path) {
+#ifndef _WIN32
+    // mkstemp creates 0600; a new file normally gets 0666 less the umask.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(path.c_str(), 0666 & ~mask);
+#else
+    (void)path;
+#endif
+}
+
 Status write_file_atomic(const fs::path& path, const ByteVec& bytes) {
     auto tmp = make_sibling_temp(path);
     if (!tmp) return tmp.error();
@@ -80,12 +91,7 @@ Status write_file_atomic(const fs::path& path, const ByteVec& bytes) {
         if (std::fclose(f) != 0 && ok) { ok = false; err = errno; }
         if (!ok) return fail(err ? err : EIO);
     }
-#ifndef _WIN32
-    // mkstemp creates 0600; give the file the usual permissions of a new file.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::chmod(tmp_path.c_str(), 0666 & ~mask);
-#endif
+    set_new_file_permissions(tmp_path);
     std::error_code ec;
     fs::rename(tmp_path, path, ec);
     if (ec) return fail(ec.value());

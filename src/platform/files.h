@@ -20,4 +20,8 @@ Status write_file_atomic(const std::filesystem::path& path, const ByteVec& bytes
 // (".name.XXXXXX.tmp"), created empty with owner-only permissions.
 Result<std::filesystem::path> make_sibling_temp(const std::filesystem::path& target);
 
+// Gives a file made by make_sibling_temp (owner-only) the permissions an
+// ordinary new file gets, before it is renamed into place.
+void set_new_file_permissions(const std::filesystem::path& path);
+
 }  // namespace hm
