@@ -11,15 +11,9 @@ int cmd_export(const Args& args) {
     if (args.size() != 2) return usage("export IN.hmly OUT.pdf");
     const std::filesystem::path in = args[0], out = args[1];
     Result<Document> doc = load_package(in);
-    if (!doc) {
-        std::printf("PDF出力エラー: %s\n", doc.error().text.c_str());
-        return 1;
-    }
+    if (!doc) return fail("PDF出力エラー", doc.error().text);
     Status st = export_pdf(*doc, out);
-    if (!st) {
-        std::printf("PDF出力エラー: %s\n", st.error().text.c_str());
-        return 1;
-    }
+    if (!st) return fail("PDF出力エラー", st.error().text);
     std::printf("PDFを出力しました: %s\n", out.string().c_str());
     return 0;
 }

@@ -53,11 +53,8 @@ int cmd_fonts(const Args& args) {
 
 int cmd_layout(const Args& args) {
     if (args.size() != 1) return usage("layout FILE.hmly");
-    auto doc = load_package(args[0]);
-    if (!doc) {
-        std::fprintf(stderr, "開くのに失敗しました: %s\n", doc.error().text.c_str());
-        return 1;
-    }
+    auto doc = open_package(args[0]);
+    if (!doc) return 1;
     const FontRegistry& reg = font_registry();
     std::string out = "[";
     bool first = true;

@@ -20,14 +20,9 @@ int cmd_import_pub(const Args& args) {
     if (paths.size() != 2) return usage(line);
 
     auto imported = direct ? extract_publisher(paths[0]) : import_publisher(paths[0]);
-    if (!imported) {
-        std::printf("Publisherファイルのインポートに失敗しました: %s\n", imported.error().text.c_str());
-        return 1;
-    }
-    if (auto saved = save_package(imported->doc, paths[1]); !saved) {
-        std::printf("保存失敗: %s\n", saved.error().text.c_str());
-        return 1;
-    }
+    if (!imported) return fail("Publisherファイルのインポートに失敗しました", imported.error().text);
+    if (auto saved = save_package(imported->doc, paths[1]); !saved)
+        return fail("保存失敗", saved.error().text);
     std::printf("%s: %s\n", paths[0].c_str(), imported->message.c_str());
     return 0;
 }

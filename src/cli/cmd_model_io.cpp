@@ -38,17 +38,12 @@ std::string kind(const ObjKind& k) {
     return "Picture " + std::get<Picture>(k).image;
 }
 
-Result<Document> load(const std::string& path) {
-    Result<Document> doc = load_package(path);
-    if (!doc) std::fprintf(stderr, "開くのに失敗しました: %s\n", doc.error().text.c_str());
-    return doc;
-}
 
 }  // namespace
 
 int cmd_check(const Args& args) {
     if (args.size() != 1) return usage("check FILE.hmly");
-    Result<Document> loaded = load(args[0]);
+    Result<Document> loaded = open_package(args[0]);
     if (!loaded) return 1;
     const Document& doc = loaded.value();
     std::printf("title: %s\n", doc.title.c_str());
@@ -76,13 +71,10 @@ int cmd_check(const Args& args) {
 
 int cmd_json(const Args& args) {
     if (args.size() != 1) return usage("json FILE.hmly");
-    Result<Document> loaded = load(args[0]);
+    Result<Document> loaded = open_package(args[0]);
     if (!loaded) return 1;
     Result<std::string> json = write_document_json(loaded.value());
-    if (!json) {
-        std::fprintf(stderr, "ドキュメントのシリアライズに失敗しました\n");
-        return 1;
-    }
+    if (!json) return fail("", "ドキュメントのシリアライズに失敗しました");
     std::fwrite(json.value().data(), 1, json.value().size(), stdout);
     return 0;
 }

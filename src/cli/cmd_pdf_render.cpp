@@ -31,16 +31,10 @@ bool parse_number(const std::string& s, T& value) {
 int cmd_open_pdf(const Args& args) {
     if (args.size() != 2) return usage("open-pdf IN.pdf OUT.hmly");
     auto bytes = read_file(args[0]);
-    if (!bytes) {
-        std::fprintf(stderr, "PDFを開けませんでした: %s\n", bytes.error().text.c_str());
-        return 1;
-    }
+    if (!bytes) return fail("PDFを開けませんでした", bytes.error().text);
     Document doc = open_pdf_for_overlay(args[0], share_bytes(std::move(*bytes)),
                                         OverlayOpen::OpenCommand);
-    if (auto saved = save_package(doc, args[1]); !saved) {
-        std::fprintf(stderr, "保存失敗: %s\n", saved.error().text.c_str());
-        return 1;
-    }
+    if (auto saved = save_package(doc, args[1]); !saved) return fail("保存失敗", saved.error().text);
     std::printf("PDFを読み込みました。この上から自由に文字や図形を書き足せます: %s\n",
                 args[0].c_str());
     return 0;
@@ -54,25 +48,15 @@ int cmd_render(const Args& args) {
     if (!parse_number(args[1], page) || !parse_number(args[2], scale)) return usage(line);
 
     auto bytes = read_file(args[0]);
-    if (!bytes) {
-        std::fprintf(stderr, "PDFを開けませんでした: %s\n", bytes.error().text.c_str());
-        return 1;
-    }
+    if (!bytes) return fail("PDFを開けませんでした", bytes.error().text);
     auto img = render_pdf_page(*bytes, page, scale);
-    if (!img) {
-        std::fprintf(stderr, "%s\n", img.error().text.c_str());
-        return 1;
-    }
+    if (!img) return fail("", img.error().text);
     ByteVec png;
     if (!stbi_write_png_to_func(append_bytes, &png, img->width, img->height, 4, img->rgba.data(),
-                                img->width * 4)) {
-        std::fprintf(stderr, "PNGを作成できませんでした\n");
-        return 1;
-    }
-    if (auto written = write_file_atomic(args[3], png); !written) {
-        std::fprintf(stderr, "PNGを書き込めませんでした: %s\n", written.error().text.c_str());
-        return 1;
-    }
+                                img->width * 4))
+        return fail("", "PNGを作成できませんでした");
+    if (auto written = write_file_atomic(args[3], png); !written)
+        return fail("PNGを書き込めませんでした", written.error().text);
     std::printf("%d x %d\n", img->width, img->height);
     return 0;
 }

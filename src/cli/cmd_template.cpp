@@ -28,18 +28,12 @@ int cmd_template(const Args& args) {
     const std::filesystem::path out = args[1];
     if (ends_with_ci(args[1], ".pdf")) {
         Status st = export_pdf(doc, out);
-        if (!st) {
-            std::printf("PDF出力エラー: %s\n", st.error().text.c_str());
-            return 1;
-        }
+        if (!st) return fail("PDF出力エラー", st.error().text);
         std::printf("PDFを出力しました: %s\n", out.string().c_str());
         return 0;
     }
     Status st = save_package(doc, out);
-    if (!st) {
-        std::printf("保存失敗: %s\n", st.error().text.c_str());
-        return 1;
-    }
+    if (!st) return fail("保存失敗", st.error().text);
     std::printf("保存しました: %s\n", out.string().c_str());
     return 0;
 }

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "model/document.h"
+#include "model/error.h"
+
 namespace hm::cli {
 
 using Args = std::vector<std::string>;
@@ -21,5 +24,12 @@ int cmd_import_pub(const Args& args); // import-pub [--direct] IN.pub OUT.hmly
 
 // Prints "usage: hanamori-cli <line>" to stderr and returns 2.
 int usage(const char* line);
+
+// Prints "<what>: <text>" (just <text> when `what` is empty) to stderr, the
+// way the status bar words a failure, and returns 1.
+int fail(const char* what, const std::string& text);
+
+// load_package, reporting a failure as the open command would.
+Result<Document> open_package(const std::string& path);
 
 }  // namespace hm::cli

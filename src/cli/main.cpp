@@ -5,12 +5,25 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "model/package.h"
 
 namespace hm::cli {
 
 int usage(const char* line) {
     std::fprintf(stderr, "usage: hanamori-cli %s\n", line);
     return 2;
+}
+
+int fail(const char* what, const std::string& text) {
+    if (*what) std::fprintf(stderr, "%s: %s\n", what, text.c_str());
+    else std::fprintf(stderr, "%s\n", text.c_str());
+    return 1;
+}
+
+Result<Document> open_package(const std::string& path) {
+    Result<Document> doc = load_package(path);
+    if (!doc) fail("開くのに失敗しました", doc.error().text);
+    return doc;
 }
 
 namespace {

@@ -14,7 +14,7 @@ using namespace fixtures;
 // What the status bar would show is on stdout; stderr is not part of it.
 hm::test_support::CommandResult cli(const std::string& args) {
     // The user's locale, as for someone running the command.
-    return hm::test_support::run_command(quote(HM_CLI_PATH) + " " + args, {"", hm::test_support::Stderr::Discard});
+    return hm::test_support::run_command(quote(HM_CLI_PATH) + " " + args, {"", hm::test_support::Stderr::Separate});
 }
 
 // The last line printed: LibreOffice prints its own progress line before ours.
@@ -51,19 +51,23 @@ TEST_F(ImportPubCli, FailuresAndUsage) {
     struct Case {
         std::string args;
         int rc;
-        std::string out;
+        std::string err;  // start of what goes to stderr; stdout stays empty
     } cases[] = {
         {"import-pub --direct " + quote(tmp / "notes.pub") + " " + quote(tmp / "a.hmly"), 1,
          "Publisherファイルのインポートに失敗しました: 自前パーサーでの.pub解析に失敗しました\n"},
         {"import-pub --direct " + quote(tmp / "missing.pub") + " " + quote(tmp / "b.hmly"), 1,
          "Publisherファイルのインポートに失敗しました: 自前パーサーでの.pub解析に失敗しました\n"},
-        {"import-pub " + quote(tmp / "notes.pub"), 2, ""},
-        {"import-pub", 2, ""},
+        {"import-pub " + quote(tmp / "notes.pub"), 2, "usage: "},
+        {"import-pub", 2, "usage: "},
     };
     for (const auto& c : cases) {
         auto r = cli(c.args);
         EXPECT_EQ(r.exit_code, c.rc) << c.args;
-        EXPECT_EQ(r.out, c.out) << c.args;
+        EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << c.args;
+        if (c.rc == 1) {
+            EXPECT_EQ(r.err, c.err) << c.args;
+        }
+        EXPECT_EQ(r.out, "") << c.args;
     }
     EXPECT_FALSE(fs::exists(tmp / "a.hmly"));
     EXPECT_FALSE(fs::exists(tmp / "b.hmly"));
