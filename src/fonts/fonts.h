@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "model/document.h"
+#include "base/bytes.h"
 
 namespace hm {
 
