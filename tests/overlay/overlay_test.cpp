@@ -612,7 +612,7 @@ TEST(OverlayFile, BaseWithoutPagesGetsNewPages) {
 // The command-line round trip: open-pdf makes a package, export writes over it.
 TEST(OverlayFile, CommandLineOpenThenExport) {
     fs::path cli = HM_CLI_PATH;
-    if (!fs::exists(cli)) GTEST_SKIP() << "hanamori-cli not built";
+    ASSERT_TRUE(fs::exists(cli)) << "the build makes hanamori-cli";
     TempDir dir;
     fs::path in = fs::path(HM_CORPUS_DIR) / "pdf" / "fourpages.pdf";
     fs::path pkg = dir.path / "doc.hmly";
