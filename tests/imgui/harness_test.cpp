@@ -111,6 +111,18 @@ TEST_F(HarnessTest, MergedFontHasEveryGlyphOfTheLabelsAtAnySize) {
     }
 }
 
+// A merged face's em matches the interface face's: full-width 𠮷 (Noto) is
+// as wide as 髙 (BIZ UD), and the pictographs are no narrower than a kana.
+TEST_F(HarnessTest, MergedFacesDrawAtTheSameEmSize) {
+    for (float size : {12.0f, 32.0f, 96.0f}) {
+        ImFontBaked* baked = h.font()->GetFontBaked(size);
+        const float taka = baked->FindGlyph(U'髙')->AdvanceX;
+        EXPECT_NEAR(baked->FindGlyph(U'\U00020BB7')->AdvanceX, taka, 1.0f) << size;
+        EXPECT_NEAR(taka, size, 1.0f) << size;
+        EXPECT_GT(baked->FindGlyph(U'😀')->AdvanceX, 0.75f * size) << size;
+    }
+}
+
 // Without the CJK fallback 𠮷 would draw as '?': the check above can fail.
 TEST(UiFonts, WithoutTheFallbackTheCheckFindsTheGap) {
     ImGuiContext* ctx = ImGui::CreateContext();

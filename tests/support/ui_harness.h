@@ -9,6 +9,8 @@
 
 #include <imgui.h>
 #include <imgui_internal.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 #include <filesystem>
 #include <functional>
@@ -28,6 +30,22 @@ inline constexpr const char* kSymbolFontPath = "/usr/share/fonts/truetype/ancien
 inline constexpr const char* kCjkFallbackPath = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
 inline constexpr unsigned kCjkFallbackFaceIndex = 0;
 
+// Line height (ascender - descender) of a face in em; 0 when unreadable.
+inline float line_height_em(const char* path, unsigned face_index) {
+    FT_Library lib = nullptr;
+    if (FT_Init_FreeType(&lib) != 0) return 0.0f;
+    float em = 0.0f;
+    FT_Face face = nullptr;
+    if (FT_New_Face(lib, path, static_cast<FT_Long>(face_index), &face) == 0) {
+        if (face->units_per_EM > 0) em = static_cast<float>(face->ascender - face->descender) / face->units_per_EM;
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(lib);
+    return em;
+}
+
+inline constexpr float kUiFontSize = 16.0f;
+
 // Adds the interface face to the current context's atlas and merges the
 // fallbacks into it. Null when any of the three files is missing (ImGui
 // would assert on a missing file, so they are checked first).
@@ -35,15 +53,28 @@ inline ImFont* load_ui_fonts() {
     namespace fs = std::filesystem;
     for (const char* path : {kUiFontPath, kSymbolFontPath, kCjkFallbackPath})
         if (!fs::is_regular_file(path)) return nullptr;
+    // FreeType sizes a face by its line height, not its em: Noto Sans CJK's
+    // line is 1.45 em against BIZ UD's 1.0, so its 𠮷 would come out at 69 %
+    // beside 髙. Each merged face is asked for a size that gives the same em.
+    const float ui_em = line_height_em(kUiFontPath, 0);
+    if (ui_em <= 0.0f) return nullptr;
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
-    // Size 0: glyphs are baked on demand at whatever size a draw asks for.
-    ImFont* font = atlas->AddFontFromFileTTF(kUiFontPath, 0.0f);
+    // Glyphs are baked on demand at whatever size a draw asks for; this size
+    // is only the default and the reference for the merged faces.
+    ImFont* font = atlas->AddFontFromFileTTF(kUiFontPath, kUiFontSize);
     if (!font) return nullptr;
-    ImFontConfig merge;
-    merge.MergeMode = true;
-    if (!atlas->AddFontFromFileTTF(kSymbolFontPath, 0.0f, &merge)) return nullptr;
-    merge.FontNo = kCjkFallbackFaceIndex;
-    if (!atlas->AddFontFromFileTTF(kCjkFallbackPath, 0.0f, &merge)) return nullptr;
+    struct Fallback {
+        const char* path;
+        unsigned face_index;
+    };
+    for (const Fallback& f : {Fallback{kSymbolFontPath, 0}, Fallback{kCjkFallbackPath, kCjkFallbackFaceIndex}}) {
+        const float em = line_height_em(f.path, f.face_index);
+        if (em <= 0.0f) return nullptr;
+        ImFontConfig merge;
+        merge.MergeMode = true;
+        merge.FontNo = f.face_index;
+        if (!atlas->AddFontFromFileTTF(f.path, kUiFontSize * em / ui_em, &merge)) return nullptr;
+    }
     return font;
 }
 
