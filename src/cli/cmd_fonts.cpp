@@ -9,7 +9,7 @@
 #include "layout/layout.h"
 #include "model/json.h"
 #include "model/package.h"
-#include "model/utf8.h"
+#include "base/utf8.h"
 
 namespace hm::cli {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "model/document.h"
-#include "model/error.h"
+#include "base/error.h"
 
 namespace hm::cli {
 

@@ -15,7 +15,7 @@
 #include "platform/files.h"
 #include "platform/font_folders.h"
 #include "platform/font_substitutes.h"
-#include "model/utf8.h"
+#include "base/utf8.h"
 
 namespace hm {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/document.h"
+#include "base/bytes.h"
 
 namespace hm {
 

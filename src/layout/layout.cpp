@@ -1,5 +1,5 @@
 #include "layout/layout.h"
-#include "model/utf8.h"
+#include "base/utf8.h"
 
 #include <algorithm>
 

@@ -4,10 +4,6 @@
 
 namespace hm {
 
-SharedBytes share_bytes(ByteVec bytes) {
-    return std::make_shared<const ByteVec>(std::move(bytes));
-}
-
 static bool same_bytes(const SharedBytes& a, const SharedBytes& b) {
     if (a == b) return true;
     if (!a || !b) return false;

@@ -13,15 +13,9 @@
 #include <variant>
 #include <vector>
 
+#include "base/bytes.h"
+
 namespace hm {
-
-// ---- Bytes ---------------------------------------------------------------
-
-using ByteVec = std::vector<std::uint8_t>;
-// Immutable shared bytes; never null inside a Document.
-using SharedBytes = std::shared_ptr<const ByteVec>;
-
-SharedBytes share_bytes(ByteVec bytes);
 
 // ---- Records ---------------------------------------------------------------
 
@@ -123,7 +117,7 @@ struct Document {
     std::string title;
     std::vector<Page> pages;
     std::uint64_t next_id = 1;
-    std::optional<SharedBytes> base_pdf;        // not in the JSON form
+    std::optional<SharedBytes> base_pdf;        // not in the JSON form; never null
     std::map<std::string, SharedBytes> images;  // not in the JSON form
 };
 

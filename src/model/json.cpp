@@ -3,7 +3,7 @@
 // tree of values with positions, so every mapping error can name its line and
 // column.
 #include "model/json.h"
-#include "model/utf8.h"
+#include "base/utf8.h"
 
 #include <array>
 #include <charconv>
@@ -276,7 +276,7 @@ Result<std::string> write_document_json(const Document& doc) {
     w.document(doc);
     // Text that is not UTF-8 could not be read back; refuse rather than
     // write a file that will not open.
-    if (w.bad_text) return make_error("invalid UTF-8 in a text value");
+    if (w.bad_text) return make_error(ErrorKind::Internal, "invalid UTF-8 in a text value");
     return std::move(w.out);
 }
 
@@ -841,9 +841,10 @@ Result<Document> read_document_json(std::string_view json) {
         JValue root = Parser(json).parse_root();
         return to_document(root);
     } catch (const ParseError& e) {
-        return make_error(e.what + " at line " + std::to_string(e.pos.line) + " column " + std::to_string(e.pos.col));
+        return make_error(ErrorKind::Damaged,
+                          e.what + " at line " + std::to_string(e.pos.line) + " column " + std::to_string(e.pos.col));
     } catch (const std::bad_alloc&) {
-        return make_error("out of memory while reading JSON");
+        return make_error(ErrorKind::TooLarge, "out of memory while reading JSON");
     }
 }
 

@@ -13,7 +13,7 @@
 #include <system_error>
 
 #include "model/json.h"
-#include "model/utf8.h"
+#include "base/utf8.h"
 #include "platform/files.h"
 
 namespace hm {
@@ -133,23 +133,25 @@ Result<ByteVec> read_entry(zip_file_t* zf, const std::string& name, std::uint64_
             std::size_t old = out.size();
             out.resize(old + want);
             zip_int64_t got = zip_fread(zf, out.data() + old, want);
-            if (got < 0) return make_error(zip_error_strerror(zip_file_get_error(zf)), name);
+            if (got < 0) return make_error(ErrorKind::Damaged, zip_error_strerror(zip_file_get_error(zf)), name);
             out.resize(old + static_cast<std::size_t>(got));
             if (got == 0) break;
             if (out.size() > declared)
-                return make_error("hmly内の " + name + " のサイズが記録と一致しません", "entry larger than declared");
+                return make_error(ErrorKind::Damaged, "hmly内の " + name + " のサイズが記録と一致しません",
+                                  "entry larger than declared");
         }
     } catch (const std::bad_alloc&) {
-        return make_error(too_large_text(), name);
+        return make_error(ErrorKind::TooLarge, too_large_text(), name);
     }
     if (out.size() != declared)
-        return make_error("hmly内の " + name + " のサイズが記録と一致しません", "entry shorter than declared");
+        return make_error(ErrorKind::Damaged, "hmly内の " + name + " のサイズが記録と一致しません",
+                          "entry shorter than declared");
     return out;
 }
 
 Result<ByteVec> open_and_read(zip_t* za, zip_uint64_t index, const std::string& name, std::uint64_t declared) {
     ZipFile f{zip_fopen_index(za, index, 0)};
-    if (!f.zf) return make_error(zip_error_strerror(zip_get_error(za)), name);
+    if (!f.zf) return make_error(ErrorKind::Damaged, zip_error_strerror(zip_get_error(za)), name);
     return read_entry(f.zf, name, declared);
 }
 
@@ -157,22 +159,22 @@ Result<ByteVec> open_and_read(zip_t* za, zip_uint64_t index, const std::string& 
 
 Status save_package(const Document& doc, const fs::path& path) {
     auto tmp = make_sibling_temp(path);
-    if (!tmp) return make_error("ファイルを作成できませんでした", tmp.error().text);
+    if (!tmp) return reword(tmp.error(), "ファイルを作成できませんでした");
     TempFile temp{tmp.value()};
 
     if (has_non_finite(doc))
-        return make_error("ドキュメントのシリアライズに失敗しました", "a number is NaN or infinite");
+        return make_error(ErrorKind::Internal, "ドキュメントのシリアライズに失敗しました", "a number is NaN or infinite");
     Result<std::string> json = write_document_json(doc);
-    if (!json) return make_error("ドキュメントのシリアライズに失敗しました", json.error().text);
+    if (!json) return reword(json.error(), "ドキュメントのシリアライズに失敗しました");
 
     // libzip takes UTF-8 file names on every platform.
     std::u8string name8 = temp.path.u8string();
     std::string name(name8.begin(), name8.end());
     int code = 0;
     zip_t* za = zip_open(name.c_str(), ZIP_TRUNCATE, &code);
-    if (!za) return make_error(zip_code_text(code), temp.path.string());
+    if (!za) return make_error(ErrorKind::Unwritable, zip_code_text(code), temp.path.string());
     auto zip_failure = [&] {
-        Error e = make_error(zip_error_strerror(zip_get_error(za)), path.string());
+        Error e = make_error(ErrorKind::Unwritable, zip_error_strerror(zip_get_error(za)), path.string());
         zip_discard(za);
         return e;
     };
@@ -195,31 +197,31 @@ Status save_package(const Document& doc, const fs::path& path) {
     set_new_file_permissions(temp.path);
     std::error_code ec;
     fs::rename(temp.path, path, ec);
-    if (ec) return make_error(ec.message(), path.string());
+    if (ec) return make_error(error_kind_of(ec.value(), ErrorKind::Unwritable), system_error_text(ec.value()), path.string() + ": " + ec.message());
     temp.keep = true;
     return {};
 }
 
 Result<Document> load_package(const fs::path& path) {
     Result<ByteVec> file = read_file(path);
-    if (!file) return make_error("ファイルを開けませんでした", file.error().text);
+    if (!file) return reword(file.error(), "ファイルを開けませんでした");
     const ByteVec& bytes = file.value();
     // The ZIP reader takes an empty file for an empty archive; to the user it
     // is simply not a package.
-    if (bytes.empty()) return make_error("hmlyファイル(ZIP)の読み込みに失敗しました", "empty file");
+    if (bytes.empty()) return make_error(ErrorKind::Damaged, "hmlyファイル(ZIP)の読み込みに失敗しました", "empty file");
 
     zip_error_t ze;
     zip_error_init(&ze);
     zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &ze);
     if (!src) {
-        Error e = make_error("hmlyファイル(ZIP)の読み込みに失敗しました", zip_error_strerror(&ze));
+        Error e = make_error(ErrorKind::Internal, "hmlyファイル(ZIP)の読み込みに失敗しました", zip_error_strerror(&ze));
         zip_error_fini(&ze);
         return e;
     }
     ZipHandle zh{zip_open_from_source(src, ZIP_RDONLY, &ze)};
     if (!zh.za) {
         zip_source_free(src);
-        Error e = make_error("hmlyファイル(ZIP)の読み込みに失敗しました", zip_error_strerror(&ze));
+        Error e = make_error(ErrorKind::Damaged, "hmlyファイル(ZIP)の読み込みに失敗しました", zip_error_strerror(&ze));
         zip_error_fini(&ze);
         return e;
     }
@@ -227,7 +229,9 @@ Result<Document> load_package(const fs::path& path) {
     zip_t* za = zh.za;
 
     zip_int64_t count = zip_get_num_entries(za, 0);
-    if (count < 0) return make_error("hmlyファイル(ZIP)の読み込みに失敗しました", zip_error_strerror(zip_get_error(za)));
+    if (count < 0)
+        return make_error(ErrorKind::Damaged, "hmlyファイル(ZIP)の読み込みに失敗しました",
+                          zip_error_strerror(zip_get_error(za)));
 
     // Declared sizes of everything that will be read, checked before any of it is.
     std::vector<std::uint64_t> declared(static_cast<std::size_t>(count), 0);
@@ -241,21 +245,22 @@ Result<Document> load_package(const fs::path& path) {
         declared[static_cast<std::size_t>(i)] = st.size;
         if (is_read_entry(st.name)) {
             total = st.size > MAX_EXPANDED ? MAX_EXPANDED + 1 : total + st.size;
-            if (total > MAX_EXPANDED) return make_error(too_large_text(), st.name);
+            if (total > MAX_EXPANDED) return make_error(ErrorKind::TooLarge, too_large_text(), st.name);
         }
     }
 
     zip_int64_t json_index = zip_name_locate(za, JSON_ENTRY, 0);
-    if (json_index < 0) return make_error("hmly内に document.json が見つかりませんでした");
+    if (json_index < 0) return make_error(ErrorKind::Damaged, "hmly内に document.json が見つかりませんでした");
     Result<ByteVec> json = open_and_read(za, static_cast<zip_uint64_t>(json_index), JSON_ENTRY,
                                          declared[static_cast<std::size_t>(json_index)]);
     if (!json) return json.error();
-    if (!is_valid_utf8(std::string_view(reinterpret_cast<const char*>(json.value().data()), json.value().size()))) return make_error("document.json が UTF-8 として正しくありません");
+    if (!is_valid_utf8(std::string_view(reinterpret_cast<const char*>(json.value().data()), json.value().size())))
+        return make_error(ErrorKind::Damaged, "document.json が UTF-8 として正しくありません");
 
     const ByteVec& jb = json.value();
     Result<Document> parsed = read_document_json(
         std::string_view(reinterpret_cast<const char*>(jb.data()), jb.size()));
-    if (!parsed) return make_error("document.json の解析に失敗しました", parsed.error().text);
+    if (!parsed) return reword(parsed.error(), "document.json の解析に失敗しました");
     Document doc = std::move(parsed.value());
     doc.images.clear();
     doc.base_pdf.reset();
@@ -263,9 +268,9 @@ Result<Document> load_package(const fs::path& path) {
     for (zip_int64_t i = 0; i < count; ++i) {
         auto index = static_cast<zip_uint64_t>(i);
         ZipFile f{zip_fopen_index(za, index, 0)};
-        if (!f.zf) return make_error(zip_error_strerror(zip_get_error(za)));
+        if (!f.zf) return make_error(ErrorKind::Damaged, zip_error_strerror(zip_get_error(za)));
         const char* raw_name = zip_get_name(za, index, 0);
-        if (!raw_name) return make_error(zip_error_strerror(zip_get_error(za)));
+        if (!raw_name) return make_error(ErrorKind::Damaged, zip_error_strerror(zip_get_error(za)));
         std::string name = raw_name;
         std::uint64_t size = declared[static_cast<std::size_t>(i)];
         if (name == BASE_PDF_ENTRY) {

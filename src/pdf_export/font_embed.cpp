@@ -16,12 +16,6 @@ namespace {
 
 using QOH = QPDFObjectHandle;
 
-std::int16_t s16(const ByteVec& b, std::size_t at) {
-    return static_cast<std::int16_t>(b[at] << 8 | b[at + 1]);
-}
-std::uint16_t u16(const ByteVec& b, std::size_t at) {
-    return static_cast<std::uint16_t>(b[at] << 8 | b[at + 1]);
-}
 
 ByteVec load_table(FT_Face face, const char tag[5]) {
     FT_ULong len = 0;
@@ -32,10 +26,7 @@ ByteVec load_table(FT_Face face, const char tag[5]) {
     return out;
 }
 
-void append_hex4(std::string& out, unsigned v) {
-    static const char HEX[] = "0123456789ABCDEF";
-    for (int shift = 12; shift >= 0; shift -= 4) out += HEX[(v >> shift) & 15];
-}
+void append_hex4(std::string& out, unsigned v) { append_hex(out, v, 4, true); }
 
 }  // namespace
 
@@ -95,37 +86,37 @@ std::string to_unicode_cmap(const std::vector<UsedGlyph>& used) {
 Result<FontMetrics> parse_font_metrics(std::span<const std::uint8_t> file, std::uint32_t face_index,
                                        const std::vector<std::uint16_t>& glyphs) {
     FT_Library lib = nullptr;
-    if (FT_Init_FreeType(&lib) != 0) return make_error("フォントを解析できません");
+    if (FT_Init_FreeType(&lib) != 0) return make_error(ErrorKind::Internal, "フォントを解析できません");
     std::unique_ptr<FT_LibraryRec_, decltype(&FT_Done_FreeType)> lib_guard(lib, &FT_Done_FreeType);
     FT_Face face = nullptr;
     if (FT_New_Memory_Face(lib, file.data(), static_cast<FT_Long>(file.size()),
                            static_cast<FT_Long>(face_index), &face) != 0)
-        return make_error("フォントを解析できません");
+        return make_error(ErrorKind::Damaged, "フォントを解析できません");
     std::unique_ptr<FT_FaceRec_, decltype(&FT_Done_Face)> face_guard(face, &FT_Done_Face);
 
     FontMetrics m;
     m.units_per_em = face->units_per_EM;
     const ByteVec head = load_table(face, "head");
-    if (head.size() < 54) return make_error("フォントを解析できません", "no usable 'head' table");
-    for (int i = 0; i < 4; ++i) m.bbox[i] = s16(head, 36 + 2 * i);
+    if (head.size() < 54) return make_error(ErrorKind::Damaged, "フォントを解析できません", "no usable 'head' table");
+    for (int i = 0; i < 4; ++i) m.bbox[i] = be16s(head, 36 + 2 * i);
 
     const ByteVec hhea = load_table(face, "hhea");
     const ByteVec os2 = load_table(face, "OS/2");
     const bool has_os2 = os2.size() >= 78;
-    const std::uint16_t os2_version = os2.size() >= 2 ? u16(os2, 0) : 0;
-    const bool use_typo = has_os2 && os2_version >= 4 && (u16(os2, 62) & (1u << 7));
+    const std::uint16_t os2_version = os2.size() >= 2 ? be16(os2, 0) : 0;
+    const bool use_typo = has_os2 && os2_version >= 4 && (be16(os2, 62) & (1u << 7));
     if (use_typo) {
-        m.ascender = s16(os2, 68);
-        m.descender = s16(os2, 70);
+        m.ascender = be16s(os2, 68);
+        m.descender = be16s(os2, 70);
     } else {
         if (hhea.size() >= 8) {
-            m.ascender = s16(hhea, 4);
-            m.descender = s16(hhea, 6);
+            m.ascender = be16s(hhea, 4);
+            m.descender = be16s(hhea, 6);
         }
-        if (m.descender == 0 && has_os2) m.descender = s16(os2, 70);
-        if (m.descender == 0 && has_os2) m.descender = -static_cast<float>(u16(os2, 76));
+        if (m.descender == 0 && has_os2) m.descender = be16s(os2, 70);
+        if (m.descender == 0 && has_os2) m.descender = -static_cast<float>(be16(os2, 76));
     }
-    if (os2_version >= 2 && os2.size() >= 90) m.cap_height = s16(os2, 88);
+    if (os2_version >= 2 && os2.size() >= 90) m.cap_height = be16s(os2, 88);
 
     m.advances.reserve(glyphs.size());
     for (std::uint16_t g : glyphs) {
@@ -160,7 +151,7 @@ namespace {
 
 Status embed_one(ExportContext& ctx, FontEntry& entry) {
     const LoadedFace& face = *entry.face;
-    if (!face.data) return make_error("フォントを解析できません", "face without data");
+    if (!face.data) return make_error(ErrorKind::Internal, "フォントを解析できません", "face without data");
     const std::span<const std::uint8_t> file(face.data->data(), face.data->size());
     std::vector<std::uint16_t> glyphs;
     glyphs.reserve(entry.used.size());
@@ -168,7 +159,7 @@ Status embed_one(ExportContext& ctx, FontEntry& entry) {
 
     Result<ByteVec> subset = subset_truetype(file, face.face_index, glyphs);
     if (!subset)
-        return make_error("フォントのサブセット化に失敗しました (" + face.postscript_name +
+        return make_error(subset.error().kind, "フォントのサブセット化に失敗しました (" + face.postscript_name +
                               "): " + subset.error().text,
                           subset.error().text);
     Result<FontMetrics> metrics = parse_font_metrics(file, face.face_index, glyphs);

@@ -16,7 +16,9 @@ using QOH = QPDFObjectHandle;
 
 constexpr std::uint64_t DECODE_LIMIT = 512ull * 1024 * 1024;
 
-Error undecodable(std::string cause) { return make_error("画像を読み込めませんでした", std::move(cause)); }
+Error undecodable(std::string cause) {
+    return make_error(ErrorKind::Damaged, "画像を読み込めませんでした", std::move(cause));
+}
 
 QOH image_dict(int w, int h, const char* colour_space) {
     QOH d = QOH::newDictionary();

@@ -148,9 +148,9 @@ QPDFObjectHandle overlay_page(ExportContext& ctx, const Page& page, std::size_t 
     QPDF& pdf = *ctx.pdf;
     QPDFObjectHandle target = ctx.source_page_ids[index];
     if (target.isNull() || !target.isInitialized())
-        throw Abort{make_error("ページのオブジェクト " + object_label(target) + " がありません")};
+        throw Abort{make_error(ErrorKind::Damaged, "ページのオブジェクト " + object_label(target) + " がありません")};
     if (!target.isDictionary())
-        throw Abort{make_error("ページのオブジェクト " + object_label(target) +
+        throw Abort{make_error(ErrorKind::Damaged, "ページのオブジェクト " + object_label(target) +
                                " が辞書ではありません (" + target.getTypeName() + ")")};
 
     // A page shown a second time is drawn on a copy of its dictionary; the
@@ -183,7 +183,7 @@ QPDFObjectHandle overlay_page(ExportContext& ctx, const Page& page, std::size_t 
         for (const auto& key : old_res.getKeys()) resources.replaceKey(key, old_res.getKey(key));
     merge_resource_use(ctx, use, resources);
 
-    if (!target.isDictionary()) throw Abort{make_error("ページ辞書を更新できませんでした")};
+    if (!target.isDictionary()) throw Abort{make_error(ErrorKind::Damaged, "ページ辞書を更新できませんでした")};
     target.replaceKey("/Contents", QPDFObjectHandle::newArray(contents));
     target.replaceKey("/Resources", resources);
     ctx.kids.push_back(target);
@@ -210,20 +210,20 @@ Result<ByteVec> build(const Document& doc) {
     } catch (const QPDFExc& e) {
         // A file that needs a password is encrypted: say that, not "cannot load".
         if (e.getErrorCode() == qpdf_e_password)
-            return make_error("暗号化（パスワード保護）されたPDFには書き足せません", e.what());
-        return make_error(std::string("元PDFを読み込めませんでした: ") + e.getMessageDetail(),
+            return make_error(ErrorKind::Encrypted, "暗号化（パスワード保護）されたPDFには書き足せません", e.what());
+        return make_error(ErrorKind::Damaged, std::string("元PDFを読み込めませんでした: ") + e.getMessageDetail(),
                           e.what());
     } catch (const std::exception& e) {
-        return make_error(std::string("元PDFを読み込めませんでした: ") + e.what(), e.what());
+        return make_error(ErrorKind::Damaged, std::string("元PDFを読み込めませんでした: ") + e.what(), e.what());
     }
     if (pdf.getTrailer().hasKey("/Encrypt"))
-        return make_error("暗号化（パスワード保護）されたPDFには書き足せません");
+        return make_error(ErrorKind::Encrypted, "暗号化（パスワード保護）されたPDFには書き足せません");
 
     QPDFObjectHandle catalog = pdf.getTrailer().getKey("/Root");
     QPDFObjectHandle pages_ref =
         catalog.isDictionary() ? catalog.getKey("/Pages") : QPDFObjectHandle::newNull();
     if (!catalog.isDictionary() || !pages_ref.isIndirect())
-        return make_error("PDFのページツリーが見つかりません");
+        return make_error(ErrorKind::Damaged, "PDFのページツリーが見つかりません");
     ctx.root = pages_ref;
     const bool xref_stream = has_xref_stream(pdf);
     const std::string version = pdf.getPDFVersion();
@@ -231,7 +231,7 @@ Result<ByteVec> build(const Document& doc) {
     try {
         ctx.source_page_ids = pdf.getAllPages();
     } catch (const std::exception& e) {
-        return make_error("PDFのページツリーが見つかりません", e.what());
+        return make_error(ErrorKind::Damaged, "PDFのページツリーが見つかりません", e.what());
     }
 
     flatten_inherited(ctx.source_page_ids);
@@ -275,14 +275,14 @@ Result<ByteVec> build(const Document& doc) {
 }  // namespace
 
 Result<ByteVec> build_overlay_pdf(const Document& doc) {
-    if (!doc.base_pdf || !*doc.base_pdf) return make_error("元PDFを読み込めませんでした: no data");
+    if (!doc.base_pdf || !*doc.base_pdf) return make_error(ErrorKind::Internal, "元PDFを読み込めませんでした: no data");
     // The object layer reports trouble by throwing; nothing may escape.
     try {
         return build(doc);
     } catch (const Abort& a) {
         return a.error;
     } catch (const std::exception& e) {
-        return make_error("PDFの生成に失敗しました", e.what());
+        return make_error(ErrorKind::Damaged, "PDFの生成に失敗しました", e.what());
     }
 }
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "model/document.h"
-#include "model/error.h"
+#include "base/error.h"
 
 namespace hm {
 

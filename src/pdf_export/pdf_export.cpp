@@ -40,7 +40,7 @@ Result<ByteVec> finish_new_pdf(ExportContext& ctx, const std::string& title) {
     try {
         return serialize_pdf(*ctx.pdf, PdfOutputForm{});
     } catch (const std::exception& e) {
-        return make_error("PDFの生成に失敗しました", e.what());
+        return make_error(ErrorKind::Internal, "PDFの生成に失敗しました", e.what());
     }
 }
 
@@ -63,8 +63,10 @@ Result<ByteVec> build_pdf_bytes(const Document& doc) {
     // The object layer reports trouble by throwing; nothing may escape.
     try {
         return build_new_pdf(doc);
+    } catch (const std::bad_alloc& e) {
+        return make_error(ErrorKind::TooLarge, "PDFの生成に失敗しました", "out of memory");
     } catch (const std::exception& e) {
-        return make_error("PDFの生成に失敗しました", e.what());
+        return make_error(ErrorKind::Internal, "PDFの生成に失敗しました", e.what());
     }
 }
 
@@ -72,7 +74,7 @@ Status export_pdf(const Document& doc, const std::filesystem::path& path) {
     Result<ByteVec> bytes = build_pdf_bytes(doc);
     if (!bytes) return bytes.error();
     if (Status st = write_file_atomic(path, *bytes); !st)
-        return make_error("PDFファイルを書き込めませんでした", st.error().text);
+        return reword(st.error(), "PDFファイルを書き込めませんでした");
     return {};
 }
 

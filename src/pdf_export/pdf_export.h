@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "model/document.h"
-#include "model/error.h"
+#include "base/error.h"
 
 namespace hm {
 

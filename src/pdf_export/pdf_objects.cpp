@@ -1,5 +1,5 @@
 #include "pdf_export/pdf_objects.h"
-#include "model/utf8.h"
+#include "base/utf8.h"
 
 #include <charconv>
 #include <cmath>

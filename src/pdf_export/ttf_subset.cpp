@@ -12,31 +12,6 @@ namespace {
 
 using Bytes = std::span<const std::uint8_t>;
 
-std::uint16_t u16(Bytes b, std::size_t at) {
-    return static_cast<std::uint16_t>(b[at] << 8 | b[at + 1]);
-}
-std::uint32_t u32(Bytes b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) << 24 | static_cast<std::uint32_t>(b[at + 1]) << 16 |
-           static_cast<std::uint32_t>(b[at + 2]) << 8 | b[at + 3];
-}
-void put16(ByteVec& v, std::size_t at, std::uint16_t x) {
-    v[at] = static_cast<std::uint8_t>(x >> 8);
-    v[at + 1] = static_cast<std::uint8_t>(x);
-}
-void put32(ByteVec& v, std::size_t at, std::uint32_t x) {
-    v[at] = static_cast<std::uint8_t>(x >> 24);
-    v[at + 1] = static_cast<std::uint8_t>(x >> 16);
-    v[at + 2] = static_cast<std::uint8_t>(x >> 8);
-    v[at + 3] = static_cast<std::uint8_t>(x);
-}
-void push16(ByteVec& v, std::uint16_t x) {
-    v.push_back(static_cast<std::uint8_t>(x >> 8));
-    v.push_back(static_cast<std::uint8_t>(x));
-}
-void push32(ByteVec& v, std::uint32_t x) {
-    push16(v, static_cast<std::uint16_t>(x >> 16));
-    push16(v, static_cast<std::uint16_t>(x));
-}
 
 std::uint32_t checksum(const ByteVec& v, std::size_t at, std::size_t len) {
     std::uint32_t sum = 0;
@@ -51,18 +26,18 @@ std::uint32_t checksum(const ByteVec& v, std::size_t at, std::size_t len) {
 
 // Offset of the face's table directory.
 Result<std::size_t> face_offset(Bytes file, std::uint32_t face_index) {
-    if (file.size() < 12) return make_error("file too short for a font");
-    const std::uint32_t tag = u32(file, 0);
+    if (file.size() < 12) return make_error(ErrorKind::Damaged, "file too short for a font");
+    const std::uint32_t tag = be32(file, 0);
     if (tag == 0x74746366) {  // 'ttcf'
-        const std::uint32_t n = u32(file, 8);
-        if (face_index >= n) return make_error("face index out of range");
+        const std::uint32_t n = be32(file, 8);
+        if (face_index >= n) return make_error(ErrorKind::Damaged, "face index out of range");
         const std::size_t rec = 12 + 4 * static_cast<std::size_t>(face_index);
-        if (rec + 4 > file.size()) return make_error("truncated collection header");
-        const std::size_t off = u32(file, rec);
-        if (off + 12 > file.size()) return make_error("face offset out of range");
+        if (rec + 4 > file.size()) return make_error(ErrorKind::Damaged, "truncated collection header");
+        const std::size_t off = be32(file, rec);
+        if (off + 12 > file.size()) return make_error(ErrorKind::Damaged, "face offset out of range");
         return off;
     }
-    if (face_index != 0) return make_error("face index out of range");
+    if (face_index != 0) return make_error(ErrorKind::Damaged, "face index out of range");
     return std::size_t{0};
 }
 
@@ -80,7 +55,7 @@ bool for_each_component(Bytes g, Fn fn) {
     std::size_t p = 10;
     for (;;) {
         if (p + 4 > g.size()) return false;
-        const std::uint16_t flags = u16(g, p);
+        const std::uint16_t flags = be16(g, p);
         fn(p + 2);
         p += 4;
         p += (flags & ARG_1_AND_2_ARE_WORDS) ? 4 : 2;
@@ -98,21 +73,21 @@ Result<SfntTable> find_sfnt_table(Bytes file, std::uint32_t face_index, const ch
     auto off = face_offset(file, face_index);
     if (!off) return off.error();
     const std::size_t dir = *off;
-    const std::uint32_t version = u32(file, dir);
+    const std::uint32_t version = be32(file, dir);
     if (version == 0x4F54544F)  // 'OTTO'
-        return make_error("CFF outlines cannot be subset as TrueType");
+        return make_error(ErrorKind::Unsupported, "CFF outlines cannot be subset as TrueType");
     if (version != 0x00010000 && version != 0x74727565)  // 'true'
-        return make_error("not a TrueType font");
-    const std::uint16_t n = u16(file, dir + 4);
+        return make_error(ErrorKind::Unsupported, "not a TrueType font");
+    const std::uint16_t n = be16(file, dir + 4);
     if (dir + 12 + 16 * static_cast<std::size_t>(n) > file.size())
-        return make_error("truncated table directory");
-    const std::uint32_t want = u32(Bytes(reinterpret_cast<const std::uint8_t*>(tag), 4), 0);
+        return make_error(ErrorKind::Damaged, "truncated table directory");
+    const std::uint32_t want = be32(Bytes(reinterpret_cast<const std::uint8_t*>(tag), 4), 0);
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t rec = dir + 12 + 16 * i;
-        if (u32(file, rec) != want) continue;
-        const std::size_t toff = u32(file, rec + 8), tlen = u32(file, rec + 12);
+        if (be32(file, rec) != want) continue;
+        const std::size_t toff = be32(file, rec + 8), tlen = be32(file, rec + 12);
         if (toff > file.size() || tlen > file.size() - toff)
-            return make_error(std::string("table '") + std::string(tag, 4) + "' out of range");
+            return make_error(ErrorKind::Damaged, std::string("table '") + std::string(tag, 4) + "' out of range");
         return SfntTable{file.subspan(toff, tlen), true};
     }
     return SfntTable{};
@@ -130,32 +105,32 @@ Result<ByteVec> subset_truetype(Bytes file, std::uint32_t face_index,
                               {&glyf, Need{"glyf", 0}}, {&hmtx, Need{"hmtx", 0}}}) {
         auto t = find_sfnt_table(file, face_index, need.tag);
         if (!t) return t.error();
-        if (!t->present) return make_error(std::string("missing '") + need.tag + "' table");
+        if (!t->present) return make_error(ErrorKind::Damaged, std::string("missing '") + need.tag + "' table");
         if (t->data.size() < need.min_len)
-            return make_error(std::string("'") + need.tag + "' table too short");
+            return make_error(ErrorKind::Damaged, std::string("'") + need.tag + "' table too short");
         *slot = *t;
     }
-    const std::uint16_t num_glyphs = u16(maxp.data, 4);
-    const bool long_loca = u16(head.data, 50) != 0;
+    const std::uint16_t num_glyphs = be16(maxp.data, 4);
+    const bool long_loca = be16(head.data, 50) != 0;
     const std::size_t loca_need = (static_cast<std::size_t>(num_glyphs) + 1) * (long_loca ? 4 : 2);
-    if (loca.data.size() < loca_need) return make_error("'loca' table too short");
-    const std::uint16_t num_hmetrics = u16(hhea.data, 34);
+    if (loca.data.size() < loca_need) return make_error(ErrorKind::Damaged, "'loca' table too short");
+    const std::uint16_t num_hmetrics = be16(hhea.data, 34);
     if (num_hmetrics == 0 || num_hmetrics > num_glyphs ||
         hmtx.data.size() < 4 * static_cast<std::size_t>(num_hmetrics) +
                                2 * static_cast<std::size_t>(num_glyphs - num_hmetrics))
-        return make_error("'hmtx' table does not match 'hhea'");
+        return make_error(ErrorKind::Damaged, "'hmtx' table does not match 'hhea'");
 
     auto glyph_data = [&](std::uint16_t g) -> Result<Bytes> {
         std::size_t a, b;
         if (long_loca) {
-            a = u32(loca.data, 4 * g);
-            b = u32(loca.data, 4 * g + 4);
+            a = be32(loca.data, 4 * g);
+            b = be32(loca.data, 4 * g + 4);
         } else {
-            a = 2 * static_cast<std::size_t>(u16(loca.data, 2 * g));
-            b = 2 * static_cast<std::size_t>(u16(loca.data, 2 * g + 2));
+            a = 2 * static_cast<std::size_t>(be16(loca.data, 2 * g));
+            b = 2 * static_cast<std::size_t>(be16(loca.data, 2 * g + 2));
         }
         if (a > b || b > glyf.data.size())
-            return make_error("glyph " + std::to_string(g) + " lies outside the 'glyf' table");
+            return make_error(ErrorKind::Damaged, "glyph " + std::to_string(g) + " lies outside the 'glyf' table");
         return glyf.data.subspan(a, b - a);
     };
 
@@ -164,10 +139,10 @@ Result<ByteVec> subset_truetype(Bytes file, std::uint32_t face_index,
     std::unordered_map<std::uint16_t, std::uint16_t> new_id;
     auto add = [&](std::uint16_t g) -> Status {
         if (g >= num_glyphs)
-            return make_error("glyph " + std::to_string(g) + " is beyond the font's " +
+            return make_error(ErrorKind::Damaged, "glyph " + std::to_string(g) + " is beyond the font's " +
                               std::to_string(num_glyphs) + " glyphs");
         if (new_id.count(g)) return {};
-        if (order.size() >= 0xFFFF) return make_error("too many glyphs for one font");
+        if (order.size() >= 0xFFFF) return make_error(ErrorKind::TooLarge, "too many glyphs for one font");
         new_id.emplace(g, static_cast<std::uint16_t>(order.size()));
         order.push_back(g);
         return {};
@@ -175,9 +150,9 @@ Result<ByteVec> subset_truetype(Bytes file, std::uint32_t face_index,
     // Requested duplicates keep their own slot so glyph i stays requested glyph i.
     for (std::uint16_t g : glyphs) {
         if (g >= num_glyphs)
-            return make_error("glyph " + std::to_string(g) + " is beyond the font's " +
+            return make_error(ErrorKind::Damaged, "glyph " + std::to_string(g) + " is beyond the font's " +
                               std::to_string(num_glyphs) + " glyphs");
-        if (order.size() >= 0xFFFF) return make_error("too many glyphs for one font");
+        if (order.size() >= 0xFFFF) return make_error(ErrorKind::TooLarge, "too many glyphs for one font");
         new_id.try_emplace(g, static_cast<std::uint16_t>(order.size()));
         order.push_back(g);
     }
@@ -185,13 +160,13 @@ Result<ByteVec> subset_truetype(Bytes file, std::uint32_t face_index,
         auto data = glyph_data(order[i]);
         if (!data) return data.error();
         Bytes g = *data;
-        if (g.size() < 10 || static_cast<std::int16_t>(u16(g, 0)) >= 0) continue;
+        if (g.size() < 10 || static_cast<std::int16_t>(be16(g, 0)) >= 0) continue;
         Status bad;
         const bool ok = for_each_component(g, [&](std::size_t at) {
-            if (bad) bad = add(u16(g, at));
+            if (bad) bad = add(be16(g, at));
         });
         if (!bad) return bad.error();
-        if (!ok) return make_error("damaged composite glyph " + std::to_string(order[i]));
+        if (!ok) return make_error(ErrorKind::Damaged, "damaged composite glyph " + std::to_string(order[i]));
     }
 
     // glyf and loca.
@@ -203,10 +178,10 @@ Result<ByteVec> subset_truetype(Bytes file, std::uint32_t face_index,
         Bytes data = *glyph_data(g);
         const std::size_t start = new_glyf.size();
         new_glyf.insert(new_glyf.end(), data.begin(), data.end());
-        if (data.size() >= 10 && static_cast<std::int16_t>(u16(data, 0)) < 0) {
+        if (data.size() >= 10 && static_cast<std::int16_t>(be16(data, 0)) < 0) {
             Bytes copy(new_glyf.data() + start, data.size());
             for_each_component(copy, [&](std::size_t at) {
-                put16(new_glyf, start + at, new_id.at(u16(copy, at)));
+                put_be16(new_glyf, start + at, new_id.at(be16(copy, at)));
             });
         }
         while (new_glyf.size() % 4) new_glyf.push_back(0);
@@ -215,8 +190,8 @@ Result<ByteVec> subset_truetype(Bytes file, std::uint32_t face_index,
     const bool short_loca = new_glyf.size() <= 0x1FFFE;
     ByteVec new_loca;
     for (std::uint32_t o : offsets) {
-        if (short_loca) push16(new_loca, static_cast<std::uint16_t>(o / 2));
-        else push32(new_loca, o);
+        if (short_loca) push_be16(new_loca, static_cast<std::uint16_t>(o / 2));
+        else push_be32(new_loca, o);
     }
 
     // hmtx: full metrics up to the last change of advance, then only the
@@ -224,28 +199,28 @@ Result<ByteVec> subset_truetype(Bytes file, std::uint32_t face_index,
     std::vector<std::uint16_t> advances, lsbs;
     for (std::uint16_t g : order) {
         if (g < num_hmetrics) {
-            advances.push_back(u16(hmtx.data, 4 * g));
-            lsbs.push_back(u16(hmtx.data, 4 * g + 2));
+            advances.push_back(be16(hmtx.data, 4 * g));
+            lsbs.push_back(be16(hmtx.data, 4 * g + 2));
         } else {
-            advances.push_back(u16(hmtx.data, 4 * (num_hmetrics - 1)));
-            lsbs.push_back(u16(hmtx.data, 4 * static_cast<std::size_t>(num_hmetrics) + 2 * (g - num_hmetrics)));
+            advances.push_back(be16(hmtx.data, 4 * (num_hmetrics - 1)));
+            lsbs.push_back(be16(hmtx.data, 4 * static_cast<std::size_t>(num_hmetrics) + 2 * (g - num_hmetrics)));
         }
     }
     std::size_t new_hmetrics = advances.size();
     while (new_hmetrics > 1 && advances[new_hmetrics - 1] == advances[new_hmetrics - 2]) --new_hmetrics;
     ByteVec new_hmtx;
     for (std::size_t i = 0; i < advances.size(); ++i) {
-        if (i < new_hmetrics) push16(new_hmtx, advances[i]);
-        push16(new_hmtx, lsbs[i]);
+        if (i < new_hmetrics) push_be16(new_hmtx, advances[i]);
+        push_be16(new_hmtx, lsbs[i]);
     }
 
     ByteVec new_head(head.data.begin(), head.data.end());
-    put32(new_head, 8, 0);
-    put16(new_head, 50, short_loca ? 0 : 1);
+    put_be32(new_head, 8, 0);
+    put_be16(new_head, 50, short_loca ? 0 : 1);
     ByteVec new_hhea(hhea.data.begin(), hhea.data.end());
-    put16(new_hhea, 34, static_cast<std::uint16_t>(new_hmetrics));
+    put_be16(new_hhea, 34, static_cast<std::uint16_t>(new_hmetrics));
     ByteVec new_maxp(maxp.data.begin(), maxp.data.end());
-    put16(new_maxp, 4, static_cast<std::uint16_t>(order.size()));
+    put_be16(new_maxp, 4, static_cast<std::uint16_t>(order.size()));
 
     std::map<std::string, ByteVec> tables;  // sorted by tag, as the directory wants
     tables["glyf"] = std::move(new_glyf);
@@ -268,11 +243,11 @@ Result<ByteVec> subset_truetype(Bytes file, std::uint32_t face_index,
         ++log2;
     }
     ByteVec out;
-    push32(out, 0x00010000);
-    push16(out, n);
-    push16(out, static_cast<std::uint16_t>(pow2 * 16));
-    push16(out, log2);
-    push16(out, static_cast<std::uint16_t>(n * 16 - pow2 * 16));
+    push_be32(out, 0x00010000);
+    push_be16(out, n);
+    push_be16(out, static_cast<std::uint16_t>(pow2 * 16));
+    push_be16(out, log2);
+    push_be16(out, static_cast<std::uint16_t>(n * 16 - pow2 * 16));
     std::size_t dir = out.size();
     out.resize(dir + 16 * static_cast<std::size_t>(n));
     std::size_t head_at = 0;
@@ -281,13 +256,13 @@ Result<ByteVec> subset_truetype(Bytes file, std::uint32_t face_index,
         out.insert(out.end(), data.begin(), data.end());
         while (out.size() % 4) out.push_back(0);
         std::memcpy(out.data() + dir, tag.data(), 4);
-        put32(out, dir + 4, checksum(out, at, data.size()));
-        put32(out, dir + 8, static_cast<std::uint32_t>(at));
-        put32(out, dir + 12, static_cast<std::uint32_t>(data.size()));
+        put_be32(out, dir + 4, checksum(out, at, data.size()));
+        put_be32(out, dir + 8, static_cast<std::uint32_t>(at));
+        put_be32(out, dir + 12, static_cast<std::uint32_t>(data.size()));
         if (tag == "head") head_at = at;
         dir += 16;
     }
-    put32(out, head_at + 8, 0xB1B0AFBAu - checksum(out, 0, out.size()));
+    put_be32(out, head_at + 8, 0xB1B0AFBAu - checksum(out, 0, out.size()));
     return out;
 }
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "model/document.h"
-#include "model/error.h"
+#include "base/bytes.h"
+#include "base/error.h"
 
 namespace hm {
 

@@ -20,7 +20,7 @@
 
 #include "fonts/fonts.h"
 #include "model/document.h"
-#include "model/error.h"
+#include "base/error.h"
 
 namespace hm {
 

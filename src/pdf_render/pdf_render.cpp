@@ -11,7 +11,7 @@
 
 #include "pdf_render/pdfium_binding.h"
 #include "platform/exe_path.h"
-#include "model/utf8.h"
+#include "base/paths.h"
 
 namespace hm {
 
@@ -108,7 +108,7 @@ Result<FPDF_DOCUMENT> open_document(const PdfiumApi* api, const ByteVec& pdf) {
     }
     if (!doc) {
         std::string why = pdfium_error_text(code);
-        return make_error("PDF読み込み失敗: " + why, why);
+        return make_error(pdfium_error_kind(code), "PDF読み込み失敗: " + why, why);
     }
     return doc;
 }
@@ -130,23 +130,6 @@ void bgra_to_rgba(ByteVec& px) {
     }
 }
 
-// The file name without its last extension, when there is one and it is
-// valid UTF-8.
-std::optional<std::string> title_stem(const std::filesystem::path& path) {
-    std::string stem;
-#ifdef _WIN32
-    try {
-        auto u8 = path.filename().stem().u8string();
-        stem.assign(u8.begin(), u8.end());
-    } catch (...) {
-        return std::nullopt;
-    }
-#else
-    stem = path.filename().stem().native();
-#endif
-    if (stem.empty() || !is_valid_utf8(stem)) return std::nullopt;
-    return stem;
-}
 
 }  // namespace
 
@@ -199,6 +182,15 @@ const PdfiumApi* bind_pdfium() {
     return bind_pdfium(slot, default_pdfium_candidates());
 }
 
+ErrorKind pdfium_error_kind(unsigned long code) {
+    switch (code) {
+        case 2: return ErrorKind::Unreadable;
+        case 4: return ErrorKind::Encrypted;
+        case 5: return ErrorKind::Unsupported;
+        default: return ErrorKind::Damaged;
+    }
+}
+
 std::string pdfium_error_text(unsigned long code) {
     switch (code) {
         case 2: return "ファイルが見つからないか、開けません";
@@ -223,7 +215,7 @@ std::int32_t pixel_extent(float points, float scale) {
 }
 
 Result<std::vector<PageSize>> pdf_page_sizes_with(const PdfiumApi* api, const ByteVec& pdf) {
-    if (!api) return make_error(kMsgNoLibShort);
+    if (!api) return make_error(ErrorKind::ToolFailed, kMsgNoLibShort);
     auto doc = open_document(api, pdf);
     if (!doc) return doc.error();
     DocGuard doc_guard{api, *doc};
@@ -244,7 +236,7 @@ Result<std::vector<PageSize>> pdf_page_sizes_with(const PdfiumApi* api, const By
 
 Result<RenderedPage> render_pdf_page_with(const PdfiumApi* api, const ByteVec& pdf,
                                           std::uint32_t page_index, float scale) {
-    if (!api) return make_error(kMsgNoLibLong);
+    if (!api) return make_error(ErrorKind::ToolFailed, kMsgNoLibLong);
     auto doc = open_document(api, pdf);
     if (!doc) return doc.error();
     DocGuard doc_guard{api, *doc};
@@ -253,13 +245,13 @@ Result<RenderedPage> render_pdf_page_with(const PdfiumApi* api, const ByteVec& p
     if (count < 0) count = 0;
     if (page_index >= static_cast<std::uint32_t>(count)) {
         std::string why = "このPDFのページ数は " + std::to_string(count) + " です";
-        return make_error("指定ページ (" + std::to_string(page_index) + ") が存在しません: " + why,
+        return make_error(ErrorKind::NotFound, "指定ページ (" + std::to_string(page_index) + ") が存在しません: " + why,
                           why);
     }
     FPDF_PAGE page = locked(api->FPDF_LoadPage, *doc, static_cast<int>(page_index));
     if (!page) {
         std::string why = "ページを読み込めませんでした";
-        return make_error("PDFレンダリング失敗: " + why, why);
+        return make_error(ErrorKind::Damaged, "PDFレンダリング失敗: " + why, why);
     }
     PageGuard page_guard{api, page};
 
@@ -270,7 +262,7 @@ Result<RenderedPage> render_pdf_page_with(const PdfiumApi* api, const ByteVec& p
     if (row * std::uint64_t(out.height) > kMaxBitmapBytes) {
         std::string why = "画像が大きすぎます (" + std::to_string(out.width) + " × " +
                           std::to_string(out.height) + ")";
-        return make_error("PDFレンダリング失敗: " + why, why);
+        return make_error(ErrorKind::TooLarge, "PDFレンダリング失敗: " + why, why);
     }
 
     // Our own buffer, already opaque white, is the page's background: PDFium
@@ -280,7 +272,7 @@ Result<RenderedPage> render_pdf_page_with(const PdfiumApi* api, const ByteVec& p
                                 static_cast<void*>(out.rgba.data()), static_cast<int>(row));
     if (!bitmap) {
         std::string why = "描画先の画像を用意できませんでした";
-        return make_error("PDFレンダリング失敗: " + why, why);
+        return make_error(ErrorKind::TooLarge, "PDFレンダリング失敗: " + why, why);
     }
     locked(api->FPDF_RenderPageBitmap, bitmap, page, 0, 0, out.width, out.height, 0, kFPDF_ANNOT);
     auto* buf = static_cast<const std::uint8_t*>(locked(api->FPDFBitmap_GetBuffer, bitmap));
@@ -288,7 +280,7 @@ Result<RenderedPage> render_pdf_page_with(const PdfiumApi* api, const ByteVec& p
     if (!buf || stride < static_cast<int>(row)) {
         locked(api->FPDFBitmap_Destroy, bitmap);
         std::string why = "描画結果を読み取れませんでした";
-        return make_error("PDFレンダリング失敗: " + why, why);
+        return make_error(ErrorKind::ToolFailed, "PDFレンダリング失敗: " + why, why);
     }
     if (buf != out.rgba.data()) {
         // A library that kept its own pixels: take them row by row.
@@ -314,7 +306,7 @@ Document open_pdf_for_overlay(const std::filesystem::path& path, SharedBytes byt
     if (!bytes) bytes = share_bytes({});
     Document doc;
     doc.next_id = 1;
-    auto stem = title_stem(path);
+    auto stem = title_from_path(path);
     if (how == OverlayOpen::OpenCommand)
         doc.title = (stem ? *stem : std::string("PDF文書")) + "（書き足し）";
     else

@@ -90,5 +90,6 @@ std::int32_t pixel_extent(float points, float scale);
 
 // The text for a PDFium failure code; codes outside 1..6 read as 1.
 std::string pdfium_error_text(unsigned long code);
+ErrorKind pdfium_error_kind(unsigned long code);
 
 }  // namespace hm

@@ -5,12 +5,13 @@
 #include <filesystem>
 #include <string>
 
-#include "model/document.h"
-#include "model/error.h"
+#include "base/bytes.h"
+#include "base/error.h"
 
 namespace hm {
 
-// Reads the whole file. The error text is the system's description.
+// Reads the whole file. The error text is the system's description; the kind
+// tells a missing file (NotFound) from one that cannot be read.
 Result<ByteVec> read_file(const std::filesystem::path& path);
 
 // Writes bytes to path via a sibling temporary file and a rename.
@@ -19,6 +20,10 @@ Status write_file_atomic(const std::filesystem::path& path, const ByteVec& bytes
 // A new, unique temporary path in the same folder as `target`
 // (".name.XXXXXX.tmp"), created empty with owner-only permissions.
 Result<std::filesystem::path> make_sibling_temp(const std::filesystem::path& target);
+
+// The system's description of an errno value, and the kind it stands for.
+std::string system_error_text(int err);
+ErrorKind error_kind_of(int err, ErrorKind otherwise);
 
 // Gives a file made by make_sibling_temp (owner-only) the permissions an
 // ordinary new file gets, before it is renamed into place.

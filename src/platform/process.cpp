@@ -68,13 +68,13 @@ Result<int> run_process(const std::filesystem::path& program, const std::vector<
     PROCESS_INFORMATION pi{};
     if (!CreateProcessW(program.wstring().c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                         &si, &pi))
-        return make_error(last_error_text(), program.string());
+        return make_error(ErrorKind::ToolFailed, last_error_text(), program.string());
     CloseHandle(pi.hThread);
     WaitForSingleObject(pi.hProcess, INFINITE);
     DWORD code = 1;
     BOOL got = GetExitCodeProcess(pi.hProcess, &code);
     CloseHandle(pi.hProcess);
-    if (!got) return make_error(last_error_text(), program.string());
+    if (!got) return make_error(ErrorKind::ToolFailed, last_error_text(), program.string());
     return static_cast<int>(code);
 }
 
@@ -90,11 +90,11 @@ Result<int> run_process(const std::filesystem::path& program, const std::vector<
 
     pid_t pid = 0;
     int err = posix_spawn(&pid, prog.c_str(), nullptr, nullptr, argv.data(), environ);
-    if (err != 0) return make_error(std::generic_category().message(err), prog);
+    if (err != 0) return make_error(ErrorKind::ToolFailed, std::generic_category().message(err), prog);
 
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return make_error(std::generic_category().message(errno), prog);
+        if (errno != EINTR) return make_error(ErrorKind::ToolFailed, std::generic_category().message(errno), prog);
     }
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 Result<fs::path> make_private_temp_dir(const std::string& prefix) {
     wchar_t buf[MAX_PATH + 1];
     DWORD n = GetTempPathW(MAX_PATH + 1, buf);
-    if (n == 0 || n > MAX_PATH) return make_error(std::system_category().message(static_cast<int>(GetLastError())));
+    if (n == 0 || n > MAX_PATH) return make_error(ErrorKind::Unwritable, std::system_category().message(static_cast<int>(GetLastError())));
     fs::path base(std::wstring(buf, n));
     // The user's temporary folder is already private to them; a name that
     // CreateDirectoryW refuses when it exists keeps us off anyone's folder.
@@ -29,9 +29,9 @@ Result<fs::path> make_private_temp_dir(const std::string& prefix) {
         fs::path dir = base / fs::path(prefix + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(salt));
         if (CreateDirectoryW(dir.wstring().c_str(), nullptr)) return dir;
         if (GetLastError() != ERROR_ALREADY_EXISTS)
-            return make_error(std::system_category().message(static_cast<int>(GetLastError())), dir.string());
+            return make_error(ErrorKind::Unwritable, std::system_category().message(static_cast<int>(GetLastError())), dir.string());
     }
-    return make_error(std::system_category().message(ERROR_ALREADY_EXISTS), base.string());
+    return make_error(ErrorKind::Unwritable, std::system_category().message(ERROR_ALREADY_EXISTS), base.string());
 }
 
 #else
@@ -42,7 +42,7 @@ Result<fs::path> make_private_temp_dir(const std::string& prefix) {
     std::string templ = (base / (prefix + "XXXXXX")).string();
     // mkdtemp creates the folder itself with mode 0700 and fails if the name
     // is taken.
-    if (!mkdtemp(templ.data())) return make_error(std::generic_category().message(errno), templ);
+    if (!mkdtemp(templ.data())) return make_error(ErrorKind::Unwritable, std::generic_category().message(errno), templ);
     return fs::path(templ);
 }
 

@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/temp_dir.h"
+#include "base/paths.h"
 #include "pub_import/pub_import.h"
 #include "pub_import/pub_import_detail.h"
 
@@ -102,8 +103,6 @@ Result<Document> convert_with(const fs::path& soffice, const fs::path& pub) {
     std::error_code ec;
     fs::path input = fs::absolute(pub, ec);
     if (ec) input = pub;
-    std::string stem = pub.stem().string();
-    std::string name = is_valid_utf8(stem) ? stem : "document";
 
     // Its own profile: a conversion on the profile of an instance already
     // running (the user's open LibreOffice) is handed over to that instance,
@@ -112,15 +111,17 @@ Result<Document> convert_with(const fs::path& soffice, const fs::path& pub) {
     std::vector<std::string> args{"-env:UserInstallation=" + file_url(dir / "profile"),
                                   "--headless", "--convert-to", "pdf", "--outdir", dir.string(), input.string()};
     auto code = run_process(soffice, args);
-    if (!code) return make_error("LibreOffice プロセスの起動に失敗しました", code.error().text);
+    if (!code) return reword(code.error(), "LibreOffice プロセスの起動に失敗しました");
     if (*code != 0) {
         remove_tree(dir);
-        return make_error("LibreOffice でのPDF変換に失敗しました");
+        return make_error(ErrorKind::ToolFailed, "LibreOffice でのPDF変換に失敗しました");
     }
-    fs::path out = dir / (name + ".pdf");
+    // LibreOffice names its output after the input, whatever bytes the name holds.
+    fs::path out = dir / pub.filename();
+    out.replace_extension(".pdf");
     if (!fs::exists(out, ec)) {
         remove_tree(dir);
-        return make_error("変換後のPDFが見つかりませんでした");
+        return make_error(ErrorKind::ToolFailed, "変換後のPDFが見つかりませんでした");
     }
     auto bytes = read_file(out);
     if (!bytes) return bytes.error();
@@ -130,7 +131,7 @@ Result<Document> convert_with(const fs::path& soffice, const fs::path& pub) {
     if (auto read = pdf_page_sizes(*bytes)) sizes = std::move(*read);
 
     Document doc;
-    doc.title = name;
+    doc.title = title_from_path(pub).value_or("document");
     for (std::size_t i = 0; i < sizes.size(); ++i) doc.pages.push_back(Page{sizes[i].w, sizes[i].h, BgPdfPage{i}, {}});
     doc.base_pdf = share_bytes(std::move(*bytes));
     doc.next_id = 1;

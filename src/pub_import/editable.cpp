@@ -5,6 +5,7 @@
 #include <new>
 #include <system_error>
 
+#include "base/paths.h"
 #include "fonts/fonts.h"
 #include "platform/files.h"
 #include "pub_import/editable_painter.h"
@@ -54,7 +55,7 @@ Result<ImportResult> read_editable(SharedBytes bytes, const std::string& title, 
     if (!ole) return ole.error();
     auto file = std::make_shared<const OleFile>(std::move(*ole));
     MemoryInput input(file->bytes, file);
-    if (!libmspub::MSPUBDocument::isSupported(&input)) return make_error(OLD_VERSION);
+    if (!libmspub::MSPUBDocument::isSupported(&input)) return make_error(ErrorKind::Unsupported, OLD_VERSION);
     input.seek(0, librevenge::RVNG_SEEK_SET);
 
     EditablePainter painter(fonts, limits);
@@ -66,9 +67,9 @@ Result<ImportResult> read_editable(SharedBytes bytes, const std::string& title, 
         // false return; the painter knows which.
         parsed = false;
     }
-    if (painter.exceeded()) return make_error(TOO_MANY);
+    if (painter.exceeded()) return make_error(ErrorKind::TooLarge, TOO_MANY);
     Document& doc = painter.document();
-    if (!parsed || doc.pages.empty()) return make_error(NOT_READ);
+    if (!parsed || doc.pages.empty()) return make_error(ErrorKind::Unsupported, NOT_READ);
     doc.title = title;
     std::string message = editable_message(painter.counts());
     return ImportResult{std::move(doc), std::move(message)};
@@ -81,21 +82,20 @@ Result<ImportResult> import_publisher_editable(const fs::path& pub) {
     try {
         std::error_code ec;
         auto status = fs::status(pub, ec);
-        if (!ec && fs::exists(status) && !fs::is_regular_file(status)) return make_error(NOT_A_FILE);
+        if (!ec && fs::exists(status) && !fs::is_regular_file(status)) return make_error(ErrorKind::Unreadable, NOT_A_FILE);
         if (!ec && fs::exists(status)) {
             auto size = fs::file_size(pub, ec);
-            if (!ec && size > MAX_FILE) return make_error(TOO_LARGE);
+            if (!ec && size > MAX_FILE) return make_error(ErrorKind::TooLarge, TOO_LARGE);
         }
         auto bytes = read_file(pub);
-        if (!bytes) return make_error(NOT_A_FILE, bytes.error().text);
-        if (bytes->size() > MAX_FILE) return make_error(TOO_LARGE);
-        std::string stem = pub.stem().string();
-        return read_editable(share_bytes(std::move(*bytes)), is_valid_utf8(stem) ? stem : "Publisher文書",
+        if (!bytes) return reword(bytes.error(), NOT_A_FILE);
+        if (bytes->size() > MAX_FILE) return make_error(ErrorKind::TooLarge, TOO_LARGE);
+        return read_editable(share_bytes(std::move(*bytes)), title_from_path(pub).value_or("Publisher文書"),
                              font_registry(), EditableLimits{});
     } catch (const std::bad_alloc&) {
-        return make_error(NO_MEMORY);
+        return make_error(ErrorKind::TooLarge, NO_MEMORY);
     } catch (...) {
-        return make_error(INTERNAL);
+        return make_error(ErrorKind::Internal, INTERNAL);
     }
 }
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "layout/layout.h"
-#include "model/utf8.h"
+#include "base/utf8.h"
 
 namespace hm::pub_detail {
 

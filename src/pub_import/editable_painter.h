@@ -14,7 +14,7 @@
 
 #include "fonts/fonts.h"
 #include "model/document.h"
-#include "model/error.h"
+#include "base/error.h"
 #include "pub_import/pub_import.h"
 
 namespace hm::pub_detail {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "base/paths.h"
 #include "pub_import/pub_import.h"
 #include "pub_import/pub_import_detail.h"
 
@@ -190,7 +191,7 @@ Result<Findings> scan_publisher(const fs::path& pub, std::size_t text_limit) {
     std::error_code ec;
     auto status = fs::status(pub, ec);
     if (!ec && fs::exists(status) && !fs::is_regular_file(status))
-        return make_error(FAILED, "ファイルを開けませんでした: " + std::generic_category().message(
+        return make_error(ErrorKind::Unreadable, FAILED, "ファイルを開けませんでした: " + std::generic_category().message(
                                       fs::is_directory(status) ? EISDIR : EINVAL));
     GError* err = nullptr;
 #ifdef _WIN32
@@ -202,13 +203,14 @@ Result<Findings> scan_publisher(const fs::path& pub, std::size_t text_limit) {
     GsfInput* input = gsf_input_stdio_new(name.c_str(), &err);
     if (!input) {
         std::string why = gerror_text(err);
-        return make_error(FAILED, "ファイルを開けませんでした" + (why.empty() ? "" : ": " + why));
+        const ErrorKind kind = fs::exists(pub, ec) ? ErrorKind::Unreadable : ErrorKind::NotFound;
+        return make_error(kind, FAILED, "ファイルを開けませんでした" + (why.empty() ? "" : ": " + why));
     }
     GsfInfile* ole = gsf_infile_msole_new(input, &err);
     g_object_unref(input);
     if (!ole) {
         g_clear_error(&err);
-        return make_error(FAILED, "CFB形式のファイルではありません");
+        return make_error(ErrorKind::Unsupported, FAILED, "CFB形式のファイルではありません");
     }
     Findings found;
     found.text_limit = text_limit;
@@ -299,8 +301,7 @@ Result<ImportResult> extract_publisher(const fs::path& pub) {
     using namespace pub_detail;
     auto found = scan_publisher(pub);
     if (!found) return found.error();
-    std::string stem = pub.stem().string();
-    Document doc = layout_findings(*found, is_valid_utf8(stem) ? stem : "Publisher文書");
+    Document doc = layout_findings(*found, title_from_path(pub).value_or("Publisher文書"));
     return ImportResult{std::move(doc), EXTRACTED};
 }
 

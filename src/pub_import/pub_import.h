@@ -7,7 +7,7 @@
 #include <string>
 
 #include "model/document.h"
-#include "model/error.h"
+#include "base/error.h"
 
 namespace hm {
 

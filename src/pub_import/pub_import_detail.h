@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "model/document.h"
-#include "model/error.h"
-#include "model/utf8.h"
+#include "base/error.h"
+#include "base/utf8.h"
 #include "pub_import/pub_import.h"
 
 namespace hm::pub_detail {

@@ -69,16 +69,16 @@ void walk(GsfInfile* dir, const std::string& prefix, int depth, Walk& w) {
 Result<OleFile> read_ole_file(SharedBytes bytes) {
     if (!bytes || bytes->size() < sizeof OLE_SIGNATURE ||
         std::memcmp(bytes->data(), OLE_SIGNATURE, sizeof OLE_SIGNATURE) != 0)
-        return make_error(NOT_COMPOUND);
+        return make_error(ErrorKind::Unsupported, NOT_COMPOUND);
     GsfInput* input = gsf_input_memory_new(bytes->data(), static_cast<gsf_off_t>(bytes->size()), FALSE);
-    if (!input) return make_error(DAMAGED);
+    if (!input) return make_error(ErrorKind::Internal, DAMAGED);
     GError* err = nullptr;
     GsfInfile* ole = gsf_infile_msole_new(input, &err);
     g_object_unref(input);
     if (!ole) {
         std::string why = err && err->message ? err->message : "";
         g_clear_error(&err);
-        return make_error(DAMAGED, why);
+        return make_error(ErrorKind::Damaged, DAMAGED, why);
     }
     Walk w;
     // Honest streams together hold less than the file; twice its size and
@@ -86,7 +86,8 @@ Result<OleFile> read_ole_file(SharedBytes bytes) {
     w.budget = static_cast<std::uint64_t>(bytes->size()) * 2 + (std::uint64_t(1) << 20);
     walk(ole, "", 0, w);
     g_object_unref(ole);
-    if (w.unreadable || w.over_budget) return make_error(DAMAGED, w.over_budget ? "streams exceed the file" : "");
+    if (w.unreadable || w.over_budget)
+        return make_error(ErrorKind::Damaged, DAMAGED, w.over_budget ? "streams exceed the file" : "unreadable stream");
     return OleFile{std::move(bytes), std::move(w.streams)};
 }
 

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "model/document.h"
-#include "model/error.h"
+#include "base/bytes.h"
+#include "base/error.h"
 
 namespace hm::pub_detail {
 

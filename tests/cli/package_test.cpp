@@ -200,13 +200,16 @@ TEST(PackageLoad, FailuresShowTheirFixedMessages) {
         Result<Document> r = load_bytes(dir, c.bytes);
         ASSERT_FALSE(r.ok()) << c.what;
         EXPECT_EQ(r.error().text, c.text) << c.what << " / cause: " << r.error().cause;
+        EXPECT_EQ(r.error().kind, ErrorKind::Damaged) << c.what;
     }
     // The reader's description stays the cause.
     Result<Document> r = load_bytes(dir, make_zip({{"document.json", "{\"title\": 1}"}}));
     EXPECT_NE(r.error().cause.find("line 1 column 11"), std::string::npos) << r.error().cause;
 
     EXPECT_EQ(load_package(dir / "missing.hmly").error().text, OPEN_FAILED);
+    EXPECT_EQ(load_package(dir / "missing.hmly").error().kind, ErrorKind::NotFound);
     EXPECT_EQ(load_package(dir.path).error().text, OPEN_FAILED);
+    EXPECT_EQ(load_package(dir.path).error().kind, ErrorKind::Unreadable);
 }
 
 TEST(PackageLoad, JsonThatIsNotUtf8FailsWithTheReadersOwnMessage) {
@@ -276,6 +279,7 @@ TEST(PackageLoad, ExpansionIsCappedAndDeclaredSizesAreNotTrusted) {
     Result<Document> r = load_bytes(dir, big);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().text, "hmlyファイルの展開後のサイズが大きすぎます (上限 2 GiB)");
+    EXPECT_EQ(r.error().kind, ErrorKind::TooLarge);
 
     // Many entries that are each small but together too much.
     std::vector<ZipEntry> many{{"document.json", SMALL_JSON}};

@@ -27,12 +27,10 @@ namespace {
 
 const std::string CLI = quote(HM_CLI_PATH);
 
-bool have_cli() { return fs::exists(HM_CLI_PATH); }
-
 }  // namespace
 
 TEST(FontsLayoutCli, FontsListsTheRegistryAndTheDefault) {
-    if (!have_cli()) GTEST_SKIP() << "hanamori-cli not built";
+    ASSERT_TRUE(fs::exists(HM_CLI_PATH)) << "the build makes hanamori-cli";
     CommandResult r = run_command(CLI + " fonts");
     ASSERT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out.rfind("BIZ UDPゴシック\tfamily: BIZ UDPGothic\tregular: ", 0), 0u) << r.out;
@@ -47,7 +45,7 @@ TEST(FontsLayoutCli, FontsListsTheRegistryAndTheDefault) {
 }
 
 TEST(FontsLayoutCli, LayoutPrintsEveryTextBoxAsTheLibraryLaysItOut) {
-    if (!have_cli()) GTEST_SKIP() << "hanamori-cli not built";
+    ASSERT_TRUE(fs::exists(HM_CLI_PATH)) << "the build makes hanamori-cli";
     TempDir tmp("hm-cli-layout.");
     ASSERT_FALSE(tmp.path.empty());
     const fs::path& dir = tmp.path;
@@ -92,7 +90,7 @@ TEST(FontsLayoutCli, LayoutPrintsEveryTextBoxAsTheLibraryLaysItOut) {
 }
 
 TEST(FontsLayoutCli, LayoutFailuresAreReported) {
-    if (!have_cli()) GTEST_SKIP() << "hanamori-cli not built";
+    ASSERT_TRUE(fs::exists(HM_CLI_PATH)) << "the build makes hanamori-cli";
     EXPECT_EQ(run_command(CLI + " layout 2>/dev/null").exit_code, 2);
     EXPECT_EQ(run_command(CLI + " layout /nonexistent/x.hmly 2>/dev/null").exit_code, 1);
     CommandResult r = run_command(CLI + " layout '" HM_TEST_DATA_DIR "/fonts/make_fixtures.py' 2>&1 >/dev/null");
@@ -104,7 +102,7 @@ TEST(FontsLayoutCli, LayoutFailuresAreReported) {
 // the layout command says: wrapped Japanese with hanging marks, Latin word
 // wrapping, bold centred text and a family without a bold face.
 TEST(FontsLayoutCli, PdfLinesBreakWhereTheLayoutBreaks) {
-    if (!have_cli()) GTEST_SKIP() << "hanamori-cli not built";
+    ASSERT_TRUE(fs::exists(HM_CLI_PATH)) << "the build makes hanamori-cli";
     TempDir tmp("hm-cli-pdf.");
     ASSERT_FALSE(tmp.path.empty());
     const fs::path& dir = tmp.path;
@@ -138,8 +136,8 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
     EXPECT_NE(expected.find("本日は晴天なり。明日\n"), std::string::npos) << expected;
     EXPECT_NE(expected.find("The quick brown\nfox jumps over\n"), std::string::npos) << expected;
 
-    if (run_command(CLI + " export " + quote(hmly) + " " + quote(pdf) + " 2>&1").exit_code != 0)
-        GTEST_SKIP() << "PDF export not available";
+    CommandResult exported = run_command(CLI + " export " + quote(hmly) + " " + quote(pdf) + " 2>&1");
+    ASSERT_EQ(exported.exit_code, 0) << exported.out;
     CommandResult text = run_command("pdftotext -raw -enc UTF-8 " + quote(pdf) + " -");
     ASSERT_EQ(text.exit_code, 0);
     std::string got = text.out;

@@ -12,7 +12,7 @@
 
 #include "layout/layout.h"
 #include "line_text.h"
-#include "model/utf8.h"
+#include "base/utf8.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "layout/layout.h"
-#include "model/utf8.h"
+#include "base/utf8.h"
 
 namespace hm::test {
 

@@ -210,11 +210,12 @@ TEST(OverlayCorpus, EncryptedFilesAreRefusedAndDamagedOnesReportTheLoadFailure) 
     struct Case {
         const char* file;
         std::string want;  // whole message, or its beginning when it ends in ": "
+        ErrorKind kind;
     } cases[] = {
-        {"enc-R3-V2.pdf", "暗号化（パスワード保護）されたPDFには書き足せません"},
-        {"V4-aes.pdf", "暗号化（パスワード保護）されたPDFには書き足せません"},
-        {"20-pages.pdf", "暗号化（パスワード保護）されたPDFには書き足せません"},
-        {"issue-1503.pdf", "元PDFを読み込めませんでした: "},
+        {"enc-R3-V2.pdf", "暗号化（パスワード保護）されたPDFには書き足せません", ErrorKind::Encrypted},
+        {"V4-aes.pdf", "暗号化（パスワード保護）されたPDFには書き足せません", ErrorKind::Encrypted},
+        {"20-pages.pdf", "暗号化（パスワード保護）されたPDFには書き足せません", ErrorKind::Encrypted},
+        {"issue-1503.pdf", "元PDFを読み込めませんでした: ", ErrorKind::Damaged},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -223,6 +224,7 @@ TEST(OverlayCorpus, EncryptedFilesAreRefusedAndDamagedOnesReportTheLoadFailure) 
         doc.pages[0].objs.push_back(rect_obj(doc, {10, 10, 40, 30}));
         auto out = build_pdf_bytes(doc);
         ASSERT_FALSE(out.ok());
+        EXPECT_EQ(out.error().kind, c.kind);
         if (c.want.size() > 2 && c.want.substr(c.want.size() - 2) == ": ") {
             EXPECT_EQ(out.error().text.rfind(c.want, 0), 0u) << out.error().text;
             EXPECT_GT(out.error().text.size(), c.want.size()) << "the cause is named";
@@ -610,7 +612,7 @@ TEST(OverlayFile, BaseWithoutPagesGetsNewPages) {
 // The command-line round trip: open-pdf makes a package, export writes over it.
 TEST(OverlayFile, CommandLineOpenThenExport) {
     fs::path cli = HM_CLI_PATH;
-    if (!fs::exists(cli)) GTEST_SKIP() << "hanamori-cli not built";
+    ASSERT_TRUE(fs::exists(cli)) << "the build makes hanamori-cli";
     TempDir dir;
     fs::path in = fs::path(HM_CORPUS_DIR) / "pdf" / "fourpages.pdf";
     fs::path pkg = dir.path / "doc.hmly";

@@ -344,7 +344,7 @@ TEST(BindPdfium, ThreadsRenderTheSamePixels) {
 // The program copied to a folder without the library, run from elsewhere.
 TEST(BindPdfium, ProgramWithoutTheLibraryReportsItAndWorksOnceItIsPlaced) {
     fs::path cli = HM_CLI_PATH;
-    if (!fs::exists(cli)) GTEST_SKIP() << "hanamori-cli not built";
+    ASSERT_TRUE(fs::exists(cli)) << "the build makes hanamori-cli";
     TempDir dir;
     fs::create_directories(dir.path / "bin");
     fs::create_directories(dir.path / "elsewhere");

@@ -307,7 +307,7 @@ TEST(PubConvert, RealLibreOfficeWithAJapaneseFileName) {
 TEST(PubConvert, TwoConversionsAtOnce) {
     TempDir tmp;
     TmpDirScope scope(tmp.path);
-    hm::Result<hm::ImportResult> a = hm::make_error("not run"), b = hm::make_error("not run");
+    hm::Result<hm::ImportResult> a = hm::make_error(hm::ErrorKind::Internal, "not run"), b = hm::make_error(hm::ErrorKind::Internal, "not run");
     std::thread other([&] { a = import_publisher_with(CORPUS / "pub/Sample.pub", {SOFFICE}); });
     b = import_publisher_with(CORPUS / "pub/langs.pub", {SOFFICE});
     other.join();

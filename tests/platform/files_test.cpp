@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "platform/files.h"
+#include "support/test_support.h"
+
+namespace {
+
+using namespace hm;
+using hm::test_support::TempDir;
+namespace fs = std::filesystem;
+
+TEST(ReadFile, KindsTellMissingFromUnreadable) {
+    TempDir dir("hm_files_");
+    auto missing = read_file(dir / "missing.bin");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, ErrorKind::NotFound);
+    EXPECT_EQ(missing.error().text, "ファイルまたはフォルダーが見つかりません");
+    EXPECT_NE(missing.error().cause.find("missing.bin"), std::string::npos);
+
+    auto folder = read_file(dir.path);
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().kind, ErrorKind::Unreadable);
+
+    std::ofstream(dir / "three.bin", std::ios::binary) << "abc";
+    auto three = read_file(dir / "three.bin");
+    ASSERT_TRUE(three);
+    EXPECT_EQ(*three, (ByteVec{'a', 'b', 'c'}));
+}
+
+TEST(WriteFile, FailureIsUnwritableAndLeavesNoTemporaryFile) {
+    TempDir dir("hm_files_");
+    Status st = write_file_atomic(dir / "no" / "such" / "x.bin", ByteVec{1});
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().kind, ErrorKind::NotFound);
+    ASSERT_TRUE(write_file_atomic(dir / "x.bin", ByteVec{1, 2}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+}
+
+// Setting a file's permissions must not touch the process umask: another
+// thread creating a file meanwhile would get a world-writable one.
+TEST(NewFilePermissions, NeverChangeTheUmaskOtherThreadsSee) {
+    TempDir dir("hm_umask_");
+    const mode_t old = ::umask(022);
+    auto target = make_sibling_temp(dir / "a.bin");
+    ASSERT_TRUE(target);
+    std::atomic<bool> stop{false};
+    std::thread flipper([&] {
+        while (!stop) set_new_file_permissions(*target);
+    });
+    int world_writable = 0;
+    for (int i = 0; i < 3000; ++i) {
+        fs::path p = dir / ("f" + std::to_string(i));
+        std::ofstream(p) << "x";
+        struct stat st {};
+        ::stat(p.c_str(), &st);
+        if (st.st_mode & S_IWOTH) ++world_writable;
+        fs::remove(p);
+    }
+    stop = true;
+    flipper.join();
+    ::umask(old);
+    EXPECT_EQ(world_writable, 0);
+    struct stat st {};
+    ::stat(target->c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+}  // namespace
