@@ -49,16 +49,13 @@ std::string editable_message(const EditableCounts& n) {
     return s + "）";
 }
 
-Result<ImportResult> read_editable(SharedBytes bytes, const std::string& title, const FontRegistry& fonts,
-                                   const EditableLimits& limits) {
+Status parse_publisher(SharedBytes bytes, EditablePainter& painter) {
     auto ole = read_ole_file(std::move(bytes));
     if (!ole) return ole.error();
     auto file = std::make_shared<const OleFile>(std::move(*ole));
     MemoryInput input(file->bytes, file);
     if (!libmspub::MSPUBDocument::isSupported(&input)) return make_error(ErrorKind::Unsupported, OLD_VERSION);
     input.seek(0, librevenge::RVNG_SEEK_SET);
-
-    EditablePainter painter(fonts, limits);
     bool parsed = false;
     try {
         parsed = libmspub::MSPUBDocument::parse(&input, &painter);
@@ -68,8 +65,15 @@ Result<ImportResult> read_editable(SharedBytes bytes, const std::string& title, 
         parsed = false;
     }
     if (painter.exceeded()) return make_error(ErrorKind::TooLarge, TOO_MANY);
+    if (!parsed || painter.document().pages.empty()) return make_error(ErrorKind::Unsupported, NOT_READ);
+    return {};
+}
+
+Result<ImportResult> read_editable(SharedBytes bytes, const std::string& title, const FontRegistry& fonts,
+                                   const EditableLimits& limits) {
+    EditablePainter painter(fonts, limits);
+    if (Status st = parse_publisher(std::move(bytes), painter); !st) return st.error();
     Document& doc = painter.document();
-    if (!parsed || doc.pages.empty()) return make_error(ErrorKind::Unsupported, NOT_READ);
     doc.title = title;
     std::string message = editable_message(painter.counts());
     return ImportResult{std::move(doc), std::move(message)};

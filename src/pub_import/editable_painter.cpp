@@ -812,14 +812,15 @@ std::optional<EditablePainter::Built> EditablePainter::build_text(const TextFram
     return Built{rect, std::move(box)};
 }
 
-void EditablePainter::add_text(const TextFrame& f) {
+std::uint64_t EditablePainter::add_text(const TextFrame& f) {
     auto built = build_text(f);
-    if (!built) return;
+    if (!built) return 0;
     Obj obj;
     obj.rect = built->rect;
     obj.kind = std::move(built->box);
     add(std::move(obj));
     ++counts_.texts;
+    return doc_.next_id - 1;
 }
 
 // ---- Tables -----------------------------------------------------------------
@@ -975,7 +976,7 @@ void EditablePainter::endTableObject() {
         if (!(w > 0) || !(h > 0) || std::fabs(x) > MAX_COORD || std::fabs(y) > MAX_COORD) continue;
         c.frame.rect = R{static_cast<float>(x), static_cast<float>(y), static_cast<float>(w), static_cast<float>(h)};
         c.frame.valid = true;
-        add_text(c.frame);
+        if (std::uint64_t id = add_text(c.frame)) table_cells_.push_back(id);
     }
 }
 

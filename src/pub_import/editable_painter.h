@@ -84,6 +84,9 @@ public:
     const EditableCounts& counts() const { return counts_; }
     // A limit was reached; parsing was stopped there.
     bool exceeded() const { return exceeded_; }
+    // Ids of the text boxes made from table cells, for checks that treat
+    // them apart.
+    const std::vector<std::uint64_t>& table_cells() const { return table_cells_; }
 
     void startDocument(const librevenge::RVNGPropertyList&) override {}
     void endDocument() override {}
@@ -186,7 +189,8 @@ private:
         TextBox box;
     };
     std::optional<Built> build_text(const TextFrame& frame);
-    void add_text(const TextFrame& frame);
+    // The new box's id, or 0 when the frame made none.
+    std::uint64_t add_text(const TextFrame& frame);
     std::optional<std::string> store_image(const librevenge::RVNGPropertyList& source);
     std::optional<Rgba> style_fill() const;
     std::optional<Stroke> style_stroke() const;
@@ -201,6 +205,7 @@ private:
     Document doc_;
     EditableCounts counts_;
     bool exceeded_ = false;
+    std::vector<std::uint64_t> table_cells_;
     std::size_t objects_ = 0;
     std::size_t text_bytes_ = 0;
     std::size_t image_bytes_ = 0;
@@ -229,6 +234,11 @@ FrameText frame_text(const EditablePainter::TextFrame& frame);
 
 // "Publisherファイルを編集可能な形式で読み込みました（テキスト 26、図形 12、画像 5。読み込めなかった画像 13）"
 std::string editable_message(const EditableCounts& counts);
+
+// libmspub's reading of a compound file's bytes into the painter. Fails when
+// the bytes are no compound file, libmspub does not take the version or
+// gives up, or a limit of the painter was reached.
+Status parse_publisher(SharedBytes bytes, EditablePainter& painter);
 
 // import_publisher_editable on bytes already read, with the registry and the
 // limits given.
