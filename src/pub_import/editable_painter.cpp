@@ -400,6 +400,17 @@ void EditablePainter::endEmbeddedGraphics() { ignore_depth_ = std::max(0, ignore
 
 void EditablePainter::setStyle(const RVNGPropertyList& props) { style_ = props; }
 
+// libmspub puts a shape's fill, line and text in one layer when it has more
+// than one of them.
+void EditablePainter::startLayer(const RVNGPropertyList&) {
+    const Page* p = page();
+    layers_.push_back(p ? p->objs.size() : 0);
+}
+
+void EditablePainter::endLayer() {
+    if (!layers_.empty()) layers_.pop_back();
+}
+
 void EditablePainter::add(Obj obj) {
     Page* p = page();
     if (!p) return;
@@ -651,17 +662,59 @@ void EditablePainter::startTextObject(const RVNGPropertyList& props) {
     }
     read_paddings(props, f);
     f.valign = valign_of(str(props["draw:textarea-vertical-align"]));
-    f.fill = style_fill();
-    f.stroke = style_stroke();
+    // No fill or line from the style: libmspub paints the frame's own as
+    // shapes just before the text and leaves the line style set after them.
     text_ = std::move(f);
     span_open_ = false;
+}
+
+// The frame's fill and line, painted as rectangles of about its size just
+// before it in its layer, become the text box's own, so the box and its
+// background move as one. How many of the page's last objects they are.
+std::size_t EditablePainter::frame_shapes(TextFrame& f) {
+    const Page* p = page();
+    if (!p || layers_.empty()) return 0;
+    // A box drawn in by unequal paddings would no longer cover the frame.
+    if (std::fabs(f.pad_left - f.pad_top) > EPS || std::fabs(f.pad_left - f.pad_right) > EPS ||
+        std::fabs(f.pad_left - f.pad_bottom) > EPS)
+        return 0;
+    const std::size_t from = std::min(layers_.back(), p->objs.size());
+    // libmspub moves the text in from the frame by parts of the line width.
+    double tol = 1.0;
+    for (std::size_t i = from; i < p->objs.size(); ++i)
+        if (const auto* s = std::get_if<Shape>(&p->objs[i].kind); s && s->stroke)
+            tol = std::max(tol, 1.0 + s->stroke->width);
+    std::optional<Rgba> fill;
+    std::optional<Stroke> stroke;
+    for (std::size_t i = from; i < p->objs.size(); ++i) {
+        const Obj& o = p->objs[i];
+        const auto* s = std::get_if<Shape>(&o.kind);
+        if (!s || s->kind != ShapeKind::Rect || (s->fill && fill) || (s->stroke && stroke)) return 0;
+        if (std::fabs(o.rect.x - f.rect.x) > tol || std::fabs(o.rect.y - f.rect.y) > tol ||
+            std::fabs(o.rect.w - f.rect.w) > 2 * tol || std::fabs(o.rect.h - f.rect.h) > 2 * tol)
+            return 0;
+        if (s->fill) fill = s->fill;
+        if (s->stroke) stroke = s->stroke;
+    }
+    if (!fill && !stroke) return 0;
+    f.fill = fill;
+    f.stroke = stroke;
+    return p->objs.size() - from;
 }
 
 void EditablePainter::endTextObject() {
     if (!text_) return;
     TextFrame f = std::move(*text_);
     text_.reset();
-    add_text(f);
+    const std::size_t folded = frame_shapes(f);
+    auto built = build_text(f);
+    if (!built) return;
+    if (folded) {
+        auto& objs = page()->objs;
+        objs.erase(objs.end() - static_cast<std::ptrdiff_t>(folded), objs.end());
+        counts_.shapes -= std::min(counts_.shapes, folded);
+    }
+    add_built(std::move(*built));
 }
 
 std::vector<EditablePainter::Paragraph>* EditablePainter::paragraphs() {
@@ -814,10 +867,13 @@ std::optional<EditablePainter::Built> EditablePainter::build_text(const TextFram
 
 std::uint64_t EditablePainter::add_text(const TextFrame& f) {
     auto built = build_text(f);
-    if (!built) return 0;
+    return built ? add_built(std::move(*built)) : 0;
+}
+
+std::uint64_t EditablePainter::add_built(Built built) {
     Obj obj;
-    obj.rect = built->rect;
-    obj.kind = std::move(built->box);
+    obj.rect = built.rect;
+    obj.kind = std::move(built.box);
     add(std::move(obj));
     ++counts_.texts;
     return doc_.next_id - 1;

@@ -97,8 +97,8 @@ public:
     void startMasterPage(const librevenge::RVNGPropertyList&) override;
     void endMasterPage() override;
     void setStyle(const librevenge::RVNGPropertyList& props) override;
-    void startLayer(const librevenge::RVNGPropertyList&) override {}
-    void endLayer() override {}
+    void startLayer(const librevenge::RVNGPropertyList&) override;
+    void endLayer() override;
     void startEmbeddedGraphics(const librevenge::RVNGPropertyList&) override;
     void endEmbeddedGraphics() override;
     void openGroup(const librevenge::RVNGPropertyList&) override {}
@@ -191,6 +191,8 @@ private:
     std::optional<Built> build_text(const TextFrame& frame);
     // The new box's id, or 0 when the frame made none.
     std::uint64_t add_text(const TextFrame& frame);
+    std::uint64_t add_built(Built built);
+    std::size_t frame_shapes(TextFrame& frame);
     std::optional<std::string> store_image(const librevenge::RVNGPropertyList& source);
     std::optional<Rgba> style_fill() const;
     std::optional<Stroke> style_stroke() const;
@@ -212,6 +214,7 @@ private:
 
     bool in_page_ = false;
     int ignore_depth_ = 0;  // inside master pages and embedded graphics
+    std::vector<std::size_t> layers_;  // where on the page each open layer began
     librevenge::RVNGPropertyList style_;
     std::optional<TextFrame> text_;
     std::optional<Table> table_;

@@ -236,7 +236,7 @@ TEST_F(EditableCorpus, ImportResultAndMessage) {
     // Its PNG pictures are in; its WMF pictures and free-form shapes are
     // counted as left out.
     EXPECT_EQ(r->message,
-              "Publisherファイルを編集可能な形式で読み込みました（テキスト 23、図形 15、画像 5。"
+              "Publisherファイルを編集可能な形式で読み込みました（テキスト 23、図形 12、画像 5。"
               "読み込めなかった図形 34、読み込めなかった画像 13）");
     for (const auto& [key, bytes] : r->doc.images) {
         ASSERT_GE(bytes->size(), 8u);

@@ -312,6 +312,52 @@ TEST_F(Painter, TextThatCannotBeShownIsDropped) {
     EXPECT_EQ(p.counts().texts, 1u);
 }
 
+// libmspub paints a framed text as a layer: the fill, the line, then the
+// text with the line style still set. The box takes the frame's fill and
+// line, and the two rectangles go.
+TEST_F(Painter, FrameFillAndLineBecomeTheTextBoxs) {
+    page();
+    auto framed = [&](const char* t, double top_pad) {
+        p.startLayer({});
+        RVNGPropertyList fill = with(with({}, "draw:fill", "solid"), "draw:stroke", "none");
+        fill.insert("draw:fill-color", "#ffff00");
+        p.setStyle(fill);
+        p.drawPolygon(points_list({{1, 1}, {3, 1}, {3, 2}, {1, 2}, {1, 1}}));
+        RVNGPropertyList line = with(with({}, "draw:fill", "none"), "draw:stroke", "solid");
+        line.insert("svg:stroke-width", 0.0278);
+        line.insert("svg:stroke-color", "#000000");
+        p.setStyle(line);
+        p.drawPolygon(points_list({{1, 0.9861}, {3, 0.9861}, {3, 2}, {1, 2}, {1, 0.9861}}));
+        RVNGPropertyList f = frame(1, 1.0139, 2, 0.9861);
+        f.insert("fo:padding-top", top_pad);
+        p.startTextObject(f);
+        p.openParagraph(align("left"));
+        p.openSpan(span("Times New Roman", 10.0 / 72));
+        p.insertText(t);
+        p.closeSpan();
+        p.closeParagraph();
+        p.endTextObject();
+        p.endLayer();
+    };
+    framed("framed", 0.04);
+    framed("", 0.04);          // no text: the frame's shapes stay
+    framed("uneven", 0.2);     // a drawn-in box would not cover the frame: shapes stay
+    const auto& o = objs();
+    ASSERT_EQ(o.size(), 1u + 2u + 3u);
+    const auto& box = std::get<hm::TextBox>(o[0].kind);
+    EXPECT_EQ(box.text, "framed");
+    EXPECT_EQ(box.fill, (hm::Rgba{255, 255, 0, 255}));
+    ASSERT_TRUE(box.stroke);
+    EXPECT_NEAR(box.stroke->width, 2.0, 0.01);
+    EXPECT_TRUE(std::holds_alternative<hm::Shape>(o[1].kind));
+    EXPECT_TRUE(std::holds_alternative<hm::Shape>(o[2].kind));
+    const auto& uneven = std::get<hm::TextBox>(o[5].kind);
+    EXPECT_FALSE(uneven.fill);
+    EXPECT_FALSE(uneven.stroke);
+    EXPECT_EQ(p.counts().shapes, 4u);
+    EXPECT_EQ(p.counts().texts, 2u);
+}
+
 TEST_F(Painter, ControlsAndBrokenTextAreCleaned) {
     page();
     p.setStyle({});
