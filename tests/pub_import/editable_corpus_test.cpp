@@ -222,7 +222,7 @@ TEST_F(EditableCorpus, MatchesLibreOfficesConversion) {
     }
 }
 
-TEST_F(EditableCorpus, ImportResultAndMessage) {
+TEST(EditableImport, ResultAndMessage) {
     auto r = hm::import_publisher_editable(PUB_DIR / "REG-TST2-pub2010.pub");
     ASSERT_TRUE(r.ok()) << r.error().text;
     EXPECT_EQ(r->doc.title, "REG-TST2-pub2010");

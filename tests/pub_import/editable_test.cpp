@@ -371,10 +371,15 @@ TEST_F(Painter, ControlsAndBrokenTextAreCleaned) {
     p.insertText("c\xff\xfe");
     p.closeSpan();
     p.insertText("d");  // outside any span: takes the style before it
+    RVNGPropertyList field;
+    field.insert("librevenge:field-type", "text:page-number");
+    p.insertField(field);
+    field.insert("librevenge:field-type", "text:page-count");
+    p.insertField(field);
     p.closeParagraph();
     p.endTextObject();
     ASSERT_EQ(objs().size(), 1u);
-    EXPECT_EQ(std::get<hm::TextBox>(objs()[0].kind).text, "a b\nc\xEF\xBF\xBD\xEF\xBF\xBD" "d");
+    EXPECT_EQ(std::get<hm::TextBox>(objs()[0].kind).text, "a b\nc\xEF\xBF\xBD\xEF\xBF\xBD" "d1");
 }
 
 TEST_F(Painter, FamiliesResolveToInstalledOnes) {
