@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project needs to build, run and test.
+# Installs every Debian package the project needs to build, run and test,
+# then fetches the source of Dear ImGui 1.92 (scripts/fetch-imgui.sh).
 # Idempotent: when everything is present it only checks and returns.
 set -euo pipefail
 
 PACKAGES=(
   # toolchain and test frameworks
   build-essential cmake pkg-config git
+  # fetching Dear ImGui's source from Debian's source archive
+  debian-archive-keyring xz-utils
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # engine libraries
   libqpdf-dev libfreetype-dev libfontconfig-dev libpoppler-cpp-dev libgsf-1-dev
@@ -30,14 +33,15 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  # no recommends: keeps LibreOffice's Java and the desktop extras out
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-echo "setup: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-# no recommends: keeps LibreOffice's Java and the desktop extras out
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# As the calling user, so the source lands in that user's cache.
+bash "$(dirname "$0")/fetch-imgui.sh"

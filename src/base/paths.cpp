@@ -21,3 +21,20 @@ std::optional<std::string> title_from_path(const std::filesystem::path& path) {
 }
 
 }  // namespace hm
+
+namespace hm {
+
+std::string path_text(const std::filesystem::path& path) {
+#ifdef _WIN32
+    try {
+        auto u8 = path.u8string();
+        return std::string(u8.begin(), u8.end());
+    } catch (...) {
+        return path.string();
+    }
+#else
+    return path.native();
+#endif
+}
+
+}  // namespace hm

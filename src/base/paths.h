@@ -12,3 +12,10 @@ namespace hm {
 std::optional<std::string> title_from_path(const std::filesystem::path& path);
 
 }  // namespace hm
+
+namespace hm {
+
+// The path as UTF-8 text, for messages.
+std::string path_text(const std::filesystem::path& path);
+
+}  // namespace hm

@@ -1,0 +1,75 @@
+// The editing and file commands behind the ribbon, the panels and the keys.
+// Each is a free function on the state, runs to completion (or hands its slow
+// part to a background task) and reports only through the status line, so
+// every one of them can be driven from a test without a window.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "app/state.h"
+
+namespace hm {
+
+// ---- Objects and pages ------------------------------------------------------
+
+void insert_text_box(AppState& state);
+void insert_shape(AppState& state, ShapeKind kind);
+void insert_line(AppState& state);
+void delete_selected(AppState& state);
+void bring_to_front(AppState& state);
+void send_to_back(AppState& state);
+// Asks for a picture file with the picture filter.
+void insert_picture(AppState& state);
+// The same from bytes already read: decoded only to learn the pixel size.
+void insert_picture_bytes(AppState& state, ByteVec bytes);
+void add_page(AppState& state);
+void delete_page(AppState& state);
+// Makes page `index` current and clears the selection.
+void choose_page(AppState& state, std::size_t index);
+
+// ---- Page design and view ---------------------------------------------------
+
+// Whether paper `paper` (index into paper_sizes()) is the current page's size.
+bool paper_matches(const Page& page, const PaperSize& paper);
+void set_paper_size(AppState& state, std::size_t paper);
+// Portrait when w <= h; choosing the other orientation swaps w and h.
+void set_portrait(AppState& state);
+void set_landscape(AppState& state);
+void reset_zoom(AppState& state);
+
+// ---- Files ------------------------------------------------------------------
+
+const FileFilter& package_filter();
+const FileFilter& pdf_filter();
+const FileFilter& picture_filter();
+const FileFilter& publisher_filter();
+
+// "{title}.{ext}", the name the save dialogs propose.
+std::string proposed_file_name(const Document& doc, const std::string& ext);
+
+void new_document_command(AppState& state);
+void open_package_command(AppState& state);
+void open_package_path(AppState& state, const std::filesystem::path& path);
+// "💾 上書き保存": asks for a name only when there is no current path.
+void save_command(AppState& state);
+void save_as_command(AppState& state);
+void save_to(AppState& state, const std::filesystem::path& target);
+void export_pdf_command(AppState& state);
+void export_pdf_to(AppState& state, const std::filesystem::path& target);
+void open_pdf_to_write_over_command(AppState& state);
+void open_pdf_to_write_over(AppState& state, const std::filesystem::path& path);
+void choose_template(AppState& state, int index);
+
+// ---- Publisher and start-up ---------------------------------------------------
+
+void import_publisher_command(AppState& state);
+void import_publisher_path(AppState& state, const std::filesystem::path& path);
+
+// The extension that decides how a start-up path opens: after the last dot
+// of the file name unless that dot comes first; lower-cased ASCII.
+std::string startup_extension(const std::filesystem::path& path);
+// Opens the file named on the command line; records no history entry.
+void open_startup_file(AppState& state, const std::filesystem::path& path);
+
+}  // namespace hm

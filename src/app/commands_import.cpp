@@ -1,0 +1,81 @@
+// The Publisher import command and the file named on the command line.
+#include "app/commands.h"
+
+#include "base/paths.h"
+#include "model/package.h"
+#include "pdf_render/pdf_render.h"
+#include "platform/files.h"
+#include "pub_import/pub_import.h"
+
+namespace hm {
+
+void import_publisher_command(AppState& state) {
+    if (!state.dialogs.open || busy(state)) return;
+    if (auto path = state.dialogs.open(publisher_filter())) import_publisher_path(state, *path);
+}
+
+void import_publisher_path(AppState& state, const std::filesystem::path& path) {
+    // The conversion takes seconds: the window keeps drawing meanwhile.
+    start_task(state, "変換中…", [path]() -> ApplyStep {
+        Result<ImportResult> imported = import_publisher(path);
+        if (!imported) {
+            std::string text = imported.error().text;
+            return [text](AppState& s) { set_status(s, "Publisherファイルのインポートに失敗しました: " + text); };
+        }
+        auto result = std::make_shared<ImportResult>(std::move(*imported));
+        return [result, path](AppState& s) {
+            replace_document(s, std::move(result->doc), std::nullopt, path_text(path) + ": " + result->message);
+        };
+    });
+}
+
+std::string startup_extension(const std::filesystem::path& path) {
+    const std::string name = path.filename().string();
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return {};
+    std::string ext = name.substr(dot + 1);
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return ext;
+}
+
+void open_startup_file(AppState& state, const std::filesystem::path& path) {
+    const std::string ext = startup_extension(path);
+    // The document replaces the blank one directly: no history entry, and a
+    // failure leaves the welcome message.
+    if (ext == "hmly") {
+        start_task(state, "読み込み中…", [path]() -> ApplyStep {
+            Result<Document> loaded = load_package(path);
+            if (!loaded) return nullptr;
+            auto doc = std::make_shared<Document>(std::move(*loaded));
+            return [doc, path](AppState& s) {
+                s.document = std::move(*doc);
+                s.current_path = path;
+                set_status(s, "開きました: " + path_text(path));
+            };
+        });
+    } else if (ext == "pub") {
+        start_task(state, "変換中…", [path]() -> ApplyStep {
+            Result<ImportResult> imported = import_publisher(path);
+            if (!imported) return nullptr;
+            auto result = std::make_shared<ImportResult>(std::move(*imported));
+            return [result, path](AppState& s) {
+                s.document = std::move(result->doc);
+                set_status(s, path_text(path) + ": " + result->message);
+            };
+        });
+    } else if (ext == "pdf") {
+        start_task(state, "読み込み中…", [path]() -> ApplyStep {
+            Result<ByteVec> bytes = read_file(path);
+            if (!bytes) return nullptr;
+            auto doc = std::make_shared<Document>(
+                open_pdf_for_overlay(path, share_bytes(std::move(*bytes)), OverlayOpen::StartUp));
+            return [doc, path](AppState& s) {
+                s.document = std::move(*doc);
+                set_status(s, "PDF書き足しモードで開きました: " + path_text(path));
+            };
+        });
+    }
+}
+
+}  // namespace hm

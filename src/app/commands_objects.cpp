@@ -1,0 +1,195 @@
+// Object and page commands, the page-design controls and the zoom reset.
+#include <stb_image.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/commands.h"
+#include "app/history.h"
+#include "platform/files.h"
+
+namespace hm {
+
+namespace {
+
+// Appends a new object on top of the current page and selects it.
+void append_selected(AppState& state, Page& page, R rect, ObjKind kind) {
+    Obj obj;
+    obj.id = allocate_id(state.document);
+    obj.rect = rect;
+    obj.kind = std::move(kind);
+    page.objs.push_back(std::move(obj));
+    state.selection = page.objs.back().id;
+}
+
+// Pixel size of a picture file, decoded whole so a broken file is refused.
+std::optional<std::pair<int, int>> picture_size(const ByteVec& bytes) {
+    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT32_MAX)) return std::nullopt;
+    const int len = static_cast<int>(bytes.size());
+    int w = 0, h = 0, comp = 0;
+    if (!stbi_info_from_memory(bytes.data(), len, &w, &h, &comp) || w <= 0 || h <= 0) return std::nullopt;
+    // The decoder's own limit: refuse what would take more than 512 MiB.
+    if (std::uint64_t(w) * std::uint64_t(h) * 4 > (std::uint64_t{512} << 20)) return std::nullopt;
+    stbi_uc* px = stbi_load_from_memory(bytes.data(), len, &w, &h, &comp, 4);
+    if (!px) return std::nullopt;
+    stbi_image_free(px);
+    return std::make_pair(w, h);
+}
+
+}  // namespace
+
+void insert_text_box(AppState& state) {
+    Page* page = current_page(state);
+    if (!page) return;
+    push_undo(state);
+    append_selected(state, *page, R{(page->w - 200) / 2, (page->h - 50) / 2, 200, 50}, TextBox{});
+    set_status(state, "テキストボックスを追加しました。");
+}
+
+void insert_shape(AppState& state, ShapeKind kind) {
+    Page* page = current_page(state);
+    if (!page) return;
+    push_undo(state);
+    Shape shape;
+    shape.kind = kind;
+    shape.fill = Rgba{0, 120, 215, 255};
+    shape.stroke = Stroke{1.0f, Rgba{0, 90, 180, 255}};
+    shape.radius = 12.0f;
+    append_selected(state, *page, R{(page->w - 120) / 2, (page->h - 120) / 2, 120, 120}, shape);
+    set_status(state, "図形を追加しました。");
+}
+
+void insert_line(AppState& state) {
+    Page* page = current_page(state);
+    if (!page) return;
+    push_undo(state);
+    Line line;
+    line.dir = LineDir::Down;
+    line.stroke = Stroke{2.0f, Rgba{0, 0, 0, 255}};
+    append_selected(state, *page, R{(page->w - 150) / 2, (page->h - 2) / 2, 150, 2}, line);
+    set_status(state, "直線を追加しました。");
+}
+
+void delete_selected(AppState& state) {
+    Page* page = current_page(state);
+    if (!state.selection || !page) return;
+    push_undo(state);
+    const std::uint64_t id = *state.selection;
+    std::erase_if(page->objs, [id](const Obj& o) { return o.id == id; });
+    state.selection.reset();
+    set_status(state, "オブジェクトを削除しました。");
+}
+
+namespace {
+
+void restack(AppState& state, bool to_front) {
+    Page* page = current_page(state);
+    if (!state.selection || !page) return;
+    push_undo(state);
+    auto at = find_object(*page, *state.selection);
+    if (!at) return;
+    Obj obj = std::move(page->objs[*at]);
+    page->objs.erase(page->objs.begin() + static_cast<std::ptrdiff_t>(*at));
+    if (to_front)
+        page->objs.push_back(std::move(obj));
+    else
+        page->objs.insert(page->objs.begin(), std::move(obj));
+}
+
+}  // namespace
+
+void bring_to_front(AppState& state) { restack(state, true); }
+void send_to_back(AppState& state) { restack(state, false); }
+
+void insert_picture(AppState& state) {
+    if (!state.dialogs.open) return;
+    auto path = state.dialogs.open(picture_filter());
+    if (!path) return;
+    auto bytes = read_file(*path);
+    if (!bytes) return;  // no message, as for a file that is no picture
+    insert_picture_bytes(state, std::move(*bytes));
+}
+
+void insert_picture_bytes(AppState& state, ByteVec bytes) {
+    auto size = picture_size(bytes);
+    if (!size) return;
+    Page* page = current_page(state);
+    if (!page) return;
+    push_undo(state);
+    const float pw = std::min(page->w - 60, 200.0f);
+    const float ph = pw * static_cast<float>(size->second) / static_cast<float>(size->first);
+    Picture pic;
+    pic.image = add_image(state.document, std::move(bytes));
+    pic.opacity = 1.0f;
+    // add_image took an id, so the page pointer is still valid: pages did not move.
+    append_selected(state, *page, R{(page->w - pw) / 2, (page->h - ph) / 2, pw, ph}, pic);
+    set_status(state, "画像を挿入しました。");
+}
+
+void add_page(AppState& state) {
+    push_undo(state);
+    Page page;
+    if (state.document.pages.empty()) {
+        page.w = A4_W;
+        page.h = A4_H;
+    } else {
+        page.w = state.document.pages.front().w;
+        page.h = state.document.pages.front().h;
+    }
+    state.document.pages.push_back(std::move(page));
+    state.current_page = state.document.pages.size() - 1;
+    set_status(state, "新しいページを追加しました。");
+}
+
+void delete_page(AppState& state) {
+    push_undo(state);
+    auto& pages = state.document.pages;
+    if (state.current_page < pages.size())
+        pages.erase(pages.begin() + static_cast<std::ptrdiff_t>(state.current_page));
+    if (state.current_page >= pages.size()) state.current_page = pages.empty() ? 0 : pages.size() - 1;
+    set_status(state, "ページを削除しました。");
+}
+
+void choose_page(AppState& state, std::size_t index) {
+    state.current_page = index;
+    state.selection.reset();
+}
+
+// ---- Page design and view ---------------------------------------------------
+
+bool paper_matches(const Page& page, const PaperSize& paper) {
+    return std::fabs(page.w - paper.w) < 1 && std::fabs(page.h - paper.h) < 1;
+}
+
+void set_paper_size(AppState& state, std::size_t paper) {
+    Page* page = current_page(state);
+    if (!page || paper >= paper_sizes().size()) return;
+    push_undo(state);
+    const PaperSize& p = paper_sizes()[paper];
+    page->w = p.w;
+    page->h = p.h;
+    set_status(state, std::string("用紙サイズを ") + p.label + " に変更しました。");
+}
+
+namespace {
+
+void set_orientation(AppState& state, bool landscape) {
+    Page* page = current_page(state);
+    if (!page) return;
+    const bool is_landscape = page->w > page->h;
+    if (is_landscape == landscape) return;
+    push_undo(state);
+    std::swap(page->w, page->h);
+}
+
+}  // namespace
+
+void set_portrait(AppState& state) { set_orientation(state, false); }
+void set_landscape(AppState& state) { set_orientation(state, true); }
+
+void reset_zoom(AppState& state) {
+    state.canvas.zoom = 1.0f;
+    state.canvas.pan = Vec2{};
+}
+
+}  // namespace hm

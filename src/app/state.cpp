@@ -1,0 +1,100 @@
+#include "app/state.h"
+
+#include <exception>
+
+#include "app/history.h"
+
+namespace hm {
+
+void set_status(AppState& state, std::string text) { state.status = std::move(text); }
+
+void replace_document(AppState& state, Document doc, std::optional<std::filesystem::path> path,
+                      std::string status) {
+    push_undo(state);
+    state.document = std::move(doc);
+    state.current_page = 0;
+    state.current_path = std::move(path);
+    state.selection.reset();
+    clear_textures(state.canvas);
+    state.status = std::move(status);
+    // What came in is as it was saved or made; the old work stays in the history.
+    state.changed = false;
+}
+
+Page* current_page(AppState& state) {
+    auto& pages = state.document.pages;
+    return state.current_page < pages.size() ? &pages[state.current_page] : nullptr;
+}
+
+const Page* current_page(const AppState& state) {
+    const auto& pages = state.document.pages;
+    return state.current_page < pages.size() ? &pages[state.current_page] : nullptr;
+}
+
+Obj* selected_object(AppState& state) {
+    Page* page = current_page(state);
+    if (!page || !state.selection) return nullptr;
+    auto at = find_object(*page, *state.selection);
+    return at ? &page->objs[*at] : nullptr;
+}
+
+// ---- Background work --------------------------------------------------------
+
+namespace {
+
+// Nothing thrown by the work may reach the frame loop.
+ApplyStep run_guarded(const std::function<ApplyStep()>& work) {
+    try {
+        return work();
+    } catch (const std::bad_alloc&) {
+        return [](AppState& s) { set_status(s, "メモリが不足したため処理を完了できませんでした。"); };
+    } catch (const std::exception& e) {
+        std::string what = e.what();
+        return [what](AppState& s) { set_status(s, "処理中にエラーが発生しました: " + what); };
+    }
+}
+
+void apply(AppState& state, std::future<ApplyStep>& result) {
+    ApplyStep step = result.get();
+    if (step) step(state);
+}
+
+}  // namespace
+
+void start_task(AppState& state, std::string label, std::function<ApplyStep()> work) {
+    if (state.run_tasks_inline) {
+        ApplyStep step = run_guarded(work);
+        if (step) step(state);
+        return;
+    }
+    BackgroundTask task;
+    task.label = std::move(label);
+    task.started = std::chrono::steady_clock::now();
+    task.result = std::async(std::launch::async, [work = std::move(work)] { return run_guarded(work); });
+    state.task = std::move(task);
+}
+
+bool busy(const AppState& state) { return state.task.has_value(); }
+
+bool poll_task(AppState& state) {
+    if (!state.task) return false;
+    if (state.task->result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return true;
+    BackgroundTask task = std::move(*state.task);
+    state.task.reset();
+    apply(state, task.result);
+    return false;
+}
+
+void finish_task(AppState& state) {
+    if (!state.task) return;
+    BackgroundTask task = std::move(*state.task);
+    state.task.reset();
+    apply(state, task.result);
+}
+
+std::string window_title(const AppState& state) {
+    std::string title = "Hanamori Layout - かんたんチラシ作成DTP";
+    return state.changed ? "● " + title : title;
+}
+
+}  // namespace hm

@@ -1,0 +1,104 @@
+// The shell's one state: the open document, its history, the selection and
+// view, the status line, and the work running in the background. Everything
+// the window remembers between frames is here.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "canvas/view.h"
+#include "model/document.h"
+
+namespace hm {
+
+enum class RibbonTab { Home, Insert, PageDesign, File };
+
+inline constexpr const char* WELCOME_STATUS =
+    "ようこそ Hanamori Layout へ！ 簡単操作でチラシやカードを作成できます。";
+inline constexpr std::size_t HISTORY_LIMIT = 40;
+
+// One named filter of a file dialog ("画像ファイル": png, jpg, …).
+struct FileFilter {
+    std::string name;
+    std::vector<std::string> extensions;  // without dots
+};
+
+// The native open and save dialogs; tests put scripted answers here.
+// Both return nothing when the user cancels.
+struct FileDialogs {
+    std::function<std::optional<std::filesystem::path>(const FileFilter&)> open;
+    std::function<std::optional<std::filesystem::path>(const FileFilter&, const std::string& proposed_name)> save;
+};
+
+// Work that runs on a worker thread while the window keeps drawing (a
+// Publisher conversion, a big export). Its result is a step that the frame
+// applies to the state once the work is done.
+using ApplyStep = std::function<void(struct AppState&)>;
+struct BackgroundTask {
+    std::string label;  // shown in the modal window ("変換中…")
+    std::future<ApplyStep> result;
+    std::chrono::steady_clock::time_point started;
+};
+
+// What the closing prompt is doing.
+enum class CloseRequest { None, Asking, Saving, Confirmed };
+
+struct AppState {
+    std::optional<std::uint64_t> selection;
+    CanvasView canvas;  // zoom, pan, grid, drag fields, textures
+    Document document = new_document();
+    std::vector<Document> undo_stack;  // oldest first
+    std::vector<Document> redo_stack;
+    std::string status = WELCOME_STATUS;
+    std::optional<std::filesystem::path> current_path;
+    std::size_t current_page = 0;
+    bool show_about = false;
+    bool show_template_picker = false;
+    RibbonTab ribbon_tab = RibbonTab::Home;
+
+    // Changed since it was last saved, opened or made: the title shows it
+    // and closing asks before the work is lost.
+    bool changed = false;
+    CloseRequest close = CloseRequest::None;
+
+    FileDialogs dialogs;
+    std::optional<BackgroundTask> task;
+    // Tests run the background work inline, in the call that starts it.
+    bool run_tasks_inline = false;
+};
+
+void set_status(AppState& state, std::string text);
+
+// Another document takes over: the old one goes into the history, page 0,
+// no selection, the given package path, no textures, the status text.
+void replace_document(AppState& state, Document doc, std::optional<std::filesystem::path> path,
+                      std::string status);
+
+// The page shown and edited, or null when the document has none there.
+Page* current_page(AppState& state);
+const Page* current_page(const AppState& state);
+
+// The selected object when it is on the current page.
+Obj* selected_object(AppState& state);
+
+// ---- Background work --------------------------------------------------------
+
+// Runs `work` on a worker thread (or inline when the state says so); the step
+// it returns is applied by poll_task in the frame where it arrives.
+void start_task(AppState& state, std::string label, std::function<ApplyStep()> work);
+bool busy(const AppState& state);
+// Applies a finished task; true while one is still running.
+bool poll_task(AppState& state);
+// Waits for the task and applies it.
+void finish_task(AppState& state);
+
+// The window title, with a leading "●" while there are unsaved changes.
+std::string window_title(const AppState& state);
+
+}  // namespace hm

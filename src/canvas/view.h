@@ -1,0 +1,46 @@
+// What the canvas remembers between frames: the view (zoom, pan, grid), the
+// state of a drag or pan under way, and the texture caches. Plain data; the
+// shell holds one inside its state.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "model/document.h"
+
+namespace hm {
+
+struct Vec2 {
+    float x = 0, y = 0;
+    friend bool operator==(const Vec2&, const Vec2&) = default;
+};
+
+struct TextureCaches;  // canvas/textures.h; GPU handles the shell never touches
+
+inline constexpr float ZOOM_MIN = 0.15f;
+inline constexpr float ZOOM_MAX = 6.0f;
+inline constexpr std::uint8_t NO_HANDLE = 255;
+
+struct CanvasView {
+    Vec2 pan;          // page centre from the canvas centre, screen points
+    float zoom = 1.0f;  // screen points per page point
+    float grid_size = 10.0f;
+    bool snap_to_grid = true;
+
+    // A move (`dragging`), a resize (`drag_handle` 0-7) or a pan under way.
+    bool dragging = false;
+    bool panning = false;
+    std::uint8_t drag_handle = NO_HANDLE;
+    Vec2 drag_start_pointer;
+    R drag_start_rect;
+    Vec2 pan_start_pointer;
+    Vec2 pan_start_offset;
+
+    // `image_textures` and `page_textures`; made lazily by the canvas.
+    std::shared_ptr<TextureCaches> textures;
+};
+
+// Forgets every texture (another document took over).
+void clear_textures(CanvasView& view);
+
+}  // namespace hm
