@@ -1,7 +1,8 @@
 // A compound file held in memory and handed to libmspub as its input stream.
 // libmspub reads the streams by path ("Quill/QuillSub/CONTENTS"); ours come
-// from libgsf, whose reader is stricter about damaged files than the one in
-// librevenge, and everything libmspub reads is already in memory and bounded.
+// from libgsf, the compound-file reader the direct extraction uses too, and
+// everything libmspub reads is already in memory and bounded. The summary
+// property sets are left out (see read_ole_file).
 #pragma once
 
 #include <librevenge-stream/librevenge-stream.h>
