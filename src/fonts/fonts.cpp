@@ -17,6 +17,7 @@
 
 #include "platform/files.h"
 #include "platform/font_folders.h"
+#include "platform/font_substitutes.h"
 #include "base/utf8.h"
 
 namespace hm {
@@ -412,6 +413,24 @@ FacePtr load_face_uncached(const FaceRef& ref) {
     for (FT_Fixed a : adv) face->advances_.push_back(static_cast<std::uint16_t>(std::clamp<FT_Fixed>(a, 0, 0xFFFF)));
     build_cmap(ftf, *face);
     return face;
+}
+
+std::string substitute_family(const FontRegistry& reg, const std::string& name, std::u32string_view text) {
+    if (reg.find_family(name)) return name;
+    const std::string* best = nullptr;
+    std::size_t best_missing = 0;
+    for (const FontSubstitute& sub : font_substitutes(name, text)) {
+        if (best && sub.missing >= best_missing) continue;
+        for (const std::string& family : sub.families) {
+            if (const FamilyEntry* e = reg.find_family(family)) {
+                best = &e->family;
+                best_missing = sub.missing;
+                break;
+            }
+        }
+        if (best && best_missing == 0) break;
+    }
+    return best ? *best : reg.default_family();
 }
 
 }  // namespace hm

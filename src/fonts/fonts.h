@@ -10,6 +10,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/bytes.h"
@@ -109,5 +110,13 @@ FacePtr load_face_uncached(const FaceRef& ref);
 
 // The cache key of a face: lower-cased file name + "#" + index.
 std::string face_cache_key(const FaceRef& ref);
+
+// The registered family that stands in for a family name from another
+// program's file ("Times New Roman", "ＭＳ ゴシック"): the name itself when it
+// is registered; otherwise the font configuration's substitutes for it, best
+// first, restricted to registered families, taking the first that draws every
+// character of `text` (or, when none does, the first with the fewest
+// missing); the default family when no substitute is registered.
+std::string substitute_family(const FontRegistry& reg, const std::string& name, std::u32string_view text);
 
 }  // namespace hm

@@ -30,6 +30,7 @@ const fs::path BIZ_DIR = "/usr/share/fonts/truetype/bizud-gothic";
 const fs::path IPAEX_DIR = "/usr/share/fonts/opentype/ipaexfont-gothic";
 const fs::path DEJAVU_DIR = "/usr/share/fonts/truetype/dejavu";
 const fs::path NOTO_CJK_DIR = "/usr/share/fonts/opentype/noto";
+const fs::path LIBERATION_DIR = "/usr/share/fonts/truetype/liberation2";
 
 // Fixture fonts made once for the whole program.
 class Fixtures : public ::testing::Test {
@@ -241,6 +242,47 @@ TEST(DebianFonts, ProcessRegistryIsBuiltOnceForAllThreads) {
     for (auto& t : threads) t.join();
     for (auto* r : seen) EXPECT_EQ(r, seen[0]);
     EXPECT_EQ(seen[0]->default_family(), "BIZ UDPGothic");
+}
+
+// ---- Family names from other programs' files --------------------------------------
+
+// fontconfig's substitution rules, restricted to what the registry offers:
+// with fonts-liberation2 the common Windows families get metric-compatible
+// faces; Japanese names get a face that draws the text.
+TEST(SubstituteFamily, ThroughTheFontConfiguration) {
+    const auto reg = scan_font_folders({BIZ_DIR, IPAEX_DIR, DEJAVU_DIR, NOTO_CJK_DIR, LIBERATION_DIR});
+    struct Case {
+        const char* name;
+        std::u32string text;
+        std::vector<std::string> expected;  // any of these
+    } cases[] = {
+        {"Times New Roman", U"Hello", {"Liberation Serif"}},
+        {"Arial", U"Hello", {"Liberation Sans"}},
+        {"Courier New", U"Hello", {"Liberation Mono"}},
+        {"DejaVu Sans", U"日本", {"DejaVu Sans"}},  // registered: kept, whatever the text
+        {"ＭＳ ゴシック", U"営業時間のご案内", {"IPAexGothic", "BIZ UDGothic", "BIZ UDPGothic"}},
+        {"ＭＳ 明朝", U"春の特売", {"IPAexGothic", "BIZ UDGothic", "BIZ UDPGothic"}},
+        {"Meiryo", U"メイリオ", {"IPAexGothic", "BIZ UDGothic", "BIZ UDPGothic"}},
+    };
+    for (const auto& c : cases) {
+        std::string got = substitute_family(*reg, c.name, c.text);
+        EXPECT_NE(std::find(c.expected.begin(), c.expected.end(), got), c.expected.end()) << c.name << " -> " << got;
+    }
+    // An unknown family with Latin text still gets a registered face that draws it.
+    std::string unknown = substitute_family(*reg, "No Such Family 4711", U"Text");
+    const FamilyEntry* e = reg->find_family(unknown);
+    ASSERT_NE(e, nullptr) << unknown;
+    auto face = reg->load_face(*e->regular);
+    ASSERT_TRUE(face);
+    for (char32_t ch : std::u32string(U"Text")) EXPECT_TRUE(face->glyph_for(ch)) << unknown;
+}
+
+TEST_F(Fixtures, SubstituteFamilyFallsBackToTheDefault) {
+    // The fixture families are unknown to the font configuration, so none of
+    // its substitutes is registered here.
+    EXPECT_EQ(substitute_family(*reg_, "Times New Roman", U"Hello"), reg_->default_family());
+    EXPECT_EQ(substitute_family(*reg_, std::string("Ari\0al", 6), U"x"), reg_->default_family());
+    EXPECT_EQ(substitute_family(*reg_, "Kana Test", U"x"), "Kana Test");
 }
 
 // ---- Loading faces -------------------------------------------------------------
