@@ -13,8 +13,8 @@ namespace hm {
 
 namespace {
 
-Result<ByteVec> build_new_pdf(const Document& doc) {
-    ExportContext ctx = new_export_context(doc);
+Result<ByteVec> build_new_pdf(const Document& doc, const FontRegistry& fonts) {
+    ExportContext ctx = new_export_context(doc, fonts);
     for (const Page& page : doc.pages) {
         std::string content;
         PageResourceUse use;
@@ -58,11 +58,11 @@ ByteVec serialize_pdf(QPDF& pdf, const PdfOutputForm& form) {
     return ByteVec(p, p + buf->getSize());
 }
 
-Result<ByteVec> build_pdf_bytes(const Document& doc) {
-    if (doc.base_pdf) return build_overlay_pdf(doc);
+Result<ByteVec> build_pdf_bytes(const Document& doc, const FontRegistry& fonts) {
+    if (doc.base_pdf) return build_overlay_pdf(doc, fonts);
     // The object layer reports trouble by throwing; nothing may escape.
     try {
-        return build_new_pdf(doc);
+        return build_new_pdf(doc, fonts);
     } catch (const std::bad_alloc& e) {
         return make_error(ErrorKind::TooLarge, "PDFの生成に失敗しました", "out of memory");
     } catch (const std::exception& e) {
@@ -70,8 +70,8 @@ Result<ByteVec> build_pdf_bytes(const Document& doc) {
     }
 }
 
-Status export_pdf(const Document& doc, const std::filesystem::path& path) {
-    Result<ByteVec> bytes = build_pdf_bytes(doc);
+Status export_pdf(const Document& doc, const std::filesystem::path& path, const FontRegistry& fonts) {
+    Result<ByteVec> bytes = build_pdf_bytes(doc, fonts);
     if (!bytes) return bytes.error();
     if (Status st = write_file_atomic(path, *bytes); !st)
         return reword(st.error(), "PDFファイルを書き込めませんでした");
