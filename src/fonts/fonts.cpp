@@ -10,9 +10,7 @@
 #include FT_SFNT_NAMES_H
 #include FT_TRUETYPE_TABLES_H
 #include FT_TRUETYPE_TAGS_H
-#include FT_ADVANCES_H
 
-#include "platform/files.h"
 #include "platform/font_folders.h"
 #include "base/utf8.h"
 
@@ -189,13 +187,15 @@ void build_cmap(FT_Face face, LoadedFace& out) {
             c = next;
         }
     }
-    for (char32_t c = 0; c < 0x10000; ++c)
-        if (out.bmp_[c] != 0) out.cmap_.emplace_back(c, out.bmp_[c]);
+    out.bmp_count_ = static_cast<std::size_t>(
+        std::count_if(out.bmp_.begin(), out.bmp_.end(), [](std::uint16_t g) { return g != 0; }));
     std::stable_sort(supplementary.begin(), supplementary.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     auto last = std::unique(supplementary.begin(), supplementary.end(),
                             [](const auto& a, const auto& b) { return a.first == b.first; });
-    out.cmap_.insert(out.cmap_.end(), supplementary.begin(), last);
+    supplementary.erase(last, supplementary.end());
+    supplementary.shrink_to_fit();
+    out.supplementary_ = std::move(supplementary);
 }
 
 std::string postscript_name_of(FT_Face face) {
@@ -272,9 +272,9 @@ bool lasting_failure(const Error& e) { return e.kind == ErrorKind::Damaged || e.
 // ---- LoadedFace ------------------------------------------------------------
 
 std::optional<std::uint16_t> LoadedFace::glyph_for_slow(char32_t ch) const {
-    auto it = std::lower_bound(cmap_.begin(), cmap_.end(), ch,
+    auto it = std::lower_bound(supplementary_.begin(), supplementary_.end(), ch,
                                [](const std::pair<char32_t, std::uint16_t>& e, char32_t c) { return e.first < c; });
-    if (it == cmap_.end() || it->first != ch) return std::nullopt;
+    if (it == supplementary_.end() || it->first != ch) return std::nullopt;
     return it->second;
 }
 
@@ -426,16 +426,16 @@ Result<FacePtr> load_face_uncached(const FaceRef& ref) {
     const std::uintmax_t size = fs::file_size(ref.path, ec);
     if (!ec && size > MAX_FONT_FILE_BYTES) return too_large_font(size);
     try {
-        auto bytes = read_file(ref.path);
+        auto bytes = view_file(ref.path);
         if (!bytes) return reword(bytes.error(), "フォントを読み込めませんでした");
-        return load_face_from_bytes(share_bytes(std::move(*bytes)), ref);
+        return load_face_from_bytes(std::move(*bytes), ref);
     } catch (const std::bad_alloc&) {
         return make_error(ErrorKind::TooLarge, "フォントを読み込めませんでした", "out of memory");
     }
 }
 
-Result<FacePtr> load_face_from_bytes(SharedBytes data, const FaceRef& ref) try {
-    if (!data || data->empty()) return unreadable_face("empty file");
+Result<FacePtr> load_face_from_bytes(SharedFileView data, const FaceRef& ref) try {
+    if (!data || data->size() == 0) return unreadable_face("empty file");
     if (data->size() > MAX_FONT_FILE_BYTES) return too_large_font(data->size());
     if (ref.index > 0xFFFF) return unreadable_face("face index out of range");
     const ByteSpan bytes(data->data(), data->size());
@@ -469,12 +469,10 @@ Result<FacePtr> load_face_from_bytes(SharedBytes data, const FaceRef& ref) try {
     face->tricky = FT_IS_TRICKY(ftf);
     face->postscript_name = postscript_name_of(ftf);
 
-    FT_Long glyphs = std::clamp<FT_Long>(ftf->num_glyphs, 0, 0xFFFF);
-    std::vector<FT_Fixed> adv(static_cast<std::size_t>(glyphs));
-    if (glyphs > 0 && FT_Get_Advances(ftf, 0, static_cast<FT_UInt>(glyphs), FT_LOAD_NO_SCALE, adv.data()) != 0)
-        return unreadable_face("no advances");
-    face->advances_.reserve(adv.size());
-    for (FT_Fixed a : adv) face->advances_.push_back(static_cast<std::uint16_t>(std::clamp<FT_Fixed>(a, 0, 0xFFFF)));
+    // Unscaled advances are the hmtx values (the default instance of a
+    // variable font), read straight from the table.
+    face->advances_.resize(tables->num_glyphs);
+    for (std::uint16_t g = 0; g < tables->num_glyphs; ++g) face->advances_[g] = tables->advance(g);
     build_cmap(ftf, *face);
     return FacePtr(std::move(face));
 } catch (const std::bad_alloc&) {

@@ -16,6 +16,7 @@
 #include "base/bytes.h"
 #include "base/error.h"
 #include "fonts/sfnt.h"
+#include "platform/mapped_file.h"
 
 namespace hm {
 
@@ -64,7 +65,7 @@ public:
     std::string cache_key;        // the face's identity: full path, "#", face index
     std::string file_key;         // lower-cased file name, "#", face index: "msgothic.ttc#1"
     std::string postscript_name;  // ASCII letters, digits and '-'
-    SharedBytes data;             // the whole font file
+    SharedFileView data;          // the whole font file (mapped where possible)
     std::uint32_t face_index = 0;
     float units_per_em = 1000.0f;
     float ascender = 0.8f;    // fraction of the em, as the parser reports it
@@ -89,12 +90,15 @@ public:
         return glyph < advances_.size() ? static_cast<float>(advances_[glyph]) : 0.0f;
     }
     std::uint16_t num_glyphs() const { return static_cast<std::uint16_t>(advances_.size()); }
+    // How many characters the face maps.
+    std::size_t mapped_characters() const { return bmp_count_ + supplementary_.size(); }
 
     // Filled by the loader, then never changed: the cmap rule is resolved once
     // at load time so lookups need no parser and no lock.
-    std::vector<std::pair<char32_t, std::uint16_t>> cmap_;  // sorted by char, glyph != 0
-    std::vector<std::uint16_t> advances_;                   // per glyph
     std::vector<std::uint16_t> bmp_;  // glyph per BMP character, 0 = unmapped (65536 entries)
+    std::size_t bmp_count_ = 0;       // mapped BMP characters
+    std::vector<std::pair<char32_t, std::uint16_t>> supplementary_;  // above the BMP, sorted, glyph != 0
+    std::vector<std::uint16_t> advances_;                            // per glyph, from hmtx
 
 private:
     std::optional<std::uint16_t> glyph_for_slow(char32_t ch) const;
@@ -155,7 +159,7 @@ Result<FacePtr> load_face_uncached(const FaceRef& ref);
 
 // Parses face `ref.index` of font file bytes already in memory; `ref.path`
 // names where they came from (for the keys).
-Result<FacePtr> load_face_from_bytes(SharedBytes data, const FaceRef& ref);
+Result<FacePtr> load_face_from_bytes(SharedFileView data, const FaceRef& ref);
 
 // The face's identity in the cache: the full path, "#", the face index.
 std::string face_cache_key(const FaceRef& ref);

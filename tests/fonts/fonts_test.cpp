@@ -291,7 +291,7 @@ for c in sorted(seen): print(c, seen[c], f['hmtx'][f.getGlyphName(seen[c])][0])
             ASSERT_EQ(face->advance_units(*got), static_cast<float>(adv)) << c;
         }
         EXPECT_GT(mapped, 1000u);
-        EXPECT_EQ(face->cmap_.size(), mapped);
+        EXPECT_EQ(face->mapped_characters(), mapped);
         EXPECT_FALSE(face->glyph_for(0x10FFFF));
         EXPECT_FALSE(face->glyph_for(0x110000));
         EXPECT_EQ(face->advance_units(0xFFFF), 0.0f);
@@ -551,8 +551,7 @@ TEST_F(Fixtures, HugeFontFilesAreSkippedAndRefused) {
     EXPECT_EQ(face.error().text, "フォントファイルが大きすぎます (上限 256 MiB)");
     EXPECT_FALSE(reg->load_face({huge, 0}));
     // The memory seam holds the same limit.
-    auto big = std::make_shared<ByteVec>(MAX_FONT_FILE_BYTES + 1);
-    Result<FacePtr> from_bytes = load_face_from_bytes(big, {"big.ttf", 0});
+    Result<FacePtr> from_bytes = load_face_from_bytes(view_bytes(ByteVec(MAX_FONT_FILE_BYTES + 1)), {"big.ttf", 0});
     ASSERT_FALSE(from_bytes);
     EXPECT_EQ(from_bytes.error().kind, ErrorKind::TooLarge);
 }
@@ -601,12 +600,13 @@ TEST_F(Fixtures, BytesInMemoryScanAndLoadLikeFiles) {
             EXPECT_EQ(faces[i].family, from_file[i].family);
             EXPECT_EQ(faces[i].bold, from_file[i].bold);
         }
-        Result<FacePtr> a = load_face_from_bytes(share_bytes(bytes), {root_ / file, 0});
+        Result<FacePtr> a = load_face_from_bytes(view_bytes(bytes), {root_ / file, 0});
         Result<FacePtr> b = load_face_uncached({root_ / file, 0});
         ASSERT_EQ(a.ok(), b.ok());
         if (a) {
             EXPECT_EQ((*a)->cache_key, (*b)->cache_key);
-            EXPECT_EQ((*a)->cmap_, (*b)->cmap_);
+            EXPECT_EQ((*a)->bmp_, (*b)->bmp_);
+            EXPECT_EQ((*a)->supplementary_, (*b)->supplementary_);
             EXPECT_EQ((*a)->advances_, (*b)->advances_);
         }
     }

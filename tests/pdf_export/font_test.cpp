@@ -243,7 +243,7 @@ TEST(Subset, FaceOfACollection) {
     ASSERT_TRUE(subset.ok()) << subset.error().text;
     EXPECT_EQ(outlines(*subset, {0, 1, 2, 3}), outlines(biz, want));
     EXPECT_EQ(outlines(*subset, {0, 1, 2, 3}), outlines(collection, want, 1));
-    auto face = load_face_from_bytes(share_bytes(collection), {ttc, 1});
+    auto face = load_face_from_bytes(view_bytes(collection), {ttc, 1});
     ASSERT_TRUE(face.ok());
     EXPECT_EQ((*face)->descriptor.ascent, 1802);
     EXPECT_EQ((*face)->descriptor.cap_height, 1567.0f);
@@ -294,7 +294,7 @@ TEST(Subset, DamagedFontsFailCleanly) {
             ++failures;
             EXPECT_FALSE(r.error().text.empty());
         }
-        (void)load_face_from_bytes(share_bytes(bad), {"bad.ttf", 0});
+        (void)load_face_from_bytes(view_bytes(bad), {"bad.ttf", 0});
     }
     EXPECT_GT(failures, 0);
 }
@@ -469,7 +469,7 @@ TEST(ExportedFont, SubsettingFailureNamesTheFace) {
     auto face = std::make_shared<LoadedFace>();
     face->cache_key = "notosanscjk-regular.ttc#0";
     face->postscript_name = "NotoSansCJKjp-Regular";
-    face->data = share_bytes(test::read_bytes("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"));
+    face->data = view_bytes(test::read_bytes("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"));
     Document doc = test::one_page(100, 100);
     ExportContext ctx = new_export_context(doc);
     PageResourceUse use;
