@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
+#include <cstdio>
 #include <type_traits>
 
 #include <ft2build.h>
@@ -129,27 +129,28 @@ bool has_font_extension(const std::filesystem::path& p) {
     return ext == "ttf" || ext == "ttc" || ext == "otf";
 }
 
-// A font file read piecewise.
-SfntReadAt file_reader(std::ifstream& f) {
-    return [&f](std::uint64_t offset, std::size_t n, ByteVec& out) {
-        out.assign(n, 0);
-        f.clear();
-        f.seekg(static_cast<std::streamoff>(offset));
-        if (!f) return false;
-        if (n == 0) return true;
-        f.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(n));
-        return f.gcount() == static_cast<std::streamsize>(n);
-    };
-}
-
-// Registrable faces of one file; none for a file above the size limit.
+// Registrable faces of one file; none for a file above the size limit. The
+// file is read unbuffered, exactly the pieces asked for.
 std::vector<ScannedFace> scan_file(const std::filesystem::path& path) {
     std::error_code ec;
     const std::uintmax_t size = std::filesystem::file_size(path, ec);
     if (ec || size > MAX_FONT_FILE_BYTES) return {};
-    std::ifstream f(path, std::ios::binary);
+#ifdef _WIN32
+    std::FILE* f = _wfopen(path.c_str(), L"rb");
+#else
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+#endif
     if (!f) return {};
-    return scan_font_faces(file_reader(f));
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    auto faces = scan_font_faces([f, size](std::uint64_t offset, std::size_t n, ByteVec& out) {
+        if (offset > size || n > size - offset) return false;
+        out.resize(n);
+        if (n == 0) return true;
+        if (std::fseek(f, static_cast<long>(offset), SEEK_SET) != 0) return false;
+        return std::fread(out.data(), 1, n, f) == n;
+    });
+    std::fclose(f);
+    return faces;
 }
 
 constexpr std::array<const char*, 4> DEFAULT_FAMILIES = {"Yu Gothic", "Meiryo", "MS Gothic", "BIZ UDPGothic"};
@@ -219,15 +220,21 @@ std::string postscript_name_of(FT_Face face) {
     return clean;
 }
 
+// One FreeType library for the process, started on first use and never
+// ended (faces are only parsed while loading, under its lock).
 struct FtLibrary {
+    std::mutex lock;
     FT_Library lib = nullptr;
-    FtLibrary() {
-        if (FT_Init_FreeType(&lib) != 0) lib = nullptr;
-    }
-    ~FtLibrary() {
-        if (lib) FT_Done_FreeType(lib);
-    }
 };
+
+FtLibrary& freetype() {
+    static FtLibrary* ft = [] {
+        auto* f = new FtLibrary;
+        if (FT_Init_FreeType(&f->lib) != 0) f->lib = nullptr;
+        return f;
+    }();
+    return *ft;
+}
 
 // The descriptor values from the raw tables (the parser's own ascender rule
 // differs from the one the PDF descriptor asks for).
@@ -451,8 +458,9 @@ Result<FacePtr> load_face_from_bytes(SharedFileView data, const FaceRef& ref) tr
     face->file_key = face_file_key(ref);
     face->descriptor = descriptor_of(tables->face);
 
-    FtLibrary ft;
+    FtLibrary& ft = freetype();
     if (!ft.lib) return make_error(ErrorKind::Internal, "フォントを読み込めませんでした", "FreeType did not start");
+    std::lock_guard ft_lock(ft.lock);
     FT_Face ftf = nullptr;
     if (FT_New_Memory_Face(ft.lib, data->data(), static_cast<FT_Long>(data->size()),
                            static_cast<FT_Long>(ref.index), &ftf) != 0)
