@@ -2,6 +2,7 @@
 #include "base/utf8.h"
 
 #include <algorithm>
+#include <new>
 
 namespace hm {
 
@@ -108,7 +109,7 @@ std::string_view layout_prefix(std::string_view text) {
 
 }  // namespace
 
-TextLayout layout_text_box(const TextBox& box, const R& frame, const FontRegistry& registry) {
+TextLayout layout_text_box(const TextBox& box, const R& frame, const FontRegistry& registry) try {
     TextLayout out;
     // Comparisons written so that NaN takes the floor.
     const float size = box.size > 1.0f ? box.size : 1.0f;
@@ -214,6 +215,12 @@ TextLayout layout_text_box(const TextBox& box, const R& frame, const FontRegistr
         }
         line.baseline = ascent + half_leading + y0 + line_height * static_cast<float>(i);
     }
+    return out;
+} catch (const std::bad_alloc&) {
+    // Nothing escapes the layout: no lines, marked as not all laid out.
+    TextLayout out;
+    out.font_size = box.size > 1.0f ? box.size : 1.0f;
+    out.truncated = true;
     return out;
 }
 

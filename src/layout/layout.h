@@ -35,7 +35,7 @@ struct LayoutLine {
 struct TextLayout {
     std::vector<LayoutLine> lines;
     float font_size = 1.0f;
-    bool truncated = false;  // the text ran past MAX_LAYOUT_CHARS; the rest is not laid out
+    bool truncated = false;  // not all the text is laid out (past MAX_LAYOUT_CHARS, or memory ran out)
 };
 
 // The most characters of one text box that are laid out: more than the

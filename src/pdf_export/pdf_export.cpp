@@ -11,10 +11,7 @@
 
 namespace hm {
 
-namespace {
-
-Result<ByteVec> build_new_pdf(const Document& doc, const FontRegistry& fonts) {
-    ExportContext ctx = new_export_context(doc, fonts);
+Result<ByteVec> write_new_pdf(ExportContext& ctx, const Document& doc) {
     for (const Page& page : doc.pages) {
         std::string content;
         PageResourceUse use;
@@ -23,8 +20,6 @@ Result<ByteVec> build_new_pdf(const Document& doc, const FontRegistry& fonts) {
     }
     return finish_new_pdf(ctx, doc.title);
 }
-
-}  // namespace
 
 Result<ByteVec> finish_new_pdf(ExportContext& ctx, const std::string& title) {
     if (Status st = embed_fonts(ctx); !st) return st.error();
@@ -62,7 +57,8 @@ Result<ByteVec> build_pdf_bytes(const Document& doc, const FontRegistry& fonts) 
     if (doc.base_pdf) return build_overlay_pdf(doc, fonts);
     // The object layer reports trouble by throwing; nothing may escape.
     try {
-        return build_new_pdf(doc, fonts);
+        ExportContext ctx = new_export_context(doc, fonts);
+        return write_new_pdf(ctx, doc);
     } catch (const std::bad_alloc& e) {
         return make_error(ErrorKind::TooLarge, "PDFの生成に失敗しました", "out of memory");
     } catch (const std::exception& e) {

@@ -179,6 +179,9 @@ struct PdfOutputForm {
 // kept. Throws the object layer's exceptions.
 ByteVec serialize_pdf(QPDF& pdf, const PdfOutputForm& form);
 
+// Every page of the document into a new file, then finish_new_pdf.
+Result<ByteVec> write_new_pdf(ExportContext& ctx, const Document& doc);
+
 // Completes a new file: embeds the fonts, fills the page tree, adds the
 // catalog and the information dictionary, and serializes (PDF 1.7 with a
 // cross-reference stream).

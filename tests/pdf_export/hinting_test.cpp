@@ -21,13 +21,7 @@ using test::run;
 Result<ByteVec> export_with_hinting(const Document& doc) {
     ExportContext ctx = new_export_context(doc);
     ctx.keep_font_hinting = true;
-    for (const Page& page : doc.pages) {
-        std::string content;
-        PageResourceUse use;
-        if (Status st = build_page_content(ctx, page, content, use); !st) return st.error();
-        add_new_page(ctx, page, std::move(content), use);
-    }
-    return finish_new_pdf(ctx, doc.title);
+    return write_new_pdf(ctx, doc);
 }
 
 // The built-in templates, made by the command-line tool (this program does
