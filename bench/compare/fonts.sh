@@ -54,6 +54,7 @@ lo_pdf
 ours_bytes=$(stat -c %s "$work/ours.pdf")
 lo_bytes=$(stat -c %s "$work/lo/sale-flyer.pdf")
 read -r ours_ms ours_rss < <(measure "$cli" template 1 "$work/ours.pdf")
+read -r start_ms _ < <(measure "$cli" help)
 read -r lo_ms lo_rss < <(measure soffice --headless "-env:UserInstallation=file://$work/profile" \
   --convert-to pdf --outdir "$work/lo" "$flyer_fodg")
 
@@ -63,4 +64,5 @@ printf '%-44s %12s %12s %8s %8s\n' "sale flyer PDF bytes (vs LibreOffice Draw)" 
 printf '%-44s %12s %12s %8s %8s\n' "template 1 out.pdf, ms (median of $runs)" \
   "$ours_ms" "$lo_ms" "$(ratio "$ours_ms" 40)" "<=1.0"
 printf '%-44s %12s %12s\n' "  peak memory, KiB" "$ours_rss" "$lo_rss"
+printf '%-44s %12s\n' "  of which process start (hanamori-cli help)" "$start_ms"
 echo "(template 1's ratio is against the 40 ms target; the peer column is LibreOffice Draw converting the flyer)"
