@@ -132,6 +132,8 @@ int main(int argc, char** argv) {
     ImGui_ImplOpenGL3_Init("#version 150");
 
     const char* probe_file = std::getenv("HM_PROBE_FILE");
+    // For the start-up benchmark: end once the first frame is on screen.
+    const bool exit_after_first_frame = std::getenv("HM_EXIT_AFTER_FIRST_FRAME") != nullptr;
     if (probe_file) ui_probe::attach(ImGui::GetCurrentContext());
 
     AppState state;
@@ -183,6 +185,10 @@ int main(int argc, char** argv) {
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         SDL_GL_SwapWindow(window);
         if (probe_file) write_probe(probe_file);
+        if (exit_after_first_frame) {
+            glFinish();
+            break;
+        }
 
         if (std::string title = window_title(state); title != shown_title) {
             SDL_SetWindowTitle(window, title.c_str());
