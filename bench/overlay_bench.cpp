@@ -35,7 +35,9 @@ const fs::path& big_pdf() {
 Document overlay_document() {
     auto bytes = read_file(big_pdf());
     if (!bytes) std::abort();
-    Document doc = open_pdf_for_overlay(big_pdf(), share_bytes(std::move(*bytes)));
+    auto opened = open_pdf_for_overlay(big_pdf(), share_bytes(std::move(*bytes)));
+    if (!opened) std::abort();
+    Document doc = std::move(*opened);
     for (std::size_t i = 0; i < doc.pages.size(); ++i) {
         Obj o;
         o.id = allocate_id(doc);

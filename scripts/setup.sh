@@ -8,7 +8,7 @@ PACKAGES=(
   build-essential cmake pkg-config git
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # engine libraries
-  libqpdf-dev libfreetype-dev libfontconfig-dev libpoppler-cpp-dev libgsf-1-dev
+  libqpdf-dev libfreetype-dev libfontconfig-dev libpoppler-private-dev libgsf-1-dev
   libzip-dev libstb-dev nlohmann-json3-dev zlib1g-dev libicu-dev libglib2.0-dev
   # window, input, dialogs
   libsdl2-dev libgl-dev libgl1-mesa-dri libgtk-3-dev

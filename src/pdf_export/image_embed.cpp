@@ -1,11 +1,10 @@
 #include "pdf_export/image_embed.h"
 
-#include <stb_image.h>
-
 #include <algorithm>
 #include <cmath>
-#include <memory>
+#include <string>
 
+#include "picture/picture.h"
 #include "pdf_export/writer.h"
 
 namespace hm {
@@ -14,11 +13,9 @@ namespace {
 
 using QOH = QPDFObjectHandle;
 
-constexpr std::uint64_t DECODE_LIMIT = 512ull * 1024 * 1024;
-
-Error undecodable(std::string cause) {
-    return make_error(ErrorKind::Damaged, "画像を読み込めませんでした", std::move(cause));
-}
+// Any failure to decode reads the same to the user; the kind and the
+// decoder's words stay beneath.
+Error undecodable(const Error& why) { return reword(why, "画像を読み込めませんでした"); }
 
 QOH image_dict(int w, int h, const char* colour_space) {
     QOH d = QOH::newDictionary();
@@ -31,30 +28,32 @@ QOH image_dict(int w, int h, const char* colour_space) {
     return d;
 }
 
-Result<QOH> embed_image(QPDF& pdf, const ByteVec& bytes) {
-    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT32_MAX))
-        return undecodable("empty or oversized image data");
-    const auto* data = bytes.data();
-    const int len = static_cast<int>(bytes.size());
-    int w = 0, h = 0, comp = 0;
-    if (!stbi_info_from_memory(data, len, &w, &h, &comp) || w <= 0 || h <= 0)
-        return undecodable(stbi_failure_reason() ? stbi_failure_reason() : "unknown format");
-    // The decoder's own samples (16-bit ones twice as big) plus the RGBA result.
-    const std::uint64_t pixels = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
-    const std::uint64_t sample_bytes = stbi_is_16_bit_from_memory(data, len) ? 2 : 1;
-    if (pixels * (4 + static_cast<std::uint64_t>(comp) * sample_bytes) > DECODE_LIMIT)
-        return undecodable("image too large to decode");
-    std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> px(
-        stbi_load_from_memory(data, len, &w, &h, &comp, 4), &stbi_image_free);
-    if (!px) return undecodable(stbi_failure_reason() ? stbi_failure_reason() : "decoding failed");
+Result<QOH> embed_image(ExportContext& ctx, const ByteVec& bytes) {
+    QPDF& pdf = *ctx.pdf;
+    Result<PictureInfo> info = picture_info(bytes);
+    if (!info) return undecodable(info.error());
+    // Every picture is decoded once per export; their sizes together bound
+    // the export's time, whatever the few bytes that declare them.
+    const std::uint64_t pixels = std::uint64_t(info->width) * std::uint64_t(info->height);
+    if (ctx.picture_pixels + pixels > kMaxExportPicturePixels)
+        return make_error(ErrorKind::TooLarge,
+                          "画像の画素数の合計が多すぎます (上限 " +
+                              std::to_string(kMaxExportPicturePixels / 1000000) + " 百万画素)",
+                          std::to_string(ctx.picture_pixels + pixels) + " pixels");
+    ctx.picture_pixels += pixels;
+
+    Result<DecodedPicture> px = decode_picture(bytes);
+    if (!px) return undecodable(px.error());
+    const int w = px->width, h = px->height;
 
     // The decoder turns CMYK into RGB, so decide from the JPEG's own header.
     // RGB samples named R, G, B without an Adobe marker would be colour-
     // converted by PDF readers (they assume YCbCr): those go the sample path.
-    if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) {
+    if (info->format == PictureFormat::Jpeg) {
         const auto hdr = read_jpeg_header(bytes);
         const bool misread = hdr && hdr->rgb_ids && !hdr->adobe_transform;
         if (hdr && !misread && hdr->precision == 8 && (hdr->components == 1 || hdr->components == 3)) {
+            px = DecodedPicture{};
             QOH d = image_dict(w, h, hdr->components == 1 ? "/DeviceGray" : "/DeviceRGB");
             d.replaceKey("/Filter", QOH::newName("/DCTDecode"));
             return make_stream(pdf, std::string(bytes.begin(), bytes.end()), d, false);
@@ -64,7 +63,7 @@ Result<QOH> embed_image(QPDF& pdf, const ByteVec& bytes) {
     const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
     std::string rgb(n * 3, '\0'), alpha(n, '\0');
     bool translucent = false;
-    const stbi_uc* p = px.get();
+    const std::uint8_t* p = px->pixels.get();
     for (std::size_t i = 0; i < n; ++i) {
         rgb[3 * i] = static_cast<char>(p[4 * i]);
         rgb[3 * i + 1] = static_cast<char>(p[4 * i + 1]);
@@ -72,7 +71,7 @@ Result<QOH> embed_image(QPDF& pdf, const ByteVec& bytes) {
         alpha[i] = static_cast<char>(p[4 * i + 3]);
         translucent |= p[4 * i + 3] != 255;
     }
-    px.reset();
+    px = DecodedPicture{};
     std::optional<QOH> smask;
     if (translucent) smask = make_stream(pdf, std::move(alpha), image_dict(w, h, "/DeviceGray"), true);
     QOH d = image_dict(w, h, "/DeviceRGB");
@@ -130,7 +129,7 @@ Result<std::optional<std::string>> use_image(ExportContext& ctx, const std::stri
     if (it == ctx.images.end()) {
         const ByteVec* bytes = ctx.doc ? image_bytes(*ctx.doc, key) : nullptr;
         if (!bytes) return std::optional<std::string>{};
-        Result<QOH> obj = embed_image(*ctx.pdf, *bytes);
+        Result<QOH> obj = embed_image(ctx, *bytes);
         if (!obj) return obj.error();
         ImageEntry e{"HMIm" + std::to_string(ctx.images.size() + 1), *obj};
         it = ctx.images.emplace(key, std::move(e)).first;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <variant>
 
 #include "layout/layout.h"
@@ -167,16 +168,54 @@ std::string gstate_name(AlphaPair pair) {
     return "HMGS" + std::to_string(pair.first) + "_" + std::to_string(pair.second);
 }
 
+namespace {
+
+// The Flate compressor of this thread, set up once and reset for every
+// stream: setting up and tearing down zlib's state per stream cost most of
+// an export of many small pages.
+class StreamDeflater {
+public:
+    StreamDeflater() { ok_ = deflateInit(&z_, Z_BEST_COMPRESSION) == Z_OK; }
+    ~StreamDeflater() {
+        if (ok_) deflateEnd(&z_);
+    }
+    StreamDeflater(const StreamDeflater&) = delete;
+    StreamDeflater& operator=(const StreamDeflater&) = delete;
+
+    // The zlib stream of `data` when it is shorter than `limit` bytes.
+    std::optional<std::string> compress(std::string_view data, std::size_t limit) {
+        if (!ok_ || deflateReset(&z_) != Z_OK) return std::nullopt;
+        // Output stops at the limit: a longer result would be thrown away.
+        std::string out(limit, '\0');
+        z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+        z_.avail_in = static_cast<uInt>(data.size());
+        z_.next_out = reinterpret_cast<Bytef*>(out.data());
+        z_.avail_out = static_cast<uInt>(out.size());
+        if (deflate(&z_, Z_FINISH) != Z_STREAM_END) return std::nullopt;
+        out.resize(out.size() - z_.avail_out);
+        return out;
+    }
+
+private:
+    z_stream z_{};
+    bool ok_ = false;
+};
+
+// The fewest bytes any zlib stream takes: 2 header, 2 of the shortest
+// deflate block, 4 checksum.
+constexpr std::size_t kMinZlibBytes = 8;
+// Compressed data is kept only when it saves more than this.
+constexpr std::size_t kMinSaving = 19;
+
+}  // namespace
+
 std::optional<std::string> compress_if_smaller(std::string_view data) {
-    uLongf cap = compressBound(static_cast<uLong>(data.size()));
-    std::string out(cap, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(out.data()), &cap,
-                  reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()),
-                  Z_BEST_COMPRESSION) != Z_OK)
-        return std::nullopt;
-    if (cap + 19 >= data.size()) return std::nullopt;
-    out.resize(cap);
-    return out;
+    // Too short to save enough even at the best: no attempt.
+    if (data.size() <= kMinZlibBytes + kMinSaving) return std::nullopt;
+    // zlib takes 32-bit lengths; nothing the writer makes comes near that.
+    if (data.size() > std::numeric_limits<uInt>::max()) return std::nullopt;
+    thread_local StreamDeflater deflater;
+    return deflater.compress(data, data.size() - kMinSaving - 1);
 }
 
 QPDFObjectHandle make_stream(QPDF& pdf, std::string data, QPDFObjectHandle dict, bool compress) {

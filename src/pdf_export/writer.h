@@ -57,6 +57,20 @@ struct PageResourceUse {
     std::set<AlphaPair> alphas;    // graphics states "HMGS{fill}_{stroke}"
 };
 
+// ---- Limits of one export ------------------------------------------------------
+//
+// Far above any real document, they keep the cost of one export tied to what
+// the document really holds: a few bytes can declare a million pages or a
+// picture of 8192 × 8192 pixels.
+
+// Pages written (new or drawn over).
+inline constexpr std::size_t kMaxExportPages = 100000;
+// Pixels of all decoded pictures together (each image key once).
+inline constexpr std::uint64_t kMaxExportPicturePixels = 1000000000;
+
+// The page-count check; TooLarge beyond kMaxExportPages.
+Status check_page_count(std::size_t pages);
+
 // The state of one export, from start to serialization.
 struct ExportContext {
     std::shared_ptr<QPDF> pdf;  // the object store being built
@@ -67,6 +81,7 @@ struct ExportContext {
     std::map<std::string, FontEntry> fonts;  // by face cache key
     std::size_t font_count = 0;              // entries created so far
     std::map<std::string, ImageEntry> images;  // by image key
+    std::uint64_t picture_pixels = 0;          // decoded so far, against kMaxExportPicturePixels
     std::map<AlphaPair, QPDFObjectHandle> gstates;
 
     // Write-over export only.

@@ -373,7 +373,9 @@ TEST(OpenPdfForOverlay, OnePdfPagePerSourcePageWithItsSize) {
     c.media = "0 0 400 600";
     c.rotate = 90;
     auto bytes = share_bytes(test::tiny_pdf({a, b, c}));
-    Document doc = open_pdf_for_overlay("/some/where/flyer.pdf", bytes);
+    auto opened = open_pdf_for_overlay("/some/where/flyer.pdf", bytes);
+    ASSERT_TRUE(opened.ok()) << opened.error().text;
+    const Document& doc = *opened;
     EXPECT_EQ(doc.title, "flyer（書き足し）");
     EXPECT_EQ(doc.next_id, 1u);
     EXPECT_TRUE(doc.images.empty());
@@ -403,33 +405,65 @@ TEST(OpenPdfForOverlay, TitlesFromTheFileName) {
     };
     auto bytes = share_bytes(test::tiny_pdf({test::TinyPage{}}));
     for (const auto& c : cases) {
-        EXPECT_EQ(open_pdf_for_overlay(c.path, bytes, OverlayOpen::OpenCommand).title,
-                  c.open_command)
-            << c.path;
-        EXPECT_EQ(open_pdf_for_overlay(c.path, bytes, OverlayOpen::StartUp).title, c.start_up)
-            << c.path;
+        EXPECT_EQ(open_pdf_for_overlay(c.path, bytes, OverlayOpen::OpenCommand)->title, c.open_command) << c.path;
+        EXPECT_EQ(open_pdf_for_overlay(c.path, bytes, OverlayOpen::StartUp)->title, c.start_up) << c.path;
     }
 }
 
-TEST(OpenPdfForOverlay, UnreadablePdfFallsBackByHowItWasOpened) {
-    auto bytes = share_bytes(ByteVec{'n', 'o', 'p', 'e'});
-    Document opened = open_pdf_for_overlay("bad.pdf", bytes, OverlayOpen::OpenCommand);
-    ASSERT_EQ(opened.pages.size(), 1u);
-    EXPECT_EQ(opened.pages[0].w, A4_W);
-    EXPECT_EQ(opened.pages[0].h, A4_H);
-    EXPECT_EQ(opened.pages[0].bg, PageBg(BgPdfPage{0}));
-    EXPECT_EQ(opened.title, "bad（書き足し）");
-    ASSERT_TRUE(opened.base_pdf.has_value());
-    EXPECT_EQ(*opened.base_pdf, bytes);
+// Bytes the library cannot load are no document to write over: the open
+// fails with the page-size message and its kind.
+TEST(OpenPdfForOverlay, BytesTheLibraryRefusesFailTheOpen) {
+    ByteVec garbage(2000);
+    for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<std::uint8_t>(i * 7919 % 251);
+    struct Case {
+        const char* name;
+        ByteVec bytes;
+        std::string want;
+        ErrorKind kind;
+    } cases[] = {
+        {"garbage", garbage, "PDF読み込み失敗: PDFの形式ではないか、壊れています", ErrorKind::Damaged},
+        {"empty", {}, "PDF読み込み失敗: PDFの形式ではないか、壊れています", ErrorKind::Damaged},
+        {"text", {'n', 'o', 'p', 'e'}, "PDF読み込み失敗: PDFの形式ではないか、壊れています", ErrorKind::Damaged},
+        {"user password", corpus_pdf("20-pages.pdf"), "PDF読み込み失敗: パスワードが必要です", ErrorKind::Encrypted},
+    };
+    for (const auto& c : cases) {
+        for (OverlayOpen how : {OverlayOpen::OpenCommand, OverlayOpen::StartUp}) {
+            auto doc = open_pdf_for_overlay("bad.pdf", share_bytes(c.bytes), how);
+            ASSERT_FALSE(doc.ok()) << c.name;
+            EXPECT_EQ(doc.error().text, c.want) << c.name;
+            EXPECT_EQ(doc.error().kind, c.kind) << c.name;
+        }
+    }
+    auto null_bytes = open_pdf_for_overlay("bad.pdf", nullptr);
+    ASSERT_FALSE(null_bytes.ok());
+    EXPECT_EQ(null_bytes.error().kind, ErrorKind::Damaged);
+}
 
-    Document started = open_pdf_for_overlay("bad.pdf", bytes, OverlayOpen::StartUp);
-    EXPECT_TRUE(started.pages.empty());
-    EXPECT_EQ(started.title, "bad");
+// Without the library the sizes are unknown, and the export (which reads the
+// PDF itself) still works: the open command gets one A4 page, start-up none.
+TEST(OpenPdfForOverlay, WithoutTheLibraryFallsBackByHowItWasOpened) {
+    auto bytes = share_bytes(ByteVec{'n', 'o', 'p', 'e'});
+    auto opened = open_pdf_for_overlay_with(nullptr, "bad.pdf", bytes, OverlayOpen::OpenCommand);
+    ASSERT_TRUE(opened.ok());
+    ASSERT_EQ(opened->pages.size(), 1u);
+    EXPECT_EQ(opened->pages[0].w, A4_W);
+    EXPECT_EQ(opened->pages[0].h, A4_H);
+    EXPECT_EQ(opened->pages[0].bg, PageBg(BgPdfPage{0}));
+    EXPECT_EQ(opened->title, "bad（書き足し）");
+    ASSERT_TRUE(opened->base_pdf.has_value());
+    EXPECT_EQ(*opened->base_pdf, bytes);
+
+    auto started = open_pdf_for_overlay_with(nullptr, "bad.pdf", bytes, OverlayOpen::StartUp);
+    ASSERT_TRUE(started.ok());
+    EXPECT_TRUE(started->pages.empty());
+    EXPECT_EQ(started->title, "bad");
 }
 
 TEST(OpenPdfForOverlay, CorpusFileKeepsItsRotatedSizes) {
     auto bytes = share_bytes(corpus_pdf("boxes.pdf"));
-    Document doc = open_pdf_for_overlay("boxes.pdf", bytes, OverlayOpen::StartUp);
+    auto opened = open_pdf_for_overlay("boxes.pdf", bytes, OverlayOpen::StartUp);
+    ASSERT_TRUE(opened.ok()) << opened.error().text;
+    const Document& doc = *opened;
     EXPECT_EQ(doc.title, "boxes");
     ASSERT_EQ(doc.pages.size(), 8u);
     EXPECT_NEAR(doc.pages[1].w, 732, 0.01);
