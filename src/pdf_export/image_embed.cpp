@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <string>
+#include <variant>
 
 #include "picture/picture.h"
 #include "pdf_export/writer.h"
@@ -32,16 +34,6 @@ Result<QOH> embed_image(ExportContext& ctx, const ByteVec& bytes) {
     QPDF& pdf = *ctx.pdf;
     Result<PictureInfo> info = picture_info(bytes);
     if (!info) return undecodable(info.error());
-    // Every picture is decoded once per export; their sizes together bound
-    // the export's time, whatever the few bytes that declare them.
-    const std::uint64_t pixels = std::uint64_t(info->width) * std::uint64_t(info->height);
-    if (ctx.picture_pixels + pixels > kMaxExportPicturePixels)
-        return make_error(ErrorKind::TooLarge,
-                          "画像の画素数の合計が多すぎます (上限 " +
-                              std::to_string(kMaxExportPicturePixels / 1000000) + " 百万画素)",
-                          std::to_string(ctx.picture_pixels + pixels) + " pixels");
-    ctx.picture_pixels += pixels;
-
     Result<DecodedPicture> px = decode_picture(bytes);
     if (!px) return undecodable(px.error());
     const int w = px->width, h = px->height;
@@ -61,19 +53,22 @@ Result<QOH> embed_image(ExportContext& ctx, const ByteVec& bytes) {
     }
 
     const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-    std::string rgb(n * 3, '\0'), alpha(n, '\0');
+    std::shared_ptr<Buffer> rgb = large_buffer(n * 3), alpha = large_buffer(n);
+    std::uint8_t* r = rgb->getBuffer();
+    std::uint8_t* a = alpha->getBuffer();
     bool translucent = false;
     const std::uint8_t* p = px->pixels.get();
-    for (std::size_t i = 0; i < n; ++i) {
-        rgb[3 * i] = static_cast<char>(p[4 * i]);
-        rgb[3 * i + 1] = static_cast<char>(p[4 * i + 1]);
-        rgb[3 * i + 2] = static_cast<char>(p[4 * i + 2]);
-        alpha[i] = static_cast<char>(p[4 * i + 3]);
-        translucent |= p[4 * i + 3] != 255;
+    for (std::size_t i = 0; i < n; ++i, p += 4, r += 3) {
+        r[0] = p[0];
+        r[1] = p[1];
+        r[2] = p[2];
+        a[i] = p[3];
+        translucent |= p[3] != 255;
     }
     px = DecodedPicture{};
     std::optional<QOH> smask;
     if (translucent) smask = make_stream(pdf, std::move(alpha), image_dict(w, h, "/DeviceGray"), true);
+    alpha.reset();
     QOH d = image_dict(w, h, "/DeviceRGB");
     if (smask) d.replaceKey("/SMask", *smask);
     return make_stream(pdf, std::move(rgb), d, true);
@@ -121,6 +116,30 @@ std::optional<JpegHeader> read_jpeg_header(std::span<const std::uint8_t> b) {
 std::uint8_t opacity_byte(float opacity) {
     const float o = std::isnan(opacity) ? 0.0f : std::clamp(opacity, 0.0f, 1.0f);
     return static_cast<std::uint8_t>(std::clamp(std::round(o * 255.0f), 0.0f, 255.0f));
+}
+
+Status check_picture_pixels(const Document& doc) {
+    std::set<std::string> seen;
+    std::uint64_t pixels = 0, bytes = 0;
+    for (const Page& page : doc.pages)
+        for (const Obj& obj : page.objs) {
+            const auto* pic = std::get_if<Picture>(&obj.kind);
+            if (!pic || !seen.insert(pic->image).second) continue;
+            const ByteVec* data = image_bytes(doc, pic->image);
+            if (!data) continue;
+            // What cannot be read fails later, when it is embedded.
+            if (auto info = picture_info(*data)) {
+                pixels += std::uint64_t(info->width) * std::uint64_t(info->height);
+                bytes += data->size();
+            }
+        }
+    const std::uint64_t budget = kPicturePixelsBase + kPicturePixelsPerByte * bytes;
+    if (pixels <= budget) return {};
+    // In millions: the total rounded up, the budget down, so they differ.
+    return make_error(ErrorKind::TooLarge,
+                      "画像の画素数が多すぎます (合計 " + std::to_string((pixels + 999999) / 1000000) +
+                          " 百万画素、上限 " + std::to_string(budget / 1000000) + " 百万画素)",
+                      std::to_string(pixels) + " pixels in " + std::to_string(bytes) + " bytes of pictures");
 }
 
 Result<std::optional<std::string>> use_image(ExportContext& ctx, const std::string& key,

@@ -67,6 +67,7 @@ Status check_page_count(std::size_t pages) {
 
 Result<ByteVec> build_pdf_bytes(const Document& doc) {
     if (Status st = check_page_count(doc.pages.size()); !st) return st.error();
+    if (Status st = check_picture_pixels(doc); !st) return st.error();
     if (doc.base_pdf) return build_overlay_pdf(doc);
     // The object layer reports trouble by throwing; nothing may escape.
     try {

@@ -11,6 +11,7 @@
 #include "layout/layout.h"
 #include "pdf_export/image_embed.h"
 #include "pdf_export/pdf_objects.h"
+#include "platform/memory.h"
 
 namespace hm {
 
@@ -182,17 +183,29 @@ public:
     StreamDeflater(const StreamDeflater&) = delete;
     StreamDeflater& operator=(const StreamDeflater&) = delete;
 
-    // The zlib stream of `data` when it is shorter than `limit` bytes.
+    // The zlib stream of `data` when it is shorter than `limit` bytes. The
+    // output grows as it comes: most streams shrink a lot, and a buffer of
+    // the limit's size would be written over in full for nothing.
     std::optional<std::string> compress(std::string_view data, std::size_t limit) {
         if (!ok_ || deflateReset(&z_) != Z_OK) return std::nullopt;
-        // Output stops at the limit: a longer result would be thrown away.
-        std::string out(limit, '\0');
+        std::string out;
+        std::size_t used = 0;
         z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
         z_.avail_in = static_cast<uInt>(data.size());
-        z_.next_out = reinterpret_cast<Bytef*>(out.data());
-        z_.avail_out = static_cast<uInt>(out.size());
-        if (deflate(&z_, Z_FINISH) != Z_STREAM_END) return std::nullopt;
-        out.resize(out.size() - z_.avail_out);
+        for (;;) {
+            if (used == out.size()) {
+                if (out.size() >= limit) return std::nullopt;  // would not save enough
+                out.resize(std::min(limit, std::max<std::size_t>(out.size() * 2, 16384)));
+                advise_huge_pages(out.data() + used, out.size() - used);
+            }
+            z_.next_out = reinterpret_cast<Bytef*>(out.data() + used);
+            z_.avail_out = static_cast<uInt>(out.size() - used);
+            const int rc = deflate(&z_, Z_FINISH);
+            used = out.size() - z_.avail_out;
+            if (rc == Z_STREAM_END) break;
+            if (rc != Z_OK && rc != Z_BUF_ERROR) return std::nullopt;
+        }
+        out.resize(used);
         return out;
     }
 
@@ -218,20 +231,37 @@ std::optional<std::string> compress_if_smaller(std::string_view data) {
     return deflater.compress(data, data.size() - kMinSaving - 1);
 }
 
-QPDFObjectHandle make_stream(QPDF& pdf, std::string data, QPDFObjectHandle dict, bool compress) {
-    bool flate = false;
-    if (compress && !dict.hasKey("/Filter")) {
-        if (auto z = compress_if_smaller(data)) {
-            data = std::move(*z);
-            flate = true;
-        }
-    }
-    QPDFObjectHandle stream = pdf.newStream(data);
+namespace {
+
+// The stream with the entries of `dict`, Filter last.
+QPDFObjectHandle with_dict(QPDFObjectHandle stream, QPDFObjectHandle dict, bool flate) {
     QPDFObjectHandle sd = stream.getDict();
     if (dict.isDictionary())
         for (const auto& key : dict.getKeys()) sd.replaceKey(key, dict.getKey(key));
     if (flate) sd.replaceKey("/Filter", QPDFObjectHandle::newName("/FlateDecode"));
     return stream;
+}
+
+}  // namespace
+
+QPDFObjectHandle make_stream(QPDF& pdf, std::string data, QPDFObjectHandle dict, bool compress) {
+    if (compress && !dict.hasKey("/Filter"))
+        if (auto z = compress_if_smaller(data)) return with_dict(pdf.newStream(*z), dict, true);
+    return with_dict(pdf.newStream(data), dict, false);
+}
+
+QPDFObjectHandle make_stream(QPDF& pdf, std::shared_ptr<Buffer> data, QPDFObjectHandle dict, bool compress) {
+    if (compress && !dict.hasKey("/Filter")) {
+        const std::string_view view(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+        if (auto z = compress_if_smaller(view)) return with_dict(pdf.newStream(*z), dict, true);
+    }
+    return with_dict(pdf.newStream(std::move(data)), dict, false);
+}
+
+std::shared_ptr<Buffer> large_buffer(std::size_t size) {
+    auto buf = std::make_shared<Buffer>(size);
+    advise_huge_pages(buf->getBuffer(), size);
+    return buf;
 }
 
 // ---- Page content ----------------------------------------------------------------

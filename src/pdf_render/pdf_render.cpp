@@ -280,7 +280,7 @@ Result<Bitmap> render_bitmap(const PdfRenderDoc& doc, std::uint32_t index, float
         // the library draws into it.
         const std::size_t bytes = out.stride * std::size_t(out.height);
         out.px.reserve(bytes);
-        advise_large_buffer(out.px.data(), bytes);
+        advise_huge_pages(out.px.data(), bytes);
         out.px.assign(bytes, 0xFF);
         FPDF_BITMAP bitmap = api->FPDFBitmap_CreateEx(out.width, out.height, format, out.px.data(),
                                                       static_cast<int>(out.stride));

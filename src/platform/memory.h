@@ -1,15 +1,15 @@
-// Advice to the system about how memory will be used.
+// Hints to the system about how memory will be used.
 #pragma once
 
 #include <cstddef>
 
 namespace hm {
 
-// A large buffer about to be filled whole (a rendered page, picture samples):
-// asks the system to back it with large pages where it can, so filling it
-// takes a few page faults instead of one per 4 KiB page. Call before the
-// first write. Only advice: it changes nothing where unsupported, and small
-// buffers are left alone.
-void advise_large_buffer(void* data, std::size_t size);
+// Asks for a large buffer that is about to be filled to be backed by huge
+// pages where the system offers them: one page fault per 2 MiB instead of one
+// per 4 KiB, which is much of the cost of filling fresh memory (more so in a
+// virtual machine). The buffer must be allocated but need not be touched yet.
+// Buffers under a few MiB and systems without the facility are left alone.
+void advise_huge_pages(void* data, std::size_t size);
 
 }  // namespace hm

@@ -2,8 +2,6 @@
 // writer, checked against files and readers of ImageMagick.
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <random>
@@ -11,12 +9,14 @@
 #include <vector>
 
 #include "picture/picture.h"
+#include "support/png_header.h"
 #include "support/test_support.h"
 
 namespace hm {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::png_header_only;
 using test_support::quote;
 using test_support::read_bytes;
 using test_support::run_command;
@@ -48,22 +48,6 @@ fs::path fixture(const std::string& name) {
     }();
     EXPECT_TRUE(made);
     return work().path / name;
-}
-
-// A PNG that is only its signature and header: enough for the size check,
-// nothing to decode.
-ByteVec png_header_only(std::uint32_t w, std::uint32_t h, std::uint8_t bits, std::uint8_t colour_type) {
-    ByteVec out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    ByteVec chunk = {'I', 'H', 'D', 'R'};
-    push_be32(chunk, w);
-    push_be32(chunk, h);
-    chunk.insert(chunk.end(), {bits, colour_type, 0, 0, 0});
-    push_be32(out, 13);
-    out.insert(out.end(), chunk.begin(), chunk.end());
-    push_be32(out, static_cast<std::uint32_t>(crc32(0, chunk.data(), static_cast<uInt>(chunk.size()))));
-    ByteVec iend = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
-    out.insert(out.end(), iend.begin(), iend.end());
-    return out;
 }
 
 TEST(PictureDecode, TheFourFormatsInTheirLayouts) {
@@ -168,7 +152,7 @@ TEST(PictureDecode, OneMemoryLimitCountingTheDecodersOwnSamples) {
         EXPECT_EQ(picture_decode_bytes(info) <= kPictureDecodeLimit, c.fits) << c.w << " x " << c.h;
     }
     // Declared, not present: refused by its header, with its size named.
-    const ByteVec huge = png_header_only(8192, 9363, 8, 2);
+    const ByteVec huge = png_header_only(8192, 9363);
     auto info = picture_info(huge);
     ASSERT_TRUE(info.ok()) << info.error().cause;
     EXPECT_EQ(info->width, 8192);
