@@ -135,7 +135,6 @@ HM_EXPORT void FPDF_InitLibrary() {
     static std::once_flag once;
     std::call_once(once, [] {
         if (!globalParams) globalParams = std::make_unique<GlobalParams>();
-        setErrorCallback(keep_message);
     });
 }
 
@@ -151,6 +150,10 @@ HM_EXPORT unsigned long HM_GetLastErrorText(char* buffer, unsigned long length) 
 }
 
 HM_EXPORT void* FPDF_LoadMemDocument64(const void* data, std::size_t size, const char* password) {
+    // Poppler's callback is one for the process: set it for every load, so
+    // the messages land here even when another copy of this library was
+    // loaded since (as tests of the library search do).
+    setErrorCallback(keep_message);
     g_messages.clear();
     if (!data || size == 0 || size > static_cast<std::size_t>(LLONG_MAX)) {
         g_last_error = kErrFormat;
