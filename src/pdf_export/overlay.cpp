@@ -6,6 +6,7 @@
 #include <cmath>
 #include <exception>
 #include <map>
+#include <new>
 #include <set>
 #include <string_view>
 
@@ -293,6 +294,8 @@ Result<ByteVec> build_overlay_pdf(const Document& doc) {
         return build(doc);
     } catch (const Abort& a) {
         return a.error;
+    } catch (const std::bad_alloc&) {
+        return make_error(ErrorKind::TooLarge, "PDFの生成に失敗しました", "out of memory");
     } catch (const std::exception& e) {
         return make_error(ErrorKind::Damaged, "PDFの生成に失敗しました", e.what());
     }

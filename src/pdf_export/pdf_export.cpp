@@ -66,11 +66,12 @@ Status check_page_count(std::size_t pages) {
 }
 
 Result<ByteVec> build_pdf_bytes(const Document& doc) {
-    if (Status st = check_page_count(doc.pages.size()); !st) return st.error();
-    if (Status st = check_picture_pixels(doc); !st) return st.error();
-    if (doc.base_pdf) return build_overlay_pdf(doc);
-    // The object layer reports trouble by throwing; nothing may escape.
+    // The object layer reports trouble by throwing, and memory may run out
+    // anywhere; nothing may escape.
     try {
+        if (Status st = check_page_count(doc.pages.size()); !st) return st.error();
+        if (Status st = check_picture_pixels(doc); !st) return st.error();
+        if (doc.base_pdf) return build_overlay_pdf(doc);
         return build_new_pdf(doc);
     } catch (const std::bad_alloc& e) {
         return make_error(ErrorKind::TooLarge, "PDFの生成に失敗しました", "out of memory");

@@ -212,27 +212,42 @@ std::string library_detail(const PdfiumApi* api) {
     return std::string(buf, ::strnlen(buf, sizeof buf));
 }
 
+// Memory may run out in any step: a failed allocation is an error value
+// with the step's message.
+template <class F>
+auto without_throwing(const char* text, F&& f) -> decltype(f()) {
+    try {
+        return f();
+    } catch (const std::bad_alloc&) {
+        return make_error(ErrorKind::TooLarge, text, "out of memory");
+    } catch (const std::exception& e) {
+        return make_error(ErrorKind::Internal, text, e.what());
+    }
+}
+
 Result<std::shared_ptr<PdfRenderDoc>> open_bytes(const PdfiumApi* api, ByteSpan bytes, SharedBytes owner) {
-    auto doc = std::make_shared<PdfRenderDoc>(api, std::move(owner));
-    unsigned long code = 0;
-    std::string detail;
-    {
-        // The failure code belongs to this load: read it under the same lock.
-        std::lock_guard<std::mutex> hold(pdfium_lock());
-        doc->handle = api->FPDF_LoadMemDocument64(bytes.data(), bytes.size(), nullptr);
-        if (doc->handle) {
-            doc->pages = static_cast<std::uint32_t>(std::max(api->FPDF_GetPageCount(doc->handle), 0));
-        } else {
-            code = api->FPDF_GetLastError();
-            detail = library_detail(api);
+    return without_throwing("PDF読み込み失敗: メモリが足りません", [&]() -> Result<std::shared_ptr<PdfRenderDoc>> {
+        auto doc = std::make_shared<PdfRenderDoc>(api, std::move(owner));
+        unsigned long code = 0;
+        std::string detail;
+        {
+            // The failure code belongs to this load: read it under the same lock.
+            std::lock_guard<std::mutex> hold(pdfium_lock());
+            doc->handle = api->FPDF_LoadMemDocument64(bytes.data(), bytes.size(), nullptr);
+            if (doc->handle) {
+                doc->pages = static_cast<std::uint32_t>(std::max(api->FPDF_GetPageCount(doc->handle), 0));
+            } else {
+                code = api->FPDF_GetLastError();
+                detail = library_detail(api);
+            }
         }
-    }
-    if (!doc->handle) {
-        const std::string why = pdfium_error_text(code);
-        return make_error(pdfium_error_kind(code), "PDF読み込み失敗: " + why,
-                          detail.empty() ? why : why + ": " + detail);
-    }
-    return doc;
+        if (!doc->handle) {
+            const std::string why = pdfium_error_text(code);
+            return make_error(pdfium_error_kind(code), "PDF読み込み失敗: " + why,
+                              detail.empty() ? why : why + ": " + detail);
+        }
+        return doc;
+    });
 }
 
 // Closes a page on every way out; the caller holds the lock.
@@ -314,8 +329,10 @@ Result<std::shared_ptr<PdfRenderDoc>> open_pdf_for_render_with(const PdfiumApi* 
     return open_bytes(api, bytes, std::move(pdf));
 }
 
+// The public entries bind first, which may allocate too.
 Result<std::shared_ptr<PdfRenderDoc>> open_pdf_for_render(SharedBytes pdf) {
-    return open_pdf_for_render_with(bind_pdfium(), std::move(pdf));
+    return without_throwing("PDF読み込み失敗: メモリが足りません",
+                            [&] { return open_pdf_for_render_with(bind_pdfium(), std::move(pdf)); });
 }
 
 std::uint32_t pdf_page_count(const PdfRenderDoc& doc) { return doc.pages; }
@@ -361,52 +378,56 @@ Result<RenderedPage> render_pdf_page_with(const PdfiumApi* api, const ByteVec& p
 }
 
 Result<std::vector<PageSize>> pdf_page_sizes(const ByteVec& pdf) {
-    return pdf_page_sizes_with(bind_pdfium(), pdf);
+    return without_throwing("PDF読み込み失敗: メモリが足りません", [&] { return pdf_page_sizes_with(bind_pdfium(), pdf); });
 }
 
 Result<RenderedPage> render_pdf_page(const ByteVec& pdf, std::uint32_t page_index, float scale) {
-    return render_pdf_page_with(bind_pdfium(), pdf, page_index, scale);
+    return without_throwing("PDFレンダリング失敗: メモリが足りません",
+                            [&] { return render_pdf_page_with(bind_pdfium(), pdf, page_index, scale); });
 }
 
 // ---- Write-over document ---------------------------------------------------------------
 
 Result<Document> open_pdf_for_overlay_with(const PdfiumApi* api, const std::filesystem::path& path,
                                            SharedBytes bytes, OverlayOpen how) {
-    if (!bytes) bytes = share_bytes({});
-    Document doc;
-    doc.next_id = 1;
-    auto stem = title_from_path(path);
-    if (how == OverlayOpen::OpenCommand)
-        doc.title = (stem ? *stem : std::string("PDF文書")) + "（書き足し）";
-    else
-        doc.title = stem ? *stem : std::string("PDF");
+    return without_throwing("PDF読み込み失敗: メモリが足りません", [&]() -> Result<Document> {
+        if (!bytes) bytes = share_bytes({});
+        Document doc;
+        doc.next_id = 1;
+        auto stem = title_from_path(path);
+        if (how == OverlayOpen::OpenCommand)
+            doc.title = (stem ? *stem : std::string("PDF文書")) + "（書き足し）";
+        else
+            doc.title = stem ? *stem : std::string("PDF");
 
-    if (api) {
-        // The library is there and has the last word: bytes it cannot load
-        // are no PDF to write over.
-        auto sizes = pdf_page_sizes_with(api, *bytes);
-        if (!sizes) return sizes.error();
-        for (std::size_t i = 0; i < sizes->size(); ++i) {
+        if (api) {
+            // The library is there and has the last word: bytes it cannot load
+            // are no PDF to write over.
+            auto sizes = pdf_page_sizes_with(api, *bytes);
+            if (!sizes) return sizes.error();
+            for (std::size_t i = 0; i < sizes->size(); ++i) {
+                Page page;
+                page.w = (*sizes)[i].w;
+                page.h = (*sizes)[i].h;
+                page.bg = BgPdfPage{i};
+                doc.pages.push_back(std::move(page));
+            }
+        } else if (how == OverlayOpen::OpenCommand) {
+            // Sizes unknown; the export reads the PDF itself and still works.
             Page page;
-            page.w = (*sizes)[i].w;
-            page.h = (*sizes)[i].h;
-            page.bg = BgPdfPage{i};
+            page.w = A4_W;
+            page.h = A4_H;
+            page.bg = BgPdfPage{0};
             doc.pages.push_back(std::move(page));
         }
-    } else if (how == OverlayOpen::OpenCommand) {
-        // Sizes unknown; the export reads the PDF itself and still works.
-        Page page;
-        page.w = A4_W;
-        page.h = A4_H;
-        page.bg = BgPdfPage{0};
-        doc.pages.push_back(std::move(page));
-    }
-    doc.base_pdf = std::move(bytes);
-    return doc;
+        doc.base_pdf = std::move(bytes);
+        return doc;
+    });
 }
 
 Result<Document> open_pdf_for_overlay(const std::filesystem::path& path, SharedBytes bytes, OverlayOpen how) {
-    return open_pdf_for_overlay_with(bind_pdfium(), path, std::move(bytes), how);
+    return without_throwing("PDF読み込み失敗: メモリが足りません",
+                            [&] { return open_pdf_for_overlay_with(bind_pdfium(), path, std::move(bytes), how); });
 }
 
 }  // namespace hm

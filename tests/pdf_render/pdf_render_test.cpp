@@ -728,4 +728,15 @@ TEST(RenderCommand, OnlyTheProgramsOwnMessagesOnStandardError) {
         EXPECT_EQ(run.err, c.err);
         EXPECT_FALSE(fs::exists(dir.path / "out.hmly"));
     }
+    // A damaged file both libraries recover (its cross-reference offset is
+    // wrong): opened, rendered and written over without a word on stderr.
+    const std::string recovered = quote(fs::path(HM_CORPUS_DIR) / "pdf" / "global_damaged.pdf");
+    for (const std::string& args : {"open-pdf " + recovered + " out.hmly", "render " + recovered + " 0 1 out.png",
+                                    std::string("export out.hmly out.pdf")}) {
+        SCOPED_TRACE(args);
+        auto run = test_support::run_command("cd " + quote(dir.path) + " && " + quote(cli) + " " + args,
+                                             {"C", test_support::Stderr::Separate});
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_EQ(run.err, "");
+    }
 }
