@@ -11,7 +11,7 @@ PACKAGES=(
   debian-archive-keyring xz-utils
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # engine libraries
-  libqpdf-dev libfreetype-dev libfontconfig-dev libpoppler-cpp-dev libgsf-1-dev
+  libqpdf-dev libfreetype-dev libfontconfig-dev libpoppler-private-dev libgsf-1-dev
   libzip-dev libstb-dev nlohmann-json3-dev zlib1g-dev libicu-dev libglib2.0-dev
   libmspub-dev librevenge-dev
   # window, input, dialogs
