@@ -7,7 +7,6 @@
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl2.h>
 #include <imgui_internal.h>
-#include <stb_image.h>
 
 #include <chrono>
 #include <cstdio>
@@ -21,6 +20,7 @@
 #include "app/frame.h"
 #include "app/ui_fonts.h"
 #include "fonts/fonts.h"
+#include "picture/picture.h"
 
 namespace hm {
 extern const std::uint8_t APP_ICON_PNG[];
@@ -51,14 +51,14 @@ void write_probe(const char* path) {
 
 // The embedded icon; the window simply gets none when it cannot be decoded.
 void set_icon(SDL_Window* window) {
-    int w = 0, h = 0, comp = 0;
-    stbi_uc* px = stbi_load_from_memory(APP_ICON_PNG, static_cast<int>(APP_ICON_PNG_SIZE), &w, &h, &comp, 4);
-    if (!px) return;
-    if (SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(px, w, h, 32, w * 4, SDL_PIXELFORMAT_RGBA32)) {
+    auto icon = decode_picture(ByteSpan(APP_ICON_PNG, APP_ICON_PNG_SIZE));
+    if (!icon) return;
+    auto* px = const_cast<std::uint8_t*>(icon->rgba().data());
+    if (SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(px, icon->width, icon->height, 32, icon->width * 4,
+                                                            SDL_PIXELFORMAT_RGBA32)) {
         SDL_SetWindowIcon(window, s);
         SDL_FreeSurface(s);
     }
-    stbi_image_free(px);
 }
 
 // Text the input method is composing, shown at the caret until committed.
