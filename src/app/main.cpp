@@ -81,10 +81,7 @@ void draw_composition(const Composition& c) {
 
 }  // namespace
 
-static auto T0 = std::chrono::steady_clock::now();
-#define TICK(x) fprintf(stderr, "%6.1f ms %s\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - T0).count(), x)
 int main(int argc, char** argv) {
- TICK("main");
     // At most one meaningful argument: the file to open; further ones are ignored.
     std::optional<std::filesystem::path> startup;
     if (argc > 1) startup = std::filesystem::path(argv[1]);
@@ -92,7 +89,6 @@ int main(int argc, char** argv) {
     // The font registry's first scan runs beside the window's start.
     start_font_registry_scan();
 
- TICK("SDL_SetHint(SDL_HINT_APP_NAME");
     SDL_SetHint(SDL_HINT_APP_NAME, "Hanamori Layout");
     SDL_setenv("SDL_VIDEO_X11_WMCLASS", "hanamori-layout", 0);  // matches the desktop entry
     // The input method draws its own preedit and candidates where it can.
@@ -114,7 +110,6 @@ int main(int argc, char** argv) {
         SDL_Quit();
         return 1;
     }
- TICK("SDL_SetWindowMinimumSize");
     SDL_SetWindowMinimumSize(window, 960, 600);
     set_icon(window);
     SDL_GLContext gl = SDL_GL_CreateContext(window);
@@ -124,18 +119,15 @@ int main(int argc, char** argv) {
         SDL_Quit();
         return 1;
     }
- TICK("SDL_GL_MakeCurrent");
     SDL_GL_MakeCurrent(window, gl);
     SDL_GL_SetSwapInterval(1);
 
- TICK("IMGUI_CHECKVERSION();");
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // nothing is kept between runs
     apply_ui_style();
-    TICK("style"); const UiFonts fonts = load_ui_fonts(ui_font_files()); TICK("fonts");
- TICK("ImGui_ImplSDL2_InitForOpenGL");
+    const UiFonts fonts = load_ui_fonts(ui_font_files());
     ImGui_ImplSDL2_InitForOpenGL(window, gl);
     ImGui_ImplOpenGL3_Init("#version 150");
 
@@ -144,7 +136,6 @@ int main(int argc, char** argv) {
     const bool exit_after_first_frame = std::getenv("HM_EXIT_AFTER_FIRST_FRAME") != nullptr;
     if (probe_file) ui_probe::attach(ImGui::GetCurrentContext());
 
- TICK("AppState state;");
     AppState state;
     state.dialogs = native_file_dialogs();
     if (startup) open_startup_file(state, *startup);
@@ -171,7 +162,6 @@ int main(int argc, char** argv) {
             } while (SDL_PollEvent(&event));
         }
 
- TICK("ImGui_ImplOpenGL3_NewFrame();");
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
         // While the window has focus the backend takes the pointer from SDL's
@@ -186,7 +176,6 @@ int main(int argc, char** argv) {
         ImGui::NewFrame();
         update_frame(state, fonts);
         draw_composition(composition);
- TICK("ImGui::Render();");
         ImGui::Render();
         int w = 0, h = 0;
         SDL_GL_GetDrawableSize(window, &w, &h);
@@ -194,10 +183,8 @@ int main(int argc, char** argv) {
         glClearColor(0.94f, 0.94f, 0.94f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
- TICK("SDL_GL_SwapWindow(window);");
         SDL_GL_SwapWindow(window);
         if (probe_file) write_probe(probe_file);
- TICK("if (exit_after_first_frame) {");
         if (exit_after_first_frame) {
             glFinish();
             break;
