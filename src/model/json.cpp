@@ -395,11 +395,16 @@ private:
     void skip_ws() {
         while (i_ < s_.size()) {
             char c = s_[i_];
-            if (c == '\n') {
+            if (c == ' ') {
+                // The writer's indentation: eight spaces at a time.
+                ++i_;
+                std::uint64_t w;
+                while (s_.size() - i_ >= 8 && (std::memcpy(&w, s_.data() + i_, 8), w == 0x2020202020202020u)) i_ += 8;
+            } else if (c == '\n') {
                 ++i_;
                 ++line_;
                 line_start_ = i_;
-            } else if (c == ' ' || c == '\t' || c == '\r') {
+            } else if (c == '\t' || c == '\r') {
                 ++i_;
             } else {
                 break;
