@@ -8,8 +8,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -37,14 +39,6 @@ constexpr std::string_view IMAGE_SUFFIX = ".bin";
 constexpr std::uint64_t MAX_EXPANDED = std::uint64_t{2} << 30;
 constexpr std::uint64_t MAX_ENTRY = std::uint64_t{1} << 30;
 constexpr std::uint64_t MAX_JSON = std::uint64_t{256} << 20;
-
-std::string zip_code_text(int code) {
-    zip_error_t ze;
-    zip_error_init_with_code(&ze, code);
-    std::string text = zip_error_strerror(&ze);
-    zip_error_fini(&ze);
-    return text;
-}
 
 // ---- Saving -----------------------------------------------------------------
 
@@ -136,10 +130,7 @@ struct PreDeflated {
     std::size_t fed = 0;
     zip_error_t error;
 
-    PreDeflated(ByteSpan d, int lvl) : data(d), level(lvl) {
-        zip_error_init(&error);
-        crc = static_cast<std::uint32_t>(crc32_z(crc32_z(0, nullptr, 0), data.data(), data.size()));
-    }
+    PreDeflated(ByteSpan d, int lvl) : data(d), level(lvl) { zip_error_init(&error); }
     ~PreDeflated() {
         close();
         zip_error_fini(&error);
@@ -165,6 +156,7 @@ struct PreDeflated {
                 s->open = true;
                 s->done = false;
                 s->fed = 0;
+                s->crc = static_cast<std::uint32_t>(crc32_z(0, nullptr, 0));
                 return 0;
             case ZIP_SOURCE_READ: {
                 if (s->done) return 0;
@@ -173,7 +165,10 @@ struct PreDeflated {
                 s->zs.avail_out = room;
                 while (s->zs.avail_out > 0 && !s->done) {
                     if (s->zs.avail_in == 0 && s->fed < s->data.size()) {
-                        std::size_t n = std::min<std::size_t>(s->data.size() - s->fed, UINT_MAX);
+                        // The checksum is taken piece by piece as deflate
+                        // gets the bytes, while they are in the cache.
+                        std::size_t n = std::min<std::size_t>(s->data.size() - s->fed, 1 << 20);
+                        s->crc = static_cast<std::uint32_t>(crc32_z(s->crc, s->data.data() + s->fed, n));
                         s->zs.next_in = const_cast<Bytef*>(s->data.data() + s->fed);
                         s->zs.avail_in = static_cast<uInt>(n);
                         s->fed += n;
@@ -191,7 +186,9 @@ struct PreDeflated {
             case ZIP_SOURCE_STAT: {
                 auto* st = static_cast<zip_stat_t*>(out);
                 zip_stat_init(st);
-                st->valid = ZIP_STAT_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
+                // libzip asks again once it has read everything; the
+                // checksum is known from then on.
+                st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_METHOD | (s->done ? ZIP_STAT_CRC : 0);
                 st->size = s->data.size();
                 st->crc = s->crc;
                 st->comp_method = ZIP_CM_DEFLATE;
@@ -203,6 +200,100 @@ struct PreDeflated {
                 return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
                                                       ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
             default: return s->fail(ZIP_ER_OPNOTSUPP);
+        }
+    }
+};
+
+// Where libzip writes the archive: the temporary file, through a buffer of
+// 1 MiB. libzip's own file writer goes through stdio's 4 KiB buffer, and
+// those write calls cost more than storing compressed pictures itself.
+struct ArchiveFile {
+    std::FILE* f = nullptr;
+    std::vector<char> buffer;
+    zip_error_t error;
+    bool written = false;
+
+    ArchiveFile() { zip_error_init(&error); }
+    ~ArchiveFile() {
+        if (f) std::fclose(f);
+        zip_error_fini(&error);
+    }
+
+    bool open(const fs::path& path) {
+#ifdef _WIN32
+        f = ::_wfopen(path.c_str(), L"wb");
+#else
+        f = std::fopen(path.c_str(), "wb");
+#endif
+        if (!f) return false;
+        buffer.resize(1 << 20);
+        std::setvbuf(f, buffer.data(), _IOFBF, buffer.size());
+        return true;
+    }
+
+    zip_int64_t fail(int code, int err = 0) {
+        zip_error_set(&error, code, err);
+        return -1;
+    }
+
+    static zip_int64_t tell(std::FILE* f) {
+#ifdef _WIN32
+        return _ftelli64(f);
+#else
+        return ftello(f);
+#endif
+    }
+
+    static zip_int64_t callback(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+        auto* a = static_cast<ArchiveFile*>(user);
+        switch (cmd) {
+            case ZIP_SOURCE_STAT:
+                // Nothing to read: the archive is made new.
+                if (!a->written) return a->fail(ZIP_ER_READ, ENOENT);
+                return a->fail(ZIP_ER_OPNOTSUPP);
+            case ZIP_SOURCE_BEGIN_WRITE: a->written = true; return 0;
+            case ZIP_SOURCE_WRITE:
+                if (std::fwrite(data, 1, len, a->f) != len) return a->fail(ZIP_ER_WRITE, errno);
+                return static_cast<zip_int64_t>(len);
+            case ZIP_SOURCE_TELL_WRITE: {
+                zip_int64_t at = tell(a->f);
+                return at < 0 ? a->fail(ZIP_ER_TELL, errno) : at;
+            }
+            case ZIP_SOURCE_SEEK_WRITE: {
+                std::fflush(a->f);
+                zip_int64_t end = 0, at = tell(a->f);
+#ifdef _WIN32
+                bool ok = _fseeki64(a->f, 0, SEEK_END) == 0;
+#else
+                bool ok = fseeko(a->f, 0, SEEK_END) == 0;
+#endif
+                end = tell(a->f);
+                zip_int64_t target = ok ? zip_source_seek_compute_offset(static_cast<zip_uint64_t>(at),
+                                                                         static_cast<zip_uint64_t>(end), data, len,
+                                                                         &a->error)
+                                        : -1;
+                if (target < 0) return ok ? -1 : a->fail(ZIP_ER_SEEK, errno);
+#ifdef _WIN32
+                ok = _fseeki64(a->f, target, SEEK_SET) == 0;
+#else
+                ok = fseeko(a->f, static_cast<off_t>(target), SEEK_SET) == 0;
+#endif
+                return ok ? 0 : a->fail(ZIP_ER_SEEK, errno);
+            }
+            case ZIP_SOURCE_COMMIT_WRITE: {
+                int flushed = std::fflush(a->f);
+                int err = errno;
+                int closed = std::fclose(a->f);
+                if (closed != 0) err = errno;
+                a->f = nullptr;
+                return flushed == 0 && closed == 0 ? 0 : a->fail(ZIP_ER_WRITE, err);
+            }
+            case ZIP_SOURCE_ROLLBACK_WRITE:
+            case ZIP_SOURCE_REMOVE: return 0;  // the temporary file is removed by its owner
+            case ZIP_SOURCE_ERROR: return zip_error_to_data(&a->error, data, len);
+            case ZIP_SOURCE_FREE: return 0;
+            case ZIP_SOURCE_SUPPORTS: return ZIP_SOURCE_SUPPORTS_WRITABLE;
+            default: return a->fail(ZIP_ER_OPNOTSUPP);
         }
     }
 };
@@ -306,12 +397,19 @@ Status save_package(const Document& doc, const fs::path& path) {
     Result<std::string> json = write_document_json(doc);
     if (!json) return reword(json.error(), "ドキュメントのシリアライズに失敗しました");
 
-    // libzip takes UTF-8 file names on every platform.
-    std::u8string name8 = temp.path.u8string();
-    std::string name(name8.begin(), name8.end());
-    int code = 0;
-    zip_t* za = zip_open(name.c_str(), ZIP_TRUNCATE, &code);
-    if (!za) return make_error(ErrorKind::Unwritable, zip_code_text(code), temp.path.string());
+    ArchiveFile file;
+    if (!file.open(temp.path)) return make_error(error_kind_of(errno, ErrorKind::Unwritable), system_error_text(errno), temp.path.string());
+    zip_error_t ze;
+    zip_error_init(&ze);
+    zip_source_t* dest = zip_source_function_create(&ArchiveFile::callback, &file, &ze);
+    zip_t* za = dest ? zip_open_from_source(dest, ZIP_CREATE | ZIP_TRUNCATE, &ze) : nullptr;
+    if (!za) {
+        if (dest) zip_source_free(dest);
+        Error e = make_error(ErrorKind::Unwritable, zip_error_strerror(&ze), temp.path.string());
+        zip_error_fini(&ze);
+        return e;
+    }
+    zip_error_fini(&ze);
     auto zip_failure = [&] {
         Error e = make_error(ErrorKind::Unwritable, zip_error_strerror(zip_get_error(za)), path.string());
         zip_discard(za);
