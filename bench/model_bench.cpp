@@ -16,12 +16,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The sale flyer's objects on each of 100 pages, with fresh ids.
-Document hundred_pages() {
+// The sale flyer's objects on each of `count` pages, with fresh ids.
+Document sale_pages(int count) {
     Document sale = make_template(1);
     Document d = new_document();
     d.pages.clear();
-    for (int p = 0; p < 100; ++p) {
+    for (int p = 0; p < count; ++p) {
         Page page = sale.pages[0];
         for (Obj& o : page.objs) o.id = allocate_id(d);
         d.pages.push_back(std::move(page));
@@ -50,7 +50,7 @@ Document with_images(std::size_t total_mb, std::size_t count) {
 const bench::WorkDir work_dir("hm_bench_");
 
 void BM_JsonWrite100Pages(benchmark::State& state) {
-    Document d = hundred_pages();
+    Document d = sale_pages(100);
     std::size_t bytes = 0;
     for (auto _ : state) {
         auto json = write_document_json(d);
@@ -63,7 +63,7 @@ void BM_JsonWrite100Pages(benchmark::State& state) {
 BENCHMARK(BM_JsonWrite100Pages)->Unit(benchmark::kMillisecond);
 
 void BM_JsonRead100Pages(benchmark::State& state) {
-    std::string json = write_document_json(hundred_pages()).value();
+    std::string json = write_document_json(sale_pages(100)).value();
     for (auto _ : state) {
         auto doc = read_document_json(json);
         if (!doc) state.SkipWithError(doc.error().text.c_str());
@@ -72,6 +72,22 @@ void BM_JsonRead100Pages(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * json.size()));
 }
 BENCHMARK(BM_JsonRead100Pages)->Unit(benchmark::kMillisecond);
+
+// In-process counterpart of the whole-process open in bench/compare/model.sh.
+void BM_PackageLoad1000Pages(benchmark::State& state) {
+    fs::path p = work_dir / "pages.hmly";
+    if (!save_package(sale_pages(1000), p)) {
+        state.SkipWithError("save failed");
+        return;
+    }
+    for (auto _ : state) {
+        auto doc = load_package(p);
+        if (!doc) state.SkipWithError(doc.error().text.c_str());
+        benchmark::DoNotOptimize(doc);
+    }
+    fs::remove(p);
+}
+BENCHMARK(BM_PackageLoad1000Pages)->Unit(benchmark::kMillisecond);
 
 void BM_PackageSave50MB(benchmark::State& state) {
     Document d = with_images(50, 5);
