@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <iterator>
 #include <limits>
 #include <new>
@@ -272,8 +273,12 @@ struct JsonWriter {
 
 Result<std::string> write_document_json(const Document& doc) {
     JsonWriter w;
-    w.out.reserve(4096);
-    w.document(doc);
+    try {
+        w.out.reserve(4096);
+        w.document(doc);
+    } catch (const std::bad_alloc&) {
+        return make_error(ErrorKind::TooLarge, "メモリが不足しています", "out of memory while writing JSON");
+    }
     // Text that is not UTF-8 could not be read back; refuse rather than
     // write a file that will not open.
     if (w.bad_text) return make_error(ErrorKind::Internal, "invalid UTF-8 in a text value");
@@ -1131,6 +1136,8 @@ Result<Document> read_document_json(std::string_view json) {
         return make_error(e.kind, e.what + " at " + where);
     } catch (const std::bad_alloc&) {
         return make_error(ErrorKind::TooLarge, "メモリが不足しています", "out of memory while reading JSON");
+    } catch (const std::exception& e) {
+        return make_error(ErrorKind::Internal, "内部エラーが発生しました", e.what());
     }
 }
 

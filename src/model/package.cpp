@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <string>
 #include <system_error>
@@ -387,7 +388,7 @@ Result<ByteVec> open_and_read(zip_t* za, zip_uint64_t index, const std::string& 
 
 }  // namespace
 
-Status save_package(const Document& doc, const fs::path& path) {
+static Status save_package_unguarded(const Document& doc, const fs::path& path) {
     auto tmp = make_sibling_temp(path);
     if (!tmp) return reword(tmp.error(), "ファイルを作成できませんでした");
     TempFile temp{tmp.value()};
@@ -438,7 +439,7 @@ Status save_package(const Document& doc, const fs::path& path) {
     return {};
 }
 
-Result<Document> load_package(const fs::path& path) {
+static Result<Document> load_package_unguarded(const fs::path& path) {
     Result<ByteVec> file = read_file(path);
     if (!file) return reword(file.error(), "ファイルを開けませんでした");
     const ByteVec& bytes = file.value();
@@ -531,6 +532,27 @@ Result<Document> load_package(const fs::path& path) {
         }
     }
     return doc;
+}
+
+// Nothing thrown inside gets out: running out of memory is an error value.
+Status save_package(const Document& doc, const fs::path& path) {
+    try {
+        return save_package_unguarded(doc, path);
+    } catch (const std::bad_alloc&) {
+        return make_error(ErrorKind::TooLarge, "メモリが不足しています", "out of memory while saving " + path.string());
+    } catch (const std::exception& e) {
+        return make_error(ErrorKind::Internal, "保存中に内部エラーが発生しました", e.what());
+    }
+}
+
+Result<Document> load_package(const fs::path& path) {
+    try {
+        return load_package_unguarded(path);
+    } catch (const std::bad_alloc&) {
+        return make_error(ErrorKind::TooLarge, "メモリが不足しています", "out of memory while opening " + path.string());
+    } catch (const std::exception& e) {
+        return make_error(ErrorKind::Internal, "読み込み中に内部エラーが発生しました", e.what());
+    }
 }
 
 }  // namespace hm
