@@ -73,20 +73,23 @@ void BM_JsonRead100Pages(benchmark::State& state) {
 }
 BENCHMARK(BM_JsonRead100Pages)->Unit(benchmark::kMillisecond);
 
-// In-process counterpart of the whole-process open in bench/compare/model.sh.
-void BM_PackageLoad1000Pages(benchmark::State& state) {
-    fs::path p = work_dir / "pages.hmly";
-    if (!save_package(sale_pages(1000), p)) {
+// Saves `doc` once, then loads it once per iteration.
+void load_each_iteration(benchmark::State& state, const Document& doc, const std::string& name) {
+    fs::path p = work_dir / name;
+    if (!save_package(doc, p)) {
         state.SkipWithError("save failed");
         return;
     }
     for (auto _ : state) {
-        auto doc = load_package(p);
-        if (!doc) state.SkipWithError(doc.error().text.c_str());
-        benchmark::DoNotOptimize(doc);
+        auto loaded = load_package(p);
+        if (!loaded) state.SkipWithError(loaded.error().text.c_str());
+        benchmark::DoNotOptimize(loaded);
     }
     fs::remove(p);
 }
+
+// In-process counterpart of the whole-process open in bench/compare/model.sh.
+void BM_PackageLoad1000Pages(benchmark::State& state) { load_each_iteration(state, sale_pages(1000), "pages.hmly"); }
 BENCHMARK(BM_PackageLoad1000Pages)->Unit(benchmark::kMillisecond);
 
 void BM_PackageSave50MB(benchmark::State& state) {
@@ -101,19 +104,7 @@ void BM_PackageSave50MB(benchmark::State& state) {
 }
 BENCHMARK(BM_PackageSave50MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_PackageLoad50MB(benchmark::State& state) {
-    fs::path p = work_dir / "load.hmly";
-    if (!save_package(with_images(50, 5), p)) {
-        state.SkipWithError("save failed");
-        return;
-    }
-    for (auto _ : state) {
-        auto doc = load_package(p);
-        if (!doc) state.SkipWithError(doc.error().text.c_str());
-        benchmark::DoNotOptimize(doc);
-    }
-    fs::remove(p);
-}
+void BM_PackageLoad50MB(benchmark::State& state) { load_each_iteration(state, with_images(50, 5), "load.hmly"); }
 BENCHMARK(BM_PackageLoad50MB)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The file-reading share of a load.

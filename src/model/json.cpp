@@ -856,12 +856,19 @@ private:
         bad(at, "invalid type: unit variant `" + std::string(name) + "`, expected a variant with a value");
     }
 
+    // Reads a null if one comes next.
+    bool take_null() {
+        if (!next_is_null()) return false;
+        begin_value();
+        i_ += 4;
+        return true;
+    }
+
     // The payload of a variant without one may only be null.
     void unit_payload() {
-        const bool null = next_is_null();
+        if (take_null()) return;
         begin_value();
-        if (!null) wrong_type("unit variant (null)");
-        i_ += 4;
+        wrong_type("unit variant (null)");
     }
 
     // A payload-free enum, as "Name" or {"Name": null}.
@@ -912,11 +919,7 @@ private:
 
     // fill: null or absent means none.
     std::optional<Rgba> opt_rgba() {
-        if (next_is_null()) {
-            begin_value();
-            i_ += 4;
-            return std::nullopt;
-        }
+        if (take_null()) return std::nullopt;
         return rgba();
     }
 
@@ -931,11 +934,7 @@ private:
     }
 
     std::optional<Stroke> opt_stroke() {
-        if (next_is_null()) {
-            begin_value();
-            i_ += 4;
-            return std::nullopt;
-        }
+        if (take_null()) return std::nullopt;
         return stroke();
     }
 
