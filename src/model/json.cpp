@@ -1073,13 +1073,19 @@ private:
         if (peek() != '[') wrong_type("a list of objects");
         // Gathered in one list reused for every page, then moved into a list
         // of the right size: one allocation per page instead of a growing one.
+        // A very long list is handed over as it is.
         objs_scratch_.clear();
         array_items([&](std::size_t) {
             if (++objects_ > MAX_OBJECTS)
                 too_large(pos(), "オブジェクトが多すぎます (上限 " + number_text(MAX_OBJECTS) + " 個)");
             objs_scratch_.push_back(obj());
         });
-        out.assign(std::make_move_iterator(objs_scratch_.begin()), std::make_move_iterator(objs_scratch_.end()));
+        if (objs_scratch_.size() <= 1024) {
+            out.assign(std::make_move_iterator(objs_scratch_.begin()), std::make_move_iterator(objs_scratch_.end()));
+        } else {
+            out = std::move(objs_scratch_);  // a copy would hold a huge page twice
+            objs_scratch_ = {};
+        }
     }
 
     Page page() {
