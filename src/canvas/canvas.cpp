@@ -94,7 +94,7 @@ void paint_shape(Frame& f, const Shape& s, const ScreenRect& r) {
 void paint_picture(Frame& f, const Picture& p, const ScreenRect& r) {
     if (GpuTexture* tex = picture_texture(f.caches, f.doc, p.image)) {
         const std::uint8_t a = picture_tint_alpha(p.opacity);
-        f.painter.image(tex->ref(), tex, r, Rgba{255, 255, 255, a});
+        f.painter.image(tex->ref(), r, Rgba{255, 255, 255, a});
         return;
     }
     f.painter.fill_rect(r, kMissingPictureFill);
@@ -154,7 +154,7 @@ void paint_page(Frame& f, const Page& page, const std::optional<std::uint64_t>& 
     }
     if (const auto* pdf = std::get_if<BgPdfPage>(&page.bg); pdf && f.doc.base_pdf) {
         if (GpuTexture* tex = page_texture(f.caches, f.doc, pdf->index, f.zoom, Vec2{page.w, page.h}))
-            p.image(tex->ref(), tex, pr, kWhite);
+            p.image(tex->ref(), pr, kWhite);
     }
     paint_grid(f, page, snap);
     p.outline_rect(pr, kPageBorder, 1.0f);

@@ -97,12 +97,12 @@ void Painter::line(Vec2 a, Vec2 b, Rgba c, float width) {
     record_->push_back(std::move(op));
 }
 
-void Painter::image(ImTextureRef tex, const void* identity, const ScreenRect& r, Rgba tint) {
+void Painter::image(ImTextureRef tex, const ScreenRect& r, Rgba tint) {
     if (tint.a == 0) return;
     list_->AddImage(tex, to_imgui(r.min), to_imgui(r.max), ImVec2(0, 0), ImVec2(1, 1), to_imgui(tint));
     if (!record_) return;
     PaintOp op = make_op(PaintOp::Kind::Image, two(r.min, r.max), tint);
-    op.texture = identity;
+    op.texture = tex._TexData;
     record_->push_back(std::move(op));
 }
 

@@ -29,7 +29,7 @@ struct PaintOp {
     std::string text;     // text: the string
     char32_t ch = 0;      // glyphs
     bool bold = false;    // glyphs drawn emboldened
-    const void* texture = nullptr;  // images: the texture's identity
+    const void* texture = nullptr;  // images: the ImTextureData drawn
 };
 using PaintRecord = std::vector<PaintOp>;
 
@@ -54,7 +54,7 @@ public:
     void fill_polygon(std::span<const Vec2> pts, Rgba c);
     void stroke_polygon(std::span<const Vec2> pts, Rgba c, float width);
     void line(Vec2 a, Vec2 b, Rgba c, float width);
-    void image(ImTextureRef tex, const void* identity, const ScreenRect& r, Rgba tint);
+    void image(ImTextureRef tex, const ScreenRect& r, Rgba tint);
     void text(ImFont* font, float size, Vec2 left_top, Rgba c, std::string_view s);
     // Writes down a glyph drawn by the caller.
     void note_glyph(Vec2 origin, float size, Rgba c, char32_t ch, bool bold);
