@@ -122,7 +122,7 @@ void paint_object(Frame& f, const Obj& obj) {
                 paint_shape(f, kind, r);
             } else if constexpr (std::is_same_v<K, Line>) {
                 const auto seg = line_segment(r, kind.dir);
-                f.painter.line(seg[0], seg[1], kind.stroke.color, drawn_width(kind.stroke.width, f.zoom));
+                f.painter.round_capped_line(seg[0], seg[1], kind.stroke.color, drawn_width(kind.stroke.width, f.zoom));
             } else if constexpr (std::is_same_v<K, Picture>) {
                 paint_picture(f, kind, r);
             } else {

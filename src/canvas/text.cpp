@@ -36,16 +36,29 @@ void draw_text_layout(Painter& painter, CanvasHost& host, const TextLayout& layo
 
     for (const LayoutLine& line : layout.lines) {
         const float baseline = origin.y + line.baseline * zoom;
+        // Glyphs stand on a whole pixel row, as PDF viewers place them: the
+        // horizontal strokes stay crisp. Across the line they keep their
+        // exact positions.
+        const float y = std::floor(baseline * density_base) / density_base;
         // Whole lines above or below the view: glyphs reach about an em up
         // and half an em down; a margin covers tall faces.
         if (baseline + em < clip.min.y || baseline - 2.0f * em > clip.max.y) continue;
+        // A face the atlas cannot take: the whole line in the interface font.
+        bool faces_ready = true;
+        for (const GlyphRun& run : line.runs) faces_ready = faces_ready && host.document_font(run.face);
+        if (!faces_ready) {
+            draw_line_in_interface_font(painter, line, origin, zoom, layout.font_size, colour);
+            continue;
+        }
         for (const GlyphRun& run : line.runs) {
             const DocumentFont* font = host.document_font(run.face);
-            if (!font) {
-                draw_line_in_interface_font(painter, line, origin, zoom, layout.font_size, colour);
-                break;
-            }
-            ImFont* face = run.synthetic_bold ? font->bold : font->regular;
+            // Emboldened as the PDF does it, by stroking the outline 0.03 em
+            // wide: the plain glyph laid down four times, shifted half that
+            // width each way. A translucent colour would build up where the
+            // copies overlap, so it takes FreeType's emboldened glyph.
+            const bool stamp = run.synthetic_bold && colour.a == 255;
+            ImFont* face = run.synthetic_bold && !stamp ? font->bold : font->regular;
+            const float shift = 0.015f * em;
             // FreeType sizes by the line, ImGui rounds sizes to whole pixels:
             // ask for the rounded size and make up the rest with the
             // rasterizer density, so glyphs are rastered at the exact size.
@@ -64,8 +77,16 @@ void draw_text_layout(Painter& painter, CanvasHost& host, const TextLayout& layo
                 painter.note_glyph(Vec2{x, baseline}, em, colour, g.ch, run.synthetic_bold);
                 const ImFontGlyph* glyph = baked->FindGlyphNoFallback(static_cast<ImWchar>(g.ch));
                 if (!glyph || !glyph->Visible) continue;
-                const ImVec2 a(x + glyph->X0 * scale, baseline + (glyph->Y0 - baked->Ascent) * scale);
-                const ImVec2 b(x + glyph->X1 * scale, baseline + (glyph->Y1 - baked->Ascent) * scale);
+                const ImVec2 a(x + glyph->X0 * scale, y + (glyph->Y0 - baked->Ascent) * scale);
+                const ImVec2 b(x + glyph->X1 * scale, y + (glyph->Y1 - baked->Ascent) * scale);
+                if (stamp) {
+                    for (const ImVec2 d : {ImVec2(shift, 0), ImVec2(-shift, 0), ImVec2(0, shift), ImVec2(0, -shift)}) {
+                        list->PrimReserve(6, 4);
+                        list->PrimRectUV(ImVec2(a.x + d.x, a.y + d.y), ImVec2(b.x + d.x, b.y + d.y),
+                                         ImVec2(glyph->U0, glyph->V0), ImVec2(glyph->U1, glyph->V1), col);
+                    }
+                    continue;
+                }
                 list->PrimReserve(6, 4);
                 list->PrimRectUV(a, b, ImVec2(glyph->U0, glyph->V0), ImVec2(glyph->U1, glyph->V1), col);
             }
