@@ -11,15 +11,58 @@ namespace hm {
 
 // ---- Textures ------------------------------------------------------------------
 
+TexturePixels::Allocator TexturePixels::imgui_allocator() {
+    Allocator a;
+    ImGui::GetAllocatorFunctions(&a.alloc, &a.free, &a.user);
+    return a;
+}
+
+TexturePixels::TexturePixels(const Allocator& a, int width, int height, const std::uint8_t* rgba)
+    : allocator_(a), width_(width), height_(height) {
+    if (width < 1 || height < 1 || !rgba || !a.alloc) return;
+    const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    pixels_ = static_cast<unsigned char*>(a.alloc(bytes, a.user));
+    if (pixels_) std::memcpy(pixels_, rgba, bytes);
+}
+
+TexturePixels& TexturePixels::operator=(TexturePixels&& o) noexcept {
+    if (this != &o) {
+        if (pixels_) allocator_.free(pixels_, allocator_.user);
+        allocator_ = o.allocator_;
+        width_ = o.width_;
+        height_ = o.height_;
+        pixels_ = o.release();
+    }
+    return *this;
+}
+
+TexturePixels::~TexturePixels() {
+    if (pixels_) allocator_.free(pixels_, allocator_.user);
+}
+
 std::unique_ptr<GpuTexture> GpuTexture::make(int width, int height, const std::uint8_t* rgba) {
-    if (width < 1 || height < 1 || width > MAX_TEXTURE_SIDE || height > MAX_TEXTURE_SIDE || !rgba) return nullptr;
+    return adopt(TexturePixels(TexturePixels::imgui_allocator(), width, height, rgba));
+}
+
+std::unique_ptr<GpuTexture> GpuTexture::adopt(TexturePixels pixels) {
+    const int width = pixels.width(), height = pixels.height();
+    if (pixels.empty() || width > MAX_TEXTURE_SIDE || height > MAX_TEXTURE_SIDE) return nullptr;
     if ((ImGui::GetIO().BackendFlags & ImGuiBackendFlags_RendererHasTextures) == 0) return nullptr;
     auto host = canvas_host();
+    // What ImTextureData::Create sets up, around pixels we already have:
+    // from here on the texture owns them and frees them with IM_FREE.
     auto* data = IM_NEW(ImTextureData)();
-    data->Create(ImTextureFormat_RGBA32, width, height);
-    std::memcpy(data->GetPixels(), rgba, static_cast<std::size_t>(data->GetSizeInBytes()));
+    data->Format = ImTextureFormat_RGBA32;
+    data->Width = width;
+    data->Height = height;
+    data->BytesPerPixel = 4;
+    data->Pixels = pixels.release();
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    ImGui::DebugAllocHook(&g.DebugAllocInfo, g.FrameCount, data->Pixels, static_cast<std::size_t>(data->GetSizeInBytes()));
     data->UseColors = true;
     data->UsedRect = ImTextureRect{0, 0, static_cast<unsigned short>(width), static_cast<unsigned short>(height)};
+    data->UpdateRect = ImTextureRect{static_cast<unsigned short>(~0), static_cast<unsigned short>(~0), 0, 0};
+    data->SetStatus(ImTextureStatus_WantCreate);
     ImGui::RegisterUserTexture(data);
     return std::unique_ptr<GpuTexture>(new GpuTexture(std::move(host), data, width, height));
 }

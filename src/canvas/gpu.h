@@ -28,6 +28,42 @@ inline constexpr int MAX_TEXTURE_SIDE = 4096;
 
 class CanvasHost;
 
+// RGBA pixels in ImGui's own allocator, so a texture can take them over
+// without a copy. Made on any thread (a worker copies a render into them),
+// with the allocator functions read on the UI thread.
+class TexturePixels {
+public:
+    struct Allocator {
+        ImGuiMemAllocFunc alloc = nullptr;
+        ImGuiMemFreeFunc free = nullptr;
+        void* user = nullptr;
+    };
+    // The current context's allocator; call on the UI thread.
+    static Allocator imgui_allocator();
+
+    TexturePixels() = default;
+    // A copy of width × height RGBA pixels; empty when out of memory.
+    TexturePixels(const Allocator& a, int width, int height, const std::uint8_t* rgba);
+    TexturePixels(TexturePixels&& o) noexcept { *this = std::move(o); }
+    TexturePixels& operator=(TexturePixels&& o) noexcept;
+    ~TexturePixels();
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    bool empty() const { return pixels_ == nullptr; }
+    // Hands the buffer over; the caller frees it with the allocator.
+    unsigned char* release() {
+        unsigned char* p = pixels_;
+        pixels_ = nullptr;
+        return p;
+    }
+
+private:
+    Allocator allocator_;
+    int width_ = 0, height_ = 0;
+    unsigned char* pixels_ = nullptr;
+};
+
 // One RGBA texture (straight alpha) of the renderer backend. Dropping it
 // asks the backend to destroy it once no frame in flight draws it.
 class GpuTexture {
@@ -35,6 +71,8 @@ public:
     // Null when the renderer cannot make textures or the size is not 1..MAX
     // on both sides. `rgba` holds width × height × 4 bytes, rows from the top.
     static std::unique_ptr<GpuTexture> make(int width, int height, const std::uint8_t* rgba);
+    // The same, taking over pixels made beforehand (no copy in the frame).
+    static std::unique_ptr<GpuTexture> adopt(TexturePixels pixels);
     ~GpuTexture();
     GpuTexture(const GpuTexture&) = delete;
     GpuTexture& operator=(const GpuTexture&) = delete;

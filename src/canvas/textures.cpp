@@ -133,7 +133,7 @@ GpuTexture* page_texture(TextureCaches& caches, const Document& doc, std::uint64
             caches.retrying = !job->result;
             if (job->result && job->pdf == pdf) {
                 ++caches.pages_rendered;
-                auto texture = GpuTexture::make(job->result->width, job->result->height, job->result->rgba.data());
+                auto texture = GpuTexture::adopt(std::move(*job->result));
                 if (texture) caches.pages[job->index] = PageEntry{std::move(texture), job->scale};
             }
             hold.unlock();
@@ -156,10 +156,17 @@ GpuTexture* page_texture(TextureCaches& caches, const Document& doc, std::uint64
         job->pdf = pdf;
         job->index = index;
         job->scale = want;
+        job->allocator = TexturePixels::imgui_allocator();
         // One render at a time: when the worker is busy with another
         // document's job, ask again next frame.
         if (canvas_host()->worker().try_submit([job] {
-                auto result = render_page(job->pdf, job->index, job->scale);
+                // The copy into ImGui's memory happens here too, so the frame
+                // that takes the result in only registers it.
+                std::optional<TexturePixels> result;
+                if (auto page = render_page(job->pdf, job->index, job->scale)) {
+                    result.emplace(job->allocator, page->width, page->height, page->rgba.data());
+                    if (result->empty()) result.reset();
+                }
                 std::lock_guard<std::mutex> hold(job->mutex);
                 job->result = std::move(result);
                 job->done = true;

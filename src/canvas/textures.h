@@ -49,7 +49,8 @@ struct PageJob {
     float scale = 0;
     std::mutex mutex;
     bool done = false;
-    std::optional<DecodedRgba> result;  // none when the render failed
+    TexturePixels::Allocator allocator;  // ImGui's, read when the job was made
+    std::optional<TexturePixels> result;  // none when the render failed
 };
 
 struct TextureCaches {
