@@ -12,6 +12,7 @@
 
 #include "canvas/canvas.h"
 #include "canvas/textures.h"
+#include "fonts/fonts.h"
 #include "pdf_render/pdf_render.h"
 #include "platform/files.h"
 #include "support/ui_harness.h"
@@ -97,6 +98,7 @@ hm::Document busy_page(std::optional<std::uint64_t>& selection) {
 }
 
 void frame_bench(benchmark::State& state, Scene& scene) {
+    (void)hm::font_registry();
     UiHarness h([&] { scene.draw(); });
     if (!h.font()) {
         state.SkipWithError("interface fonts missing");

@@ -47,7 +47,7 @@ struct BackgroundTask {
 };
 
 // What the closing prompt is doing.
-enum class CloseRequest { None, Asking, Confirmed };
+enum class CloseRequest { None, Asking, Saving, Confirmed };
 
 struct AppState {
     std::optional<std::uint64_t> selection;

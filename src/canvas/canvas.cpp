@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <variant>
 
 #include "canvas/geometry.h"
@@ -16,7 +17,9 @@ namespace hm {
 
 void clear_textures(CanvasView& view) { view.textures.reset(); }
 
-bool canvas_busy(const CanvasView& view) { return view.textures && page_render_pending(*view.textures); }
+bool canvas_busy(const CanvasView& view) {
+    return (view.textures && page_render_pending(*view.textures)) || !font_registry_if_ready();
+}
 
 namespace {
 
@@ -109,7 +112,15 @@ void paint_picture(Frame& f, const Picture& p, const ScreenRect& r) {
 void paint_text_box(Frame& f, const TextBox& box, const R& frame, const ScreenRect& r) {
     if (box.fill) f.painter.fill_rect(r, *box.fill);
     if (box.stroke) f.painter.stroke_rect(r, box.stroke->color, drawn_width(box.stroke->width, f.zoom));
-    const TextLayout layout = layout_text_box(box, frame);
+    // The font folders are scanned off the UI thread; until they are known
+    // the box shows its frame only.
+    const FontRegistry* fonts = font_registry_if_ready();
+    if (!fonts) {
+        static std::once_flag scan;
+        std::call_once(scan, start_font_registry_scan);
+        return;
+    }
+    const TextLayout layout = layout_text_box(box, frame, *fonts);
     draw_text_layout(f.painter, f.host, layout, r.min, f.zoom, box.color, f.area);
 }
 

@@ -1,5 +1,8 @@
 #include "fonts/fonts.h"
 
+#include <atomic>
+#include <thread>
+
 #include <algorithm>
 #include <array>
 #include <fstream>
@@ -296,13 +299,26 @@ FacePtr FontRegistry::load_face(const FaceRef& ref) const {
     return face;
 }
 
+namespace {
+std::atomic<const FontRegistry*> g_ready_registry{nullptr};
+}
+
 const FontRegistry& font_registry() {
     // Never destroyed: it must outlive every other static that holds faces.
     static std::once_flag once;
     static FontRegistry* registry = nullptr;
-    std::call_once(once, [] { registry = scan_font_folders(platform_font_folders()).release(); });
+    std::call_once(once, [] {
+        registry = scan_font_folders(platform_font_folders()).release();
+        g_ready_registry.store(registry, std::memory_order_release);
+    });
     return *registry;
 }
+
+void start_font_registry_scan() {
+    std::thread([] { (void)font_registry(); }).detach();
+}
+
+const FontRegistry* font_registry_if_ready() { return g_ready_registry.load(std::memory_order_acquire); }
 
 std::unique_ptr<FontRegistry> scan_font_folders(const std::vector<std::filesystem::path>& folders) {
     auto reg = std::make_unique<FontRegistry>();

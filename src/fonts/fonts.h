@@ -95,6 +95,10 @@ private:
 
 // The process-wide registry over the platform's font folders, built once.
 const FontRegistry& font_registry();
+// Builds it on a thread of its own, so a window's first frame need not wait.
+void start_font_registry_scan();
+// The registry once it is built; null before (never blocks).
+const FontRegistry* font_registry_if_ready();
 
 // Builds a registry from the given folders, in scan order (tests point this at
 // fixture folders).

@@ -5,6 +5,7 @@
 
 #include "canvas/canvas.h"
 #include "canvas/textures.h"
+#include "fonts/fonts.h"
 #include "support/ui_harness.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +48,7 @@ protected:
 
     void SetUp() override {
         ASSERT_NE(h.font(), nullptr) << "interface fonts missing (scripts/setup.sh installs them)";
+        (void)font_registry();  // as the window's start-up scan would have it by now
         h.frame();
     }
 

@@ -26,6 +26,7 @@
 
 #include "canvas/canvas.h"
 #include "canvas/geometry.h"
+#include "fonts/fonts.h"
 #include "model/package.h"
 #include "pdf_render/pdf_render.h"
 #include "platform/files.h"
@@ -91,6 +92,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     hm::Document doc = std::move(*loaded);
+    (void)hm::font_registry();  // scanned before the first frame, so it shows text
 
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "SDL: %s\n", SDL_GetError());

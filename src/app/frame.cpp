@@ -1,0 +1,101 @@
+#include "app/frame.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "app/commands.h"
+#include "app/history.h"
+#include "canvas/canvas.h"
+
+namespace hm {
+
+void strong_label(const UiFonts& fonts, const char* text) {
+    ImGui::PushFont(fonts.bold, 0.0f);
+    ImGui::TextUnformatted(text);
+    ImGui::PopFont();
+}
+
+void heading_label(const UiFonts& fonts, const char* text) {
+    ImGui::PushFont(fonts.bold, fonts.heading_size);
+    ImGui::TextUnformatted(text);
+    ImGui::PopFont();
+}
+
+void row_separator() {
+    ImGui::SameLine();
+    ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+    ImGui::SameLine();
+}
+
+bool begin_side_panel(const char* id, bool right, float default_width, float top, float bottom) {
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    const float height = std::max(0.0f, bottom - top);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(96, height), ImVec2(std::max(96.0f, display.x * 0.5f), height));
+    ImGui::SetNextWindowSize(ImVec2(default_width, height), ImGuiCond_FirstUseEver);
+    ImGuiWindow* existing = ImGui::FindWindowByName(id);
+    const float width = existing ? existing->Size.x : default_width;
+    ImGui::SetNextWindowPos(ImVec2(right ? display.x - width : 0, top));
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
+                                   ImGuiWindowFlags_NoBringToFrontOnFocus;
+    return ImGui::Begin(id, nullptr, flags);
+}
+
+void handle_shortcuts(AppState& state) {
+    if (busy(state) || state.close != CloseRequest::None) return;
+    ImGuiIO& io = ImGui::GetIO();
+    // Undo, redo and save act even while a text field has the keyboard.
+    if (io.KeyCtrl) {
+        bool history_moved = false;
+        if (ImGui::IsKeyPressed(ImGuiKey_Z)) {
+            if (io.KeyShift) redo(state);
+            else undo(state);
+            history_moved = true;
+        }
+        if (ImGui::IsKeyPressed(ImGuiKey_Y)) {
+            redo(state);
+            history_moved = true;
+        }
+        // A field being edited keeps its own copy of the text: let it go, so
+        // it shows the restored document instead of writing its copy back.
+        if (history_moved) ImGui::ClearActiveID();
+        if (ImGui::IsKeyPressed(ImGuiKey_S)) save_command(state);
+    }
+    // Delete and Backspace edit text while a field has the keyboard (as it
+    // had in the frame before); otherwise they delete the selected object.
+    if ((ImGui::IsKeyPressed(ImGuiKey_Delete) || ImGui::IsKeyPressed(ImGuiKey_Backspace)) && !io.WantTextInput)
+        delete_selected(state);
+}
+
+namespace {
+
+void show_central_area(AppState& state, float top, float bottom, float left, float right) {
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    ImGui::SetNextWindowPos(ImVec2(left, top));
+    ImGui::SetNextWindowSize(ImVec2(std::max(0.0f, display.x - left - right), std::max(0.0f, bottom - top)));
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                   ImGuiWindowFlags_NoScrollWithMouse;
+    if (ImGui::Begin("##canvas_area", nullptr, flags)) {
+        if (show_canvas(state.document, state.current_page, state.selection, state.canvas)) state.changed = true;
+    }
+    ImGui::End();
+}
+
+}  // namespace
+
+void update_frame(AppState& state, const UiFonts& fonts) {
+    poll_task(state);
+    handle_shortcuts(state);
+    const float top = show_ribbon(state, fonts);
+    const float bottom = show_status_bar(state, top);
+    const float left = show_pages_panel(state, fonts, top, bottom);
+    const float right = show_properties_panel(state, fonts, top, bottom);
+    show_central_area(state, top, bottom, left, right);
+    if (state.show_about) show_about(state, fonts);
+    if (state.show_template_picker) show_template_picker(state, fonts);
+    show_busy_window(state);
+    show_close_prompt(state);
+}
+
+}  // namespace hm

@@ -1,0 +1,42 @@
+// The per-frame update: the whole window described anew, in the order it is
+// laid out: shortcuts, ribbon, status bar, pages panel, properties panel,
+// canvas, then the dialogs and prompts on top.
+#pragma once
+
+#include "app/state.h"
+#include "app/ui_fonts.h"
+
+namespace hm {
+
+// Inside ImGui::NewFrame() / Render().
+void update_frame(AppState& state, const UiFonts& fonts);
+
+// ---- Parts of the frame, one file each ----------------------------------------
+
+void handle_shortcuts(AppState& state);
+// Each returns the height (ribbon, status bar) or width (side panels) it took.
+float show_ribbon(AppState& state, const UiFonts& fonts);
+float show_status_bar(AppState& state, float top);
+float show_pages_panel(AppState& state, const UiFonts& fonts, float top, float bottom);
+float show_properties_panel(AppState& state, const UiFonts& fonts, float top, float bottom);
+void show_template_picker(AppState& state, const UiFonts& fonts);
+void show_about(AppState& state, const UiFonts& fonts);
+// The modal "変換中…" window while background work runs, and the question
+// asked when the window is closed with unsaved changes (it sets
+// `close` to Confirmed once the program may end).
+void show_busy_window(AppState& state);
+void show_close_prompt(AppState& state);
+// The window's close button: ends at once without unsaved changes, asks otherwise.
+void request_close(AppState& state);
+
+// ---- Shared widgets ------------------------------------------------------------
+
+void strong_label(const UiFonts& fonts, const char* text);
+void heading_label(const UiFonts& fonts, const char* text);
+// A vertical separator between items of one row.
+void row_separator();
+// A resizable side panel between the ribbon and the status bar, at least 96
+// wide; the right one grows leftwards. Always pair with ImGui::End().
+bool begin_side_panel(const char* id, bool right, float default_width, float top, float bottom);
+
+}  // namespace hm

@@ -1,0 +1,170 @@
+// hanamori-layout: the editor window. SDL2 gives the window, input and the
+// input method; Dear ImGui on OpenGL 3 draws it; the per-frame update does
+// the rest.
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl2.h>
+#include <imgui_internal.h>
+#include <stb_image.h>
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "app/commands.h"
+#include "app/file_dialogs.h"
+#include "app/frame.h"
+#include "app/ui_fonts.h"
+#include "fonts/fonts.h"
+
+namespace hm {
+extern const std::uint8_t APP_ICON_PNG[];
+extern const std::size_t APP_ICON_PNG_SIZE;
+}  // namespace hm
+
+namespace {
+
+using namespace hm;
+
+// The embedded icon; the window simply gets none when it cannot be decoded.
+void set_icon(SDL_Window* window) {
+    int w = 0, h = 0, comp = 0;
+    stbi_uc* px = stbi_load_from_memory(APP_ICON_PNG, static_cast<int>(APP_ICON_PNG_SIZE), &w, &h, &comp, 4);
+    if (!px) return;
+    if (SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(px, w, h, 32, w * 4, SDL_PIXELFORMAT_RGBA32)) {
+        SDL_SetWindowIcon(window, s);
+        SDL_FreeSurface(s);
+    }
+    stbi_image_free(px);
+}
+
+// Text the input method is composing, shown at the caret until committed.
+struct Composition {
+    std::string text;
+};
+
+void draw_composition(const Composition& c) {
+    if (c.text.empty()) return;
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (!g.PlatformImeData.WantVisible) return;
+    ImDrawList* dl = ImGui::GetForegroundDrawList();
+    const ImVec2 pos = g.PlatformImeData.InputPos;
+    const float h = g.PlatformImeData.InputLineHeight > 0 ? g.PlatformImeData.InputLineHeight : ImGui::GetFontSize();
+    const ImVec2 size = ImGui::CalcTextSize(c.text.c_str());
+    dl->AddRectFilled(pos, ImVec2(pos.x + size.x + 4, pos.y + h), IM_COL32(255, 255, 230, 255));
+    dl->AddText(ImVec2(pos.x + 2, pos.y + (h - size.y) * 0.5f), IM_COL32(0, 0, 0, 255), c.text.c_str());
+    dl->AddLine(ImVec2(pos.x + 2, pos.y + h - 1), ImVec2(pos.x + 2 + size.x, pos.y + h - 1), IM_COL32(0, 0, 0, 255));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // At most one meaningful argument: the file to open; further ones are ignored.
+    std::optional<std::filesystem::path> startup;
+    if (argc > 1) startup = std::filesystem::path(argv[1]);
+
+    // The font registry's first scan runs beside the window's start.
+    start_font_registry_scan();
+
+    SDL_SetHint(SDL_HINT_APP_NAME, "Hanamori Layout");
+    SDL_setenv("SDL_VIDEO_X11_WMCLASS", "hanamori-layout", 0);  // matches the desktop entry
+    // The input method draws its own preedit and candidates where it can.
+    SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {
+        std::fprintf(stderr, "hanamori-layout: ウィンドウを開けません: %s\n", SDL_GetError());
+        return 1;
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_Window* window = SDL_CreateWindow(window_title(AppState{}).c_str(), SDL_WINDOWPOS_CENTERED,
+                                          SDL_WINDOWPOS_CENTERED, 1280, 800,
+                                          SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window) {
+        std::fprintf(stderr, "hanamori-layout: ウィンドウを開けません: %s\n", SDL_GetError());
+        SDL_Quit();
+        return 1;
+    }
+    SDL_SetWindowMinimumSize(window, 960, 600);
+    set_icon(window);
+    SDL_GLContext gl = SDL_GL_CreateContext(window);
+    if (!gl) {
+        std::fprintf(stderr, "hanamori-layout: OpenGL を使えません: %s\n", SDL_GetError());
+        SDL_DestroyWindow(window);
+        SDL_Quit();
+        return 1;
+    }
+    SDL_GL_MakeCurrent(window, gl);
+    SDL_GL_SetSwapInterval(1);
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // nothing is kept between runs
+    apply_ui_style();
+    const UiFonts fonts = load_ui_fonts(ui_font_files());
+    ImGui_ImplSDL2_InitForOpenGL(window, gl);
+    ImGui_ImplOpenGL3_Init("#version 150");
+
+    AppState state;
+    state.dialogs = native_file_dialogs();
+    if (startup) open_startup_file(state, *startup);
+
+    Composition composition;
+    std::string shown_title = window_title(state);
+    auto last_input = std::chrono::steady_clock::now();
+    bool running = true;
+    while (running) {
+        // Frames come from input; while work runs in the background, or just
+        // after input, a short wait keeps the window moving.
+        const bool lively = busy(state) || std::chrono::steady_clock::now() - last_input < std::chrono::seconds(1);
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, lively ? 16 : 250)) {
+            last_input = std::chrono::steady_clock::now();
+            do {
+                ImGui_ImplSDL2_ProcessEvent(&event);
+                if (event.type == SDL_QUIT) request_close(state);
+                if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
+                    event.window.windowID == SDL_GetWindowID(window))
+                    request_close(state);
+                if (event.type == SDL_TEXTEDITING) composition.text = event.edit.text;
+                if (event.type == SDL_TEXTINPUT) composition.text.clear();
+            } while (SDL_PollEvent(&event));
+        }
+
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplSDL2_NewFrame();
+        ImGui::NewFrame();
+        update_frame(state, fonts);
+        draw_composition(composition);
+        ImGui::Render();
+        int w = 0, h = 0;
+        SDL_GL_GetDrawableSize(window, &w, &h);
+        glViewport(0, 0, w, h);
+        glClearColor(0.94f, 0.94f, 0.94f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        SDL_GL_SwapWindow(window);
+
+        if (std::string title = window_title(state); title != shown_title) {
+            SDL_SetWindowTitle(window, title.c_str());
+            shown_title = title;
+        }
+        if (state.close == CloseRequest::Confirmed) running = false;
+    }
+    // Work still running (an export) finishes before the program ends.
+    finish_task(state);
+
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext();
+    SDL_GL_DeleteContext(gl);
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+    return 0;
+}

@@ -1,0 +1,26 @@
+// The properties panel's conversions, kept apart so they can be checked on
+// their own.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "fonts/fonts.h"
+#include "model/document.h"
+
+namespace hm {
+
+// The colour widgets work on straight-alpha floats, as the document stores
+// colours; the round trip gives back the same bytes.
+std::array<float, 4> colour_to_floats(Rgba c);
+Rgba colour_from_floats(const std::array<float, 4>& f);
+
+// The opacity slider's whole percent (values below 0 show as 0).
+int opacity_percent(float opacity);
+
+// The font list's closed face: the family's display name, or the name with
+// "（未インストール）" when the registry does not have it; the bare name
+// while the registry is still being built (null).
+std::string font_preview(const FontRegistry* registry, const std::string& font);
+
+}  // namespace hm

@@ -1,0 +1,30 @@
+// The font files the window's own interface is drawn with. On Windows the
+// system's Japanese UI fonts; on Linux the Japanese fonts of the distribution.
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+namespace hm {
+
+struct FontFile {
+    std::filesystem::path path;
+    unsigned face_index = 0;
+};
+
+// Each list in order of preference; the first file that can be read wins.
+// The pictograph and fallback faces are merged into the main one, so what it
+// lacks (emoji on labels, rare kanji such as 𠮷) still draws.
+struct UiFontFiles {
+    std::vector<FontFile> regular;
+    std::vector<FontFile> bold;
+    std::vector<FontFile> pictographs;
+    std::vector<FontFile> fallback;
+};
+
+UiFontFiles windows_ui_font_files();
+UiFontFiles linux_ui_font_files();
+// This machine's list.
+UiFontFiles ui_font_files();
+
+}  // namespace hm
