@@ -61,12 +61,27 @@ void BM_HundredJapaneseBoxes(benchmark::State& state) {
 }
 BENCHMARK(BM_HundredJapaneseBoxes)->Unit(benchmark::kMicrosecond);
 
-// The first scan of this machine's font folders (what the first frame pays).
+// Building the registry as the first frame does: the font folders from the
+// font configuration, the scan, and loading the default family's face to
+// check that it can be drawn with.
 void BM_FirstRegistryScan(benchmark::State& state) {
-    auto folders = platform_font_folders();
-    for (auto _ : state) benchmark::DoNotOptimize(scan_font_folders(folders));
+    for (auto _ : state) benchmark::DoNotOptimize(scan_font_folders(platform_font_folders()));
 }
 BENCHMARK(BM_FirstRegistryScan)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// One line whose characters change face every time ("a" from DejaVu Sans, "あ"
+// from the default family): one run per character, each sized to its glyph.
+void BM_AlternatingFacesLine(benchmark::State& state) {
+    const FontRegistry& reg = font_registry();
+    TextBox b;
+    b.font = "DejaVu Sans";
+    b.size = 10.0f;
+    for (std::int64_t i = 0; i < state.range(0) / 2; ++i) b.text += "aあ";
+    const R frame{0, 0, 1e9f, 100};
+    benchmark::DoNotOptimize(layout_text_box(b, frame, reg));
+    for (auto _ : state) benchmark::DoNotOptimize(layout_text_box(b, frame, reg));
+}
+BENCHMARK(BM_AlternatingFacesLine)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);
 
 // Loading one large Japanese face (read, parse, cmap and advances).
 void BM_LoadJapaneseFace(benchmark::State& state) {

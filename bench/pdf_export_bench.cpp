@@ -137,7 +137,8 @@ std::size_t table_bytes(const ByteVec& font, const char* tag) {
     return 0;
 }
 
-// Our subset of the 100-page document's Japanese face against fontTools'.
+// Our subset of the 100-page document's Japanese face against fontTools', both
+// without TrueType instructions.
 void BM_SubsetSizeAgainstFontTools(benchmark::State& state) {
     const Document& doc = big_document();
     ExportContext ctx = new_export_context(doc);
@@ -184,7 +185,7 @@ void BM_SubsetSizeAgainstFontTools(benchmark::State& state) {
         const auto out = dir / "fonttools.ttf";
         std::filesystem::remove(out);
         const std::string cmd = "/usr/bin/python3 -m fontTools.subset '" + font_path.string() + "' --gids=" + gids +
-                                " --notdef-outline --hinting " + extra + " --output-file='" + out.string() +
+                                " --notdef-outline --no-hinting " + extra + " --output-file='" + out.string() +
                                 "' >/dev/null 2>&1";
         if (std::system(cmd.c_str()) != 0 || !std::filesystem::exists(out)) return 0;
         return std::filesystem::file_size(out);

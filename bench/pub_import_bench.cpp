@@ -1,6 +1,8 @@
-// Publisher import timings: the direct extraction per corpus file, and the
-// LibreOffice conversion with a fresh profile per conversion (what the
-// importer does) against one warm profile reused between conversions.
+// Publisher import timings: the direct extraction and the editable import
+// per corpus file, and the LibreOffice conversion with a fresh profile per
+// conversion (what the importer does) against one warm profile reused
+// between conversions. bench/pub_editable_vs_libreoffice.sh compares whole
+// processes.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -29,6 +31,19 @@ void BM_DirectExtraction(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DirectExtraction)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+
+// Warm: the font registry and the font configuration are loaded by the
+// first iteration, as they are in the window after the first import.
+void BM_EditableImport(benchmark::State& state) {
+    fs::path pub = PUB / FILES[state.range(0)];
+    state.SetLabel(FILES[state.range(0)]);
+    for (auto _ : state) {
+        auto r = hm::import_publisher_editable(pub);
+        if (!r) state.SkipWithError("editable import failed");
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_EditableImport)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 // The importer's path: new private folder, new profile, convert, read, remove.
 void BM_ConvertFreshProfile(benchmark::State& state) {

@@ -13,11 +13,12 @@ PACKAGES=(
   # engine libraries
   libqpdf-dev libfreetype-dev libfontconfig-dev libpoppler-cpp-dev libgsf-1-dev
   libzip-dev libstb-dev nlohmann-json3-dev zlib1g-dev libicu-dev libglib2.0-dev
+  libmspub-dev librevenge-dev
   # window, input, dialogs
   libsdl2-dev libgl-dev libgl1-mesa-dri libgtk-3-dev
   # document and interface fonts
   fonts-morisawa-bizud-gothic fonts-ipaexfont fonts-symbola fonts-noto-cjk
-  fonts-dejavu-core fonts-dejavu-extra fontconfig
+  fonts-dejavu-core fonts-dejavu-extra fonts-liberation2 fontconfig
   # Publisher conversion
   libreoffice-draw libreoffice-core
   # oracles used by the tests

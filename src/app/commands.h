@@ -65,6 +65,9 @@ void choose_template(AppState& state, int index);
 
 void import_publisher_command(AppState& state);
 void import_publisher_path(AppState& state, const std::filesystem::path& path);
+// The file's own text boxes, shapes and pictures as editable objects.
+void import_publisher_editable_command(AppState& state);
+void import_publisher_editable_path(AppState& state, const std::filesystem::path& path);
 
 // The extension that decides how a start-up path opens: after the last dot
 // of the file name unless that dot comes first; lower-cased ASCII.

@@ -14,10 +14,13 @@ void import_publisher_command(AppState& state) {
     if (auto path = state.dialogs.open(publisher_filter())) import_publisher_path(state, *path);
 }
 
-void import_publisher_path(AppState& state, const std::filesystem::path& path) {
-    // The conversion takes seconds: the window keeps drawing meanwhile.
-    start_task(state, "変換中…", [path]() -> ApplyStep {
-        Result<ImportResult> imported = import_publisher(path);
+namespace {
+
+using Importer = Result<ImportResult> (*)(const std::filesystem::path&);
+
+void import_with(AppState& state, const std::filesystem::path& path, const char* label, Importer importer) {
+    start_task(state, label, [path, importer]() -> ApplyStep {
+        Result<ImportResult> imported = importer(path);
         if (!imported) {
             std::string text = imported.error().text;
             return [text](AppState& s) { set_status(s, "Publisherファイルのインポートに失敗しました: " + text); };
@@ -27,6 +30,22 @@ void import_publisher_path(AppState& state, const std::filesystem::path& path) {
             replace_document(s, std::move(result->doc), std::nullopt, path_text(path) + ": " + result->message);
         };
     });
+}
+
+}  // namespace
+
+void import_publisher_path(AppState& state, const std::filesystem::path& path) {
+    // The conversion takes seconds: the window keeps drawing meanwhile.
+    import_with(state, path, "変換中…", &import_publisher);
+}
+
+void import_publisher_editable_command(AppState& state) {
+    if (!state.dialogs.open || busy(state)) return;
+    if (auto path = state.dialogs.open(publisher_filter())) import_publisher_editable_path(state, *path);
+}
+
+void import_publisher_editable_path(AppState& state, const std::filesystem::path& path) {
+    import_with(state, path, "読み込み中…", &import_publisher_editable);
 }
 
 std::string startup_extension(const std::filesystem::path& path) {

@@ -11,10 +11,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "app/commands.h"
+#include "app/ui_probe.h"
 #include "app/file_dialogs.h"
 #include "app/frame.h"
 #include "app/ui_fonts.h"
@@ -28,6 +30,24 @@ extern const std::size_t APP_ICON_PNG_SIZE;
 namespace {
 
 using namespace hm;
+
+// For end-to-end tests: HM_PROBE_FILE names a file that gets the items of
+// the last frame, one "label<TAB>x0<TAB>y0<TAB>x1<TAB>y1" line each.
+void write_probe(const char* path) {
+    std::string out;
+    for (const ui_probe::Item& i : ui_probe::items()) {
+        char nums[128];
+        std::snprintf(nums, sizeof nums, "\t%.0f\t%.0f\t%.0f\t%.0f\t%d\n", i.min.x, i.min.y, i.max.x, i.max.y,
+                      i.status_flags);
+        out += i.label + nums;
+    }
+    const std::string tmp = std::string(path) + ".tmp";
+    if (std::FILE* f = std::fopen(tmp.c_str(), "wb")) {
+        std::fwrite(out.data(), 1, out.size(), f);
+        std::fclose(f);
+        std::rename(tmp.c_str(), path);
+    }
+}
 
 // The embedded icon; the window simply gets none when it cannot be decoded.
 void set_icon(SDL_Window* window) {
@@ -111,6 +131,9 @@ int main(int argc, char** argv) {
     ImGui_ImplSDL2_InitForOpenGL(window, gl);
     ImGui_ImplOpenGL3_Init("#version 150");
 
+    const char* probe_file = std::getenv("HM_PROBE_FILE");
+    if (probe_file) ui_probe::attach(ImGui::GetCurrentContext());
+
     AppState state;
     state.dialogs = native_file_dialogs();
     if (startup) open_startup_file(state, *startup);
@@ -139,6 +162,15 @@ int main(int argc, char** argv) {
 
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
+        // While the window has focus the backend takes the pointer from SDL's
+        // global state, which lags behind the pointer events where the system
+        // reports no raw motion (virtual and remote displays); the window's
+        // own pointer state follows the events, so it has the last word.
+        if (SDL_GetMouseFocus() == window) {
+            int mx = 0, my = 0;
+            SDL_GetMouseState(&mx, &my);
+            io.AddMousePosEvent(static_cast<float>(mx), static_cast<float>(my));
+        }
         ImGui::NewFrame();
         update_frame(state, fonts);
         draw_composition(composition);
@@ -150,6 +182,7 @@ int main(int argc, char** argv) {
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         SDL_GL_SwapWindow(window);
+        if (probe_file) write_probe(probe_file);
 
         if (std::string title = window_title(state); title != shown_title) {
             SDL_SetWindowTitle(window, title.c_str());
@@ -160,6 +193,7 @@ int main(int argc, char** argv) {
     // Work still running (an export) finishes before the program ends.
     finish_task(state);
 
+    if (probe_file) ui_probe::detach(ImGui::GetCurrentContext());
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext();

@@ -135,6 +135,7 @@ void insert_tools(AppState& state, const UiFonts& fonts) {
     row.separator();
     if (row.button("📑 PDFを開いて書き足す...")) open_pdf_to_write_over_command(state);
     if (row.button("📘 MS Publisher文書 (.pub) をインポート...")) import_publisher_command(state);
+    if (row.button("📥 Publisher を編集可能に読み込む")) import_publisher_editable_command(state);
 }
 
 void page_design_tools(AppState& state, const UiFonts& fonts) {

@@ -1,6 +1,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <variant>
 
@@ -40,7 +41,7 @@ std::string used_family(const TextBox& box, const FontRegistry& reg) {
 
 }  // namespace
 
-int cmd_fonts(const Args& args) {
+int cmd_fonts(const Args& args) try {
     if (!args.empty()) return usage("fonts");
     const FontRegistry& reg = font_registry();
     for (const FamilyEntry& e : reg.families()) {
@@ -49,9 +50,11 @@ int cmd_fonts(const Args& args) {
     }
     std::printf("default family: %s\n", reg.default_family().c_str());
     return 0;
+} catch (const std::bad_alloc&) {
+    return fail("", "メモリが不足しています");
 }
 
-int cmd_layout(const Args& args) {
+int cmd_layout(const Args& args) try {
     if (args.size() != 1) return usage("layout FILE.hmly");
     auto doc = open_package(args[0]);
     if (!doc) return 1;
@@ -92,6 +95,8 @@ int cmd_layout(const Args& args) {
     out += first ? "]\n" : "\n]\n";
     std::fwrite(out.data(), 1, out.size(), stdout);
     return 0;
+} catch (const std::bad_alloc&) {
+    return fail("", "メモリが不足しています");
 }
 
 }  // namespace hm::cli

@@ -7,19 +7,24 @@
 
 namespace hm::cli {
 
-// import-pub [--direct] IN.pub OUT.hmly: reports as the window's status bar
-// would. --direct skips LibreOffice and runs the direct extraction only.
+// import-pub [--direct|--editable] IN.pub OUT.hmly: reports as the window's
+// status bar would. --direct skips LibreOffice and runs the direct extraction
+// only; --editable reads the file's own objects through libmspub and fails
+// when libmspub cannot read it.
 int cmd_import_pub(const Args& args) {
-    const char* line = "import-pub [--direct] IN.pub OUT.hmly";
-    bool direct = false;
+    const char* line = "import-pub [--direct|--editable] IN.pub OUT.hmly";
+    bool direct = false, editable = false;
     Args paths;
     for (const auto& a : args) {
         if (a == "--direct") direct = true;
+        else if (a == "--editable") editable = true;
         else paths.push_back(a);
     }
-    if (paths.size() != 2) return usage(line);
+    if (paths.size() != 2 || (direct && editable)) return usage(line);
 
-    auto imported = direct ? extract_publisher(paths[0]) : import_publisher(paths[0]);
+    auto imported = editable ? import_publisher_editable(paths[0])
+                    : direct ? extract_publisher(paths[0])
+                             : import_publisher(paths[0]);
     if (!imported) return fail("Publisherファイルのインポートに失敗しました", imported.error().text);
     if (auto saved = save_package(imported->doc, paths[1]); !saved)
         return fail("保存失敗", saved.error().text);

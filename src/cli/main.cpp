@@ -43,7 +43,7 @@ const Command COMMANDS[] = {
     {"export", "export IN.hmly OUT.pdf", cmd_export},
     {"open-pdf", "open-pdf IN.pdf OUT.hmly", cmd_open_pdf},
     {"render", "render IN.pdf PAGE SCALE OUT.png", cmd_render},
-    {"import-pub", "import-pub [--direct] IN.pub OUT.hmly", cmd_import_pub},
+    {"import-pub", "import-pub [--direct|--editable] IN.pub OUT.hmly", cmd_import_pub},
 };
 
 int print_help(std::FILE* to) {

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
+#include <cstdio>
 #include <type_traits>
 
 #include <ft2build.h>
@@ -13,10 +13,9 @@
 #include FT_SFNT_NAMES_H
 #include FT_TRUETYPE_TABLES_H
 #include FT_TRUETYPE_TAGS_H
-#include FT_ADVANCES_H
 
-#include "platform/files.h"
 #include "platform/font_folders.h"
+#include "platform/font_substitutes.h"
 #include "base/utf8.h"
 
 namespace hm {
@@ -24,11 +23,6 @@ namespace hm {
 namespace {
 
 // ---- Small helpers ---------------------------------------------------------
-
-std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
-std::uint32_t be32(const std::uint8_t* p) {
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
-}
 
 std::string ascii_lower(std::string s) {
     for (char& c : s)
@@ -64,34 +58,12 @@ std::string utf16be_to_utf8(const std::uint8_t* p, std::size_t len) {
 
 // ---- Header-only scan ------------------------------------------------------
 
-// Reads exactly n bytes at offset, or fails.
-bool read_at(std::ifstream& f, std::uint64_t offset, std::size_t n, std::vector<std::uint8_t>& out) {
-    out.assign(n, 0);
-    f.clear();
-    f.seekg(static_cast<std::streamoff>(offset));
-    if (!f) return false;
-    if (n == 0) return true;
-    f.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(n));
-    return f.gcount() == static_cast<std::streamsize>(n);
-}
-
-struct ScannedFace {
-    std::string family;    // English (or first-found) family name
-    std::string japanese;  // Japanese family name when different from `family`
-    bool bold = false;
-    bool italic = false;
-};
-
-constexpr std::uint32_t tag(const char (&t)[5]) {
-    return (std::uint32_t(std::uint8_t(t[0])) << 24) | (std::uint32_t(std::uint8_t(t[1])) << 16) |
-           (std::uint32_t(std::uint8_t(t[2])) << 8) | std::uint32_t(std::uint8_t(t[3]));
-}
-
 constexpr std::size_t NAME_READ_LIMIT = 1048576;
 constexpr std::uint32_t MAX_COLLECTION_FACES = 64;
 
-// Family names and style from the bytes of a `name` table.
-std::optional<ScannedFace> parse_name_table(const std::vector<std::uint8_t>& b) {
+// Family names and style from the bytes of a `name` table; nullopt without an
+// English family name.
+std::optional<ScannedFace> parse_name_table(const ByteVec& b) {
     std::optional<std::string> english, japanese, subfamily;
     if (b.size() >= 6) {
         std::size_t count = be16(&b[2]);
@@ -134,25 +106,16 @@ std::optional<ScannedFace> parse_name_table(const std::vector<std::uint8_t>& b) 
     return face;
 }
 
-// One face at `offset`: nullopt unless it has glyf and name and an English
-// family name.
-std::optional<ScannedFace> scan_face(std::ifstream& f, std::uint64_t offset) {
-    std::vector<std::uint8_t> head, records, name;
-    if (!read_at(f, offset, 12, head)) return std::nullopt;
-    std::size_t tables = be16(&head[4]);
-    if (!read_at(f, offset + 12, tables * 16, records)) return std::nullopt;
-    bool has_glyf = false;
-    std::optional<std::pair<std::uint32_t, std::uint32_t>> name_table;
-    for (std::size_t i = 0; i < tables; ++i) {
-        const std::uint8_t* r = &records[i * 16];
-        std::uint32_t t = be32(r);
-        if (t == tag("glyf")) has_glyf = true;
-        if (t == tag("name") && !name_table) name_table = {be32(r + 8), be32(r + 12)};
-    }
-    if (!has_glyf || !name_table) return std::nullopt;
-    std::size_t want = std::min<std::size_t>(name_table->second, NAME_READ_LIMIT);
-    if (!read_at(f, name_table->first, want, name)) return std::nullopt;
-    return parse_name_table(name);
+// The face whose directory is at `offset`: nullopt unless it has glyf and
+// name and an English family name.
+std::optional<ScannedFace> scan_face(const SfntReadAt& read, std::uint64_t offset) {
+    auto dir = sfnt_directory(read, offset);
+    if (!dir) return std::nullopt;
+    const SfntTableRecord* name = dir->find(sfnt_tag("name"));
+    if (!dir->find(sfnt_tag("glyf")) || !name) return std::nullopt;
+    ByteVec bytes;
+    if (!read(name->offset, std::min<std::size_t>(name->length, NAME_READ_LIMIT), bytes)) return std::nullopt;
+    return parse_name_table(bytes);
 }
 
 bool has_font_extension(const std::filesystem::path& p) {
@@ -170,25 +133,28 @@ bool has_font_extension(const std::filesystem::path& p) {
     return ext == "ttf" || ext == "ttc" || ext == "otf";
 }
 
-// Faces of one file in face order (skipped faces are absent).
-std::vector<std::pair<std::uint32_t, ScannedFace>> scan_file(const std::filesystem::path& path) {
-    std::vector<std::pair<std::uint32_t, ScannedFace>> out;
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return out;
-    std::vector<std::uint8_t> head;
-    if (!read_at(f, 0, 12, head)) return out;
-    std::vector<std::uint64_t> offsets;
-    if (head[0] == 't' && head[1] == 't' && head[2] == 'c' && head[3] == 'f') {
-        std::uint32_t n = std::min(be32(&head[8]), MAX_COLLECTION_FACES);
-        std::vector<std::uint8_t> table;
-        if (!read_at(f, 12, n * 4, table)) return out;
-        for (std::uint32_t i = 0; i < n; ++i) offsets.push_back(be32(&table[i * 4]));
-    } else {
-        offsets.push_back(0);
-    }
-    for (std::uint32_t i = 0; i < offsets.size(); ++i)
-        if (auto face = scan_face(f, offsets[i])) out.emplace_back(i, std::move(*face));
-    return out;
+// Registrable faces of one file; none for a file above the size limit. The
+// file is read unbuffered, exactly the pieces asked for.
+std::vector<ScannedFace> scan_file(const std::filesystem::path& path) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec || size > MAX_FONT_FILE_BYTES) return {};
+#ifdef _WIN32
+    std::FILE* f = _wfopen(path.c_str(), L"rb");
+#else
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+#endif
+    if (!f) return {};
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    auto faces = scan_font_faces([f, size](std::uint64_t offset, std::size_t n, ByteVec& out) {
+        if (offset > size || n > size - offset) return false;
+        out.resize(n);
+        if (n == 0) return true;
+        if (std::fseek(f, static_cast<long>(offset), SEEK_SET) != 0) return false;
+        return std::fread(out.data(), 1, n, f) == n;
+    });
+    std::fclose(f);
+    return faces;
 }
 
 constexpr std::array<const char*, 4> DEFAULT_FAMILIES = {"Yu Gothic", "Meiryo", "MS Gothic", "BIZ UDPGothic"};
@@ -226,13 +192,15 @@ void build_cmap(FT_Face face, LoadedFace& out) {
             c = next;
         }
     }
-    for (char32_t c = 0; c < 0x10000; ++c)
-        if (out.bmp_[c] != 0) out.cmap_.emplace_back(c, out.bmp_[c]);
+    out.bmp_count_ = static_cast<std::size_t>(
+        std::count_if(out.bmp_.begin(), out.bmp_.end(), [](std::uint16_t g) { return g != 0; }));
     std::stable_sort(supplementary.begin(), supplementary.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     auto last = std::unique(supplementary.begin(), supplementary.end(),
                             [](const auto& a, const auto& b) { return a.first == b.first; });
-    out.cmap_.insert(out.cmap_.end(), supplementary.begin(), last);
+    supplementary.erase(last, supplementary.end());
+    supplementary.shrink_to_fit();
+    out.supplementary_ = std::move(supplementary);
 }
 
 std::string postscript_name_of(FT_Face face) {
@@ -256,24 +224,68 @@ std::string postscript_name_of(FT_Face face) {
     return clean;
 }
 
+// One FreeType library for the process, started on first use and never
+// ended (faces are only parsed while loading, under its lock).
 struct FtLibrary {
+    std::mutex lock;
     FT_Library lib = nullptr;
-    FtLibrary() {
-        if (FT_Init_FreeType(&lib) != 0) lib = nullptr;
-    }
-    ~FtLibrary() {
-        if (lib) FT_Done_FreeType(lib);
-    }
 };
+
+FtLibrary& freetype() {
+    static FtLibrary* ft = [] {
+        auto* f = new FtLibrary;
+        if (FT_Init_FreeType(&f->lib) != 0) f->lib = nullptr;
+        return f;
+    }();
+    return *ft;
+}
+
+// The descriptor values from the raw tables (the parser's own ascender rule
+// differs from the one the PDF descriptor asks for).
+FaceDescriptor descriptor_of(const SfntFace& face) {
+    FaceDescriptor d;
+    const auto head = face.table_or_none(sfnt_tag("head"));
+    if (head && head->size() >= 44)
+        for (std::size_t i = 0; i < 4; ++i) d.bbox[i] = be16s(*head, 36 + 2 * i);
+    const auto hhea = face.table_or_none(sfnt_tag("hhea"));
+    const auto os2 = face.table_or_none(sfnt_tag("OS/2"));
+    const bool has_os2 = os2 && os2->size() >= 78;
+    const std::uint16_t os2_version = os2 && os2->size() >= 2 ? be16(*os2, 0) : 0;
+    if (has_os2 && os2_version >= 4 && (be16(*os2, 62) & (1u << 7))) {
+        d.ascent = be16s(*os2, 68);
+        d.descent = be16s(*os2, 70);
+    } else {
+        if (hhea && hhea->size() >= 8) {
+            d.ascent = be16s(*hhea, 4);
+            d.descent = be16s(*hhea, 6);
+        }
+        if (d.descent == 0 && has_os2) d.descent = be16s(*os2, 70);
+        if (d.descent == 0 && has_os2) d.descent = -static_cast<float>(be16(*os2, 76));
+    }
+    if (os2_version >= 2 && os2->size() >= 90) d.cap_height = be16s(*os2, 88);
+    return d;
+}
+
+Error unreadable_face(std::string cause) {
+    return make_error(ErrorKind::Damaged, "フォントを読み込めませんでした", std::move(cause));
+}
+
+Error too_large_font(std::uint64_t size) {
+    return make_error(ErrorKind::TooLarge, "フォントファイルが大きすぎます (上限 256 MiB)",
+                      std::to_string(size) + " bytes");
+}
+
+// Failures that reading the file again cannot mend.
+bool lasting_failure(const Error& e) { return e.kind == ErrorKind::Damaged || e.kind == ErrorKind::Unsupported; }
 
 }  // namespace
 
 // ---- LoadedFace ------------------------------------------------------------
 
 std::optional<std::uint16_t> LoadedFace::glyph_for_slow(char32_t ch) const {
-    auto it = std::lower_bound(cmap_.begin(), cmap_.end(), ch,
+    auto it = std::lower_bound(supplementary_.begin(), supplementary_.end(), ch,
                                [](const std::pair<char32_t, std::uint16_t>& e, char32_t c) { return e.first < c; });
-    if (it == cmap_.end() || it->first != ch) return std::nullopt;
+    if (it == supplementary_.end() || it->first != ch) return std::nullopt;
     return it->second;
 }
 
@@ -285,18 +297,32 @@ const FamilyEntry* FontRegistry::find_family(const std::string& name) const {
     return &families_[it->second];
 }
 
-FacePtr FontRegistry::load_face(const FaceRef& ref) const {
+Result<FacePtr> FontRegistry::try_load_face(const FaceRef& ref) const {
     std::string key = face_cache_key(ref);
     {
         std::shared_lock lock(cache_mutex_);
         auto it = cache_.find(key);
         if (it != cache_.end()) return it->second;
     }
-    FacePtr face = load_face_uncached(ref);
-    if (!face) return nullptr;
+    Result<FacePtr> face = load_face_uncached(ref);
+    if (!face && !lasting_failure(face.error())) return face;
     std::unique_lock lock(cache_mutex_);
-    cache_[key] = face;
+    cache_.insert_or_assign(key, face);
     return face;
+}
+
+FacePtr FontRegistry::load_face(const FaceRef& ref) const {
+    Result<FacePtr> face = try_load_face(ref);
+    return face ? *face : nullptr;
+}
+
+FacePtr FontRegistry::load_family_face(const FamilyEntry& family, bool bold) const {
+    const auto& first = bold ? family.bold : family.regular;
+    if (!first) return nullptr;
+    if (FacePtr face = load_face(*first)) return face;
+    for (const FaceRef& ref : bold ? family.more_bold : family.more_regular)
+        if (FacePtr face = load_face(ref)) return face;
+    return nullptr;
 }
 
 namespace {
@@ -328,7 +354,7 @@ std::unique_ptr<FontRegistry> scan_font_folders(const std::vector<std::filesyste
     for (const auto& folder : folders) {
         for (const auto& file : list_font_folder(folder, visited)) {
             if (!has_font_extension(file)) continue;
-            for (auto& [index, face] : scan_file(file)) {
+            for (ScannedFace& face : scan_file(file)) {
                 if (face.italic) continue;
                 auto it = by_name.find(face.family);
                 if (it == by_name.end()) {
@@ -341,7 +367,8 @@ std::unique_ptr<FontRegistry> scan_font_folders(const std::vector<std::filesyste
                 }
                 FamilyEntry& e = entries[it->second];
                 auto& slot = face.bold ? e.bold : e.regular;
-                if (!slot) slot = FaceRef{file, index};
+                if (!slot) slot = FaceRef{file, face.index};
+                else (face.bold ? e.more_bold : e.more_regular).push_back(FaceRef{file, face.index});
             }
         }
     }
@@ -351,17 +378,51 @@ std::unique_ptr<FontRegistry> scan_font_folders(const std::vector<std::filesyste
     });
     reg->families_ = std::move(entries);
     for (std::size_t i = 0; i < reg->families_.size(); ++i) reg->index_[reg->families_[i].family] = i;
+    // The default must be a family that can be drawn with: a family whose
+    // faces all fail to load is passed over.
+    auto usable = [&](const FamilyEntry& e) {
+        return reg->load_family_face(e, false) || reg->load_family_face(e, true);
+    };
     for (const char* name : DEFAULT_FAMILIES) {
-        if (reg->index_.count(name)) {
+        const FamilyEntry* e = reg->find_family(name);
+        if (e && usable(*e)) {
             reg->default_family_ = name;
+            return reg;
+        }
+    }
+    for (const FamilyEntry& e : reg->families_) {
+        if (usable(e)) {
+            reg->default_family_ = e.family;
             break;
         }
     }
-    if (reg->default_family_.empty() && !reg->families_.empty()) reg->default_family_ = reg->families_[0].family;
     return reg;
 }
 
+std::vector<ScannedFace> scan_font_faces(const SfntReadAt& read) {
+    std::vector<ScannedFace> out;
+    auto offsets = sfnt_face_offsets(read, MAX_COLLECTION_FACES);
+    if (!offsets) return out;
+    for (std::uint32_t i = 0; i < offsets->size(); ++i) {
+        if (auto face = scan_face(read, (*offsets)[i])) {
+            face->index = i;
+            out.push_back(std::move(*face));
+        }
+    }
+    return out;
+}
+
 std::string face_cache_key(const FaceRef& ref) {
+    std::string path;
+#ifdef _WIN32
+    for (wchar_t c : ref.path.native()) append_utf8(path, static_cast<char32_t>(c));
+#else
+    path = ref.path.native();
+#endif
+    return path + "#" + std::to_string(ref.index);
+}
+
+std::string face_file_key(const FaceRef& ref) {
     std::string name;
 #ifdef _WIN32
     try {
@@ -378,40 +439,87 @@ std::string face_cache_key(const FaceRef& ref) {
     return ascii_lower(name) + "#" + std::to_string(ref.index);
 }
 
-FacePtr load_face_uncached(const FaceRef& ref) {
-    auto bytes = read_file(ref.path);
-    if (!bytes) return nullptr;
+Result<FacePtr> load_face_uncached(const FaceRef& ref) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status st = fs::status(ref.path, ec);
+    if (ec || !fs::exists(st))
+        return make_error(ErrorKind::NotFound, "フォントを読み込めませんでした", ref.path.string());
+    if (!fs::is_regular_file(st))
+        return make_error(ErrorKind::Unreadable, "フォントを読み込めませんでした", ref.path.string());
+    const std::uintmax_t size = fs::file_size(ref.path, ec);
+    if (!ec && size > MAX_FONT_FILE_BYTES) return too_large_font(size);
+    try {
+        auto bytes = view_file(ref.path);
+        if (!bytes) return reword(bytes.error(), "フォントを読み込めませんでした");
+        return load_face_from_bytes(std::move(*bytes), ref);
+    } catch (const std::bad_alloc&) {
+        return make_error(ErrorKind::TooLarge, "フォントを読み込めませんでした", "out of memory");
+    }
+}
+
+Result<FacePtr> load_face_from_bytes(SharedFileView data, const FaceRef& ref) try {
+    if (!data || data->size() == 0) return unreadable_face("empty file");
+    if (data->size() > MAX_FONT_FILE_BYTES) return too_large_font(data->size());
+    if (ref.index > 0xFFFF) return unreadable_face("face index out of range");
+    const ByteSpan bytes(data->data(), data->size());
+    // Only faces that can be embedded are served: TrueType outlines whose
+    // tables agree with each other.
+    auto tables = open_glyf_tables(bytes, ref.index);
+    if (!tables) return reword(tables.error(), "フォントを読み込めませんでした");
+
     auto face = std::make_shared<LoadedFace>();
-    face->data = share_bytes(std::move(*bytes));
+    face->data = data;
     face->face_index = ref.index;
     face->cache_key = face_cache_key(ref);
-    if (face->data->empty() || ref.index > 0xFFFF) return nullptr;
+    face->file_key = face_file_key(ref);
+    face->descriptor = descriptor_of(tables->face);
 
-    FtLibrary ft;
-    if (!ft.lib) return nullptr;
+    FtLibrary& ft = freetype();
+    if (!ft.lib) return make_error(ErrorKind::Internal, "フォントを読み込めませんでした", "FreeType did not start");
+    std::lock_guard ft_lock(ft.lock);
     FT_Face ftf = nullptr;
-    if (FT_New_Memory_Face(ft.lib, face->data->data(), static_cast<FT_Long>(face->data->size()),
+    if (FT_New_Memory_Face(ft.lib, data->data(), static_cast<FT_Long>(data->size()),
                            static_cast<FT_Long>(ref.index), &ftf) != 0)
-        return nullptr;
+        return unreadable_face("FreeType cannot open the face");
     struct Done {
         FT_Face f;
         ~Done() { FT_Done_Face(f); }
     } done{ftf};
-    if (!FT_IS_SFNT(ftf) || ftf->units_per_EM == 0) return nullptr;
+    if (!FT_IS_SFNT(ftf) || ftf->units_per_EM == 0) return unreadable_face("no units per em");
 
     face->units_per_em = static_cast<float>(ftf->units_per_EM);
     face->ascender = static_cast<float>(ftf->ascender) / face->units_per_em;
     face->descender = static_cast<float>(ftf->descender) / face->units_per_em;
+    face->tricky = FT_IS_TRICKY(ftf);
     face->postscript_name = postscript_name_of(ftf);
 
-    FT_Long glyphs = std::clamp<FT_Long>(ftf->num_glyphs, 0, 0xFFFF);
-    std::vector<FT_Fixed> adv(static_cast<std::size_t>(glyphs));
-    if (glyphs > 0 && FT_Get_Advances(ftf, 0, static_cast<FT_UInt>(glyphs), FT_LOAD_NO_SCALE, adv.data()) != 0)
-        return nullptr;
-    face->advances_.reserve(adv.size());
-    for (FT_Fixed a : adv) face->advances_.push_back(static_cast<std::uint16_t>(std::clamp<FT_Fixed>(a, 0, 0xFFFF)));
+    // Unscaled advances are the hmtx values (the default instance of a
+    // variable font), read straight from the table.
+    face->advances_.resize(tables->num_glyphs);
+    for (std::uint16_t g = 0; g < tables->num_glyphs; ++g) face->advances_[g] = tables->advance(g);
     build_cmap(ftf, *face);
-    return face;
+    return FacePtr(std::move(face));
+} catch (const std::bad_alloc&) {
+    return make_error(ErrorKind::TooLarge, "フォントを読み込めませんでした", "out of memory");
+}
+
+std::string substitute_family(const FontRegistry& reg, const std::string& name, std::u32string_view text) {
+    if (reg.find_family(name)) return name;
+    const std::string* best = nullptr;
+    std::size_t best_missing = 0;
+    for (const FontSubstitute& sub : font_substitutes(name, text)) {
+        if (best && sub.missing >= best_missing) continue;
+        for (const std::string& family : sub.families) {
+            if (const FamilyEntry* e = reg.find_family(family)) {
+                best = &e->family;
+                best_missing = sub.missing;
+                break;
+            }
+        }
+        if (best && best_missing == 0) break;
+    }
+    return best ? *best : reg.default_family();
 }
 
 }  // namespace hm

@@ -2,6 +2,7 @@
 // face, a default family, and a process-wide cache of loaded faces.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -10,9 +11,13 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/bytes.h"
+#include "base/error.h"
+#include "fonts/sfnt.h"
+#include "platform/mapped_file.h"
 
 namespace hm {
 
@@ -24,25 +29,50 @@ struct FaceRef {
     friend bool operator==(const FaceRef&, const FaceRef&) = default;
 };
 
+// The faces that claimed one style slot of a family, in scan order. The first
+// one that loads serves the slot, so a damaged face found first does not
+// take the family from a good one found later.
 struct FamilyEntry {
     std::string family;        // key; what a TextBox's `font` stores
     std::string display_name;  // Japanese name when the creating face had one
-    std::optional<FaceRef> regular;
-    std::optional<FaceRef> bold;
+    std::optional<FaceRef> regular;  // the first regular face found
+    std::optional<FaceRef> bold;     // the first bold face found
     bool has_japanese_name = false;
+    std::vector<FaceRef> more_regular;  // later regular faces, in scan order
+    std::vector<FaceRef> more_bold;
+};
+
+// Font files above this size are skipped by the scan and refused by
+// load_face: real font files stay well below 100 MB (the largest TrueType
+// collections around 30 MB), and a face is held in memory whole.
+inline constexpr std::uint64_t MAX_FONT_FILE_BYTES = std::uint64_t{256} << 20;
+
+// The values of the PDF font descriptor, in font units: the head bounding
+// box; the typographic ascender and descender (OS/2 typo values when
+// USE_TYPO_METRICS is set in an OS/2 table of version 4 or more, otherwise
+// hhea, the descender falling back to sTypoDescender, then -usWinDescent);
+// the OS/2 capital height when the table has it.
+struct FaceDescriptor {
+    std::array<std::int16_t, 4> bbox{};  // xMin, yMin, xMax, yMax
+    float ascent = 0;
+    float descent = 0;
+    std::optional<float> cap_height;
 };
 
 // A parsed face, immutable and shared by the cache, layouts and the PDF writer.
 // Glyph lookups and advances read in-memory tables only.
 class LoadedFace {
 public:
-    std::string cache_key;        // "msgothic.ttc#1"
+    std::string cache_key;        // the face's identity: full path, "#", face index
+    std::string file_key;         // lower-cased file name, "#", face index: "msgothic.ttc#1"
     std::string postscript_name;  // ASCII letters, digits and '-'
-    SharedBytes data;             // the whole font file
+    SharedFileView data;          // the whole font file (mapped where possible)
     std::uint32_t face_index = 0;
     float units_per_em = 1000.0f;
-    float ascender = 0.8f;    // fraction of the em
+    float ascender = 0.8f;    // fraction of the em, as the parser reports it
     float descender = -0.2f;  // fraction of the em, negative
+    FaceDescriptor descriptor;
+    bool tricky = false;  // outlines need the TrueType instructions to come out right
 
     // Glyph for a character by the Unicode cmap rule (platform 0, 3/1, 3/10
     // formats 12/13; the first subtable that maps it decides), or nullopt.
@@ -61,12 +91,15 @@ public:
         return glyph < advances_.size() ? static_cast<float>(advances_[glyph]) : 0.0f;
     }
     std::uint16_t num_glyphs() const { return static_cast<std::uint16_t>(advances_.size()); }
+    // How many characters the face maps.
+    std::size_t mapped_characters() const { return bmp_count_ + supplementary_.size(); }
 
     // Filled by the loader, then never changed: the cmap rule is resolved once
     // at load time so lookups need no parser and no lock.
-    std::vector<std::pair<char32_t, std::uint16_t>> cmap_;  // sorted by char, glyph != 0
-    std::vector<std::uint16_t> advances_;                   // per glyph
     std::vector<std::uint16_t> bmp_;  // glyph per BMP character, 0 = unmapped (65536 entries)
+    std::size_t bmp_count_ = 0;       // mapped BMP characters
+    std::vector<std::pair<char32_t, std::uint16_t>> supplementary_;  // above the BMP, sorted, glyph != 0
+    std::vector<std::uint16_t> advances_;                            // per glyph, from hmtx
 
 private:
     std::optional<std::uint16_t> glyph_for_slow(char32_t ch) const;
@@ -82,6 +115,10 @@ public:
     const std::string& default_family() const { return default_family_; }
     // Cached; null when the file cannot be read or the face parsed.
     FacePtr load_face(const FaceRef& ref) const;
+    // Same, with the reason when there is no face.
+    Result<FacePtr> try_load_face(const FaceRef& ref) const;
+    // The first face of the family's bold (or regular) slot that loads, or null.
+    FacePtr load_family_face(const FamilyEntry& family, bool bold) const;
 
     // Filled by scan_font_folders.
     std::vector<FamilyEntry> families_;
@@ -90,7 +127,9 @@ public:
 
 private:
     mutable std::shared_mutex cache_mutex_;
-    mutable std::map<std::string, FacePtr> cache_;
+    // Loaded faces, and the failures that rereading cannot mend (damaged or
+    // too large), by cache key.
+    mutable std::map<std::string, Result<FacePtr>> cache_;
 };
 
 // The process-wide registry over the platform's font folders, built once.
@@ -104,10 +143,40 @@ const FontRegistry* font_registry_if_ready();
 // fixture folders).
 std::unique_ptr<FontRegistry> scan_font_folders(const std::vector<std::filesystem::path>& folders);
 
-// Loads one face without any cache (what load_face does on a miss).
-FacePtr load_face_uncached(const FaceRef& ref);
+// What one face of a font file offers the registry.
+struct ScannedFace {
+    std::uint32_t index = 0;
+    std::string family;    // English (or first-found) family name
+    std::string japanese;  // Japanese family name when different from `family`
+    bool bold = false;
+    bool italic = false;
+};
 
-// The cache key of a face: lower-cased file name + "#" + index.
+// The registrable faces of one font file, in face order, read piecewise
+// through `read` (a file on disk or bytes in memory).
+std::vector<ScannedFace> scan_font_faces(const SfntReadAt& read);
+
+// Loads one face without any cache (what load_face does on a miss). Fails
+// with "フォントファイルが大きすぎます (上限 256 MiB)" (TooLarge) for a file
+// above MAX_FONT_FILE_BYTES, and with "フォントを読み込めませんでした" for a
+// file that cannot be read or a face that cannot be parsed.
+Result<FacePtr> load_face_uncached(const FaceRef& ref);
+
+// Parses face `ref.index` of font file bytes already in memory; `ref.path`
+// names where they came from (for the keys).
+Result<FacePtr> load_face_from_bytes(SharedFileView data, const FaceRef& ref);
+
+// The face's identity in the cache: the full path, "#", the face index.
 std::string face_cache_key(const FaceRef& ref);
+// The lower-cased file name (or "font"), "#", the face index.
+std::string face_file_key(const FaceRef& ref);
+
+// The registered family that stands in for a family name from another
+// program's file ("Times New Roman", "ＭＳ ゴシック"): the name itself when it
+// is registered; otherwise the font configuration's substitutes for it, best
+// first, restricted to registered families, taking the first that draws every
+// character of `text` (or, when none does, the first with the fewest
+// missing); the default family when no substitute is registered.
+std::string substitute_family(const FontRegistry& reg, const std::string& name, std::u32string_view text);
 
 }  // namespace hm

@@ -2,6 +2,7 @@
 #include "base/utf8.h"
 
 #include <algorithm>
+#include <new>
 
 namespace hm {
 
@@ -94,9 +95,21 @@ void fill_lines(const std::vector<Shaped>& chars, std::size_t begin, std::size_t
     lines.push_back({cur, end});
 }
 
+// The longest prefix of whole characters that the layout takes, at most
+// MAX_LAYOUT_CHARS of them (a byte that starts no character counts as one).
+std::string_view layout_prefix(std::string_view text) {
+    std::size_t at = 0;
+    for (std::size_t chars = 0; at < text.size(); ++chars) {
+        if (chars == MAX_LAYOUT_CHARS) return text.substr(0, at);
+        const std::size_t n = utf8_sequence_length(text, at);
+        at += n ? n : 1;
+    }
+    return text;
+}
+
 }  // namespace
 
-TextLayout layout_text_box(const TextBox& box, const R& frame, const FontRegistry& registry) {
+TextLayout layout_text_box(const TextBox& box, const R& frame, const FontRegistry& registry) try {
     TextLayout out;
     // Comparisons written so that NaN takes the floor.
     const float size = box.size > 1.0f ? box.size : 1.0f;
@@ -106,13 +119,12 @@ TextLayout layout_text_box(const TextBox& box, const R& frame, const FontRegistr
     if (!family) family = registry.find_family(registry.default_family());
     if (!family) return out;
 
-    FacePtr primary;
+    // A slot counts as present when one of its faces loads.
+    FacePtr primary = box.weight == FontWeight::Bold ? registry.load_family_face(*family, true) : nullptr;
     bool synthetic_bold = false;
-    if (box.weight == FontWeight::Bold && family->bold) {
-        primary = registry.load_face(*family->bold);
-    } else {
-        const auto& ref = family->regular ? family->regular : family->bold;
-        if (ref) primary = registry.load_face(*ref);
+    if (!primary) {
+        primary = registry.load_family_face(*family, false);
+        if (!primary) primary = registry.load_family_face(*family, true);
         synthetic_bold = box.weight == FontWeight::Bold;
     }
     if (!primary) return out;
@@ -121,15 +133,17 @@ TextLayout layout_text_box(const TextBox& box, const R& frame, const FontRegistr
     if (family->family == registry.default_family()) {
         fallback = primary;
     } else if (const FamilyEntry* def = registry.find_family(registry.default_family())) {
-        const auto& ref = def->regular ? def->regular : def->bold;
-        if (ref) fallback = registry.load_face(*ref);
+        fallback = registry.load_family_face(*def, false);
+        if (!fallback) fallback = registry.load_family_face(*def, true);
     }
 
     const float inner = frame.w - 2.0f * box.padding;
     const float available = inner > size ? inner : size;
 
     // Paragraphs, shaped and filled.
-    const std::u32string text = decode_utf8(box.text);
+    const std::string_view source = layout_prefix(box.text);
+    out.truncated = source.size() < box.text.size();
+    const std::u32string text = decode_utf8(source);
     std::vector<Shaped> chars;
     chars.reserve(text.size());
     std::vector<Span> lines;
@@ -167,23 +181,31 @@ TextLayout layout_text_box(const TextBox& box, const R& frame, const FontRegistr
     else if (box.valign == VAlign::Bottom)
         y0 = (frame.h - 2.0f * box.padding) + box.padding - n * line_height;
 
+    // A new run whenever the face object changes. Every list is sized
+    // exactly: a line that changes face at every character must not cost more
+    // than its characters.
+    auto face_of = [&](const Shaped& s) { return s.fallback ? fallback.get() : primary.get(); };
     out.lines.resize(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
         LayoutLine& line = out.lines[i];
+        const std::size_t begin = lines[i].begin, end = lines[i].end;
+        std::size_t runs = 0;
+        for (std::size_t k = begin; k < end; ++k)
+            if (k == begin || face_of(chars[k]) != face_of(chars[k - 1])) ++runs;
+        line.runs.reserve(runs);
         float x = 0;
-        bool run_fallback = false;
-        for (std::size_t k = lines[i].begin; k < lines[i].end; ++k) {
-            const Shaped& s = chars[k];
-            // A new run whenever the face object changes.
-            if (line.runs.empty() || (s.fallback != run_fallback && fallback.get() != primary.get())) {
-                run_fallback = s.fallback;
-                GlyphRun& run = line.runs.emplace_back();
-                run.face = s.fallback ? fallback : primary;
-                run.synthetic_bold = synthetic_bold;
-                run.glyphs.reserve(lines[i].end - k);
+        for (std::size_t k = begin; k < end;) {
+            std::size_t stop = k + 1;
+            while (stop < end && face_of(chars[stop]) == face_of(chars[k])) ++stop;
+            GlyphRun& run = line.runs.emplace_back();
+            run.face = chars[k].fallback ? fallback : primary;
+            run.synthetic_bold = synthetic_bold;
+            run.glyphs.reserve(stop - k);
+            for (; k < stop; ++k) {
+                const Shaped& s = chars[k];
+                run.glyphs.push_back({s.ch, x, s.advance, s.glyph});
+                x += s.advance;
             }
-            line.runs.back().glyphs.push_back({s.ch, x, s.advance, s.glyph});
-            x += s.advance;
         }
         line.width = x;
         switch (box.halign) {
@@ -193,6 +215,12 @@ TextLayout layout_text_box(const TextBox& box, const R& frame, const FontRegistr
         }
         line.baseline = ascent + half_leading + y0 + line_height * static_cast<float>(i);
     }
+    return out;
+} catch (const std::bad_alloc&) {
+    // Nothing escapes the layout: no lines, marked as not all laid out.
+    TextLayout out;
+    out.font_size = box.size > 1.0f ? box.size : 1.0f;
+    out.truncated = true;
     return out;
 }
 

@@ -2,6 +2,7 @@
 // positioned lines of glyph runs. Pure; keeps no state between calls.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -34,7 +35,14 @@ struct LayoutLine {
 struct TextLayout {
     std::vector<LayoutLine> lines;
     float font_size = 1.0f;
+    bool truncated = false;  // not all the text is laid out (past MAX_LAYOUT_CHARS, or memory ran out)
 };
+
+// The most characters of one text box that are laid out: more than the
+// largest paper (A3) shows at the smallest size (1 pt, half-em characters,
+// half-em line pitch: about 1,700 × 2,400). It bounds the memory of a layout
+// (about 100 bytes per character when every character changes face).
+inline constexpr std::size_t MAX_LAYOUT_CHARS = std::size_t{1} << 22;
 
 // Characters that never start a line, as one UTF-8 string (47 characters).
 extern const std::string_view LINE_START_FORBIDDEN;

@@ -1,11 +1,6 @@
 #include "pdf_export/font_embed.h"
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_TRUETYPE_TABLES_H
-#include FT_ADVANCES_H
-
-#include <memory>
+#include <set>
 
 #include "pdf_export/pdf_objects.h"
 #include "pdf_export/ttf_subset.h"
@@ -16,23 +11,13 @@ namespace {
 
 using QOH = QPDFObjectHandle;
 
-
-ByteVec load_table(FT_Face face, const char tag[5]) {
-    FT_ULong len = 0;
-    const FT_ULong t = FT_MAKE_TAG(tag[0], tag[1], tag[2], tag[3]);
-    if (FT_Load_Sfnt_Table(face, t, 0, nullptr, &len) != 0 || len == 0) return {};
-    ByteVec out(len);
-    if (FT_Load_Sfnt_Table(face, t, 0, out.data(), &len) != 0) return {};
-    return out;
-}
-
 void append_hex4(std::string& out, unsigned v) { append_hex(out, v, 4, true); }
 
 }  // namespace
 
-std::string subset_tag(std::string_view cache_key) {
+std::string subset_tag(std::string_view key) {
     std::uint32_t h = 2166136261u;
-    for (char c : cache_key) {
+    for (char c : key) {
         h ^= static_cast<std::uint8_t>(c);
         h *= 16777619u;
     }
@@ -83,50 +68,6 @@ std::string to_unicode_cmap(const std::vector<UsedGlyph>& used) {
     return out;
 }
 
-Result<FontMetrics> parse_font_metrics(std::span<const std::uint8_t> file, std::uint32_t face_index,
-                                       const std::vector<std::uint16_t>& glyphs) {
-    FT_Library lib = nullptr;
-    if (FT_Init_FreeType(&lib) != 0) return make_error(ErrorKind::Internal, "フォントを解析できません");
-    std::unique_ptr<FT_LibraryRec_, decltype(&FT_Done_FreeType)> lib_guard(lib, &FT_Done_FreeType);
-    FT_Face face = nullptr;
-    if (FT_New_Memory_Face(lib, file.data(), static_cast<FT_Long>(file.size()),
-                           static_cast<FT_Long>(face_index), &face) != 0)
-        return make_error(ErrorKind::Damaged, "フォントを解析できません");
-    std::unique_ptr<FT_FaceRec_, decltype(&FT_Done_Face)> face_guard(face, &FT_Done_Face);
-
-    FontMetrics m;
-    m.units_per_em = face->units_per_EM;
-    const ByteVec head = load_table(face, "head");
-    if (head.size() < 54) return make_error(ErrorKind::Damaged, "フォントを解析できません", "no usable 'head' table");
-    for (int i = 0; i < 4; ++i) m.bbox[i] = be16s(head, 36 + 2 * i);
-
-    const ByteVec hhea = load_table(face, "hhea");
-    const ByteVec os2 = load_table(face, "OS/2");
-    const bool has_os2 = os2.size() >= 78;
-    const std::uint16_t os2_version = os2.size() >= 2 ? be16(os2, 0) : 0;
-    const bool use_typo = has_os2 && os2_version >= 4 && (be16(os2, 62) & (1u << 7));
-    if (use_typo) {
-        m.ascender = be16s(os2, 68);
-        m.descender = be16s(os2, 70);
-    } else {
-        if (hhea.size() >= 8) {
-            m.ascender = be16s(hhea, 4);
-            m.descender = be16s(hhea, 6);
-        }
-        if (m.descender == 0 && has_os2) m.descender = be16s(os2, 70);
-        if (m.descender == 0 && has_os2) m.descender = -static_cast<float>(be16(os2, 76));
-    }
-    if (os2_version >= 2 && os2.size() >= 90) m.cap_height = be16s(os2, 88);
-
-    m.advances.reserve(glyphs.size());
-    for (std::uint16_t g : glyphs) {
-        FT_Fixed adv = 0;
-        if (g >= face->num_glyphs || FT_Get_Advance(face, g, FT_LOAD_NO_SCALE, &adv) != 0) adv = 0;
-        m.advances.push_back(static_cast<float>(adv));
-    }
-    return m;
-}
-
 std::string use_font(ExportContext& ctx, const FacePtr& face, PageResourceUse& use) {
     auto it = ctx.fonts.find(face->cache_key);
     if (it == ctx.fonts.end()) {
@@ -149,25 +90,35 @@ std::uint16_t remap_glyph(FontEntry& entry, std::uint16_t glyph, char32_t ch) {
 
 namespace {
 
-Status embed_one(ExportContext& ctx, FontEntry& entry) {
+// The tag from the face's file name, unless another face of this export
+// (a file of the same name in another folder) has it already: then one from
+// its full identity.
+std::string unique_subset_tag(const LoadedFace& face, const std::set<std::string>& taken) {
+    std::string tag = subset_tag(face.file_key);
+    for (int n = 0; taken.count(tag); ++n)
+        tag = subset_tag(n == 0 ? face.cache_key : face.cache_key + "#" + std::to_string(n));
+    return tag;
+}
+
+Status embed_one(ExportContext& ctx, FontEntry& entry, const std::string& tag) {
     const LoadedFace& face = *entry.face;
     if (!face.data) return make_error(ErrorKind::Internal, "フォントを解析できません", "face without data");
-    const std::span<const std::uint8_t> file(face.data->data(), face.data->size());
+    const ByteSpan file(face.data->data(), face.data->size());
     std::vector<std::uint16_t> glyphs;
     glyphs.reserve(entry.used.size());
     for (const UsedGlyph& u : entry.used) glyphs.push_back(u.glyph);
 
-    Result<ByteVec> subset = subset_truetype(file, face.face_index, glyphs);
+    const Hinting hinting = face.tricky || ctx.keep_font_hinting ? Hinting::Keep : Hinting::Drop;
+    Result<ByteVec> subset = subset_truetype(file, face.face_index, glyphs, hinting);
     if (!subset)
         return make_error(subset.error().kind, "フォントのサブセット化に失敗しました (" + face.postscript_name +
                               "): " + subset.error().text,
                           subset.error().text);
-    Result<FontMetrics> metrics = parse_font_metrics(file, face.face_index, glyphs);
-    if (!metrics) return metrics.error();
-    const FontMetrics& m = *metrics;
-    const float upem = face.units_per_em > 0 ? face.units_per_em : m.units_per_em;
+    // Metrics were read once, when the face was loaded.
+    const FaceDescriptor& m = face.descriptor;
+    const float upem = face.units_per_em;
     const float s = upem > 0 ? 1000.0f / upem : 1.0f;
-    const std::string name = subset_tag(face.cache_key) + "+" + face.postscript_name;
+    const std::string name = tag + "+" + face.postscript_name;
 
     QOH file_dict = QOH::newDictionary();
     file_dict.replaceKey("/Length1", QOH::newInteger(static_cast<long long>(subset->size())));
@@ -180,9 +131,9 @@ Status embed_one(ExportContext& ctx, FontEntry& entry) {
     desc.replaceKey("/FontBBox", QOH::newArray({pdf_real(m.bbox[0] * s), pdf_real(m.bbox[1] * s),
                                                 pdf_real(m.bbox[2] * s), pdf_real(m.bbox[3] * s)}));
     desc.replaceKey("/ItalicAngle", QOH::newInteger(0));
-    desc.replaceKey("/Ascent", pdf_real(m.ascender * s));
-    desc.replaceKey("/Descent", pdf_real(m.descender * s));
-    desc.replaceKey("/CapHeight", pdf_real(m.cap_height.value_or(m.ascender) * s));
+    desc.replaceKey("/Ascent", pdf_real(m.ascent * s));
+    desc.replaceKey("/Descent", pdf_real(m.descent * s));
+    desc.replaceKey("/CapHeight", pdf_real(m.cap_height.value_or(m.ascent) * s));
     desc.replaceKey("/StemV", QOH::newInteger(80));
     desc.replaceKey("/FontFile2", font_file);
     QOH descriptor = ctx.pdf->makeIndirectObject(desc);
@@ -192,8 +143,8 @@ Status embed_one(ExportContext& ctx, FontEntry& entry) {
     info.replaceKey("/Ordering", QOH::newString("Identity"));
     info.replaceKey("/Supplement", QOH::newInteger(0));
     std::vector<QOH> widths;
-    widths.reserve(m.advances.size());
-    for (float a : m.advances) widths.push_back(pdf_real(a * s));
+    widths.reserve(glyphs.size());
+    for (std::uint16_t g : glyphs) widths.push_back(pdf_real(face.advance_units(g) * s));
     QOH cid = QOH::newDictionary();
     cid.replaceKey("/Type", QOH::newName("/Font"));
     cid.replaceKey("/Subtype", QOH::newName("/CIDFontType2"));
@@ -226,9 +177,13 @@ Status embed_fonts(ExportContext& ctx) {
         const std::size_t n = std::stoul(e.resource_name.substr(3));
         if (n >= 1 && n <= entries.size()) entries[n - 1] = &e;
     }
-    for (FontEntry* e : entries)
-        if (e)
-            if (Status st = embed_one(ctx, *e); !st) return st;
+    std::set<std::string> tags;
+    for (FontEntry* e : entries) {
+        if (!e) continue;
+        const std::string tag = unique_subset_tag(*e->face, tags);
+        tags.insert(tag);
+        if (Status st = embed_one(ctx, *e, tag); !st) return st;
+    }
     return {};
 }
 

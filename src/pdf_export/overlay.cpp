@@ -196,11 +196,12 @@ bool has_xref_stream(QPDF& pdf) {
     return type.isName() && type.getName() == "/XRef";
 }
 
-Result<ByteVec> build(const Document& doc) {
+Result<ByteVec> build(const Document& doc, const FontRegistry& fonts) {
     // qpdf reads the buffer in place: keep the bytes alive for the whole call.
     const SharedBytes base = *doc.base_pdf;
     ExportContext ctx;
     ctx.doc = &doc;
+    ctx.fonts_registry = &fonts;
     ctx.pdf = std::make_shared<QPDF>();
     QPDF& pdf = *ctx.pdf;
     pdf.setSuppressWarnings(true);
@@ -274,11 +275,11 @@ Result<ByteVec> build(const Document& doc) {
 
 }  // namespace
 
-Result<ByteVec> build_overlay_pdf(const Document& doc) {
+Result<ByteVec> build_overlay_pdf(const Document& doc, const FontRegistry& fonts) {
     if (!doc.base_pdf || !*doc.base_pdf) return make_error(ErrorKind::Internal, "元PDFを読み込めませんでした: no data");
     // The object layer reports trouble by throwing; nothing may escape.
     try {
-        return build(doc);
+        return build(doc, fonts);
     } catch (const Abort& a) {
         return a.error;
     } catch (const std::exception& e) {

@@ -1,6 +1,7 @@
 // Writing a document's objects over the pages of its base PDF.
 #pragma once
 
+#include "fonts/fonts.h"
 #include "model/document.h"
 #include "base/error.h"
 
@@ -8,6 +9,6 @@ namespace hm {
 
 // For a document with a base PDF: the base file with every document page's
 // objects drawn over its source page. The base bytes are never changed.
-Result<ByteVec> build_overlay_pdf(const Document& doc);
+Result<ByteVec> build_overlay_pdf(const Document& doc, const FontRegistry& fonts = font_registry());
 
 }  // namespace hm

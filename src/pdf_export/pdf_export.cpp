@@ -11,10 +11,7 @@
 
 namespace hm {
 
-namespace {
-
-Result<ByteVec> build_new_pdf(const Document& doc) {
-    ExportContext ctx = new_export_context(doc);
+Result<ByteVec> write_new_pdf(ExportContext& ctx, const Document& doc) {
     for (const Page& page : doc.pages) {
         std::string content;
         PageResourceUse use;
@@ -23,8 +20,6 @@ Result<ByteVec> build_new_pdf(const Document& doc) {
     }
     return finish_new_pdf(ctx, doc.title);
 }
-
-}  // namespace
 
 Result<ByteVec> finish_new_pdf(ExportContext& ctx, const std::string& title) {
     if (Status st = embed_fonts(ctx); !st) return st.error();
@@ -58,11 +53,12 @@ ByteVec serialize_pdf(QPDF& pdf, const PdfOutputForm& form) {
     return ByteVec(p, p + buf->getSize());
 }
 
-Result<ByteVec> build_pdf_bytes(const Document& doc) {
-    if (doc.base_pdf) return build_overlay_pdf(doc);
+Result<ByteVec> build_pdf_bytes(const Document& doc, const FontRegistry& fonts) {
+    if (doc.base_pdf) return build_overlay_pdf(doc, fonts);
     // The object layer reports trouble by throwing; nothing may escape.
     try {
-        return build_new_pdf(doc);
+        ExportContext ctx = new_export_context(doc, fonts);
+        return write_new_pdf(ctx, doc);
     } catch (const std::bad_alloc& e) {
         return make_error(ErrorKind::TooLarge, "PDFの生成に失敗しました", "out of memory");
     } catch (const std::exception& e) {
@@ -70,8 +66,8 @@ Result<ByteVec> build_pdf_bytes(const Document& doc) {
     }
 }
 
-Status export_pdf(const Document& doc, const std::filesystem::path& path) {
-    Result<ByteVec> bytes = build_pdf_bytes(doc);
+Status export_pdf(const Document& doc, const std::filesystem::path& path, const FontRegistry& fonts) {
+    Result<ByteVec> bytes = build_pdf_bytes(doc, fonts);
     if (!bytes) return bytes.error();
     if (Status st = write_file_atomic(path, *bytes); !st)
         return reword(st.error(), "PDFファイルを書き込めませんでした");

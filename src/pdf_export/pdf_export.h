@@ -4,15 +4,17 @@
 
 #include <filesystem>
 
+#include "fonts/fonts.h"
 #include "model/document.h"
 #include "base/error.h"
 
 namespace hm {
 
-// The whole file in memory.
-Result<ByteVec> build_pdf_bytes(const Document& doc);
+// The whole file in memory; text boxes find their faces in `fonts`.
+Result<ByteVec> build_pdf_bytes(const Document& doc, const FontRegistry& fonts = font_registry());
 
 // Builds, then writes in one piece (temporary file beside the path + rename).
-Status export_pdf(const Document& doc, const std::filesystem::path& path);
+Status export_pdf(const Document& doc, const std::filesystem::path& path,
+                  const FontRegistry& fonts = font_registry());
 
 }  // namespace hm

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <span>
-#include <string>
 #include <vector>
 
 #include "base/bytes.h"
@@ -13,18 +12,15 @@
 
 namespace hm {
 
-// The standalone font program (glyf, loca, head, hhea, hmtx, maxp and, when
-// present, cvt, fpgm, prep), or an error whose text describes the problem.
-Result<ByteVec> subset_truetype(std::span<const std::uint8_t> file, std::uint32_t face_index,
-                                const std::vector<std::uint16_t>& glyphs);
+// Whether the subset keeps the TrueType instructions (cvt, fpgm, prep and
+// each glyph's own). Only faces whose outlines need them to be drawn right
+// ("tricky" faces) keep them; elsewhere viewers draw the same without them.
+enum class Hinting { Drop, Keep };
 
-// Raw table of one face of a font file (.ttf or .ttc); empty when missing.
-// Fails on a file that is not a TrueType/OpenType font.
-struct SfntTable {
-    std::span<const std::uint8_t> data;
-    bool present = false;
-};
-Result<SfntTable> find_sfnt_table(std::span<const std::uint8_t> file, std::uint32_t face_index,
-                                  const char tag[4]);
+// The standalone font program (glyf, loca, head, hhea, hmtx, maxp and, when
+// hinting is kept and present, cvt, fpgm, prep), or an error whose text
+// describes the problem.
+Result<ByteVec> subset_truetype(ByteSpan file, std::uint32_t face_index, const std::vector<std::uint16_t>& glyphs,
+                                Hinting hinting = Hinting::Drop);
 
 }  // namespace hm

@@ -107,7 +107,7 @@ const char HEX[] = "0123456789ABCDEF";
 // updated as runs set it.
 void text_runs(ExportContext& ctx, PageResourceUse& use, const TextBox& box, const R& r,
                float page_h, std::string& out, int& render_mode) {
-    const TextLayout layout = layout_text_box(box, r);
+    const TextLayout layout = layout_text_box(box, r, *ctx.fonts_registry);
     const float size = layout.font_size;
     for (const LayoutLine& line : layout.lines) {
         for (const GlyphRun& run : line.runs) {
@@ -327,8 +327,9 @@ void merge_resource_use(const ExportContext& ctx, const PageResourceUse& use,
 
 // ---- Pages, document ----------------------------------------------------------------
 
-ExportContext new_export_context(const Document& doc) {
+ExportContext new_export_context(const Document& doc, const FontRegistry& fonts) {
     ExportContext ctx;
+    ctx.fonts_registry = &fonts;
     ctx.pdf = std::make_shared<QPDF>();
     ctx.pdf->emptyPDF();
     ctx.doc = &doc;

@@ -61,6 +61,8 @@ struct PageResourceUse {
 struct ExportContext {
     std::shared_ptr<QPDF> pdf;  // the object store being built
     const Document* doc = nullptr;  // whose image store pictures read
+    const FontRegistry* fonts_registry = nullptr;  // where text boxes find their faces
+    bool keep_font_hinting = false;  // every subset keeps its TrueType instructions
     QPDFObjectHandle root;              // the root Pages node (indirect)
     std::vector<QPDFObjectHandle> kids;  // page objects in output order
 
@@ -76,7 +78,7 @@ struct ExportContext {
 
 // A context over a new, empty 1.7 object store with the page-tree root
 // reserved as the first object.
-ExportContext new_export_context(const Document& doc);
+ExportContext new_export_context(const Document& doc, const FontRegistry& fonts = font_registry());
 
 // ---- Numbers, names, streams ------------------------------------------------
 
@@ -176,6 +178,9 @@ struct PdfOutputForm {
 // or decoding) and a deterministic ID; only objects the trailer reaches are
 // kept. Throws the object layer's exceptions.
 ByteVec serialize_pdf(QPDF& pdf, const PdfOutputForm& form);
+
+// Every page of the document into a new file, then finish_new_pdf.
+Result<ByteVec> write_new_pdf(ExportContext& ctx, const Document& doc);
 
 // Completes a new file: embeds the fonts, fills the page tree, adds the
 // catalog and the information dictionary, and serializes (PDF 1.7 with a

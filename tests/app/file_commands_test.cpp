@@ -259,3 +259,29 @@ TEST(ChangedMark, FollowsEditsSavesAndReplacements) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace hm;
+
+TEST(Publisher, EditableImportGivesObjectsAndFailuresChangeNothing) {
+    hm::test_support::TempDir dir("hm_app_pubedit_");
+    hm::test_support::write_bytes(dir / "not.pub", ByteVec{'n', 'o'});
+    hm::test_app::DialogScript script;
+    script.answers = {dir / "not.pub", std::filesystem::path(HM_CORPUS_DIR) / "pub" / "Sample.pub"};
+    AppState s = hm::test_app::scripted_state(script);
+    insert_line(s);
+    const std::size_t entries = s.undo_stack.size();
+    import_publisher_editable_command(s);
+    EXPECT_EQ(s.status.rfind("Publisherファイルのインポートに失敗しました: ", 0), 0u) << s.status;
+    EXPECT_EQ(s.undo_stack.size(), entries);
+    EXPECT_EQ(s.document.pages[0].objs.size(), 1u);
+    import_publisher_editable_command(s);
+    EXPECT_NE(s.status.find("Publisherファイルを編集可能な形式で読み込みました"), std::string::npos) << s.status;
+    EXPECT_EQ(s.document.pages.size(), 2u);
+    EXPECT_FALSE(s.document.pages[0].objs.empty());
+    EXPECT_FALSE(s.current_path);
+    EXPECT_EQ(s.undo_stack.size(), entries + 1);
+}
+
+}  // namespace

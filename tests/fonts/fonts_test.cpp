@@ -30,6 +30,7 @@ const fs::path BIZ_DIR = "/usr/share/fonts/truetype/bizud-gothic";
 const fs::path IPAEX_DIR = "/usr/share/fonts/opentype/ipaexfont-gothic";
 const fs::path DEJAVU_DIR = "/usr/share/fonts/truetype/dejavu";
 const fs::path NOTO_CJK_DIR = "/usr/share/fonts/opentype/noto";
+const fs::path LIBERATION_DIR = "/usr/share/fonts/truetype/liberation2";
 
 // Fixture fonts made once for the whole program.
 class Fixtures : public ::testing::Test {
@@ -54,6 +55,12 @@ protected:
 };
 fs::path Fixtures::root_;
 FontRegistry* Fixtures::reg_ = nullptr;
+
+// The face, or null when it does not load.
+FacePtr load(const FaceRef& ref) {
+    Result<FacePtr> face = load_face_uncached(ref);
+    return face ? *face : nullptr;
+}
 
 std::string fname(const std::optional<FaceRef>& ref) {
     return ref ? ref->path.filename().string() + "#" + std::to_string(ref->index) : "-";
@@ -243,6 +250,47 @@ TEST(DebianFonts, ProcessRegistryIsBuiltOnceForAllThreads) {
     EXPECT_EQ(seen[0]->default_family(), "BIZ UDPGothic");
 }
 
+// ---- Family names from other programs' files --------------------------------------
+
+// fontconfig's substitution rules, restricted to what the registry offers:
+// with fonts-liberation2 the common Windows families get metric-compatible
+// faces; Japanese names get a face that draws the text.
+TEST(SubstituteFamily, ThroughTheFontConfiguration) {
+    const auto reg = scan_font_folders({BIZ_DIR, IPAEX_DIR, DEJAVU_DIR, NOTO_CJK_DIR, LIBERATION_DIR});
+    struct Case {
+        const char* name;
+        std::u32string text;
+        std::vector<std::string> expected;  // any of these
+    } cases[] = {
+        {"Times New Roman", U"Hello", {"Liberation Serif"}},
+        {"Arial", U"Hello", {"Liberation Sans"}},
+        {"Courier New", U"Hello", {"Liberation Mono"}},
+        {"DejaVu Sans", U"日本", {"DejaVu Sans"}},  // registered: kept, whatever the text
+        {"ＭＳ ゴシック", U"営業時間のご案内", {"IPAexGothic", "BIZ UDGothic", "BIZ UDPGothic"}},
+        {"ＭＳ 明朝", U"春の特売", {"IPAexGothic", "BIZ UDGothic", "BIZ UDPGothic"}},
+        {"Meiryo", U"メイリオ", {"IPAexGothic", "BIZ UDGothic", "BIZ UDPGothic"}},
+    };
+    for (const auto& c : cases) {
+        std::string got = substitute_family(*reg, c.name, c.text);
+        EXPECT_NE(std::find(c.expected.begin(), c.expected.end(), got), c.expected.end()) << c.name << " -> " << got;
+    }
+    // An unknown family with Latin text still gets a registered face that draws it.
+    std::string unknown = substitute_family(*reg, "No Such Family 4711", U"Text");
+    const FamilyEntry* e = reg->find_family(unknown);
+    ASSERT_NE(e, nullptr) << unknown;
+    auto face = reg->load_face(*e->regular);
+    ASSERT_TRUE(face);
+    for (char32_t ch : std::u32string(U"Text")) EXPECT_TRUE(face->glyph_for(ch)) << unknown;
+}
+
+TEST_F(Fixtures, SubstituteFamilyFallsBackToTheDefault) {
+    // The fixture families are unknown to the font configuration, so none of
+    // its substitutes is registered here.
+    EXPECT_EQ(substitute_family(*reg_, "Times New Roman", U"Hello"), reg_->default_family());
+    EXPECT_EQ(substitute_family(*reg_, std::string("Ari\0al", 6), U"x"), reg_->default_family());
+    EXPECT_EQ(substitute_family(*reg_, "Kana Test", U"x"), "Kana Test");
+}
+
 // ---- Loading faces -------------------------------------------------------------
 
 TEST(LoadFace, MatchesFontToolsOnRealFonts) {
@@ -250,7 +298,7 @@ TEST(LoadFace, MatchesFontToolsOnRealFonts) {
                               DEJAVU_DIR / "DejaVuSans.ttf"};
     for (const auto& file : files) {
         SCOPED_TRACE(file.string());
-        FacePtr face = load_face_uncached({file, 0});
+        FacePtr face = load({file, 0});
         ASSERT_TRUE(face);
         // fontTools' view: units per em, number of glyphs, then every
         // eligible mapping as "code glyph advance", first subtable wins.
@@ -285,7 +333,7 @@ for c in sorted(seen): print(c, seen[c], f['hmtx'][f.getGlyphName(seen[c])][0])
             ASSERT_EQ(face->advance_units(*got), static_cast<float>(adv)) << c;
         }
         EXPECT_GT(mapped, 1000u);
-        EXPECT_EQ(face->cmap_.size(), mapped);
+        EXPECT_EQ(face->mapped_characters(), mapped);
         EXPECT_FALSE(face->glyph_for(0x10FFFF));
         EXPECT_FALSE(face->glyph_for(0x110000));
         EXPECT_EQ(face->advance_units(0xFFFF), 0.0f);
@@ -310,9 +358,10 @@ TEST(LoadFace, MetricsAndNames) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
-        FacePtr face = load_face_uncached({c.file, c.index});
+        FacePtr face = load({c.file, c.index});
         ASSERT_TRUE(face);
-        EXPECT_EQ(face->cache_key, c.key);
+        EXPECT_EQ(face->file_key, c.key);
+        EXPECT_EQ(face->cache_key, c.file.string() + "#0");
         EXPECT_EQ(face->postscript_name, c.postscript);
         EXPECT_EQ(face->face_index, c.index);
         EXPECT_FLOAT_EQ(face->ascender, c.ascender);
@@ -333,28 +382,43 @@ TEST_F(Fixtures, LoadedFixtureFaces) {
         {"a/ALPHA-BOLD.TTF", 0, "alpha-bold.ttf#0", "AlphaTest-Bold"},
         {"a/hundred.ttc", 1, "hundred.ttc#1", "Coll001"},
         {"a/hundred.ttc", 99, "hundred.ttc#99", "Coll099"},  // loadable, only not registered
-        {"a/cff.otf", 0, "cff.otf#0", "CffTest-Regular"},
         {"a/typo.ttf", 0, "typo.ttf#0", "TypoTest-Regular", 0.8f, -0.2f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
-        FacePtr face = load_face_uncached({root_ / c.file, c.index});
+        FacePtr face = load({root_ / c.file, c.index});
         ASSERT_TRUE(face);
-        EXPECT_EQ(face->cache_key, c.key);
+        EXPECT_EQ(face->file_key, c.key);
         EXPECT_EQ(face->postscript_name, c.postscript);
         EXPECT_EQ(face->units_per_em, 1000.0f);
         EXPECT_FLOAT_EQ(face->ascender, c.ascender);
         EXPECT_FLOAT_EQ(face->descender, c.descender);
     }
-    // Files that cannot be read or parsed give none.
-    const char* bad[] = {"a/garbage.ttf", "a/empty.ttf", "a/short.ttc", "a/missing.ttf"};
-    for (const char* b : bad) EXPECT_FALSE(load_face_uncached({root_ / b, 0})) << b;
-    EXPECT_FALSE(load_face_uncached({root_ / "a/hundred.ttc", 100}));
-    EXPECT_FALSE(load_face_uncached({root_ / "a", 0}));
+    // Files that cannot be read or parsed give none, and say why by kind.
+    const struct {
+        const char* file;
+        std::uint32_t index;
+        ErrorKind kind;
+    } bad[] = {
+        {"a/garbage.ttf", 0, ErrorKind::Unsupported},
+        {"a/empty.ttf", 0, ErrorKind::Damaged},
+        {"a/short.ttc", 0, ErrorKind::Damaged},
+        {"a/missing.ttf", 0, ErrorKind::NotFound},
+        {"a/hundred.ttc", 100, ErrorKind::Damaged},
+        {"a", 0, ErrorKind::Unreadable},
+        // PostScript outlines cannot be embedded as TrueType: not served.
+        {"a/cff.otf", 0, ErrorKind::Unsupported},
+    };
+    for (const auto& b : bad) {
+        Result<FacePtr> face = load_face_uncached({root_ / b.file, b.index});
+        ASSERT_FALSE(face) << b.file;
+        EXPECT_EQ(face.error().kind, b.kind) << b.file << ": " << face.error().cause;
+        EXPECT_EQ(face.error().text, "フォントを読み込めませんでした") << b.file;
+    }
 }
 
 TEST_F(Fixtures, UnicodeLookupTakesTheFirstEligibleSubtable) {
-    FacePtr face = load_face_uncached({root_ / "a/cmaprule.ttf", 0});
+    FacePtr face = load({root_ / "a/cmaprule.ttf", 0});
     ASSERT_TRUE(face);
     // Glyph order: .notdef A A2 B C D smile space
     struct Case {
@@ -383,11 +447,14 @@ TEST_F(Fixtures, UnicodeLookupTakesTheFirstEligibleSubtable) {
     EXPECT_EQ(face->advance_units(1), 600.0f);
 }
 
-TEST(LoadFace, CacheKey) {
+TEST(LoadFace, Keys) {
     struct Case {
         FaceRef ref;
         const char* key;
     };
+    // The cache key is the whole path; the file key only the file name.
+    EXPECT_EQ(face_cache_key({"/x/Fonts/MSGOTHIC.TTC", 1}), "/x/Fonts/MSGOTHIC.TTC#1");
+    EXPECT_NE(face_cache_key({"/x/a/f.ttf", 0}), face_cache_key({"/x/b/f.ttf", 0}));
     const Case cases[] = {
         {{"/x/Fonts/MSGOTHIC.TTC", 1}, "msgothic.ttc#1"},
         {{"/home/u/.local/share/fonts/msgothic.ttc", 1}, "msgothic.ttc#1"},
@@ -397,24 +464,31 @@ TEST(LoadFace, CacheKey) {
         {{"", 0}, "font#0"},
         {{"/x/\xff\xfe.ttf", 2}, "font#2"},  // not valid Unicode
     };
-    for (const auto& c : cases) EXPECT_EQ(face_cache_key(c.ref), c.key) << c.ref.path;
+    for (const auto& c : cases) EXPECT_EQ(face_file_key(c.ref), c.key) << c.ref.path;
 }
 
-TEST_F(Fixtures, SameFileNameSharesOneCacheEntry) {
+TEST_F(Fixtures, FacesAreCachedByPathAndIndex) {
     FontRegistry& reg = *reg_;
+    // Two files of one name in two folders are two faces.
     FacePtr first = reg.load_face({root_ / "a/Alpha-Regular.ttf", 0});
     FacePtr second = reg.load_face({root_ / "b/Alpha-Regular.ttf", 0});
-    ASSERT_TRUE(first);
-    EXPECT_EQ(first.get(), second.get());
-    EXPECT_EQ(second->postscript_name, "ABCFont-Bold");  // the first loaded serves both
-    // File names compare without regard to ASCII case.
-    FacePtr lower = reg.load_face({root_ / "a/hundred.ttc", 1});
-    FacePtr upper = reg.load_face({root_ / "b/HUNDRED.TTC", 1});
-    ASSERT_TRUE(lower);
-    EXPECT_EQ(lower.get(), upper.get());
-    EXPECT_NE(reg.load_face({root_ / "b/HUNDRED.TTC", 2}).get(), lower.get());
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first.get(), second.get());
+    EXPECT_EQ(first->postscript_name, "ABCFont-Bold");
+    EXPECT_EQ(second->postscript_name, "AlphaFromB");
+    EXPECT_EQ(first->file_key, second->file_key);
+    EXPECT_NE(first->cache_key, second->cache_key);
+    EXPECT_EQ(reg.load_face({root_ / "b/Alpha-Regular.ttf", 0}).get(), second.get());
+    FacePtr one = reg.load_face({root_ / "a/hundred.ttc", 1});
+    ASSERT_TRUE(one);
+    EXPECT_EQ(reg.load_face({root_ / "a/hundred.ttc", 1}).get(), one.get());
+    EXPECT_NE(reg.load_face({root_ / "a/hundred.ttc", 2}).get(), one.get());
+    EXPECT_NE(reg.load_face({root_ / "b/HUNDRED.TTC", 1}).get(), one.get());
     EXPECT_FALSE(reg.load_face({root_ / "a/garbage.ttf", 0}));
     EXPECT_FALSE(reg.load_face({root_ / "a/garbage.ttf", 0}));  // failures are not cached as faces
+    Result<FacePtr> again = reg.try_load_face({root_ / "a/garbage.ttf", 0});
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().kind, ErrorKind::Unsupported);
 }
 
 TEST_F(Fixtures, ConcurrentLoadsAgreeAndEndInOneCachedFace) {
@@ -426,11 +500,159 @@ TEST_F(Fixtures, ConcurrentLoadsAgreeAndEndInOneCachedFace) {
     for (auto& t : threads) t.join();
     for (const auto& f : got) {
         ASSERT_TRUE(f);
-        EXPECT_EQ(f->cache_key, "kana.ttf#0");
+        EXPECT_EQ(f->file_key, "kana.ttf#0");
     }
     FacePtr cached = reg->load_face(ref);
     EXPECT_EQ(reg->load_face(ref).get(), cached.get());
     EXPECT_TRUE(std::any_of(got.begin(), got.end(), [&](const FacePtr& f) { return f.get() == cached.get(); }));
+}
+
+// ---- What the PDF descriptor needs ----------------------------------------------------
+
+TEST(LoadFace, DescriptorAscenderAndDescenderRules) {
+    test_support::TempDir tmp("hm-desc.");
+    ASSERT_FALSE(tmp.path.empty());
+    const fs::path biz = BIZ_DIR / "BIZUDPGothic-Regular.ttf", dejavu = DEJAVU_DIR / "DejaVuSans.ttf";
+    // Variants of real fonts with the OS/2 and hhea fields that pick the rule.
+    const std::string script =
+        "from fontTools.ttLib import TTFont\n"
+        "f=TTFont('" + biz.string() + "'); o=f['OS/2']\n"
+        "o.fsSelection|=1<<7; o.sTypoAscender=1700; o.sTypoDescender=-300; f.save('" + (tmp.path / "typo.ttf").string() + "')\n"
+        "f=TTFont('" + dejavu.string() + "'); f['hhea'].descent=0; f.save('" + (tmp.path / "nodesc.ttf").string() + "')\n"
+        "f['OS/2'].sTypoDescender=0; f['OS/2'].usWinDescent=600; f.save('" + (tmp.path / "windesc.ttf").string() + "')\n";
+    std::ofstream(tmp.path / "variants.py") << script;
+    ASSERT_EQ(run_command(std::string(PYTHON) + " " + quote(tmp.path / "variants.py")).exit_code, 0);
+    const struct {
+        fs::path file;
+        float asc, desc;
+        std::optional<float> cap;
+    } cases[] = {
+        {dejavu, 1901, -483, std::nullopt},                // OS/2 version 1: no cap height
+        {biz, 1802, -246, 1567.0f},                        // version 4 without the typo bit: hhea
+        {tmp.path / "typo.ttf", 1700, -300, 1567.0f},      // USE_TYPO_METRICS
+        {tmp.path / "nodesc.ttf", 1901, -492, std::nullopt},   // hhea descender 0: sTypoDescender
+        {tmp.path / "windesc.ttf", 1901, -600, std::nullopt},  // then minus usWinDescent
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        FacePtr face = load({c.file, 0});
+        ASSERT_TRUE(face);
+        EXPECT_EQ(face->descriptor.ascent, c.asc);
+        EXPECT_EQ(face->descriptor.descent, c.desc);
+        EXPECT_EQ(face->descriptor.cap_height, c.cap);
+    }
+    // The typo bit moves the parser's ascender too; only the descriptor
+    // keeps the hhea fallbacks.
+    FacePtr typo = load({tmp.path / "typo.ttf", 0});
+    ASSERT_TRUE(typo);
+    EXPECT_FLOAT_EQ(typo->ascender, 1700.0f / 2048);
+    FacePtr nodesc = load({tmp.path / "nodesc.ttf", 0});
+    ASSERT_TRUE(nodesc);
+    EXPECT_EQ(nodesc->descender, 0.0f);
+    FacePtr plain = load({dejavu, 0});
+    ASSERT_TRUE(plain);
+    const std::array<std::int16_t, 4> bbox{-2090, -948, 3673, 2524};
+    EXPECT_EQ(plain->descriptor.bbox, bbox);
+}
+
+TEST_F(Fixtures, TrickyFacesAreMarked) {
+    const struct {
+        fs::path file;
+        bool tricky;
+    } cases[] = {
+        {root_ / "hinted/mingliu.ttf", true},  // a family FreeType knows needs its instructions
+        {root_ / "hinted/hinted.ttf", false},
+        {DEJAVU_DIR / "DejaVuSans.ttf", false},
+        {BIZ_DIR / "BIZUDPGothic-Regular.ttf", false},
+    };
+    for (const auto& c : cases) {
+        FacePtr face = load({c.file, 0});
+        ASSERT_TRUE(face) << c.file;
+        EXPECT_EQ(face->tricky, c.tricky) << c.file;
+    }
+}
+
+// ---- Limits and damaged faces -------------------------------------------------------
+
+// A sparse file of 64 GiB that starts like a real font: the scan must not
+// register it and loading must refuse it without reading it.
+TEST_F(Fixtures, HugeFontFilesAreSkippedAndRefused) {
+    test_support::TempDir tmp("hm-huge.");
+    ASSERT_FALSE(tmp.path.empty());
+    const fs::path huge = tmp.path / "huge.ttf", edge = tmp.path / "edge.ttf";
+    fs::copy_file(root_ / "a/kana.ttf", huge);
+    fs::copy_file(root_ / "a/zeta.ttf", edge);
+    fs::resize_file(huge, std::uint64_t{64} << 30);
+    fs::resize_file(edge, MAX_FONT_FILE_BYTES);  // exactly at the limit: still a font
+    auto reg = scan_font_folders({tmp.path});
+    EXPECT_EQ(reg->find_family("Kana Test"), nullptr);
+    ASSERT_NE(reg->find_family("Zeta Test"), nullptr);
+    Result<FacePtr> face = load_face_uncached({huge, 0});
+    ASSERT_FALSE(face);
+    EXPECT_EQ(face.error().kind, ErrorKind::TooLarge);
+    EXPECT_EQ(face.error().text, "フォントファイルが大きすぎます (上限 256 MiB)");
+    EXPECT_FALSE(reg->load_face({huge, 0}));
+    // The memory seam holds the same limit.
+    Result<FacePtr> from_bytes = load_face_from_bytes(view_bytes(ByteVec(MAX_FONT_FILE_BYTES + 1)), {"big.ttf", 0});
+    ASSERT_FALSE(from_bytes);
+    EXPECT_EQ(from_bytes.error().kind, ErrorKind::TooLarge);
+}
+
+// Damaged faces found first do not take their family from good faces found
+// later, nor become the default family.
+TEST_F(Fixtures, FacesThatDoNotLoadGiveWayToOnesThatDo) {
+    auto reg = scan_font_folders({root_ / "broken", root_ / "mended"});
+    const FamilyEntry* e = reg->find_family("Mended Test");
+    ASSERT_NE(e, nullptr);
+    // The scan still lists them first: it reads no whole file.
+    EXPECT_EQ(fname(e->regular), "broken-head.ttf#0");
+    EXPECT_EQ(fname(e->bold), "broken-loca.ttf#0");
+    EXPECT_FALSE(reg->load_face(*e->regular));
+    EXPECT_FALSE(reg->load_face(*e->bold));  // FreeType opens it, but no glyph could be embedded
+    FacePtr regular = reg->load_family_face(*e, false);
+    FacePtr bold = reg->load_family_face(*e, true);
+    ASSERT_TRUE(regular && bold);
+    EXPECT_EQ(regular->postscript_name, "MendedGood");
+    EXPECT_EQ(bold->postscript_name, "MendedGoodBold");
+    // "Aaa Broken" comes first in display order but cannot be loaded.
+    ASSERT_NE(reg->find_family("Aaa Broken"), nullptr);
+    EXPECT_EQ(reg->families().front().family, "Aaa Broken");
+    EXPECT_EQ(reg->default_family(), "Mended Test");
+    // Nothing usable at all: no default.
+    EXPECT_EQ(scan_font_folders({root_ / "broken"})->default_family(), "");
+}
+
+// The scan and the loader driven from bytes in memory agree with the files.
+TEST_F(Fixtures, BytesInMemoryScanAndLoadLikeFiles) {
+    for (const char* file : {"a/hundred.ttc", "a/lang.ttf", "a/bounds.ttf", "a/cff.otf", "a/garbage.ttf"}) {
+        SCOPED_TRACE(file);
+        const ByteVec bytes = test_support::read_bytes(root_ / file);
+        const auto faces = scan_font_faces(sfnt_memory_reader(bytes));
+        std::ifstream f(root_ / file, std::ios::binary);
+        const auto from_file = scan_font_faces([&f](std::uint64_t at, std::size_t n, ByteVec& out) {
+            out.assign(n, 0);
+            f.clear();
+            f.seekg(static_cast<std::streamoff>(at));
+            f.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(n));
+            return f.gcount() == static_cast<std::streamsize>(n);
+        });
+        ASSERT_EQ(faces.size(), from_file.size());
+        for (std::size_t i = 0; i < faces.size(); ++i) {
+            EXPECT_EQ(faces[i].index, from_file[i].index);
+            EXPECT_EQ(faces[i].family, from_file[i].family);
+            EXPECT_EQ(faces[i].bold, from_file[i].bold);
+        }
+        Result<FacePtr> a = load_face_from_bytes(view_bytes(bytes), {root_ / file, 0});
+        Result<FacePtr> b = load_face_uncached({root_ / file, 0});
+        ASSERT_EQ(a.ok(), b.ok());
+        if (a) {
+            EXPECT_EQ((*a)->cache_key, (*b)->cache_key);
+            EXPECT_EQ((*a)->bmp_, (*b)->bmp_);
+            EXPECT_EQ((*a)->supplementary_, (*b)->supplementary_);
+            EXPECT_EQ((*a)->advances_, (*b)->advances_);
+        }
+    }
+    EXPECT_EQ(scan_font_faces(sfnt_memory_reader(test_support::read_bytes(root_ / "a/hundred.ttc"))).size(), 64u);
 }
 
 // ---- Font folders ----------------------------------------------------------------
@@ -523,7 +745,7 @@ TEST_F(Fixtures, DamagedFontsAreSkippedQuietly) {
     for (int i = 0; i < n; ++i) {
         for (std::uint32_t index : {0u, 1u, 70u}) {
             fs::path p = dir / ("d" + std::to_string(i) + (i % 2 ? ".ttf" : ".ttc"));
-            if (FacePtr face = load_face_uncached({p, index})) {
+            if (FacePtr face = load({p, index})) {
                 EXPECT_GT(face->units_per_em, 0.0f);
                 (void)face->glyph_for(U'A');
                 (void)face->advance_units(1);
@@ -534,7 +756,7 @@ TEST_F(Fixtures, DamagedFontsAreSkippedQuietly) {
     const std::string big = read_text(BIZ_DIR / "BIZUDGothic-Regular.ttf");
     for (std::size_t cut : {std::size_t{12}, std::size_t{300}, big.size() / 3, big.size() - 1}) {
         std::ofstream(dir / "cut.ttf", std::ios::binary | std::ios::trunc) << big.substr(0, cut);
-        (void)load_face_uncached({dir / "cut.ttf", 0});
+        (void)load({dir / "cut.ttf", 0});
         (void)scan_font_folders({dir});
     }
     fs::remove_all(dir);

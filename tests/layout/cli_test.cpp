@@ -144,3 +144,66 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
     if (!got.empty() && got.back() == '\f') got.pop_back();
     EXPECT_EQ(got, expected);
 }
+
+// A font folder with a 64 GiB sparse font file and, found first, a damaged
+// face that claims the default family: the commands neither abort nor lose
+// the text.
+TEST(FontsLayoutCli, HostileFontFolderNeitherAbortsNorLosesText) {
+    ASSERT_TRUE(fs::exists(HM_CLI_PATH)) << "the build makes hanamori-cli";
+    TempDir tmp("hm-cli-hostile.");
+    ASSERT_FALSE(tmp.path.empty());
+    const fs::path& dir = tmp.path;
+    const fs::path fonts = dir / "home/.local/share/fonts";
+    const std::string script = R"PY(
+import json, os, sys, zipfile
+sys.path.insert(0, sys.argv[1])
+from make_fixtures import build, names, break_table
+fonts, hmly = sys.argv[2], sys.argv[3]
+os.makedirs(fonts)
+build(names("Huge Test")).save(os.path.join(fonts, "huge.ttf"))
+with open(os.path.join(fonts, "huge.ttf"), "r+b") as f:
+    f.truncate(64 << 30)
+build(names("BIZ UDPGothic", ps="Broken")).save(os.path.join(fonts, "000-broken.ttf"))
+break_table(os.path.join(fonts, "000-broken.ttf"), "head", offset=0x7FFFFF00)
+def box(i, text, font, y):
+    return {"id": i, "rect": {"x": 40.0, "y": y, "w": 400.0, "h": 60.0},
+            "kind": {"Text": {"text": text, "font": font, "size": 14.0, "color": [0, 0, 0, 255],
+                              "weight": "Regular", "halign": "Left", "valign": "Top", "line_gap": 1.3,
+                              "padding": 4.0, "fill": None, "stroke": None}},
+            "lock": "Free"}
+doc = {"title": "hostile", "pages": [{"w": 595.27563, "h": 841.8898, "bg": "White",
+       "objs": [box(1, "大きなフォント", "Huge Test", 40.0), box(2, "こんにちは", "BIZ UDPGothic", 140.0)]}],
+       "next_id": 10}
+with zipfile.ZipFile(hmly, "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("document.json", json.dumps(doc, ensure_ascii=False))
+)PY";
+    std::ofstream(dir / "make.py") << script;
+    const fs::path hmly = dir / "hostile.hmly", pdf = dir / "hostile.pdf";
+    ASSERT_EQ(run_command("/usr/bin/python3 " + quote(dir / "make.py") + " " HM_TEST_DATA_DIR "/fonts " +
+                          quote(fonts) + " " + quote(hmly))
+                  .exit_code,
+              0);
+    ASSERT_GT(fs::file_size(fonts / "huge.ttf"), std::uintmax_t{1} << 35);
+    const std::string env = "HOME=" + quote(dir / "home") + " XDG_DATA_HOME=" + quote(dir / "home/.local/share") + " ";
+
+    CommandResult list = run_command(env + CLI + " fonts");
+    ASSERT_EQ(list.exit_code, 0);
+    EXPECT_EQ(list.out.find("Huge Test"), std::string::npos);
+    EXPECT_NE(list.out.find("000-broken.ttf"), std::string::npos) << "the damaged face is found first";
+    EXPECT_NE(list.out.find("default family: BIZ UDPGothic\n"), std::string::npos);
+
+    CommandResult lay = run_command(env + CLI + " layout " + quote(hmly));
+    ASSERT_EQ(lay.exit_code, 0) << lay.out;
+    auto json = nlohmann::json::parse(lay.out);
+    ASSERT_EQ(json.size(), 2u);
+    for (const auto& rec : json) {
+        EXPECT_EQ(rec.at("family").get<std::string>(), "BIZ UDPGothic");
+        EXPECT_EQ(rec.at("lines").size(), 1u);
+    }
+
+    CommandResult exported = run_command(env + CLI + " export " + quote(hmly) + " " + quote(pdf) + " 2>&1");
+    ASSERT_EQ(exported.exit_code, 0) << exported.out;
+    CommandResult text = run_command("pdftotext -enc UTF-8 " + quote(pdf) + " -");
+    EXPECT_NE(text.out.find("大きなフォント"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("こんにちは"), std::string::npos) << text.out;
+}

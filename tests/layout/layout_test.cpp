@@ -6,9 +6,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "layout/layout.h"
 #include "line_text.h"
@@ -264,7 +269,7 @@ TEST(Faces, WeightAndFamilyChoice) {
         TextLayout lay = layout_text_box(b, frame(200), debian_fonts());
         ASSERT_EQ(lay.lines.size(), 1u);
         ASSERT_EQ(lay.lines[0].runs.size(), 1u);
-        EXPECT_EQ(lay.lines[0].runs[0].face->cache_key, c.face);
+        EXPECT_EQ(lay.lines[0].runs[0].face->file_key, c.face);
         EXPECT_EQ(lay.lines[0].runs[0].synthetic_bold, c.synthetic);
     }
 }
@@ -277,10 +282,10 @@ TEST(Faces, FallbackFaceAndMissingGlyphs) {
     ASSERT_EQ(lay.lines.size(), 1u);
     const auto& runs = lay.lines[0].runs;
     ASSERT_EQ(runs.size(), 3u);
-    EXPECT_EQ(runs[0].face->cache_key, "dejavusans-bold.ttf#0");
+    EXPECT_EQ(runs[0].face->file_key, "dejavusans-bold.ttf#0");
     EXPECT_EQ(line_text({{runs[0]}}), "ab");
     // あ is not in DejaVu: the default family's regular face draws it.
-    EXPECT_EQ(runs[1].face->cache_key, "bizudpgothic-regular.ttf#0");
+    EXPECT_EQ(runs[1].face->file_key, "bizudpgothic-regular.ttf#0");
     EXPECT_EQ(runs[1].glyphs[0].glyph_id, *runs[1].face->glyph_for(U'あ'));
     EXPECT_FLOAT_EQ(runs[1].glyphs[0].advance, 10 * 2007.0f / 2048);
     EXPECT_FALSE(runs[1].synthetic_bold);
@@ -302,7 +307,7 @@ TEST(Faces, SyntheticBoldCarriesToFallbackGlyphs) {
     TextLayout lay = layout_text_box(b, frame(500), debian_fonts());
     ASSERT_EQ(lay.lines.size(), 1u);
     ASSERT_EQ(lay.lines[0].runs.size(), 2u);
-    EXPECT_EQ(lay.lines[0].runs[1].face->cache_key, "bizudpgothic-regular.ttf#0");
+    EXPECT_EQ(lay.lines[0].runs[1].face->file_key, "bizudpgothic-regular.ttf#0");
     for (const auto& run : lay.lines[0].runs) EXPECT_TRUE(run.synthetic_bold);
 }
 
@@ -318,9 +323,19 @@ TEST(Faces, BoldOnlyFamilyServesRegularText) {
         b.weight = w;
         TextLayout lay = layout_text_box(b, frame(100), *reg);
         ASSERT_EQ(lay.lines.size(), 1u);
-        EXPECT_EQ(lay.lines[0].runs[0].face->cache_key, "heavy-bold.ttf#0");
+        EXPECT_EQ(lay.lines[0].runs[0].face->file_key, "heavy-bold.ttf#0");
         EXPECT_FALSE(lay.lines[0].runs[0].synthetic_bold);
         EXPECT_FLOAT_EQ(lay.lines[0].width, 12.0f);  // 600 units of 1000 at size 10
+    }    // Damaged faces found first give way to the good ones after them.
+    auto mended = scan_font_folders({root / "broken", root / "mended"});
+    for (auto [w, name] : {std::pair{FontWeight::Regular, "MendedGood"}, {FontWeight::Bold, "MendedGoodBold"}}) {
+        TextBox b = box_of("AB", "Mended Test");
+        b.weight = w;
+        TextLayout lay = layout_text_box(b, frame(100), *mended);
+        ASSERT_EQ(lay.lines.size(), 1u);
+        ASSERT_EQ(lay.lines[0].runs.size(), 1u);
+        EXPECT_EQ(lay.lines[0].runs[0].face->postscript_name, name);
+        EXPECT_FALSE(lay.lines[0].runs[0].synthetic_bold);
     }
 }
 
@@ -366,5 +381,98 @@ TEST(Faces, ProcessRegistryOverload) {
     TextLayout c = layout_text_box(b, frame(100), font_registry());
     ASSERT_EQ(a.lines.size(), 1u);
     EXPECT_EQ(a.lines[0].runs[0].face.get(), c.lines[0].runs[0].face.get());
-    EXPECT_EQ(a.lines[0].runs[0].face->cache_key, "bizudpgothic-regular.ttf#0");
+    EXPECT_EQ(a.lines[0].runs[0].face->file_key, "bizudpgothic-regular.ttf#0");
+}
+
+// ---- Memory --------------------------------------------------------------------
+
+namespace {
+
+std::string repeat(const std::string& piece, std::size_t n) {
+    std::string out;
+    out.reserve(piece.size() * n);
+    for (std::size_t i = 0; i < n; ++i) out += piece;
+    return out;
+}
+
+std::size_t glyph_count(const TextLayout& lay) {
+    std::size_t n = 0;
+    for (const auto& line : lay.lines)
+        for (const auto& run : line.runs) n += run.glyphs.size();
+    return n;
+}
+
+// Virtual memory of this process, from /proc.
+std::uint64_t vm_size_bytes() {
+    std::ifstream in("/proc/self/status");
+    std::string key;
+    while (in >> key) {
+        if (key == "VmSize:") {
+            std::uint64_t kb = 0;
+            in >> kb;
+            return kb * 1024;
+        }
+        in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+    return 0;
+}
+
+}  // namespace
+
+// A line that changes face at every character ("a" from DejaVu Sans, "あ"
+// from the default family) holds exactly its glyphs, not the rest of the
+// line once per run.
+TEST(Memory, ListsAreSizedToTheirGlyphs) {
+    TextBox b = box_of(repeat("aあ", 2000), "DejaVu Sans");
+    TextLayout lay = layout_text_box(b, frame(1e7f), debian_fonts());
+    ASSERT_EQ(lay.lines.size(), 1u);
+    const auto& runs = lay.lines[0].runs;
+    ASSERT_EQ(runs.size(), 4000u);
+    EXPECT_EQ(runs.capacity(), runs.size());
+    std::size_t capacity = 0;
+    for (const auto& run : runs) capacity += run.glyphs.capacity();
+    EXPECT_EQ(capacity, 4000u);
+    EXPECT_NE(runs[0].face.get(), runs[1].face.get());
+    EXPECT_EQ(runs[0].face.get(), runs[2].face.get());
+    expect_consistent(lay);
+}
+
+// Three million such characters on one line, laid out in a child process
+// whose address space may grow by at most 1 GiB (it once took 5 GB).
+TEST(Memory, ThreeMillionAlternatingCharactersStayBounded) {
+    const FontRegistry& reg = debian_fonts();
+    TextBox b = box_of(repeat("aあ", 1'500'000), "DejaVu Sans");
+    (void)layout_text_box(box_of("aあ", "DejaVu Sans"), frame(100), reg);  // faces loaded before the limit
+    const std::uint64_t limit = vm_size_bytes() + (std::uint64_t{1} << 30);
+    ASSERT_GT(limit, std::uint64_t{1} << 30);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit rl{limit, limit};
+        setrlimit(RLIMIT_AS, &rl);
+        int code = 3;
+        try {
+            TextLayout lay = layout_text_box(b, frame(1e9f), reg);
+            code = lay.lines.size() == 1 && glyph_count(lay) == 3'000'000 && !lay.truncated ? 0 : 2;
+        } catch (const std::bad_alloc&) {
+            code = 1;
+        }
+        _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: out of memory, 2: wrong layout";
+}
+
+TEST(Memory, TextBeyondTheLimitIsCutAtACharacter) {
+    TextBox b = box_of(std::string(MAX_LAYOUT_CHARS - 1, 'a') + "あい");
+    TextLayout lay = layout_text_box(b, frame(1e9f), debian_fonts());
+    EXPECT_TRUE(lay.truncated);
+    EXPECT_EQ(glyph_count(lay), MAX_LAYOUT_CHARS);
+    EXPECT_EQ(lay.lines.back().runs.back().glyphs.back().ch, U'あ');
+    b.text.resize(b.text.size() - 3);  // exactly the limit
+    lay = layout_text_box(b, frame(1e9f), debian_fonts());
+    EXPECT_FALSE(lay.truncated);
+    EXPECT_EQ(glyph_count(lay), MAX_LAYOUT_CHARS);
 }

@@ -6,12 +6,15 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
+#include <map>
 #include <random>
+#include <set>
 
 #include "helpers.h"
 #include "layout/layout.h"
 #include "pdf_export/font_embed.h"
 #include "pdf_export/pdf_export.h"
+#include "fonts/sfnt.h"
 #include "pdf_export/ttf_subset.h"
 #include "pdf_export/writer.h"
 #include "platform/files.h"
@@ -133,7 +136,7 @@ std::vector<Outline> outlines(const ByteVec& font, const std::vector<std::uint16
 TEST(Subset, KeepsOrderAndClosesOverComposites) {
     // .notdef, eacute (e + acute), A, Ccedilla (C + cedilla), A again
     const std::vector<std::uint16_t> want = {0, 171, 36, 137};
-    auto subset = subset_truetype(span_of(dejavu_bytes()), 0, want);
+    auto subset = subset_truetype(span_of(dejavu_bytes()), 0, want, Hinting::Keep);
     ASSERT_TRUE(subset.ok()) << subset.error().text;
 
     std::vector<std::uint16_t> sub_ids;
@@ -175,16 +178,51 @@ TEST(Subset, KeepsOrderAndClosesOverComposites) {
     EXPECT_EQ(outlines(*subset, {4, 5, 6, 7}), outlines(dejavu_bytes(), {72, 118, 38, 122}));
 }
 
+TEST(Subset, LeavesHintingOutUnlessAsked) {
+    // Simple and composite glyphs, with and without instructions.
+    const std::vector<std::uint16_t> want = {0, 171, 36, 137, 3, 2000};
+    auto hinted = subset_truetype(span_of(dejavu_bytes()), 0, want, Hinting::Keep);
+    auto plain = subset_truetype(span_of(dejavu_bytes()), 0, want);
+    ASSERT_TRUE(hinted.ok() && plain.ok());
+    EXPECT_LT(plain->size(), hinted->size() * 3 / 4);
+    std::vector<std::uint16_t> ids;
+    for (std::uint16_t i = 0; i < 10; ++i) ids.push_back(i);
+    EXPECT_EQ(outlines(*plain, ids), outlines(*hinted, ids));
+    const auto dir = test::temp_dir();
+    test::write_bytes(dir / "plain.ttf", *plain);
+    test::write_bytes(dir / "hinted.ttf", *hinted);
+    // fontTools: tables, instruction bytes over all glyphs, maxp's program
+    // limits; checksums checked on reading.
+    auto facts = [&](const char* file) {
+        auto r = test::run("/usr/bin/python3 -c \""
+                           "from fontTools.ttLib import TTFont\n"
+                           "f=TTFont('" + (dir / file).string() + "', checkChecksums=2)\n"
+                           "g=f['glyf']; m=f['maxp']\n"
+                           "n=sum(len(g[x].program.getBytecode()) if hasattr(g[x], 'program') else 0 for x in f.getGlyphOrder())\n"
+                           "print(sorted(f.keys()), n, m.maxFunctionDefs, m.maxStackElements, m.maxSizeOfInstructions)\n\"");
+        EXPECT_EQ(r.exit_code, 0) << r.out;
+        return r.out;
+    };
+    EXPECT_EQ(facts("plain.ttf"),
+              "['GlyphOrder', 'glyf', 'head', 'hhea', 'hmtx', 'loca', 'maxp'] 0 0 0 0\n");
+    const std::string h = facts("hinted.ttf");
+    EXPECT_EQ(h.rfind("['GlyphOrder', 'cvt ', 'fpgm', 'glyf', 'head', 'hhea', 'hmtx', 'loca', 'maxp', 'prep'] ", 0),
+              0u) << h;
+    EXPECT_EQ(h.find(" 0 0 0 0\n"), std::string::npos) << h;
+}
+
 TEST(Subset, TrailingEqualAdvancesShareOneMetric) {
     // .notdef, then the digits 0 to 3, which all have the same advance.
     const std::vector<std::uint16_t> want = {0, 19, 20, 21, 22};
     auto subset = subset_truetype(span_of(dejavu_bytes()), 0, want);
     ASSERT_TRUE(subset.ok()) << subset.error().text;
-    auto hhea = find_sfnt_table(span_of(*subset), 0, "hhea");
-    auto hmtx = find_sfnt_table(span_of(*subset), 0, "hmtx");
-    ASSERT_TRUE(hhea.ok() && hhea->present && hmtx.ok() && hmtx->present);
-    EXPECT_EQ(hhea->data[34] << 8 | hhea->data[35], 2);
-    EXPECT_EQ(hmtx->data.size(), 2 * 4 + 3 * 2u);
+    auto face = open_sfnt_face(span_of(*subset), 0);
+    ASSERT_TRUE(face.ok());
+    auto hhea = face->table_or_none(sfnt_tag("hhea"));
+    auto hmtx = face->table_or_none(sfnt_tag("hmtx"));
+    ASSERT_TRUE(hhea && hmtx);
+    EXPECT_EQ(be16(*hhea, 34), 2);
+    EXPECT_EQ(hmtx->size(), 2 * 4 + 3 * 2u);
     EXPECT_EQ(outlines(*subset, {0, 1, 2, 3, 4}), outlines(dejavu_bytes(), want));
 }
 
@@ -205,10 +243,11 @@ TEST(Subset, FaceOfACollection) {
     ASSERT_TRUE(subset.ok()) << subset.error().text;
     EXPECT_EQ(outlines(*subset, {0, 1, 2, 3}), outlines(biz, want));
     EXPECT_EQ(outlines(*subset, {0, 1, 2, 3}), outlines(collection, want, 1));
-    auto metrics = parse_font_metrics(span_of(collection), 1, want);
-    ASSERT_TRUE(metrics.ok());
-    EXPECT_EQ(metrics->ascender, 1802);
-    EXPECT_EQ(metrics->cap_height, 1567.0f);
+    auto face = load_face_from_bytes(view_bytes(collection), {ttc, 1});
+    ASSERT_TRUE(face.ok());
+    EXPECT_EQ((*face)->descriptor.ascent, 1802);
+    EXPECT_EQ((*face)->descriptor.cap_height, 1567.0f);
+    EXPECT_EQ((*face)->postscript_name, "BIZUDPGothic-Regular");
     auto beyond = subset_truetype(span_of(collection), 2, want);
     ASSERT_FALSE(beyond.ok());
     EXPECT_EQ(beyond.error().text, "face index out of range");
@@ -255,48 +294,9 @@ TEST(Subset, DamagedFontsFailCleanly) {
             ++failures;
             EXPECT_FALSE(r.error().text.empty());
         }
-        (void)parse_font_metrics(span_of(bad), 0, glyphs);
+        (void)load_face_from_bytes(view_bytes(bad), {"bad.ttf", 0});
     }
     EXPECT_GT(failures, 0);
-}
-
-// ---- Metrics ------------------------------------------------------------------------
-
-TEST(FontMetrics, TypographicAscenderAndDescenderRules) {
-    const auto dir = test::temp_dir();
-    // Variants of real fonts with the OS/2 and hhea fields that pick the rule.
-    const std::string script =
-        "from fontTools.ttLib import TTFont\n"
-        "f=TTFont('" + test::BIZ_UDP.string() + "'); o=f['OS/2']\n"
-        "o.fsSelection|=1<<7; o.sTypoAscender=1700; o.sTypoDescender=-300; f.save('" + (dir / "typo.ttf").string() + "')\n"
-        "f=TTFont('" + test::DEJAVU.string() + "'); f['hhea'].descent=0; f.save('" + (dir / "nodesc.ttf").string() + "')\n"
-        "f['OS/2'].sTypoDescender=0; f['OS/2'].usWinDescent=600; f.save('" + (dir / "windesc.ttf").string() + "')\n";
-    test::write_bytes(dir / "variants.py", ByteVec(script.begin(), script.end()));
-    auto r = test::run("/usr/bin/python3 " + test::quote(dir / "variants.py"));
-    ASSERT_EQ(r.exit_code, 0) << r.out;
-    const struct {
-        std::filesystem::path file;
-        float asc, desc;
-        std::optional<float> cap;
-    } cases[] = {
-        {test::DEJAVU, 1901, -483, std::nullopt},         // OS/2 version 1: no cap height
-        {test::BIZ_UDP, 1802, -246, 1567.0f},             // version 4 without the typo bit: hhea
-        {dir / "typo.ttf", 1700, -300, 1567.0f},          // USE_TYPO_METRICS
-        {dir / "nodesc.ttf", 1901, -492, std::nullopt},   // hhea descender 0: sTypoDescender
-        {dir / "windesc.ttf", 1901, -600, std::nullopt},  // then minus usWinDescent
-    };
-    for (const auto& c : cases) {
-        const ByteVec font = test::read_bytes(c.file);
-        auto m = parse_font_metrics(span_of(font), 0, {0, 36});
-        ASSERT_TRUE(m.ok()) << c.file;
-        EXPECT_EQ(m->ascender, c.asc) << c.file;
-        EXPECT_EQ(m->descender, c.desc) << c.file;
-        EXPECT_EQ(m->cap_height, c.cap) << c.file;
-        EXPECT_EQ(m->advances.size(), 2u);
-    }
-    auto bad = parse_font_metrics(std::span<const std::uint8_t>(), 0, {0});
-    ASSERT_FALSE(bad.ok());
-    EXPECT_EQ(bad.error().text, "フォントを解析できません");
 }
 
 // ---- Exported fonts ---------------------------------------------------------------------
@@ -469,7 +469,7 @@ TEST(ExportedFont, SubsettingFailureNamesTheFace) {
     auto face = std::make_shared<LoadedFace>();
     face->cache_key = "notosanscjk-regular.ttc#0";
     face->postscript_name = "NotoSansCJKjp-Regular";
-    face->data = share_bytes(test::read_bytes("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"));
+    face->data = view_bytes(test::read_bytes("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"));
     Document doc = test::one_page(100, 100);
     ExportContext ctx = new_export_context(doc);
     PageResourceUse use;
@@ -479,6 +479,115 @@ TEST(ExportedFont, SubsettingFailureNamesTheFace) {
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.error().text,
               "フォントのサブセット化に失敗しました (NotoSansCJKjp-Regular): CFF outlines cannot be subset as TrueType");
+}
+
+// ---- Exports with fixture fonts -------------------------------------------------------
+
+// The registry tests' fixture fonts, made once for this program.
+const std::filesystem::path& fixture_fonts() {
+    static const std::filesystem::path root = [] {
+        const auto dir = test::temp_dir() / "fixture-fonts";
+        auto r = test::run("/usr/bin/python3 " HM_TEST_DATA_DIR "/fonts/make_fixtures.py " + test::quote(dir));
+        EXPECT_EQ(r.exit_code, 0) << r.out;
+        return dir;
+    }();
+    return root;
+}
+
+// A page with one text box per (text, family).
+Document boxes_doc(const std::vector<std::pair<std::string, std::string>>& boxes) {
+    Document doc = test::one_page(300, 200);
+    float y = 10;
+    for (const auto& [text, family] : boxes) {
+        doc.pages[0].objs.push_back(make_obj(R{10, y, 280, 40}, test::text_box(text, family)));
+        y += 50;
+    }
+    return doc;
+}
+
+// The descendant font of each Type0 font, by its base font name.
+std::map<std::string, QPDFObjectHandle> descendants(test::Parsed& p) {
+    std::map<std::string, QPDFObjectHandle> out;
+    for (auto& t0 : type0_fonts(p)) out[t0.getKey("/BaseFont").getName()] = t0.getKey("/DescendantFonts").getArrayItem(0);
+    return out;
+}
+
+// Two different fonts with one file name, in two folders: each text keeps
+// its own font and widths, and the second one gets a tag of its own.
+TEST(FixtureExport, SameFileNameInTwoFoldersEmbedsBothFonts) {
+    const auto root = fixture_fonts();
+    auto reg = scan_font_folders({root / "twins/one", root / "twins/two"});
+    ASSERT_TRUE(reg->find_family("Twin One") && reg->find_family("Twin Two"));
+    auto bytes = build_pdf_bytes(boxes_doc({{"AB", "Twin One"}, {"BA", "Twin Two"}}), *reg);
+    ASSERT_TRUE(bytes.ok()) << bytes.error().text;
+    test::Parsed p = test::parse(*bytes);
+    auto fonts = descendants(p);
+    ASSERT_EQ(fonts.size(), 2u);
+    const std::string first_tag = subset_tag("twin.ttf#0");
+    ASSERT_TRUE(fonts.count("/" + first_tag + "+TwinOne-Regular")) << fonts.begin()->first;
+    std::string second;
+    for (const auto& [name, font] : fonts)
+        if (name.find("TwinTwo") != std::string::npos) second = name;
+    ASSERT_EQ(second.size(), std::string("/ABCDEF+TwinTwo-Regular").size());
+    EXPECT_NE(second.substr(1, 6), first_tag);
+    auto widths = [&](const std::string& name) {
+        std::vector<double> w;
+        QPDFObjectHandle list = fonts.at(name).getKey("/W").getArrayItem(1);
+        for (int i = 0; i < list.getArrayNItems(); ++i) w.push_back(list.getArrayItem(i).getNumericValue());
+        return w;
+    };
+    EXPECT_EQ(widths("/" + first_tag + "+TwinOne-Regular"), (std::vector<double>{600, 600, 600}));
+    EXPECT_EQ(widths(second), (std::vector<double>{600, 950, 900}));
+    const auto pdf = test::temp_dir() / "twins.pdf";
+    test::write_bytes(pdf, *bytes);
+    auto text = test::run("pdftotext " + test::quote(pdf) + " -");
+    const std::size_t ab = text.out.find("AB");
+    ASSERT_NE(ab, std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("BA", ab), std::string::npos) << text.out;
+}
+
+// A damaged face found before a good one of the same family: the export
+// embeds the good one.
+TEST(FixtureExport, DamagedFaceFoundFirstDoesNotBreakTheExport) {
+    const auto root = fixture_fonts();
+    auto reg = scan_font_folders({root / "broken", root / "mended"});
+    ASSERT_EQ(reg->default_family(), "Mended Test");
+    TextBox bold = test::text_box("BA", "Not Installed");
+    bold.weight = FontWeight::Bold;
+    Document doc = boxes_doc({{"AB", "Mended Test"}, {"AB", "Aaa Broken"}});
+    doc.pages[0].objs.push_back(make_obj(R{10, 120, 280, 40}, bold));
+    auto bytes = build_pdf_bytes(doc, *reg);
+    ASSERT_TRUE(bytes.ok()) << bytes.error().text;
+    test::Parsed p = test::parse(*bytes);
+    auto fonts = descendants(p);
+    std::set<std::string> names;
+    for (const auto& [name, font] : fonts) names.insert(name.substr(8));
+    EXPECT_EQ(names, (std::set<std::string>{"MendedGood", "MendedGoodBold"}));
+}
+
+// Only faces that need their instructions keep them.
+TEST(FixtureExport, TrickyFacesKeepTheirInstructions) {
+    const auto root = fixture_fonts();
+    auto reg = scan_font_folders({root / "hinted"});
+    auto bytes = build_pdf_bytes(boxes_doc({{"AB", "Hinted Test"}, {"AB", "MingLiU"}}), *reg);
+    ASSERT_TRUE(bytes.ok()) << bytes.error().text;
+    test::Parsed p = test::parse(*bytes);
+    std::map<std::string, std::string> tables;
+    auto fonts = descendants(p);
+    for (auto& [name, font] : fonts) {
+        const std::string program = test::decoded(font.getKey("/FontDescriptor").getKey("/FontFile2"));
+        const auto file = test::temp_dir() / "program.ttf";
+        test::write_bytes(file, ByteVec(program.begin(), program.end()));
+        auto r = test::run("/usr/bin/python3 -c \""
+                           "from fontTools.ttLib import TTFont\n"
+                           "f=TTFont('" + file.string() + "', checkChecksums=2); g=f['glyf']\n"
+                           "n=sum(len(g[x].program.getBytecode()) if hasattr(g[x], 'program') else 0 for x in f.getGlyphOrder())\n"
+                           "print(' '.join(t for t in ('cvt ', 'fpgm', 'prep') if t in f), n)\n\"");
+        EXPECT_EQ(r.exit_code, 0) << r.out;
+        tables[name.substr(8)] = r.out;
+    }
+    EXPECT_EQ(tables["HintedTest-Regular"], " 0\n");
+    EXPECT_EQ(tables["MingLiU-Regular"], "cvt  fpgm prep 9\n");  // three glyphs with outlines
 }
 
 }  // namespace

@@ -73,6 +73,46 @@ TEST_F(ImportPubCli, FailuresAndUsage) {
     EXPECT_FALSE(fs::exists(tmp / "b.hmly"));
 }
 
+TEST_F(ImportPubCli, EditableImportIsSavedAsAPackage) {
+    fs::path pub = fs::path(HM_CORPUS_DIR) / "pub/Sample.pub";
+    auto r = cli("import-pub --editable " + quote(pub) + " " + quote(tmp / "e.hmly"));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, pub.string() + ": Publisherファイルを編集可能な形式で読み込みました（テキスト 11、図形 1、画像 0）\n");
+    auto saved = hm::load_package(tmp / "e.hmly");
+    ASSERT_TRUE(saved.ok()) << saved.error().text;
+    auto direct = hm::import_publisher_editable(pub);
+    ASSERT_TRUE(direct.ok());
+    EXPECT_TRUE(hm::same_content(*saved, direct->doc));
+    EXPECT_EQ(saved->title, "Sample");
+    EXPECT_FALSE(saved->base_pdf.has_value());
+}
+
+// A file libmspub cannot read fails; nothing stands in for it.
+TEST_F(ImportPubCli, EditableImportFailsWithoutFallingBack) {
+    const fs::path damaged =
+        fs::path(HM_CORPUS_DIR) / "pub/clusterfuzz-testcase-minimized-POIHPBFFuzzer-4701121678278656.pub";
+    struct Case {
+        std::string args;
+        int rc;
+        std::string err_end;  // last line of stderr
+    } cases[] = {
+        {"import-pub --editable " + quote(damaged) + " " + quote(tmp / "d.hmly"), 1,
+         "Publisherファイルのインポートに失敗しました: Publisherファイルが壊れています"},
+        {"import-pub --editable " + quote(tmp / "none.pub") + " " + quote(tmp / "n.hmly"), 1,
+         "Publisherファイルのインポートに失敗しました: ファイルを開けませんでした"},
+        {"import-pub --editable --direct " + quote(damaged) + " " + quote(tmp / "u.hmly"), 2,
+         "usage: hanamori-cli import-pub [--direct|--editable] IN.pub OUT.hmly"},
+    };
+    for (const auto& c : cases) {
+        auto r = cli(c.args);
+        EXPECT_EQ(r.exit_code, c.rc) << c.args;
+        EXPECT_EQ(last_line(r.err), c.err_end) << c.args;
+        EXPECT_EQ(r.out, "") << c.args;
+    }
+    EXPECT_FALSE(fs::exists(tmp / "d.hmly"));
+    EXPECT_FALSE(fs::exists(tmp / "n.hmly"));
+}
+
 // One real conversion through the command line.
 TEST_F(ImportPubCli, ConvertsThroughLibreOffice) {
     fs::path pub = fs::path(HM_CORPUS_DIR) / "pub/Sample98.pub";

@@ -6,6 +6,7 @@ Usage: make_fixtures.py OUT_DIR
 Every font is a tiny TrueType (or, where said, CFF) font with a hand-written
 `name` table, so each file shows one rule of family naming and registration.
 """
+import array
 import os
 import shutil
 import struct
@@ -16,6 +17,7 @@ from fontTools.pens.t2CharStringPen import T2CharStringPen
 from fontTools.pens.ttGlyphPen import TTGlyphPen
 from fontTools.ttLib import TTCollection, TTFont, newTable
 from fontTools.ttLib.tables._c_m_a_p import cmap_classes
+from fontTools.ttLib.tables import ttProgram
 from fontTools.ttLib.tables.DefaultTable import DefaultTable
 
 EN, JA, DE = 0x0409, 0x0411, 0x0407
@@ -109,6 +111,41 @@ def cmap_rule_font():
     return font
 
 
+def with_hinting(font):
+    """Adds TrueType programs: fpgm, prep, cvt and instructions in every
+    glyph with an outline (each just pushes a byte and pops it)."""
+    def program():
+        p = ttProgram.Program()
+        p.fromBytecode(b"\xb0\x00\x21")
+        return p
+    for tag in ("fpgm", "prep"):
+        font[tag] = newTable(tag)
+        font[tag].program = program()
+    font["cvt "] = newTable("cvt ")
+    font["cvt "].values = array.array("h", [0, 100])
+    for name in font.getGlyphOrder():
+        glyph = font["glyf"][name]
+        if glyph.numberOfContours > 0:
+            glyph.program = program()
+    return font
+
+
+def break_table(path, tag, offset=None, length=None):
+    """Points one table record somewhere else, leaving the rest intact."""
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    count = struct.unpack_from(">H", data, 4)[0]
+    for i in range(count):
+        rec = 12 + 16 * i
+        if data[rec:rec + 4] == tag.encode("ascii"):
+            if offset is not None:
+                struct.pack_into(">I", data, rec + 8, offset)
+            if length is not None:
+                struct.pack_into(">I", data, rec + 12, length)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
 def main(out):
     if os.path.exists(out):
         shutil.rmtree(out)
@@ -175,6 +212,29 @@ def main(out):
     save(build(names("Beta Test")), os.path.join(b, "nested", "deeper", "beta.ttf"))
     # The same collection under an upper-case name.
     shutil.copy(os.path.join(a, "hundred.ttc"), os.path.join(b, "HUNDRED.TTC"))
+
+    # Two different fonts under one file name in two folders. Both map A and
+    # B; the second one's glyphs are wider.
+    save(build(names("Twin One")), os.path.join(out, "twins", "one", "twin.ttf"))
+    save(build(names("Twin Two"), advances={"A": 900, "B": 950}), os.path.join(out, "twins", "two", "twin.ttf"))
+
+    # Damaged faces found before good ones of the same family. FreeType
+    # cannot open the first (its head lies past the end of the file); it
+    # opens the second, whose loca is too short to find any glyph.
+    broken, mended = os.path.join(out, "broken"), os.path.join(out, "mended")
+    for path, records, tag, change in [
+            (os.path.join(broken, "broken-head.ttf"), names("Mended Test"), "head", {"offset": 0x7FFFFF00}),
+            (os.path.join(broken, "broken-loca.ttf"), names("Mended Test", "Bold"), "loca", {"length": 2}),
+            (os.path.join(broken, "aaa.ttf"), names("Aaa Broken"), "head", {"offset": 0x7FFFFF00})]:
+        save(build(records), path)
+        break_table(path, tag, **change)
+    save(build(names("Mended Test", ps="MendedGood")), os.path.join(mended, "good.ttf"))
+    save(build(names("Mended Test", "Bold", ps="MendedGoodBold")), os.path.join(mended, "good-bold.ttf"))
+
+    # Hinted faces: an ordinary one, and one whose family name FreeType knows
+    # as "tricky" (its outlines need the instructions).
+    save(with_hinting(build(names("Hinted Test"))), os.path.join(out, "hinted", "hinted.ttf"))
+    save(with_hinting(build(names("MingLiU"))), os.path.join(out, "hinted", "mingliu.ttf"))
 
 
 if __name__ == "__main__":

@@ -1,0 +1,217 @@
+// The real window under Xvfb: started with a package, found by its title,
+// driven with xdotool, looked at through screenshots.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "support/test_support.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace hm::test_support;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path APP = fs::path(HM_BIN_DIR) / "hanamori-layout";
+const fs::path CLI = HM_CLI_PATH;
+
+// A child process started with extra environment variables.
+struct Child {
+    pid_t pid = -1;
+    Child(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) env.emplace_back(*e);
+        env.insert(env.end(), extra_env.begin(), extra_env.end());
+        std::vector<char*> a, ev;
+        for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+        a.push_back(nullptr);
+        for (const auto& s : env) ev.push_back(const_cast<char*>(s.c_str()));
+        ev.push_back(nullptr);
+        if (posix_spawnp(&pid, a[0], nullptr, nullptr, a.data(), ev.data()) != 0) pid = -1;
+    }
+    // Exit code, or -1 when it had to be killed after `limit`.
+    int wait_for(std::chrono::milliseconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (pid > 0 && std::chrono::steady_clock::now() < until) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return -1;
+    }
+    ~Child() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// An X server of our own; the display number is the first free one, which
+// Xvfb reports through -displayfd.
+struct Xvfb {
+    std::string display;
+    pid_t pid = -1;
+    Xvfb() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        const std::string fd = std::to_string(fds[1]);
+        std::vector<std::string> argv{"Xvfb", "-displayfd", fd, "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
+        std::vector<char*> a;
+        for (auto& s : argv) a.push_back(s.data());
+        a.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addclose(&fa, fds[0]);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&pid, "Xvfb", &fa, nullptr, a.data(), environ) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        close(fds[1]);
+        // Read up to the newline: Xvfb writes the number and the newline
+        // separately, and dies if the pipe is gone before the second write.
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (!number.empty()) display = ":" + number;
+    }
+    ~Xvfb() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    CommandResult run(const std::string& cmd) const {
+        return run_command("env DISPLAY=" + display + " " + cmd, RunOptions{{}, Stderr::Merge});
+    }
+};
+
+struct Rect {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    int status = 0;  // bit 0: the pointer is over it
+    int cx() const { return (x0 + x1) / 2; }
+    int cy() const { return (y0 + y1) / 2; }
+};
+
+std::map<std::string, Rect> read_probe(const fs::path& file) {
+    std::map<std::string, Rect> items;
+    std::istringstream in(read_text(file));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream l(line);
+        std::string label;
+        Rect r;
+        if (std::getline(l, label, '\t') && (l >> r.x0 >> r.y0 >> r.x1 >> r.y1 >> r.status)) items.emplace(label, r);
+    }
+    return items;
+}
+
+// Waits until the probe lists `label`.
+std::optional<Rect> wait_for_item(const fs::path& probe, const std::string& label, std::chrono::seconds limit = 20s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        auto items = read_probe(probe);
+        if (auto it = items.find(label); it != items.end()) return it->second;
+        std::this_thread::sleep_for(100ms);
+    }
+    return std::nullopt;
+}
+
+// Moves the pointer onto the item, waits until the window has seen it there
+// (under Xvfb the toolkit takes the pointer from a cached global position
+// that lags behind the events), then clicks.
+bool click_item(const Xvfb& x, const fs::path& probe, const std::string& label) {
+    auto item = wait_for_item(probe, label);
+    if (!item) return false;
+    x.run("xdotool mousemove " + std::to_string(item->cx()) + " " + std::to_string(item->cy()));
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < until) {
+        auto items = read_probe(probe);
+        if (auto it = items.find(label); it != items.end() && (it->second.status & 1)) break;
+        std::this_thread::sleep_for(100ms);
+        x.run("xdotool mousemove_relative 0 0");
+    }
+    return x.run("xdotool click 1").exit_code == 0;
+}
+
+// Share of pixels in a part of a screenshot that are darker than mid grey.
+double dark_share(const fs::path& png, int x, int y, int w, int h) {
+    CommandResult r = run_command("convert " + quote(png) + " -crop " + std::to_string(w) + "x" + std::to_string(h) +
+                                  "+" + std::to_string(x) + "+" + std::to_string(y) +
+                                  " +repage -colorspace Gray -threshold 50% -negate -format '%[fx:mean]' info:");
+    return r.exit_code == 0 ? std::stod(r.out) : -1;
+}
+
+TEST(Window, OpensAPackageDrawsItsLabelsAndTakesClicks) {
+    ASSERT_TRUE(fs::exists(APP)) << "the build makes hanamori-layout";
+    TempDir dir("hm_window_");
+    ASSERT_EQ(run_command(quote(CLI) + " template 1 " + quote(dir / "flyer.hmly")).exit_code, 0);
+    Xvfb x;
+    ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+    const fs::path probe = dir / "probe.txt";
+    Child app({APP.string(), (dir / "flyer.hmly").string()},
+              {"DISPLAY=" + x.display, "HM_PROBE_FILE=" + probe.string(), "GSETTINGS_BACKEND=memory"});
+    ASSERT_GT(app.pid, 0);
+    auto add_text = wait_for_item(probe, "🔤 テキスト追加");
+    ASSERT_TRUE(add_text) << "the window never drew its ribbon";
+
+    // Found by its title.
+    CommandResult found = x.run("xdotool search --name 'Hanamori Layout'");
+    ASSERT_EQ(found.exit_code, 0);
+    const std::string wid = found.out.substr(0, found.out.find('\n'));
+    EXPECT_EQ(x.run("xdotool getwindowname " + wid).out, "Hanamori Layout - かんたんチラシ作成DTP\n");
+
+    // The labels are drawn: text in the button, and the pictograph at its start.
+    const fs::path shot = fs::path(HM_BIN_DIR) / "window-test-start.png";
+    ASSERT_EQ(x.run("import -window root " + quote(shot)).exit_code, 0);
+    const Rect& b = *add_text;
+    EXPECT_GT(dark_share(shot, b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0), 0.04);
+    EXPECT_GT(dark_share(shot, b.x0 + 6, b.y0, 20, b.y1 - b.y0), 0.04) << "the pictograph 🔤";
+    auto status = read_probe(probe);
+    ASSERT_TRUE(status.count("100%"));
+
+    // A click adds a text box: the properties panel shows it and the title
+    // shows unsaved changes.
+    ASSERT_TRUE(click_item(x, probe, "🔤 テキスト追加"));
+    EXPECT_TRUE(wait_for_item(probe, "##text", 10s)) << "no text field for the new text box";
+    std::string title;
+    for (int i = 0; i < 50 && title.rfind("●", 0) != 0; ++i) {
+        std::this_thread::sleep_for(100ms);
+        title = x.run("xdotool getwindowname " + wid).out;
+    }
+    EXPECT_EQ(title, "● Hanamori Layout - かんたんチラシ作成DTP\n");
+    ASSERT_EQ(x.run("import -window root " + quote(fs::path(HM_BIN_DIR) / "window-test-added.png")).exit_code, 0);
+
+    // Closing with unsaved changes asks; "保存しない" ends the program.
+    kill(app.pid, SIGTERM);
+    ASSERT_TRUE(wait_for_item(probe, "保存しない", 10s)) << "no question before closing";
+    ASSERT_EQ(x.run("import -window root " + quote(fs::path(HM_BIN_DIR) / "window-test-close.png")).exit_code, 0);
+    ASSERT_TRUE(click_item(x, probe, "保存しない"));
+    EXPECT_EQ(app.wait_for(10s), 0);
+}
+
+TEST(Window, OpensWithoutAnyStartFileAndEndsAtOnceWithoutChanges) {
+    TempDir dir("hm_window_plain_");
+    Xvfb x;
+    ASSERT_FALSE(x.display.empty());
+    const fs::path probe = dir / "probe.txt";
+    Child app({APP.string()}, {"DISPLAY=" + x.display, "HM_PROBE_FILE=" + probe.string(), "GSETTINGS_BACKEND=memory"});
+    ASSERT_TRUE(wait_for_item(probe, "🔤 テキスト追加"));
+    kill(app.pid, SIGTERM);
+    EXPECT_EQ(app.wait_for(10s), 0);
+}
+
+}  // namespace
