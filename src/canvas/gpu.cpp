@@ -189,7 +189,7 @@ ImFont* add_face(ImFontAtlas* atlas, const LoadedFace& face, bool bold) {
 }  // namespace
 
 const DocumentFont* CanvasHost::document_font(const FacePtr& face) {
-    if (!face || !face->data || face->data->empty()) return nullptr;
+    if (!face || !face->data || face->data->size() == 0) return nullptr;
     if (auto it = fonts_.find(face.get()); it != fonts_.end()) return it->second.regular ? &it->second : nullptr;
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
     if (atlas->Locked) return nullptr;  // asked again once it can take fonts
