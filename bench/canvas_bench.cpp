@@ -135,7 +135,8 @@ void BM_ZoomWriteOverLongestFrame(benchmark::State& state) {
         return;
     }
     Scene scene;
-    scene.doc = hm::open_pdf_for_overlay(path, hm::share_bytes(std::move(bytes.value())));
+    auto opened = hm::open_pdf_for_overlay(path, hm::share_bytes(std::move(bytes.value())));
+    if (opened) scene.doc = std::move(opened.value());
     if (scene.doc.pages.size() != 30) {
         state.SkipWithError("expected 30 pages");
         return;

@@ -19,6 +19,7 @@
 #include "app/file_dialogs.h"
 #include "app/frame.h"
 #include "app/ui_fonts.h"
+#include "canvas/canvas.h"
 #include "fonts/fonts.h"
 #include "picture/picture.h"
 
@@ -147,7 +148,8 @@ int main(int argc, char** argv) {
     while (running) {
         // Frames come from input; while work runs in the background, or just
         // after input, a short wait keeps the window moving.
-        const bool lively = busy(state) || std::chrono::steady_clock::now() - last_input < std::chrono::seconds(1);
+        const bool lively = busy(state) || canvas_busy(state.canvas) ||
+                            std::chrono::steady_clock::now() - last_input < std::chrono::seconds(1);
         SDL_Event event;
         if (SDL_WaitEventTimeout(&event, lively ? 16 : 250)) {
             last_input = std::chrono::steady_clock::now();

@@ -1,13 +1,12 @@
 #include "canvas/textures.h"
 
-#include <stb/stb_image.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "canvas/geometry.h"
 #include "pdf_render/pdf_render.h"
+#include "picture/picture.h"
 
 namespace hm {
 
@@ -57,10 +56,22 @@ DecodedRgba fit_texture(DecodedRgba in) {
     return out;
 }
 
-// The one place that rasterizes a base-PDF page for the canvas.
-std::optional<DecodedRgba> render_page(const SharedBytes& pdf, std::uint64_t index, float scale) {
+// The one place that rasterizes a base-PDF page for the canvas, through the
+// document the slot keeps open for this PDF (opened on first use, on the
+// worker: parsing a big file takes time).
+std::optional<DecodedRgba> render_page(RenderDocSlot& slot, const SharedBytes& pdf, std::uint64_t index, float scale) {
     if (!pdf || index > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-    auto page = render_pdf_page(*pdf, static_cast<std::uint32_t>(index), scale);
+    std::shared_ptr<PdfRenderDoc> doc;
+    {
+        std::lock_guard<std::mutex> hold(slot.mutex);
+        if (!slot.doc) {
+            auto opened = open_pdf_for_render(pdf);
+            if (!opened) return std::nullopt;
+            slot.doc = std::move(*opened);
+        }
+        doc = slot.doc;
+    }
+    auto page = render_pdf_page(*doc, static_cast<std::uint32_t>(index), scale);
     if (!page) return std::nullopt;
     DecodedRgba out;
     out.width = page->width;
@@ -72,23 +83,12 @@ std::optional<DecodedRgba> render_page(const SharedBytes& pdf, std::uint64_t ind
 }  // namespace
 
 Result<DecodedRgba> decode_picture_for_texture(ByteSpan bytes) {
-    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
-        return make_error(ErrorKind::Unsupported, "画像を読み込めませんでした");
-    const auto* data = bytes.data();
-    const int len = static_cast<int>(bytes.size());
-    int w = 0, h = 0, n = 0;
-    if (!stbi_info_from_memory(data, len, &w, &h, &n))
-        return make_error(ErrorKind::Unsupported, "画像を読み込めませんでした", stbi_failure_reason());
-    // The decoder's own limit: nothing that needs more than 512 MiB.
-    if (static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) * 4 > (std::uint64_t{512} << 20))
-        return make_error(ErrorKind::TooLarge, "画像が大きすぎます");
-    stbi_uc* pixels = stbi_load_from_memory(data, len, &w, &h, &n, 4);
-    if (!pixels) return make_error(ErrorKind::Damaged, "画像を読み込めませんでした", stbi_failure_reason());
+    auto decoded = decode_picture(bytes);
+    if (!decoded) return decoded.error();
     DecodedRgba out;
-    out.width = w;
-    out.height = h;
-    out.rgba.assign(pixels, pixels + static_cast<std::size_t>(w) * h * 4);
-    stbi_image_free(pixels);
+    out.width = decoded->width;
+    out.height = decoded->height;
+    out.rgba.assign(decoded->rgba().begin(), decoded->rgba().end());
     return fit_texture(std::move(out));
 }
 
@@ -123,6 +123,7 @@ GpuTexture* page_texture(TextureCaches& caches, const Document& doc, std::uint64
     if (!same_buffer(caches.pdf, pdf)) {
         caches.pages.clear();
         caches.pdf = pdf;
+        caches.render_doc = std::make_shared<RenderDocSlot>();
     }
 
     // Take in a finished render if it still belongs to this PDF.
@@ -154,6 +155,7 @@ GpuTexture* page_texture(TextureCaches& caches, const Document& doc, std::uint64
     if (!suits && !caches.job) {
         auto job = std::make_shared<PageJob>();
         job->pdf = pdf;
+        job->doc = caches.render_doc;
         job->index = index;
         job->scale = want;
         job->allocator = TexturePixels::imgui_allocator();
@@ -163,7 +165,7 @@ GpuTexture* page_texture(TextureCaches& caches, const Document& doc, std::uint64
                 // The copy into ImGui's memory happens here too, so the frame
                 // that takes the result in only registers it.
                 std::optional<TexturePixels> result;
-                if (auto page = render_page(job->pdf, job->index, job->scale)) {
+                if (auto page = render_page(*job->doc, job->pdf, job->index, job->scale)) {
                     result.emplace(job->allocator, page->width, page->height, page->rgba.data());
                     if (result->empty()) result.reset();
                 }

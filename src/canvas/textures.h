@@ -17,6 +17,7 @@
 #include "canvas/gpu.h"
 #include "canvas/view.h"
 #include "model/document.h"
+#include "pdf_render/pdf_render.h"
 
 namespace hm {
 
@@ -42,9 +43,16 @@ struct PageEntry {
     float scale = 0;  // pixels per point it was rendered at
 };
 
+// The base PDF opened once for all its page renders.
+struct RenderDocSlot {
+    std::mutex mutex;
+    std::shared_ptr<PdfRenderDoc> doc;
+};
+
 // A render handed to the worker; the worker fills in the result.
 struct PageJob {
     SharedBytes pdf;  // kept alive for the render
+    std::shared_ptr<RenderDocSlot> doc;
     std::uint64_t index = 0;
     float scale = 0;
     std::mutex mutex;
@@ -58,6 +66,7 @@ struct TextureCaches {
     // Page entries belong to this base-PDF buffer.
     std::weak_ptr<const ByteVec> pdf;
     std::map<std::uint64_t, PageEntry> pages;
+    std::shared_ptr<RenderDocSlot> render_doc = std::make_shared<RenderDocSlot>();
     std::shared_ptr<PageJob> job;  // the render under way, if any
     // The last render failed: the next ones are retries, which nobody needs
     // to wait for.

@@ -24,7 +24,9 @@ Document write_over(const std::string& name) {
     const std::string path = kCorpus + "/pdf/" + name;
     auto bytes = test_support::read_bytes(path);
     EXPECT_FALSE(bytes.empty()) << path;
-    return open_pdf_for_overlay(path, share_bytes(std::move(bytes)));
+    auto doc = open_pdf_for_overlay(path, share_bytes(std::move(bytes)));
+    EXPECT_TRUE(doc) << path;
+    return doc ? std::move(doc.value()) : Document{};
 }
 
 class TextureTest : public CanvasTest {

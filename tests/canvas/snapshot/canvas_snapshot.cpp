@@ -74,7 +74,9 @@ std::optional<hm::Document> load(const Options& o) {
     }
     auto bytes = hm::read_file(o.pdf);
     if (!bytes) return std::nullopt;
-    return hm::open_pdf_for_overlay(o.pdf, hm::share_bytes(std::move(bytes.value())));
+    auto doc = hm::open_pdf_for_overlay(o.pdf, hm::share_bytes(std::move(bytes.value())));
+    if (!doc) return std::nullopt;
+    return std::move(doc.value());
 }
 
 }  // namespace
