@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <optional>
 #include <string>
 
@@ -87,8 +88,10 @@ int main(int argc, char** argv) {
     std::optional<std::filesystem::path> startup;
     if (argc > 1) startup = std::filesystem::path(argv[1]);
 
-    // The font registry's first scan runs beside the window's start.
+    // The font registry's first scan, and reading the interface fonts, run
+    // beside the window's start.
     start_font_registry_scan();
+    std::future<PreparedUiFonts> ui_fonts = std::async(std::launch::async, [] { return prepare_ui_fonts(ui_font_files()); });
 
     SDL_SetHint(SDL_HINT_APP_NAME, "Hanamori Layout");
     SDL_setenv("SDL_VIDEO_X11_WMCLASS", "hanamori-layout", 0);  // matches the desktop entry
@@ -128,7 +131,7 @@ int main(int argc, char** argv) {
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // nothing is kept between runs
     apply_ui_style();
-    const UiFonts fonts = load_ui_fonts(ui_font_files());
+    const UiFonts fonts = install_ui_fonts(ui_fonts.get());
     ImGui_ImplSDL2_InitForOpenGL(window, gl);
     ImGui_ImplOpenGL3_Init("#version 150");
 

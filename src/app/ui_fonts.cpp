@@ -4,30 +4,20 @@
 #include FT_FREETYPE_H
 #include <imgui.h>
 
-#include <map>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
 #include <memory>
 #include <optional>
 
-#include "platform/files.h"
+#include "platform/mapped_file.h"
+#include "platform/memory.h"
 
 namespace hm {
 
 namespace {
 
-struct LoadedFile {
-    FontFile file;
-    SharedBytes bytes;
-    float line_em = 0;  // ascender - descender, in em
-};
-
-// The atlas reads the bytes in place for as long as the program runs; one
-// buffer per file, shared by the regular and the bold font.
-std::map<std::filesystem::path, SharedBytes>& kept_bytes() {
-    static auto* kept = new std::map<std::filesystem::path, SharedBytes>();
-    return *kept;
-}
-
-float line_height_em(const ByteVec& bytes, unsigned face_index) {
+float line_height_em(ByteSpan bytes, unsigned face_index) {
     FT_Library lib = nullptr;
     if (FT_Init_FreeType(&lib) != 0) return 0;
     float em = 0;
@@ -42,63 +32,123 @@ float line_height_em(const ByteVec& bytes, unsigned face_index) {
     return em;
 }
 
-std::optional<LoadedFile> first_readable(const std::vector<FontFile>& files) {
+// The atlas keeps its own copy of every face it is given unless it owns the
+// buffer: so it gets one it owns, filled from the mapped file, with huge
+// pages saving most of the cost of fresh memory (Noto Sans CJK is 19 MB).
+PreparedFace owned_copy(const FileView& view, unsigned face_index, float line_em) {
+    PreparedFace f;
+    f.data = std::malloc(view.size());
+    if (!f.data) return {};
+    advise_huge_pages(f.data, view.size());
+    std::memcpy(f.data, view.data(), view.size());
+    f.size = static_cast<int>(view.size());
+    f.face_index = face_index;
+    f.line_em = line_em;
+    return f;
+}
+
+struct Readable {
+    FontFile file;
+    SharedFileView view;
+    float line_em = 0;
+};
+
+std::optional<Readable> first_readable(const std::vector<FontFile>& files) {
     for (const FontFile& f : files) {
-        SharedBytes bytes;
-        if (auto it = kept_bytes().find(f.path); it != kept_bytes().end()) {
-            bytes = it->second;
-        } else {
-            auto read = read_file(f.path);
-            if (!read || read->empty()) continue;
-            bytes = share_bytes(std::move(*read));
-        }
-        const float em = line_height_em(*bytes, f.face_index);
-        if (em <= 0) continue;
-        kept_bytes()[f.path] = bytes;
-        return LoadedFile{f, bytes, em};
+        auto view = view_file(f.path);
+        if (!view || (*view)->size() == 0 || (*view)->size() > static_cast<std::size_t>(INT32_MAX)) continue;
+        const float em = line_height_em((*view)->bytes(), f.face_index);
+        if (em > 0) return Readable{f, std::move(*view), em};
     }
     return std::nullopt;
 }
 
-ImFont* add(const LoadedFile& f, float size, bool merge) {
+std::optional<PreparedFace> prepare(const std::optional<Readable>& r) {
+    if (!r) return std::nullopt;
+    PreparedFace f = owned_copy(*r->view, r->file.face_index, r->line_em);
+    if (!f.data) return std::nullopt;
+    return f;
+}
+
+ImFont* add(std::optional<PreparedFace>& f, float size, bool merge) {
+    if (!f) return nullptr;
     ImFontConfig cfg;
-    cfg.FontDataOwnedByAtlas = false;
-    cfg.FontNo = f.file.face_index;
+    cfg.FontDataOwnedByAtlas = true;
+    cfg.FontNo = f->face_index;
     cfg.MergeMode = merge;
-    auto* data = const_cast<std::uint8_t*>(f.bytes->data());
-    return ImGui::GetIO().Fonts->AddFontFromMemoryTTF(data, static_cast<int>(f.bytes->size()), size, &cfg);
+    ImFont* font = ImGui::GetIO().Fonts->AddFontFromMemoryTTF(f->data, f->size, size, &cfg);
+    f->data = nullptr;  // the atlas has it now, even when adding failed
+    return font;
 }
 
 // A main face with the merged ones. FreeType sizes a face by its line height,
 // not its em, so each merged face gets the size that gives the main face's em
 // (Noto CJK's line is 1.45 em against BIZ UD's 1.0: 𠮷 would be 69 % high).
-ImFont* add_with_merged(const LoadedFile& main, const std::vector<LoadedFile>& merged, float size) {
+ImFont* add_with_merged(std::optional<PreparedFace>& main, std::vector<std::optional<PreparedFace>*> merged,
+                        float size) {
+    if (!main) return nullptr;
+    const float main_em = main->line_em;
     ImFont* font = add(main, size, false);
     if (!font) return nullptr;
-    for (const LoadedFile& m : merged) add(m, size * m.line_em / main.line_em, true);
+    for (auto* m : merged)
+        if (*m) add(*m, size * (*m)->line_em / main_em, true);
     return font;
+}
+
+void release(std::optional<PreparedFace>& f) {
+    if (f && f->data) std::free(f->data);
+    f.reset();
 }
 
 }  // namespace
 
-UiFonts load_ui_fonts(const UiFontFiles& files) {
-    UiFonts fonts;
-    std::vector<LoadedFile> merged;
-    if (auto p = first_readable(files.pictographs)) merged.push_back(*p);
-    if (auto f = first_readable(files.fallback)) merged.push_back(*f);
+PreparedUiFonts::PreparedUiFonts(PreparedUiFonts&& o) noexcept { *this = std::move(o); }
 
-    if (auto regular = first_readable(files.regular)) fonts.regular = add_with_merged(*regular, merged, fonts.size);
+PreparedUiFonts& PreparedUiFonts::operator=(PreparedUiFonts&& o) noexcept {
+    if (this == &o) return *this;
+    for (auto* f : {&regular, &bold, &pictographs, &bold_pictographs, &fallback}) release(*f);
+    regular = std::exchange(o.regular, std::nullopt);
+    bold = std::exchange(o.bold, std::nullopt);
+    pictographs = std::exchange(o.pictographs, std::nullopt);
+    bold_pictographs = std::exchange(o.bold_pictographs, std::nullopt);
+    fallback = std::exchange(o.fallback, std::nullopt);
+    return *this;
+}
+
+PreparedUiFonts::~PreparedUiFonts() {
+    for (auto* f : {&regular, &bold, &pictographs, &bold_pictographs, &fallback}) release(*f);
+}
+
+PreparedUiFonts prepare_ui_fonts(const UiFontFiles& files) {
+    PreparedUiFonts p;
+    p.regular = prepare(first_readable(files.regular));
+    if (!p.regular) return p;
+    const auto pictographs = first_readable(files.pictographs);
+    p.pictographs = prepare(pictographs);
+    // Strong labels and headings are the program's own words: the bold face
+    // and the pictographs cover them, so the large fallback stays out there.
+    p.bold_pictographs = prepare(pictographs);
+    p.fallback = prepare(first_readable(files.fallback));
+    p.bold = prepare(first_readable(files.bold));
+    return p;
+}
+
+UiFonts install_ui_fonts(PreparedUiFonts p) {
+    UiFonts fonts;
+    fonts.regular = add_with_merged(p.regular, {&p.pictographs, &p.fallback}, fonts.size);
     if (!fonts.regular) {
-        // Nothing readable: the toolkit's own font, with whatever merges.
         ImFontConfig cfg;
         cfg.SizePixels = fonts.size;
         fonts.regular = ImGui::GetIO().Fonts->AddFontDefault(&cfg);
-        return UiFonts{fonts.regular, fonts.regular, fonts.size, fonts.heading_size};
+        fonts.bold = fonts.regular;
+        return fonts;
     }
-    if (auto bold = first_readable(files.bold)) fonts.bold = add_with_merged(*bold, merged, fonts.size);
+    fonts.bold = add_with_merged(p.bold, {&p.bold_pictographs}, fonts.size);
     if (!fonts.bold) fonts.bold = fonts.regular;
     return fonts;
 }
+
+UiFonts load_ui_fonts(const UiFontFiles& files) { return install_ui_fonts(prepare_ui_fonts(files)); }
 
 void apply_ui_style() {
     ImGui::StyleColorsLight();

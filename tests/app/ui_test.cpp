@@ -7,6 +7,7 @@
 #include "app_fixture.h"
 #include "support/test_support.h"
 #include "support/ui_harness.h"
+#include "templates/templates.h"
 
 namespace {
 
@@ -274,10 +275,15 @@ TEST(UiFontsLoad, TheWindowsFontsCoverEveryLabelAndNoFontStillOpens) {
     UiFonts fonts = load_ui_fonts(linux_ui_font_files());
     ASSERT_NE(fonts.regular, nullptr);
     ASSERT_NE(fonts.bold, fonts.regular);
-    for (ImFont* f : {fonts.regular, fonts.bold})
-        for (float size : {9.0f, 16.0f, 96.0f})
-            EXPECT_TRUE(hm::test_support::missing_glyphs(f, size, "🔤 テキスト追加🗑️ 削除⟲⟳ℹ️📕📘📑🖼️🎉 髙橋𠮷😀↕️↔️⬆️⬇️⬜🔲⚪📏")
-                            .empty());
+    // Everything in the regular face, typed characters such as 𠮷 included;
+    // the bold one carries the program's own strong labels and headings.
+    const char* labels = "🔤 テキスト追加🗑️ 削除⟲⟳ℹ️📕📘📑🖼️🎉📄 Hanamori Layout【挿入】【配置・順序】【用紙サイズ】↕️↔️⬆️⬇️⬜🔲⚪📏";
+    for (float size : {9.0f, 16.0f, 96.0f}) {
+        EXPECT_TRUE(hm::test_support::missing_glyphs(fonts.regular, size, std::string(labels) + "髙橋𠮷😀").empty());
+        EXPECT_TRUE(hm::test_support::missing_glyphs(fonts.bold, size, labels).empty());
+        for (const auto& t : template_catalogue())
+            EXPECT_TRUE(hm::test_support::missing_glyphs(fonts.bold, size, t.name).empty()) << t.name;
+    }
     UiFonts none = load_ui_fonts(UiFontFiles{});
     EXPECT_NE(none.regular, nullptr);
     EXPECT_EQ(none.bold, none.regular);
