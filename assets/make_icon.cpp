@@ -1,6 +1,8 @@
 // Draws the application icon at build time: a white page on a blue tile
-// with a cherry blossom. Writes the 256 × 256 PNG and, when asked, a C++
-// source that embeds its bytes. Usage: make_icon OUT.png [OUT.cpp] [SIZE]
+// with a cherry blossom. Writes the PNG (256 × 256 unless SIZE says) and,
+// when asked, a C++ source that embeds its bytes; "-" for OUT.cpp asks for
+// the PNG alone, as the installed icon sizes need.
+// Usage: make_icon OUT.png [OUT.cpp|-] [SIZE]
 #include <stb/stb_image_write.h>
 
 #include <algorithm>
@@ -81,7 +83,7 @@ Rgba sample(float x, float y) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: make_icon OUT.png [OUT.cpp] [SIZE]\n");
+        std::fprintf(stderr, "usage: make_icon OUT.png [OUT.cpp|-] [SIZE]\n");
         return 2;
     }
     const int size = argc > 3 ? std::atoi(argv[3]) : 256;
@@ -108,7 +110,7 @@ int main(int argc, char** argv) {
         }
     }
     if (!stbi_write_png(argv[1], size, size, 4, px.data(), size * 4)) return 1;
-    if (argc > 2) {
+    if (argc > 2 && std::string(argv[2]) != "-") {
         std::ifstream in(argv[1], std::ios::binary);
         std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
         std::ofstream out(argv[2]);

@@ -24,6 +24,11 @@ PACKAGES=(
   # oracles used by the tests
   qpdf poppler-utils mupdf-tools python3 python3-fonttools zip unzip
   xvfb xauth xdotool imagemagick libmspub-tools
+  # the Debian package and the desktop files: building, checking, installing;
+  # xdg-mime reads the MIME database through libfile-mimeinfo-perl where no
+  # desktop environment runs
+  dpkg-dev file lintian desktop-file-utils appstream shared-mime-info
+  xdg-utils libfile-mimeinfo-perl man-db
 )
 
 missing=()

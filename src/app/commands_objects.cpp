@@ -108,13 +108,12 @@ void insert_picture_bytes(AppState& state, ByteVec bytes) {
     Page* page = current_page(state);
     if (!page) return;
     push_undo(state);
-    const float pw = std::min(page->w - 60, 200.0f);
-    const float ph = pw * static_cast<float>(size->second) / static_cast<float>(size->first);
+    const R rect = inserted_picture_rect(*page, size->first, size->second);
     Picture pic;
     pic.image = add_image(state.document, std::move(bytes));
     pic.opacity = 1.0f;
     // add_image took an id, so the page pointer is still valid: pages did not move.
-    append_selected(state, *page, R{(page->w - pw) / 2, (page->h - ph) / 2, pw, ph}, pic);
+    append_selected(state, *page, rect, pic);
     set_status(state, "画像を挿入しました。");
 }
 

@@ -81,12 +81,40 @@ void draw_composition(const Composition& c) {
     dl->AddLine(ImVec2(pos.x + 2, pos.y + h - 1), ImVec2(pos.x + 2 + size.x, pos.y + h - 1), IM_COL32(0, 0, 0, 255));
 }
 
+constexpr const char* USAGE =
+    "usage: hanamori-layout [FILE]\n"
+    "       hanamori-layout --help | --version\n"
+    "\n"
+    "Hanamori Layout: a page-layout editor for flyers, POP cards and business cards.\n"
+    "FILE, when given, is opened at start by its extension:\n"
+    "  .hmly  a Hanamori Layout package\n"
+    "  .pdf   a PDF, opened as fixed pages to write over\n"
+    "  .pub   a Publisher file, imported\n"
+    "\n"
+    "  -h, --help     show this help and exit\n"
+    "      --version  show the version and exit\n"
+    "  --             take the next argument as FILE even when it starts with '-'\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // These answer before any window or display is needed.
+    const std::string first = argc > 1 ? argv[1] : "";
+    if (first == "-h" || first == "--help") {
+        std::fputs(USAGE, stdout);
+        return 0;
+    }
+    if (first == "--version") {
+        std::printf("hanamori-layout %s\n", HM_VERSION);
+        return 0;
+    }
     // At most one meaningful argument: the file to open; further ones are ignored.
     std::optional<std::filesystem::path> startup;
-    if (argc > 1) startup = std::filesystem::path(argv[1]);
+    if (first == "--") {
+        if (argc > 2) startup = std::filesystem::path(argv[2]);
+    } else if (argc > 1) {
+        startup = std::filesystem::path(argv[1]);
+    }
 
     // The font registry's first scan, and reading the interface fonts, run
     // beside the window's start.
@@ -94,7 +122,10 @@ int main(int argc, char** argv) {
     std::future<PreparedUiFonts> ui_fonts = std::async(std::launch::async, [] { return prepare_ui_fonts(ui_font_files()); });
 
     SDL_SetHint(SDL_HINT_APP_NAME, "Hanamori Layout");
-    SDL_setenv("SDL_VIDEO_X11_WMCLASS", "hanamori-layout", 0);  // matches the desktop entry
+    // The window class names the desktop entry: on X11 through its
+    // StartupWMClass, on Wayland as the entry's own id.
+    SDL_setenv("SDL_VIDEO_X11_WMCLASS", "hanamori-layout", 0);
+    SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", HM_APP_ID, 0);
     // The input method draws its own preedit and candidates where it can.
     SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {

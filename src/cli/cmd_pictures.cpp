@@ -1,4 +1,3 @@
-#include <stb_image.h>
 
 #include <algorithm>
 #include <climits>
@@ -7,6 +6,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "picture/picture.h"
 #include "model/package.h"
 #include "platform/files.h"
 
@@ -22,15 +22,11 @@ int cmd_pictures(const Args& args) {
         Result<ByteVec> bytes = read_file(args[i]);
         if (!bytes) return fail("画像を読み込めませんでした", args[i] + ": " + bytes.error().text);
         const ByteVec& b = bytes.value();
-        int w = 0, h = 0, comp = 0;
-        if (b.size() > INT_MAX || !stbi_info_from_memory(b.data(), static_cast<int>(b.size()), &w, &h, &comp) ||
-            w <= 0 || h <= 0)
-            return fail("画像を読み込めませんでした", args[i]);
-        const float pw = std::min(page.w - 60.0f, 200.0f);
-        const float ph = pw * static_cast<float>(h) / static_cast<float>(w);
+        Result<PictureInfo> info = picture_info(b);
+        if (!info) return fail("画像を読み込めませんでした", args[i] + ": " + info.error().text);
+        const R rect = inserted_picture_rect(page, info->width, info->height);
         std::string key = add_image(doc, std::move(bytes.value()));
-        page.objs.push_back(Obj{allocate_id(doc), R{(page.w - pw) / 2, (page.h - ph) / 2, pw, ph},
-                                Picture{key, 1.0f}, LockState::Free});
+        page.objs.push_back(Obj{allocate_id(doc), rect, Picture{key, 1.0f}, LockState::Free});
     }
     const std::filesystem::path out = args[0];
     Status st = save_package(doc, out);

@@ -48,7 +48,7 @@ const Command COMMANDS[] = {
 };
 
 int print_help(std::FILE* to) {
-    std::fprintf(to, "usage: hanamori-cli COMMAND [ARGS]\ncommands:\n");
+    std::fprintf(to, "usage: hanamori-cli COMMAND [ARGS]\n       hanamori-cli --help | --version\ncommands:\n");
     for (const auto& c : COMMANDS) std::fprintf(to, "  %s\n", c.usage);
     return to == stdout ? 0 : 2;
 }
@@ -61,6 +61,10 @@ int main(int argc, char** argv) {
     if (argc < 2) return print_help(stderr);
     std::string name = argv[1];
     if (name == "-h" || name == "--help" || name == "help") return print_help(stdout);
+    if (name == "--version") {
+        std::printf("hanamori-cli %s\n", HM_VERSION);
+        return 0;
+    }
     Args args(argv + 2, argv + argc);
     for (const auto& c : COMMANDS)
         if (name == c.name) return c.run(args);

@@ -1,5 +1,6 @@
 #include "model/document.h"
 
+#include <algorithm>
 #include <string>
 
 namespace hm {
@@ -71,5 +72,11 @@ std::optional<std::size_t> find_object(const Page& page, std::uint64_t id) {
 }
 
 Document copy(const Document& doc) { return doc; }
+
+R inserted_picture_rect(const Page& page, int px_w, int px_h) {
+    const float pw = std::min(page.w - 60, 200.0f);
+    const float ph = px_w > 0 ? pw * static_cast<float>(px_h) / static_cast<float>(px_w) : 0.0f;
+    return R{(page.w - pw) / 2, (page.h - ph) / 2, pw, ph};
+}
 
 }  // namespace hm

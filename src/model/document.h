@@ -154,6 +154,10 @@ std::string add_image(Document& doc, SharedBytes bytes);
 // The stored bytes of an image key, or null.
 const ByteVec* image_bytes(const Document& doc, const std::string& key);
 
+// Where a newly inserted picture of px_w × px_h pixels goes on a page: centred,
+// min(page width − 60, 200) points wide, keeping the picture's aspect.
+R inserted_picture_rect(const Page& page, int px_w, int px_h);
+
 // Index of the first object on the page with this id.
 std::optional<std::size_t> find_object(const Page& page, std::uint64_t id);
 

@@ -103,17 +103,26 @@ std::mutex& pdfium_lock() {
 }
 
 std::vector<PdfiumCandidate> default_pdfium_candidates() {
+    // Every place is fixed or found from the program's own folder: a folder
+    // relative to the current one would load whatever library lies in the
+    // folder the user happens to open files from.
     const std::string file = library_file_name("pdfium");
     std::vector<PdfiumCandidate> out;
-    if (auto dir = executable_dir()) out.push_back({*dir / file, false});
-    out.push_back({file, false});
+    if (auto dir = executable_dir()) {
+        out.push_back({*dir / file, false});
 #ifdef _WIN32
-    out.push_back({"third_party/pdfium/bin/pdfium.dll", false});
-    out.push_back({"third_party/pdfium/pdfium.dll", false});
+        out.push_back({*dir / "third_party" / "pdfium" / "bin" / file, false});
+#else
+        out.push_back({*dir / "third_party" / "pdfium" / "lib" / file, false});
+#endif
+        out.push_back({*dir / "third_party" / "pdfium" / file, false});
+#ifndef _WIN32
+        out.push_back({dir->parent_path() / "lib" / "hanamori-layout" / file, false});
+#endif
+    }
+#ifdef _WIN32
     out.push_back({"C:\\Program Files\\Hanamori Layout\\pdfium.dll", false});
 #else
-    out.push_back({"third_party/pdfium/lib/libpdfium.so", false});
-    out.push_back({"third_party/pdfium/libpdfium.so", false});
     out.push_back({"/usr/lib/hanamori-layout/libpdfium.so", false});
 #endif
     out.push_back({file, true});

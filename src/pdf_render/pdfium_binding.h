@@ -63,8 +63,9 @@ struct PdfiumCandidate {
     bool by_name = false;        // system search by name, no existence test
 };
 
-// The search order: beside the executable, the current folder, the two
-// third_party folders, the install location, then the system search.
+// The search order: beside the executable, its third_party folders, the
+// install location (beside the program's own and the fixed one), then the
+// system search. Nothing relative to the current folder.
 std::vector<PdfiumCandidate> default_pdfium_candidates();
 
 // A thread's binding; empty until a search succeeds, then bound for good.

@@ -27,7 +27,14 @@ LibHandle load_library_file(const std::filesystem::path& path) {
 
 LibHandle load_library_by_name(const std::string& name) {
     std::wstring wide(name.begin(), name.end());
-    return load_quietly(wide.c_str());
+    // The application folder and the system folders only: never the current
+    // folder, where anyone's download could have put a library of that name.
+    DWORD old_mode = 0;
+    SetThreadErrorMode(SEM_FAILCRITICALERRORS, &old_mode);
+    HMODULE h = LoadLibraryExW(wide.c_str(), nullptr,
+                               LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    SetThreadErrorMode(old_mode, nullptr);
+    return h;
 }
 
 void* library_symbol(LibHandle lib, const char* name) {

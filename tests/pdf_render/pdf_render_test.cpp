@@ -365,14 +365,33 @@ TEST(BindPdfium, CandidatesThatAreNotPdfiumArePassedOver) {
 
 TEST(BindPdfium, DefaultOrderStartsBesideTheExecutableAndEndsWithTheSystemSearch) {
     auto c = default_pdfium_candidates();
+    const fs::path bin = fs::canonical(HM_BIN_DIR);
     ASSERT_EQ(c.size(), 6u);
-    EXPECT_EQ(c[0].path, fs::canonical(HM_BIN_DIR) / "libpdfium.so");
-    EXPECT_EQ(c[1].path, fs::path("libpdfium.so"));
-    EXPECT_EQ(c[2].path, fs::path("third_party/pdfium/lib/libpdfium.so"));
-    EXPECT_EQ(c[3].path, fs::path("third_party/pdfium/libpdfium.so"));
-    EXPECT_FALSE(c[4].by_name);
+    EXPECT_EQ(c[0].path, bin / "libpdfium.so");
+    EXPECT_EQ(c[1].path, bin / "third_party/pdfium/lib/libpdfium.so");
+    EXPECT_EQ(c[2].path, bin / "third_party/pdfium/libpdfium.so");
+    EXPECT_EQ(c[3].path, bin.parent_path() / "lib/hanamori-layout/libpdfium.so");
+    EXPECT_EQ(c[4].path, fs::path("/usr/lib/hanamori-layout/libpdfium.so"));
     EXPECT_TRUE(c[5].by_name);
     EXPECT_EQ(c[5].path, fs::path("libpdfium.so"));
+    // Nothing is looked up relative to the current folder.
+    for (const auto& cand : c)
+        if (!cand.by_name) EXPECT_TRUE(cand.path.is_absolute()) << cand.path;
+}
+
+// A library planted in the folder the program runs from is never loaded.
+TEST(BindPdfium, ALibraryInTheCurrentFolderIsNotLoaded) {
+    TempDir dir;
+    fs::create_directories(dir.path / "bin");
+    fs::copy_file(HM_CLI_PATH, dir.path / "bin" / "hanamori-cli");
+    fs::permissions(dir.path / "bin" / "hanamori-cli", fs::perms::owner_all);
+    fs::copy_file(library_in_build(), dir.path / "libpdfium.so");
+    const fs::path pdf = fs::path(HM_CORPUS_DIR) / "pdf" / "fourpages.pdf";
+    test_support::CommandResult r = test_support::run_command(
+        "cd " + quote(dir.path) + " && ./bin/hanamori-cli render " + quote(pdf) + " 0 1 out.png",
+        {"C", test_support::Stderr::Merge});
+    EXPECT_NE(r.exit_code, 0) << r.out;
+    EXPECT_NE(r.out.find("pdfium"), std::string::npos) << r.out;
 }
 
 // Each thread binds for itself; the lock keeps concurrent calls apart.
