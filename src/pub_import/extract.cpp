@@ -2,6 +2,7 @@
 // of every compound-file stream, without reading Publisher's own records.
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-memory.h>
 #include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-input.h>
 #include <stb_image.h>
@@ -184,6 +185,22 @@ std::string gerror_text(GError*& err) {
     return text;
 }
 
+// Takes the input over: every stream of the compound file it holds.
+Result<Findings> scan_input(GsfInput* input, std::size_t text_limit) {
+    GError* err = nullptr;
+    GsfInfile* ole = gsf_infile_msole_new(input, &err);
+    g_object_unref(input);
+    if (!ole) {
+        g_clear_error(&err);
+        return make_error(ErrorKind::Unsupported, FAILED, "CFB形式のファイルではありません");
+    }
+    Findings found;
+    found.text_limit = text_limit;
+    walk(ole, found, 0);
+    g_object_unref(ole);
+    return found;
+}
+
 }  // namespace
 
 Result<Findings> scan_publisher(const fs::path& pub, std::size_t text_limit) {
@@ -206,17 +223,13 @@ Result<Findings> scan_publisher(const fs::path& pub, std::size_t text_limit) {
         const ErrorKind kind = fs::exists(pub, ec) ? ErrorKind::Unreadable : ErrorKind::NotFound;
         return make_error(kind, FAILED, "ファイルを開けませんでした" + (why.empty() ? "" : ": " + why));
     }
-    GsfInfile* ole = gsf_infile_msole_new(input, &err);
-    g_object_unref(input);
-    if (!ole) {
-        g_clear_error(&err);
-        return make_error(ErrorKind::Unsupported, FAILED, "CFB形式のファイルではありません");
-    }
-    Findings found;
-    found.text_limit = text_limit;
-    walk(ole, found, 0);
-    g_object_unref(ole);
-    return found;
+    return scan_input(input, text_limit);
+}
+
+Result<Findings> scan_publisher_bytes(ByteSpan bytes, std::size_t text_limit) {
+    GsfInput* input = gsf_input_memory_new(bytes.data(), static_cast<gsf_off_t>(bytes.size()), FALSE);
+    if (!input) return make_error(ErrorKind::Unsupported, FAILED, "CFB形式のファイルではありません");
+    return scan_input(input, text_limit);
 }
 
 std::u32string trim_white_space(const std::u32string& s) {

@@ -33,6 +33,9 @@ void scan_stream(const ByteVec& bytes, Findings& found);
 // as extract_publisher does.
 Result<Findings> scan_publisher(const std::filesystem::path& pub, std::size_t text_limit = MAX_TEXTS);
 
+// The same over a compound file already in memory (the bytes must outlive the call).
+Result<Findings> scan_publisher_bytes(ByteSpan bytes, std::size_t text_limit = MAX_TEXTS);
+
 // Strips characters with the Unicode White_Space property from both ends.
 std::u32string trim_white_space(const std::u32string& s);
 
