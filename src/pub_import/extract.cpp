@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "base/paths.h"
+#include "pub_import/gsf_messages.h"
 #include "pub_import/pub_import.h"
 #include "pub_import/pub_import_detail.h"
 
@@ -187,12 +188,14 @@ std::string gerror_text(GError*& err) {
 
 // Takes the input over: every stream of the compound file it holds.
 Result<Findings> scan_input(GsfInput* input, std::size_t text_limit) {
+    GsfMessages said;
     GError* err = nullptr;
     GsfInfile* ole = gsf_infile_msole_new(input, &err);
     g_object_unref(input);
     if (!ole) {
-        g_clear_error(&err);
-        return make_error(ErrorKind::Unsupported, FAILED, "CFB形式のファイルではありません");
+        std::string why = gerror_text(err);
+        return make_error(ErrorKind::Unsupported, FAILED,
+                          with_messages("CFB形式のファイルではありません" + (why.empty() ? "" : ": " + why), said));
     }
     Findings found;
     found.text_limit = text_limit;
@@ -312,10 +315,12 @@ std::u32string paragraphs_with_line_feeds(const std::u32string& text) {
 
 Result<ImportResult> extract_publisher(const fs::path& pub) {
     using namespace pub_detail;
-    auto found = scan_publisher(pub);
-    if (!found) return found.error();
-    Document doc = layout_findings(*found, title_from_path(pub).value_or("Publisher文書"));
-    return ImportResult{std::move(doc), EXTRACTED};
+    return without_throwing([&]() -> Result<ImportResult> {
+        auto found = scan_publisher(pub);
+        if (!found) return found.error();
+        Document doc = layout_findings(*found, title_from_path(pub).value_or("Publisher文書"));
+        return ImportResult{std::move(doc), EXTRACTED};
+    });
 }
 
 }  // namespace hm

@@ -2,7 +2,9 @@
 // and the conversion with the converter's locations as a parameter.
 #pragma once
 
+#include <exception>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,21 @@
 #include "pub_import/pub_import.h"
 
 namespace hm::pub_detail {
+
+// Runs one import with nothing thrown out of the module: a failed allocation
+// becomes a TooLarge error, anything else an Internal one.
+template <class Run>
+Result<ImportResult> without_throwing(Run&& run) {
+    try {
+        return run();
+    } catch (const std::bad_alloc&) {
+        return make_error(ErrorKind::TooLarge, "メモリが足りないため読み込めませんでした");
+    } catch (const std::exception& e) {
+        return make_error(ErrorKind::Internal, "Publisherファイルの読み込み中に内部エラーが発生しました", e.what());
+    } catch (...) {
+        return make_error(ErrorKind::Internal, "Publisherファイルの読み込み中に内部エラーが発生しました");
+    }
+}
 
 // ---- Direct extraction -----------------------------------------------------
 

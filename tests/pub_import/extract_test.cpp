@@ -337,6 +337,20 @@ TEST(PubExtract, Failures) {
     }
 }
 
+// libgsf's complaints about a damaged file end in the cause, after the
+// reader's own failure.
+TEST(PubExtract, LibraryWarningsGoIntoTheCause) {
+    const fs::path damaged =
+        fs::path(HM_CORPUS_DIR) / "pub/clusterfuzz-testcase-minimized-POIHPBFFuzzer-4701121678278656.pub";
+    testing::internal::CaptureStderr();
+    auto r = hm::extract_publisher(damaged);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind, hm::ErrorKind::Unsupported);
+    EXPECT_EQ(r.error().cause.rfind("CFB形式のファイルではありません", 0), 0u) << r.error().cause;
+    EXPECT_NE(r.error().cause.find("Invalid metabat item ffffff0b"), std::string::npos) << r.error().cause;
+}
+
 // Damaged compound files: the first part of a real file, and copies with
 // bytes scrambled over the header, the directory or the allocation tables.
 // Either a clean failure or a document.
