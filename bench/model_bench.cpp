@@ -16,12 +16,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The sale flyer's objects on each of 100 pages, with fresh ids.
-Document hundred_pages() {
+// The sale flyer's objects on each of `count` pages, with fresh ids.
+Document sale_pages(int count) {
     Document sale = make_template(1);
     Document d = new_document();
     d.pages.clear();
-    for (int p = 0; p < 100; ++p) {
+    for (int p = 0; p < count; ++p) {
         Page page = sale.pages[0];
         for (Obj& o : page.objs) o.id = allocate_id(d);
         d.pages.push_back(std::move(page));
@@ -50,7 +50,7 @@ Document with_images(std::size_t total_mb, std::size_t count) {
 const bench::WorkDir work_dir("hm_bench_");
 
 void BM_JsonWrite100Pages(benchmark::State& state) {
-    Document d = hundred_pages();
+    Document d = sale_pages(100);
     std::size_t bytes = 0;
     for (auto _ : state) {
         auto json = write_document_json(d);
@@ -63,7 +63,7 @@ void BM_JsonWrite100Pages(benchmark::State& state) {
 BENCHMARK(BM_JsonWrite100Pages)->Unit(benchmark::kMillisecond);
 
 void BM_JsonRead100Pages(benchmark::State& state) {
-    std::string json = write_document_json(hundred_pages()).value();
+    std::string json = write_document_json(sale_pages(100)).value();
     for (auto _ : state) {
         auto doc = read_document_json(json);
         if (!doc) state.SkipWithError(doc.error().text.c_str());
@@ -72,6 +72,25 @@ void BM_JsonRead100Pages(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * json.size()));
 }
 BENCHMARK(BM_JsonRead100Pages)->Unit(benchmark::kMillisecond);
+
+// Saves `doc` once, then loads it once per iteration.
+void load_each_iteration(benchmark::State& state, const Document& doc, const std::string& name) {
+    fs::path p = work_dir / name;
+    if (!save_package(doc, p)) {
+        state.SkipWithError("save failed");
+        return;
+    }
+    for (auto _ : state) {
+        auto loaded = load_package(p);
+        if (!loaded) state.SkipWithError(loaded.error().text.c_str());
+        benchmark::DoNotOptimize(loaded);
+    }
+    fs::remove(p);
+}
+
+// In-process counterpart of the whole-process open in bench/compare/model.sh.
+void BM_PackageLoad1000Pages(benchmark::State& state) { load_each_iteration(state, sale_pages(1000), "pages.hmly"); }
+BENCHMARK(BM_PackageLoad1000Pages)->Unit(benchmark::kMillisecond);
 
 void BM_PackageSave50MB(benchmark::State& state) {
     Document d = with_images(50, 5);
@@ -85,19 +104,7 @@ void BM_PackageSave50MB(benchmark::State& state) {
 }
 BENCHMARK(BM_PackageSave50MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_PackageLoad50MB(benchmark::State& state) {
-    fs::path p = work_dir / "load.hmly";
-    if (!save_package(with_images(50, 5), p)) {
-        state.SkipWithError("save failed");
-        return;
-    }
-    for (auto _ : state) {
-        auto doc = load_package(p);
-        if (!doc) state.SkipWithError(doc.error().text.c_str());
-        benchmark::DoNotOptimize(doc);
-    }
-    fs::remove(p);
-}
+void BM_PackageLoad50MB(benchmark::State& state) { load_each_iteration(state, with_images(50, 5), "load.hmly"); }
 BENCHMARK(BM_PackageLoad50MB)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The file-reading share of a load.

@@ -1,6 +1,11 @@
 // Write-over export of a 500-page PDF with one text box per page, against a
-// plain qpdf copy of the same file (process start included, as a user runs it).
+// plain qpdf copy of the same file, both as warm loops in this process (the
+// object layer's own load and write being the floor of the export). The
+// whole-process comparison with the qpdf program is bench/compare/pdf.sh.
 #include <benchmark/benchmark.h>
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include <cstdlib>
 #include <filesystem>
@@ -35,7 +40,9 @@ const fs::path& big_pdf() {
 Document overlay_document() {
     auto bytes = read_file(big_pdf());
     if (!bytes) std::abort();
-    Document doc = open_pdf_for_overlay(big_pdf(), share_bytes(std::move(*bytes)));
+    auto opened = open_pdf_for_overlay(big_pdf(), share_bytes(std::move(*bytes)));
+    if (!opened) std::abort();
+    Document doc = std::move(*opened);
     for (std::size_t i = 0; i < doc.pages.size(); ++i) {
         Obj o;
         o.id = allocate_id(doc);
@@ -65,8 +72,21 @@ void BM_OverlayExport500Pages(benchmark::State& state) {
 BENCHMARK(BM_OverlayExport500Pages)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_QpdfCopy500Pages(benchmark::State& state) {
-    std::string cmd = "qpdf '" + big_pdf().string() + "' '" + (work_dir / "copy.pdf").string() + "'";
-    bench::run_command_each_iteration(state, cmd, "qpdf failed");
+    auto bytes = read_file(big_pdf());
+    if (!bytes) {
+        state.SkipWithError("no input");
+        return;
+    }
+    std::size_t size = 0;
+    for (auto _ : state) {
+        QPDF pdf;
+        pdf.processMemoryFile("in500.pdf", reinterpret_cast<const char*>(bytes->data()), bytes->size());
+        QPDFWriter w(pdf);
+        w.setOutputMemory();
+        w.write();
+        size = w.getBufferSharedPointer()->getSize();
+    }
+    state.counters["bytes"] = static_cast<double>(size);
 }
 BENCHMARK(BM_QpdfCopy500Pages)->Unit(benchmark::kMillisecond)->UseRealTime();
 

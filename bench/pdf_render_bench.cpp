@@ -1,5 +1,4 @@
-// Rendering one A4 page at scale 2 through the PDFium binding, against
-// poppler's pdftoppm at the same resolution (144 dpi) with the crop box.
+// Rendering one A4 page (the sale flyer) at scale 2 through the PDFium binding.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -9,6 +8,7 @@
 #include "bench_support.h"
 #include "pdf_export/pdf_export.h"
 #include "pdf_render/pdf_render.h"
+#include "picture/picture.h"
 #include "platform/files.h"
 #include "templates/templates.h"
 
@@ -30,7 +30,10 @@ const fs::path& a4_pdf() {
     return path;
 }
 
-void BM_RenderA4Scale2(benchmark::State& state) {
+// Warm loops only, ours against ours: opening the PDF for every page, opening
+// it once, and the render command's work (three-byte pixels to a PNG). The
+// whole-process comparison with pdftoppm is bench/compare/pdf.sh.
+void BM_RenderA4Scale2OpenEachTime(benchmark::State& state) {
     auto bytes = read_file(a4_pdf());
     if (!bytes) {
         state.SkipWithError("no input");
@@ -45,14 +48,39 @@ void BM_RenderA4Scale2(benchmark::State& state) {
     state.counters["width"] = first->width;
     state.counters["height"] = first->height;
 }
-BENCHMARK(BM_RenderA4Scale2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RenderA4Scale2OpenEachTime)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_PdftoppmA4At144dpi(benchmark::State& state) {
-    std::string cmd = "pdftoppm -r 144 -cropbox -f 1 -l 1 -singlefile '" + a4_pdf().string() +
-                      "' '" + (work_dir / "ppm").string() + "'";
-    bench::run_command_each_iteration(state, cmd, "pdftoppm failed");
+void BM_RenderA4Scale2OpenOnce(benchmark::State& state) {
+    auto bytes = read_file(a4_pdf());
+    auto doc = bytes ? open_pdf_for_render(share_bytes(std::move(*bytes))) : make_error(ErrorKind::NotFound, "no input");
+    if (!doc) {
+        state.SkipWithError(doc.error().text.c_str());
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(render_pdf_page(**doc, 0, 2.0f).ok());
 }
-BENCHMARK(BM_PdftoppmA4At144dpi)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RenderA4Scale2OpenOnce)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RenderA4Scale2ToPng(benchmark::State& state) {
+    auto bytes = read_file(a4_pdf());
+    auto doc = bytes ? open_pdf_for_render(share_bytes(std::move(*bytes))) : make_error(ErrorKind::NotFound, "no input");
+    if (!doc) {
+        state.SkipWithError(doc.error().text.c_str());
+        return;
+    }
+    std::size_t size = 0;
+    for (auto _ : state) {
+        auto img = render_pdf_page_bgr(**doc, 0, 2.0f);
+        if (!img) {
+            state.SkipWithError(img.error().text.c_str());
+            return;
+        }
+        auto png = encode_png_rgb(img->bgr.data(), img->width, img->height, img->stride, PixelOrder::Bgr);
+        size = png ? png->size() : 0;
+    }
+    state.counters["png_bytes"] = static_cast<double>(size);
+}
+BENCHMARK(BM_RenderA4Scale2ToPng)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

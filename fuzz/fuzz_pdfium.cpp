@@ -10,6 +10,7 @@ extern "C" {
 void FPDF_InitLibrary();
 void* FPDF_LoadMemDocument64(const void* data, std::size_t size, const char* password);
 unsigned long FPDF_GetLastError();
+unsigned long HM_GetLastErrorText(char* buffer, unsigned long length);
 int FPDF_GetPageCount(void* doc);
 void* FPDF_LoadPage(void* doc, int index);
 void FPDF_ClosePage(void* page);
@@ -43,6 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     void* doc = FPDF_LoadMemDocument64(data, size, nullptr);
     if (!doc) {
         (void)FPDF_GetLastError();
+        char text[64];
+        (void)HM_GetLastErrorText(text, sizeof text);
         return 0;
     }
     const int pages = FPDF_GetPageCount(doc);

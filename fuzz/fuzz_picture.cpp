@@ -11,10 +11,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto pic = hm::decode_picture(bytes);
     if (pic) {
         if (!info || pic->width != info->width || pic->height != info->height) std::abort();
-        // Every pixel is there to be read.
-        std::uint32_t sum = 0;
-        for (std::uint8_t b : pic->rgba()) sum += b;
-        (void)sum;
+        // The buffer holds every pixel: its ends can be read.
+        const auto px = pic->rgba();
+        if (px.size() != std::size_t(pic->width) * std::size_t(pic->height) * 4 || px.empty()) std::abort();
+        volatile std::uint8_t ends = px.front() ^ px.back();
+        (void)ends;
     }
     return 0;
 }

@@ -1,11 +1,19 @@
-// A PDFium-compatible C interface over Poppler's C++ library: the subset of
-// functions Hanamori Layout binds, with PDFium's signatures and meaning, so a
-// real PDFium build can take this library's place unchanged.
-#include <poppler-document.h>
-#include <poppler-global.h>
-#include <poppler-image.h>
-#include <poppler-page-renderer.h>
-#include <poppler-page.h>
+// A PDFium-compatible C interface over Poppler: the subset of functions
+// Hanamori Layout binds, with PDFium's signatures and meaning, so a real
+// PDFium build can take this library's place unchanged.
+//
+// It uses Poppler's own classes rather than its C++ wrapper: the wrapper sets
+// up a new renderer (and reloads every font) for each page it draws and hands
+// back a copy of the pixels, where this keeps one renderer per document and
+// draws straight in the layout the caller asked for.
+#include <Error.h>
+#include <GlobalParams.h>
+#include <Page.h>
+#include <PDFDoc.h>
+#include <SplashOutputDev.h>
+#include <Stream.h>
+#include <goo/GooString.h>
+#include <splash/SplashBitmap.h>
 
 #include <algorithm>
 #include <climits>
@@ -14,7 +22,10 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <optional>
+#include <string>
 #include <vector>
 
 #define HM_EXPORT extern "C" __attribute__((visibility("default")))
@@ -24,33 +35,32 @@ namespace {
 // PDFium's failure codes.
 constexpr unsigned long kErrSuccess = 0;
 constexpr unsigned long kErrUnknown = 1;
+constexpr unsigned long kErrFile = 2;
 constexpr unsigned long kErrFormat = 3;
 constexpr unsigned long kErrPassword = 4;
 
-constexpr int kBitmapBGRA = 4;
-constexpr int kBitmapBGRx = 3;
-constexpr int kBitmapBGR = 2;
 constexpr int kBitmapGray = 1;
+constexpr int kBitmapBGR = 2;
+constexpr int kBitmapBGRx = 3;
+constexpr int kBitmapBGRA = 4;
 
 thread_local unsigned long g_last_error = kErrSuccess;
+// Poppler's own descriptions since the last load began on this thread: never
+// printed, handed out by HM_GetLastErrorText.
+thread_local std::string g_messages;
+constexpr std::size_t kMaxMessages = 400;
 
-struct Doc {
-    std::vector<char> bytes;  // Poppler reads from here for the document's life
-    std::unique_ptr<poppler::document> pdf;
-};
-
-struct Page {
-    Doc* doc = nullptr;
-    std::unique_ptr<poppler::page> page;
-};
-
-struct Bitmap {
-    int width = 0, height = 0, format = kBitmapBGRA, stride = 0;
-    std::uint8_t* buffer = nullptr;
-    std::vector<std::uint8_t> own;  // empty when the caller supplied the pixels
-};
-
-void quiet(const std::string&, void*) {}
+void keep_message(ErrorCategory category, Goffset pos, const char* msg) {
+    if (g_messages.size() >= kMaxMessages || !msg) return;
+    static const char* const names[] = {"syntax warning", "syntax error", "configuration error", "usage error",
+                                        "I/O error",      "not allowed",  "unimplemented",       "internal error"};
+    std::string line = static_cast<unsigned>(category) < 8 ? names[category] : "error";
+    if (pos >= 0) line += " at " + std::to_string(pos);
+    line += ": ";
+    line += msg;
+    if (!g_messages.empty()) g_messages += "; ";
+    g_messages.append(line, 0, kMaxMessages - g_messages.size());
+}
 
 int bytes_per_pixel(int format) {
     switch (format) {
@@ -62,87 +72,148 @@ int bytes_per_pixel(int format) {
     }
 }
 
-// Width and height in points as a viewer shows them: the crop box, turned
-// by the page's rotation.
-void shown_size(const Page* p, double& w, double& h) {
-    poppler::rectf box = p->page->page_rect(poppler::crop_box);
-    w = std::fabs(box.width());
-    h = std::fabs(box.height());
-    auto o = p->page->orientation();
-    if (o == poppler::page::landscape || o == poppler::page::seascape) std::swap(w, h);
+// The renderer's pixel layouts, one for each bitmap format: the same bytes
+// in the same order, so a row is copied as it is.
+enum Layout { kGray, kBgr, kBgrx, kLayouts };
+
+Layout layout_of(int format) {
+    switch (format) {
+        case kBitmapGray: return kGray;
+        case kBitmapBGR: return kBgr;
+        default: return kBgrx;
+    }
 }
+
+SplashColorMode splash_mode(Layout l) {
+    switch (l) {
+        case kGray: return splashModeMono8;
+        case kBgr: return splashModeBGR8;
+        default: return splashModeXBGR8;
+    }
+}
+
+// Poppler reads the caller's bytes in place, as PDFium does: the caller keeps
+// them alive until the document is closed.
+struct Doc {
+    std::unique_ptr<PDFDoc> pdf;
+    int pages = 0;
+    // A renderer per layout, made on first use and kept for the document's
+    // life so its fonts and glyph caches serve every page drawn. Declared
+    // after the document: they go first.
+    std::unique_ptr<SplashOutputDev> renderers[kLayouts];
+
+    SplashOutputDev* renderer(Layout l) {
+        if (!renderers[l]) {
+            SplashColor paper;
+            std::fill(std::begin(paper), std::end(paper), 0xFF);  // white, opaque
+            auto r = std::make_unique<SplashOutputDev>(splash_mode(l), 4, false, paper, true);
+            r->setFontAntialias(true);
+            r->setFreeTypeHinting(false, false);
+            r->setVectorAntialias(true);
+            r->startDoc(pdf.get());
+            renderers[l] = std::move(r);
+        }
+        return renderers[l].get();
+    }
+};
+
+struct PageRef {
+    Doc* doc = nullptr;
+    int number = 0;  // 1-based, as Poppler counts
+    double w = 0, h = 0;  // shown size in points
+};
+
+struct Bitmap {
+    int width = 0, height = 0, format = kBitmapBGRA, stride = 0;
+    std::uint8_t* buffer = nullptr;
+    std::vector<std::uint8_t> own;  // empty when the caller supplied the pixels
+};
 
 }  // namespace
 
-HM_EXPORT void FPDF_InitLibrary() { poppler::set_debug_error_function(quiet, nullptr); }
+HM_EXPORT void FPDF_InitLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (!globalParams) globalParams = std::make_unique<GlobalParams>();
+    });
+}
 
 HM_EXPORT unsigned long FPDF_GetLastError() { return g_last_error; }
 
+// Not PDFium's: Poppler's descriptions of what went wrong in the last load on
+// this thread. Returns the bytes needed with the terminating zero and copies
+// the text when `length` is enough, as PDFium's text getters do.
+HM_EXPORT unsigned long HM_GetLastErrorText(char* buffer, unsigned long length) {
+    const unsigned long need = static_cast<unsigned long>(g_messages.size() + 1);
+    if (buffer && length >= need) std::memcpy(buffer, g_messages.c_str(), need);
+    return need;
+}
+
 HM_EXPORT void* FPDF_LoadMemDocument64(const void* data, std::size_t size, const char* password) {
-    if (!data || size == 0 || size > static_cast<std::size_t>(INT_MAX)) {
+    // Poppler's callback is one for the process: set it for every load, so
+    // the messages land here even when another copy of this library was
+    // loaded since (as tests of the library search do).
+    setErrorCallback(keep_message);
+    g_messages.clear();
+    if (!data || size == 0 || size > static_cast<std::size_t>(LLONG_MAX)) {
         g_last_error = kErrFormat;
         return nullptr;
     }
-    auto doc = std::unique_ptr<Doc>(new (std::nothrow) Doc);
-    if (!doc) {
+    try {
+        auto doc = std::make_unique<Doc>();
+        std::optional<GooString> pw;
+        if (password) pw.emplace(password);
+        // The document owns the stream; the stream only points at the bytes.
+        auto* stream = new MemStream(static_cast<const char*>(data), 0, static_cast<Goffset>(size), Object(objNull));
+        doc->pdf = std::make_unique<PDFDoc>(stream, pw, pw);
+        if (!doc->pdf->isOk()) {
+            const int code = doc->pdf->getErrorCode();
+            g_last_error = code == errEncrypted ? kErrPassword : code == errOpenFile ? kErrFile : kErrFormat;
+            return nullptr;
+        }
+        doc->pages = std::max(doc->pdf->getNumPages(), 0);
+        g_last_error = kErrSuccess;
+        return doc.release();
+    } catch (const std::exception&) {
         g_last_error = kErrUnknown;
         return nullptr;
     }
-    const char* begin = static_cast<const char*>(data);
-    doc->bytes.assign(begin, begin + size);
-    std::string pw = password ? password : "";
-    doc->pdf.reset(poppler::document::load_from_raw_data(
-        doc->bytes.data(), static_cast<int>(doc->bytes.size()), pw, pw));
-    if (!doc->pdf) {
-        g_last_error = kErrFormat;
-        return nullptr;
-    }
-    if (doc->pdf->is_locked()) {
-        g_last_error = kErrPassword;
-        return nullptr;
-    }
-    g_last_error = kErrSuccess;
-    return doc.release();
 }
 
 HM_EXPORT void FPDF_CloseDocument(void* document) { delete static_cast<Doc*>(document); }
 
 HM_EXPORT int FPDF_GetPageCount(void* document) {
-    if (!document) return 0;
-    return static_cast<Doc*>(document)->pdf->pages();
+    return document ? static_cast<Doc*>(document)->pages : 0;
 }
 
 HM_EXPORT void* FPDF_LoadPage(void* document, int index) {
     if (!document) return nullptr;
     Doc* doc = static_cast<Doc*>(document);
-    if (index < 0 || index >= doc->pdf->pages()) return nullptr;
-    std::unique_ptr<poppler::page> page(doc->pdf->create_page(index));
+    if (index < 0 || index >= doc->pages) return nullptr;
+    Page* page = doc->pdf->getPage(index + 1);
     if (!page) return nullptr;
-    auto* p = new (std::nothrow) Page;
+    auto* p = new (std::nothrow) PageRef;
     if (!p) return nullptr;
     p->doc = doc;
-    p->page = std::move(page);
+    p->number = index + 1;
+    // As a viewer shows it: the crop box, turned by the page's rotation.
+    p->w = std::abs(page->getCropWidth());
+    p->h = std::abs(page->getCropHeight());
+    if (page->getRotate() % 180 != 0) std::swap(p->w, p->h);
     return p;
 }
 
-HM_EXPORT void FPDF_ClosePage(void* page) { delete static_cast<Page*>(page); }
+HM_EXPORT void FPDF_ClosePage(void* page) { delete static_cast<PageRef*>(page); }
 
 HM_EXPORT float FPDF_GetPageWidthF(void* page) {
-    if (!page) return 0.0f;
-    double w, h;
-    shown_size(static_cast<Page*>(page), w, h);
-    return static_cast<float>(w);
+    return page ? static_cast<float>(static_cast<PageRef*>(page)->w) : 0.0f;
 }
 
 HM_EXPORT float FPDF_GetPageHeightF(void* page) {
-    if (!page) return 0.0f;
-    double w, h;
-    shown_size(static_cast<Page*>(page), w, h);
-    return static_cast<float>(h);
+    return page ? static_cast<float>(static_cast<PageRef*>(page)->h) : 0.0f;
 }
 
-HM_EXPORT void* FPDFBitmap_CreateEx(int width, int height, int format, void* first_scan,
-                                    int stride) {
+HM_EXPORT void* FPDFBitmap_CreateEx(int width, int height, int format, void* first_scan, int stride) {
     int bpp = bytes_per_pixel(format);
     if (width <= 0 || height <= 0 || bpp == 0) return nullptr;
     long long min_stride = static_cast<long long>(width) * bpp;
@@ -184,14 +255,13 @@ HM_EXPORT void FPDFBitmap_Destroy(void* bitmap) { delete static_cast<Bitmap*>(bi
 // Draws the page scaled into the rectangle (start_x, start_y, size_x, size_y)
 // of the bitmap, turned by `rotate` quarter turns clockwise. Poppler always
 // draws annotations and paints a white page, so the flags change nothing.
-HM_EXPORT void FPDF_RenderPageBitmap(void* bitmap, void* page, int start_x, int start_y,
-                                     int size_x, int size_y, int rotate, int /*flags*/) {
+HM_EXPORT void FPDF_RenderPageBitmap(void* bitmap, void* page, int start_x, int start_y, int size_x, int size_y,
+                                     int rotate, int /*flags*/) {
     if (!bitmap || !page || size_x <= 0 || size_y <= 0) return;
     Bitmap* bm = static_cast<Bitmap*>(bitmap);
-    Page* p = static_cast<Page*>(page);
+    PageRef* p = static_cast<PageRef*>(page);
 
-    double w, h;
-    shown_size(p, w, h);
+    double w = p->w, h = p->h;
     rotate &= 3;
     if (rotate & 1) std::swap(w, h);
     if (w <= 0 || h <= 0) return;
@@ -202,38 +272,27 @@ HM_EXPORT void FPDF_RenderPageBitmap(void* bitmap, void* page, int start_x, int 
     long long y1 = std::min<long long>(static_cast<long long>(start_y) + size_y, bm->height);
     if (x1 <= x0 || y1 <= y0) return;
 
-    poppler::page_renderer renderer;
-    renderer.set_render_hints(poppler::page_renderer::antialiasing |
-                              poppler::page_renderer::text_antialiasing);
-    renderer.set_image_format(poppler::image::format_argb32);
-    static const poppler::rotation_enum turns[] = {poppler::rotate_0, poppler::rotate_90,
-                                                   poppler::rotate_180, poppler::rotate_270};
-    double xres = 72.0 * size_x / w;
-    double yres = 72.0 * size_y / h;
-    poppler::image img = renderer.render_page(
-        p->page.get(), xres, yres, x0 - start_x, y0 - start_y, static_cast<int>(x1 - x0),
-        static_cast<int>(y1 - y0), turns[rotate]);
-    if (!img.is_valid() || img.format() != poppler::image::format_argb32) return;
+    try {
+        const Layout layout = layout_of(bm->format);
+        SplashOutputDev* out = p->doc->renderer(layout);
+        p->doc->pdf->displayPageSlice(out, p->number, 72.0 * size_x / w, 72.0 * size_y / h, rotate * 90, false, true,
+                                      false, x0 - start_x, y0 - start_y, static_cast<int>(x1 - x0),
+                                      static_cast<int>(y1 - y0));
+        // Taken, so the renderer does not keep a page's pixels between calls.
+        std::unique_ptr<SplashBitmap> img(out->takeBitmap());
+        if (!img || !img->getDataPtr()) return;
 
-    const int rows = std::min<int>(img.height(), static_cast<int>(y1 - y0));
-    const int cols = std::min<int>(img.width(), static_cast<int>(x1 - x0));
-    const int bpp = bytes_per_pixel(bm->format);
-    for (int y = 0; y < rows; ++y) {
-        const auto* src = reinterpret_cast<const std::uint8_t*>(img.const_data()) +
-                          static_cast<std::size_t>(img.bytes_per_row()) * y;
-        std::uint8_t* dst = bm->buffer + static_cast<std::size_t>(bm->stride) * (y0 + y) +
-                            static_cast<std::size_t>(x0) * bpp;
-        if (bpp == 4) {
-            std::memcpy(dst, src, static_cast<std::size_t>(cols) * 4);
-            if (bm->format == kBitmapBGRx)
-                for (int x = 0; x < cols; ++x) dst[x * 4 + 3] = 0xFF;
-        } else if (bpp == 3) {
-            for (int x = 0; x < cols; ++x) std::memcpy(dst + x * 3, src + x * 4, 3);
-        } else {
-            for (int x = 0; x < cols; ++x) {
-                const std::uint8_t* s = src + x * 4;
-                dst[x] = static_cast<std::uint8_t>((s[0] * 29 + s[1] * 150 + s[2] * 77) >> 8);
-            }
+        const int rows = std::min<int>(img->getHeight(), static_cast<int>(y1 - y0));
+        const int cols = std::min<int>(img->getWidth(), static_cast<int>(x1 - x0));
+        const int bpp = bytes_per_pixel(bm->format);
+        const std::uint8_t* data = img->getDataPtr();
+        for (int y = 0; y < rows; ++y) {
+            const std::uint8_t* src = data + static_cast<std::ptrdiff_t>(img->getRowSize()) * y;
+            std::uint8_t* dst = bm->buffer + static_cast<std::size_t>(bm->stride) * (y0 + y) +
+                                static_cast<std::size_t>(x0) * bpp;
+            std::memcpy(dst, src, static_cast<std::size_t>(cols) * bpp);
         }
+    } catch (const std::exception&) {
+        // Out of memory inside the renderer: the bitmap keeps what it had.
     }
 }

@@ -14,7 +14,7 @@ PACKAGES=(
   # symbolizer that puts names and lines into their reports
   clang libclang-rt-14-dev llvm
   # engine libraries
-  libqpdf-dev libfreetype-dev libfontconfig-dev libpoppler-cpp-dev libgsf-1-dev
+  libqpdf-dev libfreetype-dev libfontconfig-dev libpoppler-private-dev libgsf-1-dev
   libzip-dev libstb-dev nlohmann-json3-dev zlib1g-dev libicu-dev libglib2.0-dev
   libmspub-dev librevenge-dev
   # window, input, dialogs

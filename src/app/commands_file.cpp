@@ -131,8 +131,12 @@ void open_pdf_to_write_over(AppState& state, const std::filesystem::path& path) 
             std::string text = bytes.error().text;
             return [text](AppState& s) { set_status(s, "PDFを開けませんでした: " + text); };
         }
-        auto doc = std::make_shared<Document>(
-            open_pdf_for_overlay(path, share_bytes(std::move(*bytes)), OverlayOpen::OpenCommand));
+        Result<Document> opened = open_pdf_for_overlay(path, share_bytes(std::move(*bytes)), OverlayOpen::OpenCommand);
+        if (!opened) {
+            std::string text = opened.error().text;
+            return [text](AppState& s) { set_status(s, "PDFを開けませんでした: " + text); };
+        }
+        auto doc = std::make_shared<Document>(std::move(*opened));
         return [doc, path](AppState& s) {
             replace_document(s, std::move(*doc), std::nullopt,
                              "PDFを読み込みました。この上から自由に文字や図形を書き足せます: " + path_text(path));

@@ -87,8 +87,9 @@ void open_startup_file(AppState& state, const std::filesystem::path& path) {
         start_task(state, "読み込み中…", [path]() -> ApplyStep {
             Result<ByteVec> bytes = read_file(path);
             if (!bytes) return nullptr;
-            auto doc = std::make_shared<Document>(
-                open_pdf_for_overlay(path, share_bytes(std::move(*bytes)), OverlayOpen::StartUp));
+            Result<Document> opened = open_pdf_for_overlay(path, share_bytes(std::move(*bytes)), OverlayOpen::StartUp);
+            if (!opened) return nullptr;
+            auto doc = std::make_shared<Document>(std::move(*opened));
             return [doc, path](AppState& s) {
                 s.document = std::move(*doc);
                 set_status(s, "PDF書き足しモードで開きました: " + path_text(path));

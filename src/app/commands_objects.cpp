@@ -1,11 +1,10 @@
 // Object and page commands, the page-design controls and the zoom reset.
-#include <stb_image.h>
-
 #include <algorithm>
 #include <cmath>
 
 #include "app/commands.h"
 #include "app/history.h"
+#include "picture/picture.h"
 #include "platform/files.h"
 
 namespace hm {
@@ -24,16 +23,9 @@ void append_selected(AppState& state, Page& page, R rect, ObjKind kind) {
 
 // Pixel size of a picture file, decoded whole so a broken file is refused.
 std::optional<std::pair<int, int>> picture_size(const ByteVec& bytes) {
-    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT32_MAX)) return std::nullopt;
-    const int len = static_cast<int>(bytes.size());
-    int w = 0, h = 0, comp = 0;
-    if (!stbi_info_from_memory(bytes.data(), len, &w, &h, &comp) || w <= 0 || h <= 0) return std::nullopt;
-    // The decoder's own limit: refuse what would take more than 512 MiB.
-    if (std::uint64_t(w) * std::uint64_t(h) * 4 > (std::uint64_t{512} << 20)) return std::nullopt;
-    stbi_uc* px = stbi_load_from_memory(bytes.data(), len, &w, &h, &comp, 4);
-    if (!px) return std::nullopt;
-    stbi_image_free(px);
-    return std::make_pair(w, h);
+    auto decoded = decode_picture(bytes);
+    if (!decoded) return std::nullopt;
+    return std::make_pair(static_cast<int>(decoded->width), static_cast<int>(decoded->height));
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl2.h>
 #include <imgui_internal.h>
-#include <stb_image.h>
 
 #include <chrono>
 #include <cstdio>
@@ -20,7 +19,9 @@
 #include "app/file_dialogs.h"
 #include "app/frame.h"
 #include "app/ui_fonts.h"
+#include "canvas/canvas.h"
 #include "fonts/fonts.h"
+#include "picture/picture.h"
 
 namespace hm {
 extern const std::uint8_t APP_ICON_PNG[];
@@ -51,14 +52,14 @@ void write_probe(const char* path) {
 
 // The embedded icon; the window simply gets none when it cannot be decoded.
 void set_icon(SDL_Window* window) {
-    int w = 0, h = 0, comp = 0;
-    stbi_uc* px = stbi_load_from_memory(APP_ICON_PNG, static_cast<int>(APP_ICON_PNG_SIZE), &w, &h, &comp, 4);
-    if (!px) return;
-    if (SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(px, w, h, 32, w * 4, SDL_PIXELFORMAT_RGBA32)) {
+    auto icon = decode_picture(ByteSpan(APP_ICON_PNG, APP_ICON_PNG_SIZE));
+    if (!icon) return;
+    auto* px = const_cast<std::uint8_t*>(icon->rgba().data());
+    if (SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(px, icon->width, icon->height, 32, icon->width * 4,
+                                                            SDL_PIXELFORMAT_RGBA32)) {
         SDL_SetWindowIcon(window, s);
         SDL_FreeSurface(s);
     }
-    stbi_image_free(px);
 }
 
 // Text the input method is composing, shown at the caret until committed.
@@ -132,6 +133,8 @@ int main(int argc, char** argv) {
     ImGui_ImplOpenGL3_Init("#version 150");
 
     const char* probe_file = std::getenv("HM_PROBE_FILE");
+    // For the start-up benchmark: end once the first frame is on screen.
+    const bool exit_after_first_frame = std::getenv("HM_EXIT_AFTER_FIRST_FRAME") != nullptr;
     if (probe_file) ui_probe::attach(ImGui::GetCurrentContext());
 
     AppState state;
@@ -145,7 +148,8 @@ int main(int argc, char** argv) {
     while (running) {
         // Frames come from input; while work runs in the background, or just
         // after input, a short wait keeps the window moving.
-        const bool lively = busy(state) || std::chrono::steady_clock::now() - last_input < std::chrono::seconds(1);
+        const bool lively = busy(state) || canvas_busy(state.canvas) ||
+                            std::chrono::steady_clock::now() - last_input < std::chrono::seconds(1);
         SDL_Event event;
         if (SDL_WaitEventTimeout(&event, lively ? 16 : 250)) {
             last_input = std::chrono::steady_clock::now();
@@ -183,6 +187,10 @@ int main(int argc, char** argv) {
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         SDL_GL_SwapWindow(window);
         if (probe_file) write_probe(probe_file);
+        if (exit_after_first_frame) {
+            glFinish();
+            break;
+        }
 
         if (std::string title = window_title(state); title != shown_title) {
             SDL_SetWindowTitle(window, title.c_str());

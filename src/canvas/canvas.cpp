@@ -1,11 +1,319 @@
 #include "canvas/canvas.h"
 
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <variant>
+
+#include "canvas/geometry.h"
+#include "canvas/gpu.h"
+#include "canvas/text.h"
 #include "canvas/textures.h"
+#include "layout/layout.h"
 
 namespace hm {
 
 void clear_textures(CanvasView& view) { view.textures.reset(); }
 
-bool show_canvas(Document&, std::size_t, std::optional<std::uint64_t>&, CanvasView&) { return false; }
+bool canvas_busy(const CanvasView& view) {
+    return (view.textures && page_render_pending(*view.textures)) || !font_registry_if_ready();
+}
+
+namespace {
+
+constexpr Rgba kCanvasBackground{220, 224, 230, 255};
+constexpr Rgba kPageShadow{0, 0, 0, 40};
+constexpr Rgba kPageBorder{180, 185, 195, 255};
+constexpr Rgba kGridLine{200, 210, 225, 100};
+constexpr Rgba kSelection{0, 120, 215, 255};
+constexpr Rgba kHandleFill{255, 255, 255, 255};
+constexpr Rgba kMissingPictureFill{240, 240, 240, 255};
+constexpr Rgba kMissingPictureLabel{160, 160, 160, 255};
+constexpr Rgba kWhite{255, 255, 255, 255};
+constexpr const char* kMissingPictureText = "🖼️ 画像読込中";
+
+Vec2 to_vec(ImVec2 v) { return {v.x, v.y}; }
+
+// Everything one frame's painting needs.
+struct Frame {
+    Painter& painter;
+    CanvasHost& host;
+    TextureCaches& caches;
+    const Document& doc;
+    const PageMapping& map;
+    ScreenRect area;
+    float zoom;
+};
+
+void paint_grid(Frame& f, const Page& page, Snap snap) {
+    if (!snap.on || !(snap.grid > 0.0f) || !(f.zoom >= GRID_MIN_ZOOM)) return;
+    const ScreenRect pr = f.map.page_rect();
+    // The part of the page on screen, in page points, with half a point to
+    // spare so lines on the very edge count.
+    const double margin = 0.5 / f.zoom;
+    const Vec2 lo = f.map.to_page(f.area.min), hi = f.map.to_page(f.area.max);
+    const float top = std::max(pr.min.y, f.area.min.y), bottom = std::min(pr.max.y, f.area.max.y);
+    const float left = std::max(pr.min.x, f.area.min.x), right = std::min(pr.max.x, f.area.max.x);
+    if (!(top <= bottom) || !(left <= right)) return;
+    for (double x : grid_lines(page.w, snap.grid, f.zoom, lo.x - margin, hi.x + margin)) {
+        const float sx = f.map.to_screen(Vec2{static_cast<float>(x), 0}).x;
+        f.painter.line(Vec2{sx, top}, Vec2{sx, bottom}, kGridLine, 0.5f);
+    }
+    for (double y : grid_lines(page.h, snap.grid, f.zoom, lo.y - margin, hi.y + margin)) {
+        const float sy = f.map.to_screen(Vec2{0, static_cast<float>(y)}).y;
+        f.painter.line(Vec2{left, sy}, Vec2{right, sy}, kGridLine, 0.5f);
+    }
+}
+
+void paint_shape(Frame& f, const Shape& s, const ScreenRect& r) {
+    const Rgba none{0, 0, 0, 0};
+    const Rgba fill = s.fill.value_or(none);
+    switch (s.kind) {
+        case ShapeKind::Rect:
+        case ShapeKind::RoundRect: {
+            const float rounding = s.kind == ShapeKind::RoundRect ? std::max(0.0f, s.radius * f.zoom) : 0.0f;
+            f.painter.fill_rect(r, fill, rounding);
+            if (s.stroke) f.painter.stroke_rect(r, s.stroke->color, drawn_width(s.stroke->width, f.zoom), rounding);
+            break;
+        }
+        case ShapeKind::Ellipse: {
+            const Vec2 c = r.center();
+            const float rx = r.width() * 0.5f, ry = r.height() * 0.5f;
+            if (ellipse_is_circle(rx, ry)) {
+                f.painter.fill_circle(c, rx, fill);
+                if (s.stroke) f.painter.stroke_circle(c, rx, s.stroke->color, drawn_width(s.stroke->width, f.zoom));
+            } else {
+                const auto pts = ellipse_polygon(c, rx, ry);
+                f.painter.fill_polygon(pts, fill);
+                if (s.stroke) f.painter.stroke_polygon(pts, s.stroke->color, drawn_width(s.stroke->width, f.zoom));
+            }
+            break;
+        }
+    }
+}
+
+void paint_picture(Frame& f, const Picture& p, const ScreenRect& r) {
+    if (GpuTexture* tex = picture_texture(f.caches, f.doc, p.image)) {
+        const std::uint8_t a = picture_tint_alpha(p.opacity);
+        f.painter.image(tex->ref(), r, Rgba{255, 255, 255, a});
+        return;
+    }
+    f.painter.fill_rect(r, kMissingPictureFill);
+    ImFont* font = ImGui::GetFont();
+    const float size = 14.0f * f.zoom;
+    const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0.0f, kMissingPictureText);
+    const Vec2 c = r.center();
+    f.painter.text(font, size, Vec2{c.x - extent.x * 0.5f, c.y - extent.y * 0.5f}, kMissingPictureLabel,
+                   kMissingPictureText);
+}
+
+void paint_text_box(Frame& f, const TextBox& box, const R& frame, const ScreenRect& r) {
+    if (box.fill) f.painter.fill_rect(r, *box.fill);
+    if (box.stroke) f.painter.stroke_rect(r, box.stroke->color, drawn_width(box.stroke->width, f.zoom));
+    // The font folders are scanned off the UI thread; until they are known
+    // the box shows its frame only.
+    const FontRegistry* fonts = font_registry_if_ready();
+    if (!fonts) {
+        static std::once_flag scan;
+        std::call_once(scan, start_font_registry_scan);
+        return;
+    }
+    const TextLayout layout = layout_text_box(box, frame, *fonts);
+    draw_text_layout(f.painter, f.host, layout, r.min, f.zoom, box.color, f.area);
+}
+
+void paint_object(Frame& f, const Obj& obj) {
+    const ScreenRect r = f.map.to_screen(obj.rect);
+    std::visit(
+        [&](const auto& kind) {
+            using K = std::decay_t<decltype(kind)>;
+            if constexpr (std::is_same_v<K, Shape>) {
+                paint_shape(f, kind, r);
+            } else if constexpr (std::is_same_v<K, Line>) {
+                const auto seg = line_segment(r, kind.dir);
+                f.painter.round_capped_line(seg[0], seg[1], kind.stroke.color, drawn_width(kind.stroke.width, f.zoom));
+            } else if constexpr (std::is_same_v<K, Picture>) {
+                paint_picture(f, kind, r);
+            } else {
+                paint_text_box(f, kind, obj.rect, r);
+            }
+        },
+        obj.kind);
+}
+
+void paint_selection(Frame& f, const ScreenRect& r) {
+    f.painter.outline_rect(r, kSelection, 1.5f);
+    const float half = HANDLE_SIZE * 0.5f;
+    for (Vec2 p : handle_points(r)) {
+        const ScreenRect h{{p.x - half, p.y - half}, {p.x + half, p.y + half}};
+        f.painter.fill_rect(h, kHandleFill, 1.0f);
+        f.painter.outline_rect(h, kSelection, 1.0f, 1.0f);
+    }
+}
+
+void paint_page(Frame& f, const Page& page, const std::optional<std::uint64_t>& selection, Snap snap) {
+    Painter& p = f.painter;
+    p.fill_rect(f.area, kCanvasBackground);
+    const ScreenRect pr = f.map.page_rect();
+    p.fill_rect(ScreenRect{{pr.min.x + 4, pr.min.y + 4}, {pr.max.x + 4, pr.max.y + 4}}, kPageShadow, 2.0f);
+    if (const auto* c = std::get_if<BgColor>(&page.bg)) {
+        p.fill_rect(pr, c->color);
+    } else {
+        p.fill_rect(pr, kWhite);
+    }
+    if (const auto* pdf = std::get_if<BgPdfPage>(&page.bg); pdf && f.doc.base_pdf) {
+        if (GpuTexture* tex = page_texture(f.caches, f.doc, pdf->index, f.zoom, Vec2{page.w, page.h}))
+            p.image(tex->ref(), pr, kWhite);
+    }
+    paint_grid(f, page, snap);
+    p.outline_rect(pr, kPageBorder, 1.0f);
+    make_picture_textures(f.caches, f.doc);
+    for (const Obj& obj : page.objs) paint_object(f, obj);
+    if (selection)
+        if (auto at = find_object(page, *selection)) paint_selection(f, f.map.to_screen(page.objs[*at].rect));
+}
+
+}  // namespace
+
+bool show_canvas(Document& doc, std::size_t current_page, std::optional<std::uint64_t>& selection,
+                 CanvasView& view) {
+    return show_canvas(doc, current_page, selection, view, nullptr);
+}
+
+bool show_canvas(Document& doc, std::size_t current_page, std::optional<std::uint64_t>& selection,
+                 CanvasView& view, PaintRecord* record) {
+    // 1. The region: all the space left, sensing both buttons (the middle one
+    // pans); no keyboard navigation, or Space would press it.
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const ImVec2 size(std::max(avail.x, 1.0f), std::max(avail.y, 1.0f));
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    ImGui::PushItemFlag(ImGuiItemFlags_NoNav, true);
+    ImGui::InvisibleButton("##canvas", size, ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonMiddle);
+    ImGui::PopItemFlag();
+    // The wheel zooms; the window must not scroll with it.
+    ImGui::SetItemKeyOwner(ImGuiKey_MouseWheelY);
+    const bool hovered = ImGui::IsItemHovered();
+    const bool pressed_here = ImGui::IsItemActivated() && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+    const ScreenRect area{to_vec(origin), Vec2{origin.x + size.x, origin.y + size.y}};
+    const Vec2 centre = area.center();
+
+    // 2. No page: nothing at all.
+    if (current_page >= doc.pages.size()) {
+        view.pressing = view.press_dragged = false;
+        view.panning = view.dragging = false;
+        view.drag_handle = NO_HANDLE;
+        return false;
+    }
+    Page& page = doc.pages[current_page];
+    std::shared_ptr<CanvasHost> host = canvas_host();
+    host->collect();
+    if (!view.textures) view.textures = std::make_shared<TextureCaches>();
+
+    ImGuiIO& io = ImGui::GetIO();
+    const std::optional<Vec2> pointer =
+        ImGui::IsMousePosValid() ? std::optional<Vec2>(to_vec(io.MousePos)) : std::nullopt;
+    const bool primary_held = ImGui::IsMouseDown(ImGuiMouseButton_Left);
+
+    // 3. Zoom about the pointer, then pan.
+    if (hovered && io.MouseWheel != 0.0f) {
+        const ZoomResult z = zoom_step(view.zoom, view.pan, centre, pointer.value_or(centre), io.MouseWheel);
+        view.zoom = z.zoom;
+        view.pan = z.pan;
+    }
+    const bool pan_active = hovered && (ImGui::IsMouseDown(ImGuiMouseButton_Middle) ||
+                                        (ImGui::IsKeyDown(ImGuiKey_Space) && primary_held));
+    if (!pan_active) {
+        view.panning = false;
+    } else if (!view.panning) {
+        view.panning = true;
+        view.pan_start_pointer = pointer.value_or(centre);
+        view.pan_start_offset = view.pan;
+    } else if (pointer) {
+        view.pan = Vec2{view.pan_start_offset.x + pointer->x - view.pan_start_pointer.x,
+                        view.pan_start_offset.y + pointer->y - view.pan_start_pointer.y};
+    }
+
+    // 4. Paint.
+    const PageMapping map{centre, view.pan, Vec2{page.w, page.h}, view.zoom};
+    const Snap snap_rule{view.snap_to_grid, view.grid_size};
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    list->PushClipRect(origin, ImVec2(area.max.x, area.max.y), true);
+    Painter painter(list, record);
+    Frame frame{painter, *host, *view.textures, doc, map, area, view.zoom};
+    paint_page(frame, page, selection, snap_rule);
+    list->PopClipRect();
+
+    // 5. What the primary button did this frame: a press that began here, a
+    // drag that began (once per press, where the press began), an ongoing
+    // drag, and a release that ends a click or a drag.
+    bool drag_started = false, dragging_now = false, clicked = false, drag_stopped = false;
+    if (pressed_here) {
+        view.pressing = true;
+        view.press_dragged = false;
+    }
+    if (view.pressing) {
+        if (!primary_held) {
+            view.pressing = false;
+            if (view.press_dragged) drag_stopped = true;
+            else clicked = true;
+        } else if (ImGui::IsMouseDragging(ImGuiMouseButton_Left)) {
+            if (!view.press_dragged) drag_started = true;
+            view.press_dragged = true;
+            dragging_now = true;
+        }
+    }
+    // A finished drag always ends the move or resize, panning or not.
+    if (drag_stopped) {
+        view.dragging = false;
+        view.drag_handle = NO_HANDLE;
+    }
+    if (view.panning) return false;
+
+    bool changed = false;
+    if (clicked && pointer) {
+        const auto hit = hit_test(page, map, *pointer);
+        if (hit) selection = page.objs[*hit].id;
+        else selection.reset();
+    }
+    if (drag_started && primary_held) {
+        const Vec2 p = to_vec(io.MouseClickedPos[ImGuiMouseButton_Left]);
+        view.drag_start_pointer = p;
+        view.dragging = false;
+        view.drag_handle = NO_HANDLE;
+        std::optional<std::uint8_t> handle;
+        const Obj* selected = nullptr;
+        if (selection)
+            if (auto at = find_object(page, *selection)) selected = &page.objs[*at];
+        if (selected) handle = pick_handle(map.to_screen(selected->rect), p);
+        if (handle) {
+            view.drag_handle = *handle;
+            view.drag_start_rect = selected->rect;
+        } else if (auto hit = hit_test(page, map, p)) {
+            selection = page.objs[*hit].id;
+            view.dragging = true;
+            view.drag_start_rect = page.objs[*hit].rect;
+        } else {
+            selection.reset();
+        }
+    }
+    if (dragging_now && primary_held && pointer && selection) {
+        auto at = find_object(page, *selection);
+        if (at && page.objs[*at].lock != LockState::Locked) {
+            Obj& obj = page.objs[*at];
+            const Vec2 d{(pointer->x - view.drag_start_pointer.x) / view.zoom,
+                         (pointer->y - view.drag_start_pointer.y) / view.zoom};
+            std::optional<R> next;
+            if (view.dragging) next = move_rect(view.drag_start_rect, d, snap_rule);
+            else if (view.drag_handle != NO_HANDLE) next = resize_rect(view.drag_start_rect, view.drag_handle, d, snap_rule);
+            if (next && !(*next == obj.rect)) {
+                obj.rect = *next;
+                changed = true;
+            }
+        }
+    }
+    return changed;
+}
 
 }  // namespace hm

@@ -36,11 +36,21 @@ struct CanvasView {
     Vec2 pan_start_pointer;
     Vec2 pan_start_offset;
 
+    // A primary-button press on the canvas under way, and whether it has
+    // become a drag (a press that ends without one is a click).
+    bool pressing = false;
+    bool press_dragged = false;
+
     // `image_textures` and `page_textures`; made lazily by the canvas.
     std::shared_ptr<TextureCaches> textures;
 };
 
 // Forgets every texture (another document took over).
 void clear_textures(CanvasView& view);
+
+// A page render is under way whose result the canvas will show, or the font
+// folders are still being scanned: the window should keep drawing frames (not
+// wait for input) until it is false.
+bool canvas_busy(const CanvasView& view);
 
 }  // namespace hm

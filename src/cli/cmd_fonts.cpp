@@ -1,5 +1,3 @@
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -19,17 +17,6 @@ namespace {
 std::string face_text(const std::optional<FaceRef>& ref) {
     if (!ref) return "-";
     return ref->path.string() + " #" + std::to_string(ref->index);
-}
-
-// JSON number, independent of the locale; NaN and infinities become null.
-void put_number(std::string& out, float v) {
-    if (!std::isfinite(v)) {
-        out += "null";
-        return;
-    }
-    char buf[32];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, r.ptr);
 }
 
 // The family a text box actually lays out with (what layout_text_box picks).
@@ -71,7 +58,7 @@ int cmd_layout(const Args& args) try {
             out += "{\"page\":" + std::to_string(p) + ",\"id\":" + std::to_string(obj.id) + ",\"family\":";
             append_json_string(out, used_family(*box, reg));
             out += ",\"font_size\":";
-            put_number(out, lay.font_size);
+            append_json_number(out, lay.font_size, NumberStyle::Compact);
             out += ",\"lines\":[";
             for (std::size_t i = 0; i < lay.lines.size(); ++i) {
                 const LayoutLine& line = lay.lines[i];
@@ -82,11 +69,11 @@ int cmd_layout(const Args& args) try {
                 out += "{\"text\":";
                 append_json_string(out, text);
                 out += ",\"x\":";
-                put_number(out, line.x);
+                append_json_number(out, line.x, NumberStyle::Compact);
                 out += ",\"baseline\":";
-                put_number(out, line.baseline);
+                append_json_number(out, line.baseline, NumberStyle::Compact);
                 out += ",\"width\":";
-                put_number(out, line.width);
+                append_json_number(out, line.width, NumberStyle::Compact);
                 out += "}";
             }
             out += "]}";

@@ -1,5 +1,3 @@
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -11,12 +9,11 @@ namespace hm::cli {
 
 namespace {
 
-// Shortest round-trip form, locale-independent.
+// The document's own number form, without the ".0" of integral values.
 std::string num(float v) {
-    if (!std::isfinite(v)) return std::isnan(v) ? "nan" : (v > 0 ? "inf" : "-inf");
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
+    std::string s;
+    append_json_number(s, v, NumberStyle::Compact);
+    return s;
 }
 
 std::string rgba(const Rgba& c) {

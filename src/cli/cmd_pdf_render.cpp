@@ -1,5 +1,3 @@
-#include <stb/stb_image_write.h>
-
 #include <charconv>
 #include <cstdio>
 #include <string>
@@ -7,17 +5,12 @@
 #include "cli/commands.h"
 #include "model/package.h"
 #include "pdf_render/pdf_render.h"
+#include "picture/picture.h"
 #include "platform/files.h"
 
 namespace hm::cli {
 
 namespace {
-
-void append_bytes(void* context, void* data, int size) {
-    auto* out = static_cast<ByteVec*>(context);
-    auto* p = static_cast<const std::uint8_t*>(data);
-    out->insert(out->end(), p, p + size);
-}
 
 template <class T>
 bool parse_number(const std::string& s, T& value) {
@@ -32,9 +25,9 @@ int cmd_open_pdf(const Args& args) {
     if (args.size() != 2) return usage("open-pdf IN.pdf OUT.hmly");
     auto bytes = read_file(args[0]);
     if (!bytes) return fail("PDFを開けませんでした", bytes.error().text);
-    Document doc = open_pdf_for_overlay(args[0], share_bytes(std::move(*bytes)),
-                                        OverlayOpen::OpenCommand);
-    if (auto saved = save_package(doc, args[1]); !saved) return fail("保存失敗", saved.error().text);
+    Result<Document> doc = open_pdf_for_overlay(args[0], share_bytes(std::move(*bytes)), OverlayOpen::OpenCommand);
+    if (!doc) return fail("PDFを開けませんでした", doc.error().text);
+    if (auto saved = save_package(*doc, args[1]); !saved) return fail("保存失敗", saved.error().text);
     std::printf("PDFを読み込みました。この上から自由に文字や図形を書き足せます: %s\n",
                 args[0].c_str());
     return 0;
@@ -49,13 +42,15 @@ int cmd_render(const Args& args) {
 
     auto bytes = read_file(args[0]);
     if (!bytes) return fail("PDFを開けませんでした", bytes.error().text);
-    auto img = render_pdf_page(*bytes, page, scale);
+    auto doc = open_pdf_for_render(share_bytes(std::move(*bytes)));
+    if (!doc) return fail("", doc.error().text);
+    // The page is opaque: straight from the library's three-byte pixels to an
+    // RGB PNG, with no alpha channel to carry.
+    auto img = render_pdf_page_bgr(**doc, page, scale);
     if (!img) return fail("", img.error().text);
-    ByteVec png;
-    if (!stbi_write_png_to_func(append_bytes, &png, img->width, img->height, 4, img->rgba.data(),
-                                img->width * 4))
-        return fail("", "PNGを作成できませんでした");
-    if (auto written = write_file_atomic(args[3], png); !written)
+    auto png = encode_png_rgb(img->bgr.data(), img->width, img->height, img->stride, PixelOrder::Bgr);
+    if (!png) return fail("", png.error().text);
+    if (auto written = write_file_atomic(args[3], *png); !written)
         return fail("PNGを書き込めませんでした", written.error().text);
     std::printf("%d x %d\n", img->width, img->height);
     return 0;

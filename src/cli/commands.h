@@ -15,6 +15,7 @@ using Args = std::vector<std::string>;
 int cmd_template(const Args& args);   // template N OUT.hmly|OUT.pdf
 int cmd_check(const Args& args);      // check FILE.hmly
 int cmd_json(const Args& args);       // json FILE.hmly
+int cmd_pictures(const Args& args);   // pictures OUT.hmly PICTURE...
 int cmd_fonts(const Args& args);      // fonts
 int cmd_layout(const Args& args);     // layout FILE.hmly
 int cmd_export(const Args& args);     // export IN.hmly OUT.pdf

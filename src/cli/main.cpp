@@ -38,6 +38,7 @@ const Command COMMANDS[] = {
     {"template", "template N OUT.hmly|OUT.pdf", cmd_template},
     {"check", "check FILE.hmly", cmd_check},
     {"json", "json FILE.hmly", cmd_json},
+    {"pictures", "pictures OUT.hmly PICTURE...", cmd_pictures},
     {"fonts", "fonts", cmd_fonts},
     {"layout", "layout FILE.hmly", cmd_layout},
     {"export", "export IN.hmly OUT.pdf", cmd_export},

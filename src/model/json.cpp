@@ -1,17 +1,22 @@
 // The document's JSON form. The writer is hand-written because its layout is
-// byte-exact; the reader is a small recursive-descent parser that builds a
-// tree of values with positions, so every mapping error can name its line and
-// column.
+// byte-exact; the reader maps the text straight onto the records, with no
+// tree of values in between, so memory follows the document, not the text.
 #include "model/json.h"
-#include "base/utf8.h"
 
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <iterator>
 #include <limits>
+#include <new>
+#include <optional>
 #include <system_error>
 #include <vector>
+
+#include "base/bytes.h"
+#include "base/utf8.h"
 
 namespace hm {
 
@@ -21,7 +26,6 @@ namespace hm {
 
 bool append_json_string(std::string& out, std::string_view s) {
     bool valid = true;
-    static const char hex[] = "0123456789abcdef";
     out += '"';
     for (std::size_t i = 0; i < s.size();) {
         unsigned char c = static_cast<unsigned char>(s[i]);
@@ -47,8 +51,7 @@ bool append_json_string(std::string& out, std::string_view s) {
             default:
                 if (c < 0x20) {
                     out += "\\u00";
-                    out += hex[c >> 4];
-                    out += hex[c & 15];
+                    append_hex(out, c, 2);
                 } else {
                     out += static_cast<char>(c);
                 }
@@ -59,11 +62,7 @@ bool append_json_string(std::string& out, std::string_view s) {
     return valid;
 }
 
-namespace {
-
-// Shortest decimal that reads back to the same float. Plain notation for the
-// magnitudes a page uses; exponent notation only where plain gets unwieldy.
-void append_float(std::string& out, float v) {
+void append_json_number(std::string& out, float v, NumberStyle style) {
     if (!std::isfinite(v)) {
         out += "null";
         return;
@@ -76,7 +75,7 @@ void append_float(std::string& out, float v) {
     std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));
     if (plain) {
         out += s;
-        if (s.find('.') == std::string_view::npos) out += ".0";
+        if (style == NumberStyle::Document && s.find('.') == std::string_view::npos) out += ".0";
         return;
     }
     // "1.5e+20" -> "1.5e20", "1e-07" -> "1e-7": both are valid JSON, this is tidier.
@@ -92,6 +91,8 @@ void append_float(std::string& out, float v) {
     while (exp.size() > 1 && exp[0] == '0') exp.remove_prefix(1);
     out += exp;
 }
+
+namespace {
 
 void append_u64(std::string& out, std::uint64_t v) {
     char buf[24];
@@ -136,7 +137,7 @@ struct JsonWriter {
     void str(std::string_view s) {
         if (!append_json_string(out, s)) bad_text = true;
     }
-    void f32(float v) { append_float(out, v); }
+    void f32(float v) { append_json_number(out, v); }
     void u64(std::uint64_t v) { append_u64(out, v); }
     void null() { out += "null"; }
 
@@ -272,8 +273,12 @@ struct JsonWriter {
 
 Result<std::string> write_document_json(const Document& doc) {
     JsonWriter w;
-    w.out.reserve(4096);
-    w.document(doc);
+    try {
+        w.out.reserve(4096);
+        w.document(doc);
+    } catch (const std::bad_alloc&) {
+        return make_error(ErrorKind::TooLarge, "メモリが不足しています", "out of memory while writing JSON");
+    }
     // Text that is not UTF-8 could not be read back; refuse rather than
     // write a file that will not open.
     if (w.bad_text) return make_error(ErrorKind::Internal, "invalid UTF-8 in a text value");
@@ -283,6 +288,16 @@ Result<std::string> write_document_json(const Document& doc) {
 // ===========================================================================
 // Reader
 // ===========================================================================
+//
+// One pass normally does it all: the text is read in order and each member is
+// converted as it comes. The first problem, though, is defined in the order a
+// tree reader would meet it: every syntax error before any problem of
+// mapping, and within a record its own checks (length, duplicate members)
+// before its members, which come in the record's member order, not the
+// text's. So when the fast pass meets a mapping problem it gives up, and a
+// second reading checks the syntax of the whole text and then maps it in that
+// order, going back to each member's value by its place in the text. Only
+// failed reads pay for it.
 
 namespace {
 
@@ -292,67 +307,109 @@ struct Pos {
     std::uint32_t line = 1, col = 1;
 };
 
-struct JValue {
-    enum Type { Null, Bool, Number, String, Array, Object } type = Null;
-    Pos pos;
-    bool boolean = false;
-    std::string text;            // string contents, or a number's lexeme
-    std::vector<JValue> items;   // array elements or object member values
-    std::vector<std::string> keys;  // object member names, parallel to items
-    std::vector<Pos> key_pos;
-};
-
 struct ParseError {
+    ErrorKind kind;
     std::string what;
     Pos pos;
 };
 
-[[noreturn]] void fail(Pos pos, std::string what) { throw ParseError{std::move(what), pos}; }
+// The fast pass met a mapping problem; the careful pass words it.
+struct Reread {};
 
-const char* type_name(const JValue& v) {
-    switch (v.type) {
-        case JValue::Null: return "null";
-        case JValue::Bool: return "boolean";
-        case JValue::Number: return "number";
-        case JValue::String: return "string";
-        case JValue::Array: return "array";
-        case JValue::Object: return "object";
+// Fast: convert in text order. Syntax: check the syntax only. Exact: convert
+// in the defined order, on text whose syntax is known to be good.
+enum class Mode { Fast, Syntax, Exact };
+
+template <std::size_t N>
+using Names = std::array<std::string_view, N>;
+
+std::string number_text(std::size_t n) {
+    std::string digits = std::to_string(n), out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
     }
-    return "value";
+    return out;
 }
 
-// ---- Tokenizer and tree builder ------------------------------------------
-
-class Parser {
+class Reader {
 public:
-    explicit Parser(std::string_view s) : s_(s) {}
+    Reader(std::string_view s, Mode mode) : s_(s), mode_(mode) {}
 
-    JValue parse_root() {
+    Document document_root() {
         skip_ws();
-        JValue root = value(0);
+        Document d = document();
         skip_ws();
-        if (i_ < s_.size()) fail(pos(), "trailing characters");
-        return root;
+        if (!at_end()) fail(pos(), "trailing characters");
+        return d;
+    }
+
+    void syntax_root() {
+        skip_ws();
+        skip_value();
+        skip_ws();
+        if (!at_end()) fail(pos(), "trailing characters");
     }
 
 private:
+    // A place in the text to come back to.
+    struct Mark {
+        std::size_t at = 0;
+        std::uint32_t line = 1;
+        std::size_t line_start = 0;
+    };
+
     std::string_view s_;
+    Mode mode_;
     std::size_t i_ = 0;
     std::uint32_t line_ = 1;
     std::size_t line_start_ = 0;
+    int depth_ = 0;
+    std::size_t values_ = 0;
+    std::size_t objects_ = 0;
+    std::string key_scratch_, scratch_;
+    std::vector<Obj> objs_scratch_;
+
+    // ---- Positions and errors ----------------------------------------------
 
     Pos pos() const { return Pos{line_, static_cast<std::uint32_t>(i_ - line_start_ + 1)}; }
+    Mark mark() const { return Mark{i_, line_, line_start_}; }
+    void seek(const Mark& m) {
+        i_ = m.at;
+        line_ = m.line;
+        line_start_ = m.line_start;
+    }
     bool at_end() const { return i_ >= s_.size(); }
     char peek() const { return s_[i_]; }
+    static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+    [[noreturn]] static void fail(Pos pos, std::string what) {
+        throw ParseError{ErrorKind::Damaged, std::move(what), pos};
+    }
+    [[noreturn]] static void too_large(Pos pos, std::string what) {
+        throw ParseError{ErrorKind::TooLarge, std::move(what), pos};
+    }
+    // A mapping problem: the fast pass hands it to the careful one.
+    [[noreturn]] void bad(Pos pos, std::string what) const {
+        if (mode_ == Mode::Fast) throw Reread{};
+        fail(pos, std::move(what));
+    }
+
+    // ---- Tokens ------------------------------------------------------------
 
     void skip_ws() {
         while (i_ < s_.size()) {
             char c = s_[i_];
-            if (c == '\n') {
+            if (c == ' ') {
+                // The writer's indentation: eight spaces at a time.
+                ++i_;
+                std::uint64_t w;
+                while (s_.size() - i_ >= 8 && (std::memcpy(&w, s_.data() + i_, 8), w == 0x2020202020202020u)) i_ += 8;
+            } else if (c == '\n') {
                 ++i_;
                 ++line_;
                 line_start_ = i_;
-            } else if (c == ' ' || c == '\t' || c == '\r') {
+            } else if (c == '\t' || c == '\r') {
                 ++i_;
             } else {
                 break;
@@ -360,32 +417,13 @@ private:
         }
     }
 
-    JValue value(int depth) {
+    // Every value starts here: the end of the text is an error, and the
+    // values are counted (once, by the passes that read each value once).
+    Pos begin_value() {
         if (at_end()) fail(pos(), "EOF while parsing a value");
-        JValue v;
-        v.pos = pos();
-        char c = peek();
-        if (c == '{' || c == '[') {
-            if (depth + 1 > MAX_DEPTH) fail(pos(), "recursion limit exceeded");
-            if (c == '{') object(v, depth + 1);
-            else array(v, depth + 1);
-        } else if (c == '"') {
-            v.type = JValue::String;
-            v.text = string();
-        } else if (c == '-' || (c >= '0' && c <= '9')) {
-            v.type = JValue::Number;
-            v.text = number();
-        } else if (literal("true")) {
-            v.type = JValue::Bool;
-            v.boolean = true;
-        } else if (literal("false")) {
-            v.type = JValue::Bool;
-        } else if (literal("null")) {
-            v.type = JValue::Null;
-        } else {
-            fail(pos(), "expected value");
-        }
-        return v;
+        if (mode_ != Mode::Exact && ++values_ > MAX_JSON_VALUES)
+            too_large(pos(), "document.json の値が多すぎます (上限 " + number_text(MAX_JSON_VALUES) + " 個)");
+        return pos();
     }
 
     bool literal(std::string_view word) {
@@ -394,51 +432,38 @@ private:
         return true;
     }
 
-    void array(JValue& v, int depth) {
-        v.type = JValue::Array;
-        ++i_;  // [
-        skip_ws();
-        if (!at_end() && peek() == ']') {
-            ++i_;
-            return;
-        }
-        for (;;) {
-            skip_ws();
-            v.items.push_back(value(depth));
-            skip_ws();
-            if (at_end()) fail(pos(), "EOF while parsing a list");
-            if (peek() == ',') {
-                ++i_;
-                continue;
-            }
-            if (peek() == ']') {
-                ++i_;
-                return;
-            }
-            fail(pos(), "expected `,` or `]`");
-        }
+    bool next_is_null() const { return s_.substr(i_, 4) == "null"; }
+
+    void enter() {
+        if (depth_ + 1 > MAX_DEPTH) fail(pos(), "recursion limit exceeded");
+        ++depth_;
     }
 
-    void object(JValue& v, int depth) {
-        v.type = JValue::Object;
-        ++i_;  // {
+    // Cursor at '{'. member(key, key_pos) is called with the cursor at the
+    // member's value and must read that value; the key is only valid until
+    // then.
+    template <class F>
+    void object_members(F&& member) {
+        enter();
+        ++i_;
         skip_ws();
         if (!at_end() && peek() == '}') {
             ++i_;
+            --depth_;
             return;
         }
         for (;;) {
             skip_ws();
             if (at_end()) fail(pos(), "EOF while parsing an object");
             if (peek() != '"') fail(pos(), "key must be a string");
-            v.key_pos.push_back(pos());
-            v.keys.push_back(string());
+            Pos key_pos = pos();
+            std::string_view key = string_at(key_scratch_);
             skip_ws();
             if (at_end()) fail(pos(), "EOF while parsing an object");
             if (peek() != ':') fail(pos(), "expected `:`");
             ++i_;
             skip_ws();
-            v.items.push_back(value(depth));
+            member(key, key_pos);
             skip_ws();
             if (at_end()) fail(pos(), "EOF while parsing an object");
             if (peek() == ',') {
@@ -447,9 +472,40 @@ private:
             }
             if (peek() == '}') {
                 ++i_;
+                --depth_;
                 return;
             }
             fail(pos(), "expected `,` or `}`");
+        }
+    }
+
+    // Cursor at '['. item(n) is called with the cursor at element n and must
+    // read it.
+    template <class F>
+    void array_items(F&& item) {
+        enter();
+        ++i_;
+        skip_ws();
+        if (!at_end() && peek() == ']') {
+            ++i_;
+            --depth_;
+            return;
+        }
+        for (std::size_t n = 0;; ++n) {
+            skip_ws();
+            item(n);
+            skip_ws();
+            if (at_end()) fail(pos(), "EOF while parsing a list");
+            if (peek() == ',') {
+                ++i_;
+                continue;
+            }
+            if (peek() == ']') {
+                ++i_;
+                --depth_;
+                return;
+            }
+            fail(pos(), "expected `,` or `]`");
         }
     }
 
@@ -472,28 +528,37 @@ private:
         return v;
     }
 
-    std::string string() {
-        ++i_;  // opening quote
-        std::string out;
+    // Cursor at the opening quote. The contents: a view of the text itself
+    // when they hold no escape, else of `scratch`.
+    std::string_view string_at(std::string& scratch) {
+        ++i_;
+        const std::size_t start = i_;
+        bool escaped = false;
         for (;;) {
+            const std::size_t run = i_;
+            while (i_ < s_.size()) {
+                unsigned char c = static_cast<unsigned char>(s_[i_]);
+                if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+                ++i_;
+            }
+            if (escaped) scratch.append(s_.data() + run, i_ - run);
             if (at_end()) fail(pos(), "EOF while parsing a string");
             unsigned char c = static_cast<unsigned char>(peek());
             if (c == '"') {
                 ++i_;
-                return out;
+                return escaped ? std::string_view(scratch) : s_.substr(start, i_ - 1 - start);
             }
             if (c < 0x20) fail(pos(), "control character (\\u0000-\\u001F) found while parsing a string");
             if (c >= 0x80) {
                 std::size_t n = utf8_sequence_length(s_, i_);
                 if (n == 0) fail(pos(), "invalid UTF-8");
-                out.append(s_.substr(i_, n));
+                if (escaped) scratch.append(s_.data() + i_, n);
                 i_ += n;
                 continue;
             }
-            if (c != '\\') {
-                out += static_cast<char>(c);
-                ++i_;
-                continue;
+            if (!escaped) {
+                scratch.assign(s_.data() + start, i_ - start);
+                escaped = true;
             }
             Pos esc = pos();
             ++i_;
@@ -501,14 +566,14 @@ private:
             char e = peek();
             ++i_;
             switch (e) {
-                case '"': out += '"'; break;
-                case '\\': out += '\\'; break;
-                case '/': out += '/'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
+                case '"': scratch += '"'; break;
+                case '\\': scratch += '\\'; break;
+                case '/': scratch += '/'; break;
+                case 'b': scratch += '\b'; break;
+                case 'f': scratch += '\f'; break;
+                case 'n': scratch += '\n'; break;
+                case 'r': scratch += '\r'; break;
+                case 't': scratch += '\t'; break;
                 case 'u': {
                     unsigned cp = hex4();
                     if (cp >= 0xDC00 && cp <= 0xDFFF) fail(esc, "lone trailing surrogate in hex escape");
@@ -519,7 +584,7 @@ private:
                         if (lo < 0xDC00 || lo > 0xDFFF) fail(esc, "lone leading surrogate in hex escape");
                         cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
                     }
-                    append_utf8(out, cp);
+                    append_utf8(scratch, cp);
                     break;
                 }
                 default: fail(esc, "invalid escape");
@@ -527,10 +592,11 @@ private:
         }
     }
 
-    // Checks the JSON number grammar and returns the lexeme.
-    std::string number() {
-        std::size_t start = i_;
-        auto digit = [&] { return !at_end() && peek() >= '0' && peek() <= '9'; };
+    // Cursor at '-' or a digit. Checks the JSON number grammar and returns
+    // the lexeme.
+    std::string_view number_at() {
+        const std::size_t start = i_;
+        auto digit = [&] { return !at_end() && is_digit(peek()); };
         if (peek() == '-') ++i_;
         if (!digit()) fail(pos(), "invalid number");
         if (peek() == '0') {
@@ -549,302 +615,534 @@ private:
             if (!digit()) fail(pos(), "invalid number");
             while (digit()) ++i_;
         }
-        return std::string(s_.substr(start, i_ - start));
+        return s_.substr(start, i_ - start);
     }
-};
 
-// ---- Values to records -----------------------------------------------------
-
-[[noreturn]] void invalid_type(const JValue& v, const char* expected) {
-    std::string got = type_name(v);
-    if (v.type == JValue::String) got += " \"" + v.text + "\"";
-    if (v.type == JValue::Number) got += " " + v.text;
-    fail(v.pos, "invalid type: " + got + ", expected " + expected);
-}
-
-float to_f32(const JValue& v) {
-    if (v.type != JValue::Number) invalid_type(v, "a 32-bit float");
-    const char* b = v.text.data();
-    const char* e = b + v.text.size();
-    float f = 0;
-    auto r = std::from_chars(b, e, f);
-    if (r.ec == std::errc{} && r.ptr == e) return f;
-    if (r.ec == std::errc::result_out_of_range) {
-        // Too small rounds to zero; too large has no float to round to.
-        double d = 0;
-        auto rd = std::from_chars(b, e, d);
-        bool underflow = rd.ec == std::errc{} ? std::fabs(d) < 1.0
-                                              : v.text.find("e-") != std::string::npos ||
-                                                    v.text.find("E-") != std::string::npos;
-        if (underflow) return v.text[0] == '-' ? -0.0f : 0.0f;
-        fail(v.pos, "number out of range: " + v.text);
-    }
-    fail(v.pos, "invalid number: " + v.text);
-}
-
-std::uint64_t to_u64(const JValue& v) {
-    if (v.type != JValue::Number) invalid_type(v, "an unsigned 64-bit integer");
-    for (char c : v.text)
-        if (c < '0' || c > '9') fail(v.pos, "invalid value: " + v.text + ", expected an unsigned 64-bit integer");
-    std::uint64_t n = 0;
-    auto r = std::from_chars(v.text.data(), v.text.data() + v.text.size(), n);
-    if (r.ec != std::errc{}) fail(v.pos, "number out of range: " + v.text);
-    return n;
-}
-
-const std::string& to_str(const JValue& v) {
-    if (v.type != JValue::String) invalid_type(v, "a string");
-    return v.text;
-}
-
-Rgba to_rgba(const JValue& v) {
-    if (v.type != JValue::Array) invalid_type(v, "a colour array of four integers");
-    if (v.items.size() != 4)
-        fail(v.pos, "invalid length " + std::to_string(v.items.size()) + ", expected a colour array of four integers");
-    std::array<std::uint8_t, 4> c{};
-    for (std::size_t k = 0; k < 4; ++k) {
-        const JValue& e = v.items[k];
-        if (e.type != JValue::Number) invalid_type(e, "an integer from 0 to 255");
-        bool digits = !e.text.empty() && e.text.find_first_not_of("0123456789") == std::string::npos;
-        unsigned n = 0;
-        auto r = std::from_chars(e.text.data(), e.text.data() + e.text.size(), n);
-        if (!digits || r.ec != std::errc{} || n > 255)
-            fail(e.pos, "invalid value: " + e.text + ", expected an integer from 0 to 255");
-        c[k] = static_cast<std::uint8_t>(n);
-    }
-    return Rgba{c[0], c[1], c[2], c[3]};
-}
-
-// The members of a record, by position in `names`; null where absent.
-// Accepts an object (any order, unknown members skipped, duplicates refused)
-// or an array of the member values in order.
-template <std::size_t N>
-std::array<const JValue*, N> members(const JValue& v, const char* record,
-                                     const std::array<const char*, N>& names) {
-    std::array<const JValue*, N> found{};
-    if (v.type == JValue::Array) {
-        if (v.items.size() > N)
-            fail(v.pos, "invalid length " + std::to_string(v.items.size()) + ", expected struct " + record +
-                            " with " + std::to_string(N) + " elements");
-        for (std::size_t k = 0; k < v.items.size(); ++k) found[k] = &v.items[k];
-        return found;
-    }
-    if (v.type != JValue::Object) invalid_type(v, (std::string("struct ") + record).c_str());
-    for (std::size_t m = 0; m < v.keys.size(); ++m) {
-        for (std::size_t k = 0; k < N; ++k) {
-            if (v.keys[m] != names[k]) continue;
-            if (found[k]) fail(v.key_pos[m], std::string("duplicate field `") + names[k] + "`");
-            found[k] = &v.items[m];
-            break;
+    // Reads any value, checking its syntax, and keeps nothing of it.
+    void skip_value() {
+        begin_value();
+        char c = peek();
+        if (c == '{') {
+            object_members([&](std::string_view, Pos) { skip_value(); });
+        } else if (c == '[') {
+            array_items([&](std::size_t) { skip_value(); });
+        } else if (c == '"') {
+            string_at(scratch_);
+        } else if (c == '-' || is_digit(c)) {
+            number_at();
+        } else if (!literal("true") && !literal("false") && !literal("null")) {
+            fail(pos(), "expected value");
         }
     }
-    return found;
-}
 
-const JValue& required(const JValue* m, const JValue& record, const char* name) {
-    if (!m) fail(record.pos, std::string("missing field `") + name + "`");
-    return *m;
-}
+    // The value at the cursor (already begun) is not of the expected type.
+    [[noreturn]] void wrong_type(const std::string& expected) {
+        if (mode_ == Mode::Fast) throw Reread{};
+        Pos at = pos();
+        std::string got;
+        char c = peek();
+        if (c == '{') got = "object";
+        else if (c == '[') got = "array";
+        else if (c == '"') got = "string \"" + std::string(string_at(scratch_)) + "\"";
+        else if (c == 't' || c == 'f') got = "boolean";
+        else if (c == 'n') got = "null";
+        else got = "number " + std::string(number_at());
+        fail(at, "invalid type: " + got + ", expected " + expected);
+    }
 
-// An enum value: a string naming a unit variant, or a one-member object.
-struct Variant {
-    std::string_view name;
-    const JValue* payload = nullptr;  // null for the string form
-    Pos pos;
+    // ---- Scalars -------------------------------------------------------------
+
+    float f32() {
+        Pos at = begin_value();
+        if (peek() != '-' && !is_digit(peek())) wrong_type("a 32-bit float");
+        std::string_view lex = number_at();
+        const char* b = lex.data();
+        const char* e = b + lex.size();
+        float f = 0;
+        auto r = std::from_chars(b, e, f);
+        if (r.ec == std::errc{} && r.ptr == e) return f;
+        if (r.ec == std::errc::result_out_of_range) {
+            // Too small rounds to zero; too large has no float to round to.
+            double d = 0;
+            auto rd = std::from_chars(b, e, d);
+            bool underflow = rd.ec == std::errc{} ? std::fabs(d) < 1.0
+                                                  : lex.find("e-") != std::string_view::npos ||
+                                                        lex.find("E-") != std::string_view::npos;
+            if (underflow) return lex[0] == '-' ? -0.0f : 0.0f;
+            bad(at, "number out of range: " + std::string(lex));
+        }
+        bad(at, "invalid number: " + std::string(lex));
+    }
+
+    std::uint64_t u64() {
+        Pos at = begin_value();
+        if (peek() != '-' && !is_digit(peek())) wrong_type("an unsigned 64-bit integer");
+        std::string_view lex = number_at();
+        for (char c : lex)
+            if (!is_digit(c))
+                bad(at, "invalid value: " + std::string(lex) + ", expected an unsigned 64-bit integer");
+        std::uint64_t n = 0;
+        auto r = std::from_chars(lex.data(), lex.data() + lex.size(), n);
+        if (r.ec != std::errc{}) bad(at, "number out of range: " + std::string(lex));
+        return n;
+    }
+
+    std::string_view str() {
+        begin_value();
+        if (peek() != '"') wrong_type("a string");
+        return string_at(scratch_);
+    }
+
+    std::uint8_t component() {
+        Pos at = begin_value();
+        if (peek() != '-' && !is_digit(peek())) wrong_type("an integer from 0 to 255");
+        std::string_view lex = number_at();
+        bool digits = lex.find_first_not_of("0123456789") == std::string_view::npos;
+        unsigned n = 0;
+        auto r = std::from_chars(lex.data(), lex.data() + lex.size(), n);
+        if (!digits || r.ec != std::errc{} || n > 255)
+            bad(at, "invalid value: " + std::string(lex) + ", expected an integer from 0 to 255");
+        return static_cast<std::uint8_t>(n);
+    }
+
+    // ---- Structure -----------------------------------------------------------
+
+    // Cursor at '['. Reads every element, keeping the places of the first
+    // `cap`; returns how many there are.
+    std::size_t scan_items(Mark* marks, std::size_t cap) {
+        std::size_t count = 0;
+        array_items([&](std::size_t n) {
+            if (n < cap) marks[n] = mark();
+            skip_value();
+            count = n + 1;
+        });
+        return count;
+    }
+
+    template <std::size_t N>
+    static std::size_t index_of(const Names<N>& names, std::string_view name, std::size_t hint = 0) {
+        // Members usually come in the writer's order: try the next one first.
+        if (hint < N && names[hint] == name) return hint;
+        for (std::size_t k = 0; k < N; ++k)
+            if (names[k] == name) return k;
+        return N;
+    }
+
+    // A record: an object with the members `names` in any order (others
+    // skipped, duplicates refused), or an array of the member values in that
+    // order. member(k) is called with the cursor at member k's value and must
+    // read it; members whose bit in `required` is clear may be absent.
+    template <std::size_t N, class F>
+    void record(const char* what, const Names<N>& names, unsigned required, F&& member) {
+        const Pos at = begin_value();
+        const char c = peek();
+        if (c != '{' && c != '[') wrong_type(std::string("struct ") + what);
+
+        if (mode_ != Mode::Exact) {
+            std::array<bool, N> seen{};
+            if (c == '[') {
+                array_items([&](std::size_t n) {
+                    if (n >= N) throw Reread{};
+                    seen[n] = true;
+                    member(n);
+                });
+            } else {
+                std::size_t hint = 0;
+                object_members([&](std::string_view key, Pos) {
+                    std::size_t k = index_of(names, key, hint);
+                    if (k == N) return skip_value();
+                    if (seen[k]) throw Reread{};
+                    seen[k] = true;
+                    hint = k + 1;
+                    member(k);
+                });
+            }
+            for (std::size_t k = 0; k < N; ++k)
+                if (!seen[k] && (required >> k & 1)) throw Reread{};
+            return;
+        }
+
+        std::array<std::optional<Mark>, N> found{};
+        if (c == '[') {
+            std::array<Mark, N> marks{};
+            std::size_t count = scan_items(marks.data(), N);
+            if (count > N)
+                fail(at, "invalid length " + std::to_string(count) + ", expected struct " + what + " with " +
+                             std::to_string(N) + " elements");
+            for (std::size_t k = 0; k < count; ++k) found[k] = marks[k];
+        } else {
+            object_members([&](std::string_view key, Pos key_pos) {
+                std::size_t k = index_of(names, key);
+                if (k < N) {
+                    if (found[k]) fail(key_pos, "duplicate field `" + std::string(names[k]) + "`");
+                    found[k] = mark();
+                }
+                skip_value();
+            });
+        }
+        const Mark end = mark();
+        ++depth_;
+        for (std::size_t k = 0; k < N; ++k) {
+            if (!found[k]) {
+                if (required >> k & 1) fail(at, "missing field `" + std::string(names[k]) + "`");
+                continue;
+            }
+            seek(*found[k]);
+            member(k);
+        }
+        --depth_;
+        seek(end);
+    }
+
+    // An enum value: a string naming the variant, or an object whose one
+    // member is named after the variant and holds its payload.
+    // on(name, name_pos, has_payload) is called with the cursor at the
+    // payload, which it must read when there is one.
+    template <class F>
+    void variant(const char* what, F&& on) {
+        const Pos at = begin_value();
+        const char c = peek();
+        if (c == '"') {
+            std::string_view name = string_at(key_scratch_);
+            on(name, at, false);
+            return;
+        }
+        if (c != '{') wrong_type(std::string("enum ") + what);
+        auto wrong_count = [&](std::size_t n) {
+            bad(at, "invalid value: an object of " + std::to_string(n) + " members, expected enum " + what +
+                        " as a one-member object");
+        };
+        if (mode_ != Mode::Exact) {
+            std::size_t count = 0;
+            object_members([&](std::string_view key, Pos key_pos) {
+                if (count++) throw Reread{};
+                on(key, key_pos, true);
+            });
+            if (count != 1) wrong_count(count);
+            return;
+        }
+        std::size_t count = 0;
+        std::string name;
+        Pos name_pos;
+        Mark payload;
+        object_members([&](std::string_view key, Pos key_pos) {
+            if (count++ == 0) {
+                name = key;
+                name_pos = key_pos;
+                payload = mark();
+            }
+            skip_value();
+        });
+        if (count != 1) wrong_count(count);
+        const Mark end = mark();
+        seek(payload);
+        ++depth_;
+        on(std::string_view(name), name_pos, true);
+        --depth_;
+        seek(end);
+    }
+
+    template <std::size_t N>
+    [[noreturn]] void unknown_variant(std::string_view name, Pos at, const Names<N>& names) {
+        std::string msg = "unknown variant `" + std::string(name) + "`, expected ";
+        for (std::size_t k = 0; k < N; ++k) {
+            if (k) msg += k + 1 == N ? " or " : ", ";
+            msg += "`" + std::string(names[k]) + "`";
+        }
+        bad(at, msg);
+    }
+
+    [[noreturn]] void needs_payload(std::string_view name, Pos at) {
+        bad(at, "invalid type: unit variant `" + std::string(name) + "`, expected a variant with a value");
+    }
+
+    // Reads a null if one comes next.
+    bool take_null() {
+        if (!next_is_null()) return false;
+        begin_value();
+        i_ += 4;
+        return true;
+    }
+
+    // The payload of a variant without one may only be null.
+    void unit_payload() {
+        if (take_null()) return;
+        begin_value();
+        wrong_type("unit variant (null)");
+    }
+
+    // A payload-free enum, as "Name" or {"Name": null}.
+    template <std::size_t N>
+    std::size_t unit_enum(const char* what, const Names<N>& names) {
+        std::size_t result = 0;
+        variant(what, [&](std::string_view name, Pos at, bool payload) {
+            std::size_t k = index_of(names, name);
+            if (k == N) unknown_variant(name, at, names);
+            if (payload) unit_payload();
+            result = k;
+        });
+        return result;
+    }
+
+    // ---- Records ---------------------------------------------------------------
+
+    Rgba rgba() {
+        const Pos at = begin_value();
+        if (peek() != '[') wrong_type("a colour array of four integers");
+        std::array<std::uint8_t, 4> c{};
+        auto wrong_length = [&](std::size_t n) {
+            bad(at, "invalid length " + std::to_string(n) + ", expected a colour array of four integers");
+        };
+        if (mode_ != Mode::Exact) {
+            std::size_t count = 0;
+            array_items([&](std::size_t n) {
+                if (n >= 4) throw Reread{};
+                c[n] = component();
+                count = n + 1;
+            });
+            if (count != 4) wrong_length(count);
+        } else {
+            std::array<Mark, 4> marks{};
+            std::size_t count = scan_items(marks.data(), 4);
+            if (count != 4) wrong_length(count);
+            const Mark end = mark();
+            ++depth_;
+            for (std::size_t k = 0; k < 4; ++k) {
+                seek(marks[k]);
+                c[k] = component();
+            }
+            --depth_;
+            seek(end);
+        }
+        return Rgba{c[0], c[1], c[2], c[3]};
+    }
+
+    // fill: null or absent means none.
+    std::optional<Rgba> opt_rgba() {
+        if (take_null()) return std::nullopt;
+        return rgba();
+    }
+
+    Stroke stroke() {
+        static constexpr Names<2> names{"width", "color"};
+        Stroke s;
+        record("Stroke", names, 0b11, [&](std::size_t k) {
+            if (k == 0) s.width = f32();
+            else s.color = rgba();
+        });
+        return s;
+    }
+
+    std::optional<Stroke> opt_stroke() {
+        if (take_null()) return std::nullopt;
+        return stroke();
+    }
+
+    R rect() {
+        static constexpr Names<4> names{"x", "y", "w", "h"};
+        R r;
+        record("R", names, 0b1111, [&](std::size_t k) {
+            float v = f32();
+            (k == 0 ? r.x : k == 1 ? r.y : k == 2 ? r.w : r.h) = v;
+        });
+        return r;
+    }
+
+    TextBox textbox() {
+        static constexpr Names<11> names{"text", "font", "size", "color", "weight", "halign",
+                                         "valign", "line_gap", "padding", "fill", "stroke"};
+        static constexpr Names<2> weights{"Regular", "Bold"};
+        static constexpr Names<3> haligns{"Left", "Center", "Right"};
+        static constexpr Names<3> valigns{"Top", "Middle", "Bottom"};
+        TextBox t;
+        record("TextBox", names, 0b00111111111, [&](std::size_t k) {
+            switch (k) {
+                case 0: {
+                    Pos at = pos();
+                    std::string_view text = str();
+                    if (text.size() > MAX_TEXT_BYTES)
+                        too_large(at, "テキストボックスの文字列が長すぎます (上限 1 MiB)");
+                    t.text = text;
+                    break;
+                }
+                case 1: t.font = str(); break;
+                case 2: t.size = f32(); break;
+                case 3: t.color = rgba(); break;
+                case 4: t.weight = static_cast<FontWeight>(unit_enum("FontWeight", weights)); break;
+                case 5: t.halign = static_cast<HAlign>(unit_enum("HAlign", haligns)); break;
+                case 6: t.valign = static_cast<VAlign>(unit_enum("VAlign", valigns)); break;
+                case 7: t.line_gap = f32(); break;
+                case 8: t.padding = f32(); break;
+                case 9: t.fill = opt_rgba(); break;
+                default: t.stroke = opt_stroke(); break;
+            }
+        });
+        return t;
+    }
+
+    Shape shape() {
+        static constexpr Names<4> names{"kind", "fill", "stroke", "radius"};
+        static constexpr Names<3> kinds{"Rect", "RoundRect", "Ellipse"};
+        Shape s;
+        record("Shape", names, 0b1001, [&](std::size_t k) {
+            switch (k) {
+                case 0: s.kind = static_cast<ShapeKind>(unit_enum("ShapeKind", kinds)); break;
+                case 1: s.fill = opt_rgba(); break;
+                case 2: s.stroke = opt_stroke(); break;
+                default: s.radius = f32(); break;
+            }
+        });
+        return s;
+    }
+
+    Line line() {
+        static constexpr Names<2> names{"dir", "stroke"};
+        static constexpr Names<2> dirs{"Down", "Up"};
+        Line l;
+        record("Line", names, 0b11, [&](std::size_t k) {
+            if (k == 0) l.dir = static_cast<LineDir>(unit_enum("LineDir", dirs));
+            else l.stroke = stroke();
+        });
+        return l;
+    }
+
+    Picture picture() {
+        static constexpr Names<2> names{"image", "opacity"};
+        Picture p;
+        record("Picture", names, 0b11, [&](std::size_t k) {
+            if (k == 0) p.image = str();
+            else p.opacity = f32();
+        });
+        return p;
+    }
+
+    ObjKind kind() {
+        static constexpr Names<4> names{"Text", "Shape", "Line", "Picture"};
+        ObjKind out;
+        variant("ObjKind", [&](std::string_view name, Pos at, bool payload) {
+            std::size_t k = index_of(names, name);
+            if (k == names.size()) unknown_variant(name, at, names);
+            if (!payload) needs_payload(name, at);
+            switch (k) {
+                case 0: out = textbox(); break;
+                case 1: out = shape(); break;
+                case 2: out = line(); break;
+                default: out = picture(); break;
+            }
+        });
+        return out;
+    }
+
+    Obj obj() {
+        static constexpr Names<4> names{"id", "rect", "kind", "lock"};
+        static constexpr Names<2> locks{"Free", "Locked"};
+        Obj o;
+        record("Obj", names, 0b0111, [&](std::size_t k) {
+            switch (k) {
+                case 0: o.id = u64(); break;
+                case 1: o.rect = rect(); break;
+                case 2: o.kind = kind(); break;
+                default: o.lock = static_cast<LockState>(unit_enum("LockState", locks)); break;
+            }
+        });
+        return o;
+    }
+
+    PageBg bg() {
+        static constexpr Names<3> names{"White", "Color", "PdfPage"};
+        PageBg out = BgWhite{};
+        variant("PageBg", [&](std::string_view name, Pos at, bool payload) {
+            if (name == names[0]) {
+                if (payload) unit_payload();
+                out = BgWhite{};
+            } else if (name == names[1]) {
+                if (!payload) needs_payload(name, at);
+                out = BgColor{rgba()};
+            } else if (name == names[2]) {
+                if (!payload) needs_payload(name, at);
+                out = BgPdfPage{u64()};
+            } else {
+                unknown_variant(name, at, names);
+            }
+        });
+        return out;
+    }
+
+    void objs(std::vector<Obj>& out) {
+        begin_value();
+        if (peek() != '[') wrong_type("a list of objects");
+        // Gathered in one list reused for every page, then moved into a list
+        // of the right size: one allocation per page instead of a growing one.
+        // A very long list is handed over as it is.
+        objs_scratch_.clear();
+        array_items([&](std::size_t) {
+            if (++objects_ > MAX_OBJECTS)
+                too_large(pos(), "オブジェクトが多すぎます (上限 " + number_text(MAX_OBJECTS) + " 個)");
+            objs_scratch_.push_back(obj());
+        });
+        if (objs_scratch_.size() <= 1024) {
+            out.assign(std::make_move_iterator(objs_scratch_.begin()), std::make_move_iterator(objs_scratch_.end()));
+        } else {
+            out = std::move(objs_scratch_);  // a copy would hold a huge page twice
+            objs_scratch_ = {};
+        }
+    }
+
+    Page page() {
+        static constexpr Names<4> names{"w", "h", "bg", "objs"};
+        Page p;
+        record("Page", names, 0b1111, [&](std::size_t k) {
+            switch (k) {
+                case 0: p.w = f32(); break;
+                case 1: p.h = f32(); break;
+                case 2: p.bg = bg(); break;
+                default: objs(p.objs); break;
+            }
+        });
+        return p;
+    }
+
+    void pages(std::vector<Page>& out) {
+        begin_value();
+        if (peek() != '[') wrong_type("a list of pages");
+        array_items([&](std::size_t n) {
+            if (n >= MAX_PAGES) too_large(pos(), "ページが多すぎます (上限 " + number_text(MAX_PAGES) + " ページ)");
+            out.push_back(page());
+        });
+    }
+
+    Document document() {
+        static constexpr Names<3> names{"title", "pages", "next_id"};
+        Document d;
+        record("Document", names, 0b111, [&](std::size_t k) {
+            switch (k) {
+                case 0: d.title = str(); break;
+                case 1: pages(d.pages); break;
+                default: d.next_id = u64(); break;
+            }
+        });
+        return d;
+    }
 };
-
-Variant variant(const JValue& v, const char* what) {
-    if (v.type == JValue::String) return Variant{v.text, nullptr, v.pos};
-    if (v.type == JValue::Object && v.items.size() == 1) return Variant{v.keys[0], &v.items[0], v.key_pos[0]};
-    if (v.type == JValue::Object)
-        fail(v.pos, std::string("invalid value: an object of ") + std::to_string(v.items.size()) +
-                        " members, expected enum " + what + " as a one-member object");
-    invalid_type(v, (std::string("enum ") + what).c_str());
-}
-
-template <std::size_t N>
-[[noreturn]] void unknown_variant(const Variant& var, const std::array<const char*, N>& names) {
-    std::string msg = "unknown variant `" + std::string(var.name) + "`, expected ";
-    for (std::size_t k = 0; k < N; ++k) {
-        if (k) msg += k + 1 == N ? " or " : ", ";
-        msg += std::string("`") + names[k] + "`";
-    }
-    fail(var.pos, msg);
-}
-
-// A payload-free enum, as "Name" or {"Name": null}.
-template <std::size_t N>
-std::size_t unit_enum(const JValue& v, const char* what, const std::array<const char*, N>& names) {
-    Variant var = variant(v, what);
-    for (std::size_t k = 0; k < N; ++k) {
-        if (var.name != names[k]) continue;
-        if (var.payload && var.payload->type != JValue::Null) invalid_type(*var.payload, "unit variant (null)");
-        return k;
-    }
-    unknown_variant(var, names);
-}
-
-[[noreturn]] void needs_payload(const Variant& var) {
-    fail(var.pos, "invalid type: unit variant `" + std::string(var.name) + "`, expected a variant with a value");
-}
-
-Stroke to_stroke(const JValue& v) {
-    auto m = members<2>(v, "Stroke", {"width", "color"});
-    Stroke s;
-    s.width = to_f32(required(m[0], v, "width"));
-    s.color = to_rgba(required(m[1], v, "color"));
-    return s;
-}
-
-std::optional<Rgba> opt_rgba(const JValue* m) {
-    if (!m || m->type == JValue::Null) return std::nullopt;
-    return to_rgba(*m);
-}
-
-std::optional<Stroke> opt_stroke(const JValue* m) {
-    if (!m || m->type == JValue::Null) return std::nullopt;
-    return to_stroke(*m);
-}
-
-R to_rect(const JValue& v) {
-    auto m = members<4>(v, "R", {"x", "y", "w", "h"});
-    return R{to_f32(required(m[0], v, "x")), to_f32(required(m[1], v, "y")), to_f32(required(m[2], v, "w")),
-             to_f32(required(m[3], v, "h"))};
-}
-
-TextBox to_textbox(const JValue& v) {
-    auto m = members<11>(v, "TextBox",
-                         {"text", "font", "size", "color", "weight", "halign", "valign", "line_gap", "padding",
-                          "fill", "stroke"});
-    TextBox t;
-    t.text = to_str(required(m[0], v, "text"));
-    t.font = to_str(required(m[1], v, "font"));
-    t.size = to_f32(required(m[2], v, "size"));
-    t.color = to_rgba(required(m[3], v, "color"));
-    t.weight = static_cast<FontWeight>(unit_enum<2>(required(m[4], v, "weight"), "FontWeight", {"Regular", "Bold"}));
-    t.halign = static_cast<HAlign>(
-        unit_enum<3>(required(m[5], v, "halign"), "HAlign", {"Left", "Center", "Right"}));
-    t.valign = static_cast<VAlign>(
-        unit_enum<3>(required(m[6], v, "valign"), "VAlign", {"Top", "Middle", "Bottom"}));
-    t.line_gap = to_f32(required(m[7], v, "line_gap"));
-    t.padding = to_f32(required(m[8], v, "padding"));
-    t.fill = opt_rgba(m[9]);
-    t.stroke = opt_stroke(m[10]);
-    return t;
-}
-
-Shape to_shape(const JValue& v) {
-    auto m = members<4>(v, "Shape", {"kind", "fill", "stroke", "radius"});
-    Shape s;
-    s.kind = static_cast<ShapeKind>(
-        unit_enum<3>(required(m[0], v, "kind"), "ShapeKind", {"Rect", "RoundRect", "Ellipse"}));
-    s.fill = opt_rgba(m[1]);
-    s.stroke = opt_stroke(m[2]);
-    s.radius = to_f32(required(m[3], v, "radius"));
-    return s;
-}
-
-Line to_line(const JValue& v) {
-    auto m = members<2>(v, "Line", {"dir", "stroke"});
-    Line l;
-    l.dir = static_cast<LineDir>(unit_enum<2>(required(m[0], v, "dir"), "LineDir", {"Down", "Up"}));
-    l.stroke = to_stroke(required(m[1], v, "stroke"));
-    return l;
-}
-
-Picture to_picture(const JValue& v) {
-    auto m = members<2>(v, "Picture", {"image", "opacity"});
-    Picture p;
-    p.image = to_str(required(m[0], v, "image"));
-    p.opacity = to_f32(required(m[1], v, "opacity"));
-    return p;
-}
-
-ObjKind to_kind(const JValue& v) {
-    static const std::array<const char*, 4> names{"Text", "Shape", "Line", "Picture"};
-    Variant var = variant(v, "ObjKind");
-    std::size_t k = 0;
-    while (k < names.size() && var.name != names[k]) ++k;
-    if (k == names.size()) unknown_variant(var, names);
-    if (!var.payload) needs_payload(var);
-    switch (k) {
-        case 0: return to_textbox(*var.payload);
-        case 1: return to_shape(*var.payload);
-        case 2: return to_line(*var.payload);
-        default: return to_picture(*var.payload);
-    }
-}
-
-Obj to_obj(const JValue& v) {
-    auto m = members<4>(v, "Obj", {"id", "rect", "kind", "lock"});
-    Obj o;
-    o.id = to_u64(required(m[0], v, "id"));
-    o.rect = to_rect(required(m[1], v, "rect"));
-    o.kind = to_kind(required(m[2], v, "kind"));
-    o.lock = m[3] ? static_cast<LockState>(unit_enum<2>(*m[3], "LockState", {"Free", "Locked"}))
-                  : LockState::Free;
-    return o;
-}
-
-PageBg to_bg(const JValue& v) {
-    static const std::array<const char*, 3> names{"White", "Color", "PdfPage"};
-    Variant var = variant(v, "PageBg");
-    if (var.name == "White") {
-        if (var.payload && var.payload->type != JValue::Null) invalid_type(*var.payload, "unit variant (null)");
-        return BgWhite{};
-    }
-    if (var.name == "Color") {
-        if (!var.payload) needs_payload(var);
-        return BgColor{to_rgba(*var.payload)};
-    }
-    if (var.name == "PdfPage") {
-        if (!var.payload) needs_payload(var);
-        return BgPdfPage{to_u64(*var.payload)};
-    }
-    unknown_variant(var, names);
-}
-
-std::vector<Obj> to_objs(const JValue& v) {
-    if (v.type != JValue::Array) invalid_type(v, "a list of objects");
-    std::vector<Obj> objs;
-    objs.reserve(v.items.size());
-    for (const JValue& e : v.items) objs.push_back(to_obj(e));
-    return objs;
-}
-
-Page to_page(const JValue& v) {
-    auto m = members<4>(v, "Page", {"w", "h", "bg", "objs"});
-    Page p;
-    p.w = to_f32(required(m[0], v, "w"));
-    p.h = to_f32(required(m[1], v, "h"));
-    p.bg = to_bg(required(m[2], v, "bg"));
-    p.objs = to_objs(required(m[3], v, "objs"));
-    return p;
-}
-
-Document to_document(const JValue& v) {
-    auto m = members<3>(v, "Document", {"title", "pages", "next_id"});
-    Document d;
-    d.title = to_str(required(m[0], v, "title"));
-    const JValue& pages = required(m[1], v, "pages");
-    if (pages.type != JValue::Array) invalid_type(pages, "a list of pages");
-    d.pages.reserve(pages.items.size());
-    for (const JValue& p : pages.items) d.pages.push_back(to_page(p));
-    d.next_id = to_u64(required(m[2], v, "next_id"));
-    return d;
-}
 
 }  // namespace
 
 Result<Document> read_document_json(std::string_view json) {
     try {
-        JValue root = Parser(json).parse_root();
-        return to_document(root);
+        try {
+            return Reader(json, Mode::Fast).document_root();
+        } catch (const Reread&) {
+            Reader(json, Mode::Syntax).syntax_root();
+            return Reader(json, Mode::Exact).document_root();
+        }
     } catch (const ParseError& e) {
-        return make_error(ErrorKind::Damaged,
-                          e.what + " at line " + std::to_string(e.pos.line) + " column " + std::to_string(e.pos.col));
+        std::string where = "line " + std::to_string(e.pos.line) + " column " + std::to_string(e.pos.col);
+        if (e.kind == ErrorKind::TooLarge) return make_error(e.kind, e.what, "at " + where);
+        return make_error(e.kind, e.what + " at " + where);
     } catch (const std::bad_alloc&) {
-        return make_error(ErrorKind::TooLarge, "out of memory while reading JSON");
+        return make_error(ErrorKind::TooLarge, "メモリが不足しています", "out of memory while reading JSON");
+    } catch (const std::exception& e) {
+        return make_error(ErrorKind::Internal, "内部エラーが発生しました", e.what());
     }
 }
 

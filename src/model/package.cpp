@@ -1,20 +1,27 @@
 // The .hmly package. Saving builds the archive in a temporary file beside the
 // target and renames it over the target only when everything was written, so a
 // failed save never damages an existing file. Loading reads the whole file and
-// parses it from memory, with a cap on how much the entries may expand to.
+// parses it from memory, with caps on how much the entries may expand to.
 #include "model/package.h"
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <system_error>
 
 #include "model/json.h"
 #include "base/utf8.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 
 namespace hm {
 
@@ -27,17 +34,12 @@ constexpr const char* BASE_PDF_ENTRY = "base.pdf";
 constexpr std::string_view IMAGE_PREFIX = "images/";
 constexpr std::string_view IMAGE_SUFFIX = ".bin";
 
-// Everything a package may expand to in memory. A document with pictures and
-// a PDF stays far below this; anything above is damaged or hostile.
+// What a package may expand to in memory, in all and per entry. A document
+// with pictures and a PDF stays far below these; anything above is damaged or
+// hostile. The JSON of a thousand full pages is about 12 MB.
 constexpr std::uint64_t MAX_EXPANDED = std::uint64_t{2} << 30;
-
-std::string zip_code_text(int code) {
-    zip_error_t ze;
-    zip_error_init_with_code(&ze, code);
-    std::string text = zip_error_strerror(&ze);
-    zip_error_fini(&ze);
-    return text;
-}
+constexpr std::uint64_t MAX_ENTRY = std::uint64_t{1} << 30;
+constexpr std::uint64_t MAX_JSON = std::uint64_t{256} << 20;
 
 // ---- Saving -----------------------------------------------------------------
 
@@ -90,6 +92,233 @@ bool add_entry(zip_t* za, const std::string& name, const void* data, std::size_t
            zip_file_set_dostime(za, i, 0x0000, 0x0021, 0) == 0;
 }
 
+// JPEG, PNG and GIF files are compressed already; deflating them again at the
+// default level gains next to nothing and costs about a second per 50 MB.
+// Other bytes are judged by a deflated sample.
+bool worth_deflating(ByteSpan b) {
+    auto starts = [&](std::initializer_list<std::uint8_t> sig) {
+        return b.size() >= sig.size() && std::equal(sig.begin(), sig.end(), b.begin());
+    };
+    if (starts({0xFF, 0xD8, 0xFF}) || starts({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}) ||
+        starts({'G', 'I', 'F', '8'}))
+        return false;
+    constexpr std::size_t SAMPLE = 64 << 10;
+    if (b.size() <= 4 * SAMPLE) return true;  // small: deflating costs nothing worth saving
+    // Start, middle and end, at the fastest level: kept only when they shrink
+    // by more than 1/32.
+    std::size_t in = 0, out = 0;
+    std::vector<Bytef> buf(compressBound(SAMPLE));
+    for (std::size_t at : {std::size_t{0}, (b.size() - SAMPLE) / 2, b.size() - SAMPLE}) {
+        uLongf n = static_cast<uLongf>(buf.size());
+        if (compress2(buf.data(), &n, b.data() + at, SAMPLE, 1) != Z_OK) return true;
+        in += SAMPLE;
+        out += n;
+    }
+    return out * 32 < in * 31;
+}
+
+// An entry libzip takes as already deflated: it is deflated here, at the
+// given level, while libzip reads it (libzip's own levels are 1 to 9, and 0
+// means its default, 9). Level 0 writes the bytes as stored deflate blocks,
+// which every deflate reader reads; the entry still says method 8.
+struct PreDeflated {
+    ByteSpan data;
+    int level;
+    std::uint32_t crc = 0;
+    z_stream zs{};
+    bool open = false;
+    bool done = false;
+    std::size_t fed = 0;
+    zip_error_t error;
+
+    PreDeflated(ByteSpan d, int lvl) : data(d), level(lvl) { zip_error_init(&error); }
+    ~PreDeflated() {
+        close();
+        zip_error_fini(&error);
+    }
+    void close() {
+        if (open) deflateEnd(&zs);
+        open = false;
+    }
+
+    zip_int64_t fail(int code) {
+        zip_error_set(&error, code, 0);
+        return -1;
+    }
+
+    static zip_int64_t callback(void* user, void* out, zip_uint64_t len, zip_source_cmd_t cmd) {
+        auto* s = static_cast<PreDeflated*>(user);
+        switch (cmd) {
+            case ZIP_SOURCE_OPEN:
+                s->close();
+                s->zs = z_stream{};
+                if (deflateInit2(&s->zs, s->level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+                    return s->fail(ZIP_ER_MEMORY);
+                s->open = true;
+                s->done = false;
+                s->fed = 0;
+                s->crc = static_cast<std::uint32_t>(crc32_z(0, nullptr, 0));
+                return 0;
+            case ZIP_SOURCE_READ: {
+                if (s->done) return 0;
+                auto room = static_cast<uInt>(std::min<zip_uint64_t>(len, UINT_MAX));
+                s->zs.next_out = static_cast<Bytef*>(out);
+                s->zs.avail_out = room;
+                while (s->zs.avail_out > 0 && !s->done) {
+                    if (s->zs.avail_in == 0 && s->fed < s->data.size()) {
+                        // The checksum is taken piece by piece as deflate
+                        // gets the bytes, while they are in the cache.
+                        std::size_t n = std::min<std::size_t>(s->data.size() - s->fed, 1 << 20);
+                        s->crc = static_cast<std::uint32_t>(crc32_z(s->crc, s->data.data() + s->fed, n));
+                        s->zs.next_in = const_cast<Bytef*>(s->data.data() + s->fed);
+                        s->zs.avail_in = static_cast<uInt>(n);
+                        s->fed += n;
+                    }
+                    int flush = s->fed == s->data.size() ? Z_FINISH : Z_NO_FLUSH;
+                    int r = deflate(&s->zs, flush);
+                    if (r == Z_STREAM_END) s->done = true;
+                    else if (r != Z_OK && r != Z_BUF_ERROR) return s->fail(ZIP_ER_INTERNAL);
+                }
+                return static_cast<zip_int64_t>(room - s->zs.avail_out);
+            }
+            case ZIP_SOURCE_CLOSE:
+                s->close();
+                return 0;
+            case ZIP_SOURCE_STAT: {
+                auto* st = static_cast<zip_stat_t*>(out);
+                zip_stat_init(st);
+                // libzip asks again once it has read everything; the
+                // checksum is known from then on.
+                st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_METHOD | (s->done ? ZIP_STAT_CRC : 0);
+                st->size = s->data.size();
+                st->crc = s->crc;
+                st->comp_method = ZIP_CM_DEFLATE;
+                return sizeof(*st);
+            }
+            case ZIP_SOURCE_ERROR: return zip_error_to_data(&s->error, out, len);
+            case ZIP_SOURCE_FREE: delete s; return 0;
+            case ZIP_SOURCE_SUPPORTS:
+                return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                                      ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+            default: return s->fail(ZIP_ER_OPNOTSUPP);
+        }
+    }
+};
+
+// Where libzip writes the archive: the temporary file, through a buffer of
+// 1 MiB. libzip's own file writer goes through stdio's 4 KiB buffer, and
+// those write calls cost more than storing compressed pictures itself.
+struct ArchiveFile {
+    std::FILE* f = nullptr;
+    std::vector<char> buffer;
+    zip_error_t error;
+    bool written = false;
+
+    ArchiveFile() { zip_error_init(&error); }
+    ~ArchiveFile() {
+        if (f) std::fclose(f);
+        zip_error_fini(&error);
+    }
+
+    bool open(const fs::path& path) {
+#ifdef _WIN32
+        f = ::_wfopen(path.c_str(), L"wb");
+#else
+        f = std::fopen(path.c_str(), "wb");
+#endif
+        if (!f) return false;
+        buffer.resize(1 << 20);
+        std::setvbuf(f, buffer.data(), _IOFBF, buffer.size());
+        return true;
+    }
+
+    zip_int64_t fail(int code, int err = 0) {
+        zip_error_set(&error, code, err);
+        return -1;
+    }
+
+    static zip_int64_t tell(std::FILE* f) {
+#ifdef _WIN32
+        return _ftelli64(f);
+#else
+        return ftello(f);
+#endif
+    }
+
+    static zip_int64_t callback(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+        auto* a = static_cast<ArchiveFile*>(user);
+        switch (cmd) {
+            case ZIP_SOURCE_STAT:
+                // Nothing to read: the archive is made new.
+                if (!a->written) return a->fail(ZIP_ER_READ, ENOENT);
+                return a->fail(ZIP_ER_OPNOTSUPP);
+            case ZIP_SOURCE_BEGIN_WRITE: a->written = true; return 0;
+            case ZIP_SOURCE_WRITE:
+                if (std::fwrite(data, 1, len, a->f) != len) return a->fail(ZIP_ER_WRITE, errno);
+                return static_cast<zip_int64_t>(len);
+            case ZIP_SOURCE_TELL_WRITE: {
+                zip_int64_t at = tell(a->f);
+                return at < 0 ? a->fail(ZIP_ER_TELL, errno) : at;
+            }
+            case ZIP_SOURCE_SEEK_WRITE: {
+                std::fflush(a->f);
+                zip_int64_t end = 0, at = tell(a->f);
+#ifdef _WIN32
+                bool ok = _fseeki64(a->f, 0, SEEK_END) == 0;
+#else
+                bool ok = fseeko(a->f, 0, SEEK_END) == 0;
+#endif
+                end = tell(a->f);
+                zip_int64_t target = ok ? zip_source_seek_compute_offset(static_cast<zip_uint64_t>(at),
+                                                                         static_cast<zip_uint64_t>(end), data, len,
+                                                                         &a->error)
+                                        : -1;
+                if (target < 0) return ok ? -1 : a->fail(ZIP_ER_SEEK, errno);
+#ifdef _WIN32
+                ok = _fseeki64(a->f, target, SEEK_SET) == 0;
+#else
+                ok = fseeko(a->f, static_cast<off_t>(target), SEEK_SET) == 0;
+#endif
+                return ok ? 0 : a->fail(ZIP_ER_SEEK, errno);
+            }
+            case ZIP_SOURCE_COMMIT_WRITE: {
+                int flushed = std::fflush(a->f);
+                int err = errno;
+                int closed = std::fclose(a->f);
+                if (closed != 0) err = errno;
+                a->f = nullptr;
+                return flushed == 0 && closed == 0 ? 0 : a->fail(ZIP_ER_WRITE, err);
+            }
+            case ZIP_SOURCE_ROLLBACK_WRITE:
+            case ZIP_SOURCE_REMOVE: return 0;  // the temporary file is removed by its owner
+            case ZIP_SOURCE_ERROR: return zip_error_to_data(&a->error, data, len);
+            case ZIP_SOURCE_FREE: return 0;
+            case ZIP_SOURCE_SUPPORTS: return ZIP_SOURCE_SUPPORTS_WRITABLE;
+            default: return a->fail(ZIP_ER_OPNOTSUPP);
+        }
+    }
+};
+
+// A deflated entry with the fixed 1980-01-01 00:00 timestamp: compressed bytes
+// at the fastest level, the rest at libzip's default. The bytes are not
+// copied: they must stay alive until zip_close.
+bool add_entry_for(zip_t* za, const std::string& name, ByteSpan bytes) {
+    if (bytes.empty() || worth_deflating(bytes)) return add_entry(za, name, bytes.data(), bytes.size());
+    auto* state = new (std::nothrow) PreDeflated(bytes, Z_NO_COMPRESSION);
+    if (!state) return false;
+    zip_source_t* src = zip_source_function(za, &PreDeflated::callback, state);
+    if (!src) {
+        delete state;
+        return false;
+    }
+    zip_int64_t idx = zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_GUESS);
+    if (idx < 0) {
+        zip_source_free(src);
+        return false;
+    }
+    return zip_file_set_dostime(za, static_cast<zip_uint64_t>(idx), 0x0000, 0x0021, 0) == 0;
+}
+
 // ---- Loading ----------------------------------------------------------------
 
 struct ZipHandle {
@@ -117,35 +346,37 @@ bool is_read_entry(std::string_view name) {
 
 std::string too_large_text() { return "hmlyファイルの展開後のサイズが大きすぎます (上限 2 GiB)"; }
 
-// Reads an opened entry completely. The declared size is only a promise:
-// reading stops as soon as the entry yields more than it declared.
+Error size_mismatch(const std::string& name, const char* cause) {
+    return make_error(ErrorKind::Damaged, "hmly内の " + name + " のサイズが記録と一致しません", cause);
+}
+
+// Reads an opened entry completely, straight into a buffer of its declared
+// size (checked against the limits before). The declared size is only a
+// promise: the buffer grows by chunks as data comes, so a false size costs no
+// memory, and a read of one byte past it must hit the end (which is also where
+// the reader checks the CRC).
 Result<ByteVec> read_entry(zip_file_t* zf, const std::string& name, std::uint64_t declared) {
     ByteVec out;
     try {
-        out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(declared, std::uint64_t{256} << 20)));
+        out.reserve(static_cast<std::size_t>(declared));
+        advise_huge_pages(out.data(), static_cast<std::size_t>(declared));
         constexpr std::size_t CHUNK = 1 << 20;
-        for (;;) {
-            std::uint64_t room = declared - out.size();
-            // One byte past the declared size: it must hit the end (which is
-            // also where the reader checks the CRC).
-            std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(room, CHUNK));
-            if (want == 0) want = 1;
+        while (out.size() < declared) {
             std::size_t old = out.size();
+            auto want = static_cast<std::size_t>(std::min<std::uint64_t>(declared - old, CHUNK));
             out.resize(old + want);
             zip_int64_t got = zip_fread(zf, out.data() + old, want);
             if (got < 0) return make_error(ErrorKind::Damaged, zip_error_strerror(zip_file_get_error(zf)), name);
             out.resize(old + static_cast<std::size_t>(got));
-            if (got == 0) break;
-            if (out.size() > declared)
-                return make_error(ErrorKind::Damaged, "hmly内の " + name + " のサイズが記録と一致しません",
-                                  "entry larger than declared");
+            if (got == 0) return size_mismatch(name, "entry shorter than declared");
         }
+        std::uint8_t past;
+        zip_int64_t got = zip_fread(zf, &past, 1);
+        if (got < 0) return make_error(ErrorKind::Damaged, zip_error_strerror(zip_file_get_error(zf)), name);
+        if (got > 0) return size_mismatch(name, "entry larger than declared");
     } catch (const std::bad_alloc&) {
         return make_error(ErrorKind::TooLarge, too_large_text(), name);
     }
-    if (out.size() != declared)
-        return make_error(ErrorKind::Damaged, "hmly内の " + name + " のサイズが記録と一致しません",
-                          "entry shorter than declared");
     return out;
 }
 
@@ -157,7 +388,7 @@ Result<ByteVec> open_and_read(zip_t* za, zip_uint64_t index, const std::string& 
 
 }  // namespace
 
-Status save_package(const Document& doc, const fs::path& path) {
+static Status save_package_unguarded(const Document& doc, const fs::path& path) {
     auto tmp = make_sibling_temp(path);
     if (!tmp) return reword(tmp.error(), "ファイルを作成できませんでした");
     TempFile temp{tmp.value()};
@@ -167,12 +398,19 @@ Status save_package(const Document& doc, const fs::path& path) {
     Result<std::string> json = write_document_json(doc);
     if (!json) return reword(json.error(), "ドキュメントのシリアライズに失敗しました");
 
-    // libzip takes UTF-8 file names on every platform.
-    std::u8string name8 = temp.path.u8string();
-    std::string name(name8.begin(), name8.end());
-    int code = 0;
-    zip_t* za = zip_open(name.c_str(), ZIP_TRUNCATE, &code);
-    if (!za) return make_error(ErrorKind::Unwritable, zip_code_text(code), temp.path.string());
+    ArchiveFile file;
+    if (!file.open(temp.path)) return make_error(error_kind_of(errno, ErrorKind::Unwritable), system_error_text(errno), temp.path.string());
+    zip_error_t ze;
+    zip_error_init(&ze);
+    zip_source_t* dest = zip_source_function_create(&ArchiveFile::callback, &file, &ze);
+    zip_t* za = dest ? zip_open_from_source(dest, ZIP_CREATE | ZIP_TRUNCATE, &ze) : nullptr;
+    if (!za) {
+        if (dest) zip_source_free(dest);
+        Error e = make_error(ErrorKind::Unwritable, zip_error_strerror(&ze), temp.path.string());
+        zip_error_fini(&ze);
+        return e;
+    }
+    zip_error_fini(&ze);
     auto zip_failure = [&] {
         Error e = make_error(ErrorKind::Unwritable, zip_error_strerror(zip_get_error(za)), path.string());
         zip_discard(za);
@@ -186,11 +424,10 @@ Status save_package(const Document& doc, const fs::path& path) {
         static const ByteVec none;
         if (!b) b = &none;
         std::string name = std::string(IMAGE_PREFIX) + key + std::string(IMAGE_SUFFIX);
-        if (!add_entry(za, name, b->data(), b->size())) return zip_failure();
+        if (!add_entry_for(za, name, *b)) return zip_failure();
     }
     if (doc.base_pdf && *doc.base_pdf) {
-        const ByteVec& pdf = **doc.base_pdf;
-        if (!add_entry(za, BASE_PDF_ENTRY, pdf.data(), pdf.size())) return zip_failure();
+        if (!add_entry_for(za, BASE_PDF_ENTRY, **doc.base_pdf)) return zip_failure();
     }
     if (zip_close(za) != 0) return zip_failure();
 
@@ -202,7 +439,7 @@ Status save_package(const Document& doc, const fs::path& path) {
     return {};
 }
 
-Result<Document> load_package(const fs::path& path) {
+static Result<Document> load_package_unguarded(const fs::path& path) {
     Result<ByteVec> file = read_file(path);
     if (!file) return reword(file.error(), "ファイルを開けませんでした");
     const ByteVec& bytes = file.value();
@@ -243,10 +480,15 @@ Result<Document> load_package(const fs::path& path) {
             !(st.valid & ZIP_STAT_SIZE))
             continue;  // reported when the entry is opened below
         declared[static_cast<std::size_t>(i)] = st.size;
-        if (is_read_entry(st.name)) {
-            total = st.size > MAX_EXPANDED ? MAX_EXPANDED + 1 : total + st.size;
-            if (total > MAX_EXPANDED) return make_error(ErrorKind::TooLarge, too_large_text(), st.name);
-        }
+        if (!is_read_entry(st.name)) continue;
+        total = st.size > MAX_EXPANDED ? MAX_EXPANDED + 1 : total + st.size;
+        if (total > MAX_EXPANDED) return make_error(ErrorKind::TooLarge, too_large_text(), st.name);
+        if (st.name == std::string_view(JSON_ENTRY) && st.size > MAX_JSON)
+            return make_error(ErrorKind::TooLarge, "document.json が大きすぎます (上限 256 MiB)",
+                              std::to_string(st.size) + " bytes");
+        if (st.size > MAX_ENTRY)
+            return make_error(ErrorKind::TooLarge, "hmly内の " + std::string(st.name) + " が大きすぎます (上限 1 GiB)",
+                              std::to_string(st.size) + " bytes");
     }
 
     zip_int64_t json_index = zip_name_locate(za, JSON_ENTRY, 0);
@@ -254,13 +496,18 @@ Result<Document> load_package(const fs::path& path) {
     Result<ByteVec> json = open_and_read(za, static_cast<zip_uint64_t>(json_index), JSON_ENTRY,
                                          declared[static_cast<std::size_t>(json_index)]);
     if (!json) return json.error();
-    if (!is_valid_utf8(std::string_view(reinterpret_cast<const char*>(json.value().data()), json.value().size())))
-        return make_error(ErrorKind::Damaged, "document.json が UTF-8 として正しくありません");
 
-    const ByteVec& jb = json.value();
-    Result<Document> parsed = read_document_json(
-        std::string_view(reinterpret_cast<const char*>(jb.data()), jb.size()));
-    if (!parsed) return reword(parsed.error(), "document.json の解析に失敗しました");
+    // The reader accepts only UTF-8, so the text's encoding needs checking
+    // only when it fails: a text that is not UTF-8 has its own message.
+    const std::string_view text(reinterpret_cast<const char*>(json.value().data()), json.value().size());
+    Result<Document> parsed = read_document_json(text);
+    if (!parsed) {
+        if (!is_valid_utf8(text)) return make_error(ErrorKind::Damaged, "document.json が UTF-8 として正しくありません");
+        const Error& e = parsed.error();
+        if (e.kind == ErrorKind::TooLarge) return make_error(e.kind, e.text, std::string(JSON_ENTRY) + ": " + e.cause);
+        return reword(e, "document.json の解析に失敗しました");
+    }
+    json = ByteVec{};  // the text is not needed any more
     Document doc = std::move(parsed.value());
     doc.images.clear();
     doc.base_pdf.reset();
@@ -285,6 +532,27 @@ Result<Document> load_package(const fs::path& path) {
         }
     }
     return doc;
+}
+
+// Nothing thrown inside gets out: running out of memory is an error value.
+Status save_package(const Document& doc, const fs::path& path) {
+    try {
+        return save_package_unguarded(doc, path);
+    } catch (const std::bad_alloc&) {
+        return make_error(ErrorKind::TooLarge, "メモリが不足しています", "out of memory while saving " + path.string());
+    } catch (const std::exception& e) {
+        return make_error(ErrorKind::Internal, "保存中に内部エラーが発生しました", e.what());
+    }
+}
+
+Result<Document> load_package(const fs::path& path) {
+    try {
+        return load_package_unguarded(path);
+    } catch (const std::bad_alloc&) {
+        return make_error(ErrorKind::TooLarge, "メモリが不足しています", "out of memory while opening " + path.string());
+    } catch (const std::exception& e) {
+        return make_error(ErrorKind::Internal, "読み込み中に内部エラーが発生しました", e.what());
+    }
 }
 
 }  // namespace hm

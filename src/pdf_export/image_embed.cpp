@@ -1,11 +1,12 @@
 #include "pdf_export/image_embed.h"
 
-#include <stb_image.h>
-
 #include <algorithm>
 #include <cmath>
-#include <memory>
+#include <set>
+#include <string>
+#include <variant>
 
+#include "picture/picture.h"
 #include "pdf_export/writer.h"
 
 namespace hm {
@@ -14,11 +15,9 @@ namespace {
 
 using QOH = QPDFObjectHandle;
 
-constexpr std::uint64_t DECODE_LIMIT = 512ull * 1024 * 1024;
-
-Error undecodable(std::string cause) {
-    return make_error(ErrorKind::Damaged, "画像を読み込めませんでした", std::move(cause));
-}
+// Any failure to decode reads the same to the user; the kind and the
+// decoder's words stay beneath.
+Error undecodable(const Error& why) { return reword(why, "画像を読み込めませんでした"); }
 
 QOH image_dict(int w, int h, const char* colour_space) {
     QOH d = QOH::newDictionary();
@@ -31,30 +30,22 @@ QOH image_dict(int w, int h, const char* colour_space) {
     return d;
 }
 
-Result<QOH> embed_image(QPDF& pdf, const ByteVec& bytes) {
-    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT32_MAX))
-        return undecodable("empty or oversized image data");
-    const auto* data = bytes.data();
-    const int len = static_cast<int>(bytes.size());
-    int w = 0, h = 0, comp = 0;
-    if (!stbi_info_from_memory(data, len, &w, &h, &comp) || w <= 0 || h <= 0)
-        return undecodable(stbi_failure_reason() ? stbi_failure_reason() : "unknown format");
-    // The decoder's own samples (16-bit ones twice as big) plus the RGBA result.
-    const std::uint64_t pixels = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
-    const std::uint64_t sample_bytes = stbi_is_16_bit_from_memory(data, len) ? 2 : 1;
-    if (pixels * (4 + static_cast<std::uint64_t>(comp) * sample_bytes) > DECODE_LIMIT)
-        return undecodable("image too large to decode");
-    std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> px(
-        stbi_load_from_memory(data, len, &w, &h, &comp, 4), &stbi_image_free);
-    if (!px) return undecodable(stbi_failure_reason() ? stbi_failure_reason() : "decoding failed");
+Result<QOH> embed_image(ExportContext& ctx, const ByteVec& bytes) {
+    QPDF& pdf = *ctx.pdf;
+    Result<PictureInfo> info = picture_info(bytes);
+    if (!info) return undecodable(info.error());
+    Result<DecodedPicture> px = decode_picture(bytes);
+    if (!px) return undecodable(px.error());
+    const int w = px->width, h = px->height;
 
     // The decoder turns CMYK into RGB, so decide from the JPEG's own header.
     // RGB samples named R, G, B without an Adobe marker would be colour-
     // converted by PDF readers (they assume YCbCr): those go the sample path.
-    if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) {
+    if (info->format == PictureFormat::Jpeg) {
         const auto hdr = read_jpeg_header(bytes);
         const bool misread = hdr && hdr->rgb_ids && !hdr->adobe_transform;
         if (hdr && !misread && hdr->precision == 8 && (hdr->components == 1 || hdr->components == 3)) {
+            px = DecodedPicture{};
             QOH d = image_dict(w, h, hdr->components == 1 ? "/DeviceGray" : "/DeviceRGB");
             d.replaceKey("/Filter", QOH::newName("/DCTDecode"));
             return make_stream(pdf, std::string(bytes.begin(), bytes.end()), d, false);
@@ -62,19 +53,22 @@ Result<QOH> embed_image(QPDF& pdf, const ByteVec& bytes) {
     }
 
     const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-    std::string rgb(n * 3, '\0'), alpha(n, '\0');
+    std::shared_ptr<Buffer> rgb = large_buffer(n * 3), alpha = large_buffer(n);
+    std::uint8_t* r = rgb->getBuffer();
+    std::uint8_t* a = alpha->getBuffer();
     bool translucent = false;
-    const stbi_uc* p = px.get();
-    for (std::size_t i = 0; i < n; ++i) {
-        rgb[3 * i] = static_cast<char>(p[4 * i]);
-        rgb[3 * i + 1] = static_cast<char>(p[4 * i + 1]);
-        rgb[3 * i + 2] = static_cast<char>(p[4 * i + 2]);
-        alpha[i] = static_cast<char>(p[4 * i + 3]);
-        translucent |= p[4 * i + 3] != 255;
+    const std::uint8_t* p = px->pixels.get();
+    for (std::size_t i = 0; i < n; ++i, p += 4, r += 3) {
+        r[0] = p[0];
+        r[1] = p[1];
+        r[2] = p[2];
+        a[i] = p[3];
+        translucent |= p[3] != 255;
     }
-    px.reset();
+    px = DecodedPicture{};
     std::optional<QOH> smask;
     if (translucent) smask = make_stream(pdf, std::move(alpha), image_dict(w, h, "/DeviceGray"), true);
+    alpha.reset();
     QOH d = image_dict(w, h, "/DeviceRGB");
     if (smask) d.replaceKey("/SMask", *smask);
     return make_stream(pdf, std::move(rgb), d, true);
@@ -124,13 +118,37 @@ std::uint8_t opacity_byte(float opacity) {
     return static_cast<std::uint8_t>(std::clamp(std::round(o * 255.0f), 0.0f, 255.0f));
 }
 
+Status check_picture_pixels(const Document& doc) {
+    std::set<std::string> seen;
+    std::uint64_t pixels = 0, bytes = 0;
+    for (const Page& page : doc.pages)
+        for (const Obj& obj : page.objs) {
+            const auto* pic = std::get_if<Picture>(&obj.kind);
+            if (!pic || !seen.insert(pic->image).second) continue;
+            const ByteVec* data = image_bytes(doc, pic->image);
+            if (!data) continue;
+            // What cannot be read fails later, when it is embedded.
+            if (auto info = picture_info(*data)) {
+                pixels += std::uint64_t(info->width) * std::uint64_t(info->height);
+                bytes += data->size();
+            }
+        }
+    const std::uint64_t budget = kPicturePixelsBase + kPicturePixelsPerByte * bytes;
+    if (pixels <= budget) return {};
+    // In millions: the total rounded up, the budget down, so they differ.
+    return make_error(ErrorKind::TooLarge,
+                      "画像の画素数が多すぎます (合計 " + std::to_string((pixels + 999999) / 1000000) +
+                          " 百万画素、上限 " + std::to_string(budget / 1000000) + " 百万画素)",
+                      std::to_string(pixels) + " pixels in " + std::to_string(bytes) + " bytes of pictures");
+}
+
 Result<std::optional<std::string>> use_image(ExportContext& ctx, const std::string& key,
                                              PageResourceUse& use) {
     auto it = ctx.images.find(key);
     if (it == ctx.images.end()) {
         const ByteVec* bytes = ctx.doc ? image_bytes(*ctx.doc, key) : nullptr;
         if (!bytes) return std::optional<std::string>{};
-        Result<QOH> obj = embed_image(*ctx.pdf, *bytes);
+        Result<QOH> obj = embed_image(ctx, *bytes);
         if (!obj) return obj.error();
         ImageEntry e{"HMIm" + std::to_string(ctx.images.size() + 1), *obj};
         it = ctx.images.emplace(key, std::move(e)).first;

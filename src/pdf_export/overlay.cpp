@@ -6,6 +6,8 @@
 #include <cmath>
 #include <exception>
 #include <map>
+#include <new>
+#include <set>
 #include <string_view>
 
 #include "pdf_export/writer.h"
@@ -141,9 +143,11 @@ std::string object_label(QPDFObjectHandle h) {
 }
 
 // Draws the document page's content over source page `index`. `pristine`
-// keeps each source page's dictionary as it was before it was first drawn on.
+// keeps the dictionary of each source page object in `shown_again` as it was before
+// it was first drawn on.
 QPDFObjectHandle overlay_page(ExportContext& ctx, const Page& page, std::size_t index,
                               const std::string& content, const PageResourceUse& use,
+                              const std::set<QPDFObjGen>& shown_again,
                               std::map<QPDFObjGen, QPDFObjectHandle>& pristine) {
     QPDF& pdf = *ctx.pdf;
     QPDFObjectHandle target = ctx.source_page_ids[index];
@@ -161,7 +165,7 @@ QPDFObjectHandle overlay_page(ExportContext& ctx, const Page& page, std::size_t 
         target = pdf.makeIndirectObject(pristine.at(og).shallowCopy());
     } else {
         ctx.page_copy_set.insert(og);
-        pristine.emplace(og, target.shallowCopy());
+        if (shown_again.count(og)) pristine.emplace(og, target.shallowCopy());
     }
 
     const Box box = page_box(target);
@@ -237,6 +241,15 @@ Result<ByteVec> build(const Document& doc, const FontRegistry& fonts) {
 
     flatten_inherited(ctx.source_page_ids);
 
+    // Only page objects shown more than once need their first state kept.
+    std::set<QPDFObjGen> shown_once, shown_again;
+    for (const Page& page : doc.pages) {
+        const auto* src = std::get_if<BgPdfPage>(&page.bg);
+        if (!src || src->index >= ctx.source_page_ids.size()) continue;
+        const QPDFObjGen og = ctx.source_page_ids[static_cast<std::size_t>(src->index)].getObjGen();
+        if (!shown_once.insert(og).second) shown_again.insert(og);
+    }
+
     std::map<QPDFObjGen, QPDFObjectHandle> pristine;
     for (const Page& page : doc.pages) {
         std::string content;
@@ -244,7 +257,7 @@ Result<ByteVec> build(const Document& doc, const FontRegistry& fonts) {
         if (Status st = build_page_content(ctx, page, content, use); !st) return st.error();
         const auto* src = std::get_if<BgPdfPage>(&page.bg);
         if (src && src->index < ctx.source_page_ids.size())
-            overlay_page(ctx, page, static_cast<std::size_t>(src->index), content, use,
+            overlay_page(ctx, page, static_cast<std::size_t>(src->index), content, use, shown_again,
                          pristine);
         else
             add_new_page(ctx, page, std::move(content), use);
@@ -282,6 +295,8 @@ Result<ByteVec> build_overlay_pdf(const Document& doc, const FontRegistry& fonts
         return build(doc, fonts);
     } catch (const Abort& a) {
         return a.error;
+    } catch (const std::bad_alloc&) {
+        return make_error(ErrorKind::TooLarge, "PDFの生成に失敗しました", "out of memory");
     } catch (const std::exception& e) {
         return make_error(ErrorKind::Damaged, "PDFの生成に失敗しました", e.what());
     }

@@ -53,10 +53,20 @@ ByteVec serialize_pdf(QPDF& pdf, const PdfOutputForm& form) {
     return ByteVec(p, p + buf->getSize());
 }
 
+Status check_page_count(std::size_t pages) {
+    if (pages <= kMaxExportPages) return {};
+    return make_error(ErrorKind::TooLarge,
+                      "ページ数が多すぎます (" + std::to_string(pages) + " ページ、上限 " +
+                          std::to_string(kMaxExportPages) + " ページ)");
+}
+
 Result<ByteVec> build_pdf_bytes(const Document& doc, const FontRegistry& fonts) {
-    if (doc.base_pdf) return build_overlay_pdf(doc, fonts);
-    // The object layer reports trouble by throwing; nothing may escape.
+    // The object layer reports trouble by throwing, and memory may run out
+    // anywhere; nothing may escape.
     try {
+        if (Status st = check_page_count(doc.pages.size()); !st) return st.error();
+        if (Status st = check_picture_pixels(doc); !st) return st.error();
+        if (doc.base_pdf) return build_overlay_pdf(doc, fonts);
         ExportContext ctx = new_export_context(doc, fonts);
         return write_new_pdf(ctx, doc);
     } catch (const std::bad_alloc& e) {

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <variant>
 
 #include "layout/layout.h"
 #include "pdf_export/image_embed.h"
 #include "pdf_export/pdf_objects.h"
+#include "platform/memory.h"
 
 namespace hm {
 
@@ -167,32 +169,99 @@ std::string gstate_name(AlphaPair pair) {
     return "HMGS" + std::to_string(pair.first) + "_" + std::to_string(pair.second);
 }
 
+namespace {
+
+// The Flate compressor of this thread, set up once and reset for every
+// stream: setting up and tearing down zlib's state per stream cost most of
+// an export of many small pages.
+class StreamDeflater {
+public:
+    StreamDeflater() { ok_ = deflateInit(&z_, Z_BEST_COMPRESSION) == Z_OK; }
+    ~StreamDeflater() {
+        if (ok_) deflateEnd(&z_);
+    }
+    StreamDeflater(const StreamDeflater&) = delete;
+    StreamDeflater& operator=(const StreamDeflater&) = delete;
+
+    // The zlib stream of `data` when it is shorter than `limit` bytes. The
+    // output grows as it comes: most streams shrink a lot, and a buffer of
+    // the limit's size would be written over in full for nothing.
+    std::optional<std::string> compress(std::string_view data, std::size_t limit) {
+        if (!ok_ || deflateReset(&z_) != Z_OK) return std::nullopt;
+        std::string out;
+        std::size_t used = 0;
+        z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+        z_.avail_in = static_cast<uInt>(data.size());
+        for (;;) {
+            if (used == out.size()) {
+                if (out.size() >= limit) return std::nullopt;  // would not save enough
+                out.resize(std::min(limit, std::max<std::size_t>(out.size() * 2, 16384)));
+                advise_huge_pages(out.data() + used, out.size() - used);
+            }
+            z_.next_out = reinterpret_cast<Bytef*>(out.data() + used);
+            z_.avail_out = static_cast<uInt>(out.size() - used);
+            const int rc = deflate(&z_, Z_FINISH);
+            used = out.size() - z_.avail_out;
+            if (rc == Z_STREAM_END) break;
+            if (rc != Z_OK && rc != Z_BUF_ERROR) return std::nullopt;
+        }
+        out.resize(used);
+        return out;
+    }
+
+private:
+    z_stream z_{};
+    bool ok_ = false;
+};
+
+// The fewest bytes any zlib stream takes: 2 header, 2 of the shortest
+// deflate block, 4 checksum.
+constexpr std::size_t kMinZlibBytes = 8;
+// Compressed data is kept only when it saves more than this.
+constexpr std::size_t kMinSaving = 19;
+
+}  // namespace
+
 std::optional<std::string> compress_if_smaller(std::string_view data) {
-    uLongf cap = compressBound(static_cast<uLong>(data.size()));
-    std::string out(cap, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(out.data()), &cap,
-                  reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()),
-                  Z_BEST_COMPRESSION) != Z_OK)
-        return std::nullopt;
-    if (cap + 19 >= data.size()) return std::nullopt;
-    out.resize(cap);
-    return out;
+    // Too short to save enough even at the best: no attempt.
+    if (data.size() <= kMinZlibBytes + kMinSaving) return std::nullopt;
+    // zlib takes 32-bit lengths; nothing the writer makes comes near that.
+    if (data.size() > std::numeric_limits<uInt>::max()) return std::nullopt;
+    thread_local StreamDeflater deflater;
+    return deflater.compress(data, data.size() - kMinSaving - 1);
 }
 
-QPDFObjectHandle make_stream(QPDF& pdf, std::string data, QPDFObjectHandle dict, bool compress) {
-    bool flate = false;
-    if (compress && !dict.hasKey("/Filter")) {
-        if (auto z = compress_if_smaller(data)) {
-            data = std::move(*z);
-            flate = true;
-        }
-    }
-    QPDFObjectHandle stream = pdf.newStream(data);
+namespace {
+
+// The stream with the entries of `dict`, Filter last.
+QPDFObjectHandle with_dict(QPDFObjectHandle stream, QPDFObjectHandle dict, bool flate) {
     QPDFObjectHandle sd = stream.getDict();
     if (dict.isDictionary())
         for (const auto& key : dict.getKeys()) sd.replaceKey(key, dict.getKey(key));
     if (flate) sd.replaceKey("/Filter", QPDFObjectHandle::newName("/FlateDecode"));
     return stream;
+}
+
+}  // namespace
+
+QPDFObjectHandle make_stream(QPDF& pdf, std::string data, QPDFObjectHandle dict, bool compress) {
+    if (compress && !dict.hasKey("/Filter"))
+        if (auto z = compress_if_smaller(data)) return with_dict(pdf.newStream(*z), dict, true);
+    return with_dict(pdf.newStream(data), dict, false);
+}
+
+QPDFObjectHandle make_stream(QPDF& pdf, std::shared_ptr<Buffer> data, QPDFObjectHandle dict, bool compress) {
+    if (compress && !dict.hasKey("/Filter")) {
+        const std::string_view view(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+        if (auto z = compress_if_smaller(view)) return with_dict(pdf.newStream(*z), dict, true);
+    }
+    return with_dict(pdf.newStream(std::move(data)), dict, false);
+}
+
+std::shared_ptr<Buffer> large_buffer(std::size_t size) {
+    auto buf = std::make_shared<Buffer>(size);
+    advise_huge_pages(buf->getBuffer(), size);
+    return buf;
 }
 
 // ---- Page content ----------------------------------------------------------------

@@ -3,6 +3,7 @@
 // stream rules. Internal to pdf_export.
 #pragma once
 
+#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjGen.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -57,6 +58,28 @@ struct PageResourceUse {
     std::set<AlphaPair> alphas;    // graphics states "HMGS{fill}_{stroke}"
 };
 
+// ---- Limits of one export ------------------------------------------------------
+//
+// Far above any real document, they keep the cost of one export tied to what
+// the document really holds: a few bytes can declare a million pages or a
+// picture of 8192 × 8192 pixels.
+
+// Pages written (new or drawn over).
+inline constexpr std::size_t kMaxExportPages = 10000;
+// Pixels of all pictures the pages show, each image key once: a base no real
+// document reaches with pictures that declare far more pixels than their
+// bytes could hold, plus an allowance per byte of picture data, so photos
+// (a few pixels a byte) are never refused, however many.
+inline constexpr std::uint64_t kPicturePixelsBase = 100000000;
+inline constexpr std::uint64_t kPicturePixelsPerByte = 16;
+
+// TooLarge beyond kMaxExportPages.
+Status check_page_count(std::size_t pages);
+
+// TooLarge when the pictures the pages show declare more pixels than the
+// budget above; read from their headers, before anything is decoded.
+Status check_picture_pixels(const Document& doc);
+
 // The state of one export, from start to serialization.
 struct ExportContext {
     std::shared_ptr<QPDF> pdf;  // the object store being built
@@ -96,6 +119,13 @@ std::optional<std::string> compress_if_smaller(std::string_view data);
 // the object layer). With `compress`, the data is Flate-compressed when that
 // pays (see compress_if_smaller) and Filter is set.
 QPDFObjectHandle make_stream(QPDF& pdf, std::string data, QPDFObjectHandle dict, bool compress);
+// The same for data already in one of the object layer's buffers, which the
+// stream takes over without a copy when it stays uncompressed.
+QPDFObjectHandle make_stream(QPDF& pdf, std::shared_ptr<Buffer> data, QPDFObjectHandle dict, bool compress);
+
+// An uninitialised buffer of the object layer for large data the caller
+// fills whole (picture samples).
+std::shared_ptr<Buffer> large_buffer(std::size_t size);
 
 // ---- Page content -------------------------------------------------------------
 

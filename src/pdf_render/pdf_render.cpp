@@ -1,16 +1,19 @@
 #include "pdf_render/pdf_render.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <system_error>
 
 #include "pdf_render/pdfium_binding.h"
 #include "platform/exe_path.h"
+#include "platform/memory.h"
 #include "base/paths.h"
 
 namespace hm {
@@ -20,17 +23,6 @@ namespace {
 const char* const kMsgNoLibShort = "pdfium.dll が読み込めませんでした。";
 const char* const kMsgNoLibLong =
     "pdfium.dll が読み込めませんでした。アプリと同じフォルダに配置してください。";
-
-// The largest bitmap we agree to allocate (4 bytes a pixel): a huge scale or a
-// huge page must fail with a message, not exhaust memory.
-constexpr std::uint64_t kMaxBitmapBytes = std::uint64_t{1} << 28;  // A3 at scale 8 fits
-
-// One call into PDFium under the process-wide lock.
-template <class F, class... A>
-auto locked(F fn, A&&... args) {
-    std::lock_guard<std::mutex> hold(pdfium_lock());
-    return fn(std::forward<A>(args)...);
-}
 
 // Libraries bound so far, by handle: PDFium is initialised once per loaded
 // library, however many threads bind it. Entries live for the process.
@@ -68,6 +60,7 @@ std::unique_ptr<PdfiumApi> bind_functions(LibHandle lib) {
               bind_one(lib, "FPDFBitmap_Destroy", api->FPDFBitmap_Destroy) &&
               bind_one(lib, "FPDF_CloseDocument", api->FPDF_CloseDocument);
     if (!ok) return nullptr;
+    bind_one(lib, "HM_GetLastErrorText", api->HM_GetLastErrorText);  // optional
     return api;
 }
 
@@ -77,40 +70,11 @@ const PdfiumApi* adopt(LibHandle lib) {
     if (auto it = reg.find(lib); it != reg.end()) return it->second.get();
     auto api = bind_functions(lib);
     if (!api) return nullptr;
-    locked(api->FPDF_InitLibrary);
-    return reg.emplace(lib, std::move(api)).first->second.get();
-}
-
-// Closes the document when the operation ends, whichever way it ends.
-struct DocGuard {
-    const PdfiumApi* api;
-    FPDF_DOCUMENT doc;
-    ~DocGuard() {
-        if (doc) locked(api->FPDF_CloseDocument, doc);
-    }
-};
-struct PageGuard {
-    const PdfiumApi* api;
-    FPDF_PAGE page;
-    ~PageGuard() {
-        if (page) locked(api->FPDF_ClosePage, page);
-    }
-};
-
-Result<FPDF_DOCUMENT> open_document(const PdfiumApi* api, const ByteVec& pdf) {
-    FPDF_DOCUMENT doc;
-    unsigned long code;
     {
-        // The failure code belongs to this load: read it under the same lock.
-        std::lock_guard<std::mutex> hold(pdfium_lock());
-        doc = api->FPDF_LoadMemDocument64(pdf.data(), pdf.size(), nullptr);
-        code = doc ? 0 : api->FPDF_GetLastError();
+        std::lock_guard<std::mutex> hold_library(pdfium_lock());
+        api->FPDF_InitLibrary();
     }
-    if (!doc) {
-        std::string why = pdfium_error_text(code);
-        return make_error(pdfium_error_kind(code), "PDF読み込み失敗: " + why, why);
-    }
-    return doc;
+    return reg.emplace(lib, std::move(api)).first->second.get();
 }
 
 // Swaps blue and red of every pixel in place; a word at a time where the
@@ -214,122 +178,256 @@ std::int32_t pixel_extent(float points, float scale) {
     return n < 2 ? std::max<std::int32_t>(n, 1) : n;
 }
 
-Result<std::vector<PageSize>> pdf_page_sizes_with(const PdfiumApi* api, const ByteVec& pdf) {
-    if (!api) return make_error(ErrorKind::ToolFailed, kMsgNoLibShort);
-    auto doc = open_document(api, pdf);
-    if (!doc) return doc.error();
-    DocGuard doc_guard{api, *doc};
-    int count = locked(api->FPDF_GetPageCount, *doc);
-    std::vector<PageSize> sizes;
-    for (int i = 0; i < count; ++i) {
-        FPDF_PAGE page = locked(api->FPDF_LoadPage, *doc, i);
-        if (!page) {
-            sizes.push_back({595.0f, 842.0f});
-            continue;
-        }
-        PageGuard page_guard{api, page};
-        sizes.push_back({locked(api->FPDF_GetPageWidthF, page),
-                         locked(api->FPDF_GetPageHeightF, page)});
+
+// ---- Documents ---------------------------------------------------------------------
+
+class PdfRenderDoc {
+public:
+    PdfRenderDoc(const PdfiumApi* api, SharedBytes owner) : api(api), owner(std::move(owner)) {}
+    ~PdfRenderDoc() {
+        if (!handle) return;
+        std::lock_guard<std::mutex> hold(pdfium_lock());
+        api->FPDF_CloseDocument(handle);
     }
-    return sizes;
+    PdfRenderDoc(const PdfRenderDoc&) = delete;
+    PdfRenderDoc& operator=(const PdfRenderDoc&) = delete;
+
+    const PdfiumApi* const api;
+    // The library reads the bytes in place for the document's life: either
+    // these, or bytes the caller keeps alive around a one-call document.
+    const SharedBytes owner;
+    FPDF_DOCUMENT handle = nullptr;
+    std::uint32_t pages = 0;
+};
+
+namespace {
+
+// The library's own words for the last failure on this thread; call with
+// the lock held, right after the failing call.
+std::string library_detail(const PdfiumApi* api) {
+    if (!api->HM_GetLastErrorText) return {};
+    char buf[512];
+    const unsigned long need = api->HM_GetLastErrorText(buf, sizeof buf);
+    if (need == 0 || need > sizeof buf) return {};
+    return std::string(buf, ::strnlen(buf, sizeof buf));
 }
 
-Result<RenderedPage> render_pdf_page_with(const PdfiumApi* api, const ByteVec& pdf,
-                                          std::uint32_t page_index, float scale) {
-    if (!api) return make_error(ErrorKind::ToolFailed, kMsgNoLibLong);
-    auto doc = open_document(api, pdf);
-    if (!doc) return doc.error();
-    DocGuard doc_guard{api, *doc};
+// Memory may run out in any step: a failed allocation is an error value
+// with the step's message.
+template <class F>
+auto without_throwing(const char* text, F&& f) -> decltype(f()) {
+    try {
+        return f();
+    } catch (const std::bad_alloc&) {
+        return make_error(ErrorKind::TooLarge, text, "out of memory");
+    } catch (const std::exception& e) {
+        return make_error(ErrorKind::Internal, text, e.what());
+    }
+}
 
-    int count = locked(api->FPDF_GetPageCount, *doc);
-    if (count < 0) count = 0;
-    if (page_index >= static_cast<std::uint32_t>(count)) {
-        std::string why = "このPDFのページ数は " + std::to_string(count) + " です";
-        return make_error(ErrorKind::NotFound, "指定ページ (" + std::to_string(page_index) + ") が存在しません: " + why,
+Result<std::shared_ptr<PdfRenderDoc>> open_bytes(const PdfiumApi* api, ByteSpan bytes, SharedBytes owner) {
+    return without_throwing("PDF読み込み失敗: メモリが足りません", [&]() -> Result<std::shared_ptr<PdfRenderDoc>> {
+        auto doc = std::make_shared<PdfRenderDoc>(api, std::move(owner));
+        unsigned long code = 0;
+        std::string detail;
+        {
+            // The failure code belongs to this load: read it under the same lock.
+            std::lock_guard<std::mutex> hold(pdfium_lock());
+            doc->handle = api->FPDF_LoadMemDocument64(bytes.data(), bytes.size(), nullptr);
+            if (doc->handle) {
+                doc->pages = static_cast<std::uint32_t>(std::max(api->FPDF_GetPageCount(doc->handle), 0));
+            } else {
+                code = api->FPDF_GetLastError();
+                detail = library_detail(api);
+            }
+        }
+        if (!doc->handle) {
+            const std::string why = pdfium_error_text(code);
+            return make_error(pdfium_error_kind(code), "PDF読み込み失敗: " + why,
+                              detail.empty() ? why : why + ": " + detail);
+        }
+        return doc;
+    });
+}
+
+// Closes a page on every way out; the caller holds the lock.
+struct PageCloser {
+    const PdfiumApi* api;
+    FPDF_PAGE page;
+    ~PageCloser() {
+        if (page) api->FPDF_ClosePage(page);
+    }
+};
+
+Error render_failure(ErrorKind kind, const std::string& why) {
+    return make_error(kind, "PDFレンダリング失敗: " + why, why);
+}
+
+struct Bitmap {
+    std::int32_t width = 0, height = 0;
+    std::size_t stride = 0;
+    ByteVec px;
+};
+
+// Page `index` drawn at `scale` into a white bitmap of PDFium `format`.
+Result<Bitmap> render_bitmap(const PdfRenderDoc& doc, std::uint32_t index, float scale, int format,
+                             std::size_t bytes_per_pixel) {
+    if (index >= doc.pages) {
+        const std::string why = "このPDFのページ数は " + std::to_string(doc.pages) + " です";
+        return make_error(ErrorKind::NotFound, "指定ページ (" + std::to_string(index) + ") が存在しません: " + why,
                           why);
     }
-    FPDF_PAGE page = locked(api->FPDF_LoadPage, *doc, static_cast<int>(page_index));
-    if (!page) {
-        std::string why = "ページを読み込めませんでした";
-        return make_error(ErrorKind::Damaged, "PDFレンダリング失敗: " + why, why);
-    }
-    PageGuard page_guard{api, page};
+    const PdfiumApi* api = doc.api;
+    try {
+        std::lock_guard<std::mutex> hold(pdfium_lock());
+        PageCloser page{api, api->FPDF_LoadPage(doc.handle, static_cast<int>(index))};
+        if (!page.page) return render_failure(ErrorKind::Damaged, "ページを読み込めませんでした");
 
-    RenderedPage out;
-    out.width = pixel_extent(locked(api->FPDF_GetPageWidthF, page), scale);
-    out.height = pixel_extent(locked(api->FPDF_GetPageHeightF, page), scale);
-    const std::uint64_t row = std::uint64_t(out.width) * 4;
-    if (row * std::uint64_t(out.height) > kMaxBitmapBytes) {
-        std::string why = "画像が大きすぎます (" + std::to_string(out.width) + " × " +
-                          std::to_string(out.height) + ")";
-        return make_error(ErrorKind::TooLarge, "PDFレンダリング失敗: " + why, why);
+        Bitmap out;
+        out.width = pixel_extent(api->FPDF_GetPageWidthF(page.page), scale);
+        out.height = pixel_extent(api->FPDF_GetPageHeightF(page.page), scale);
+        if (std::uint64_t(out.width) * std::uint64_t(out.height) > kMaxRenderPixels)
+            return render_failure(ErrorKind::TooLarge, "画像が大きすぎます (" + std::to_string(out.width) + " × " +
+                                                           std::to_string(out.height) + ")");
+        // Rows padded to four bytes, as PDFium lays out its own bitmaps.
+        out.stride = (std::size_t(out.width) * bytes_per_pixel + 3) / 4 * 4;
+        // Our own buffer, already opaque white, is the page's background:
+        // the library draws into it.
+        const std::size_t bytes = out.stride * std::size_t(out.height);
+        out.px.reserve(bytes);
+        advise_huge_pages(out.px.data(), bytes);
+        out.px.assign(bytes, 0xFF);
+        FPDF_BITMAP bitmap = api->FPDFBitmap_CreateEx(out.width, out.height, format, out.px.data(),
+                                                      static_cast<int>(out.stride));
+        if (!bitmap) return render_failure(ErrorKind::TooLarge, "描画先の画像を用意できませんでした");
+        api->FPDF_RenderPageBitmap(bitmap, page.page, 0, 0, out.width, out.height, 0, kFPDF_ANNOT);
+        const auto* buf = static_cast<const std::uint8_t*>(api->FPDFBitmap_GetBuffer(bitmap));
+        const int stride = api->FPDFBitmap_GetStride(bitmap);
+        if (!buf || stride < 0 || std::size_t(stride) < std::size_t(out.width) * bytes_per_pixel) {
+            api->FPDFBitmap_Destroy(bitmap);
+            return render_failure(ErrorKind::ToolFailed, "描画結果を読み取れませんでした");
+        }
+        if (buf != out.px.data()) {
+            // A library that kept its own pixels: take them row by row.
+            const std::size_t row = std::size_t(out.width) * bytes_per_pixel;
+            for (std::int32_t y = 0; y < out.height; ++y)
+                std::memcpy(out.px.data() + out.stride * y, buf + std::size_t(stride) * y, row);
+        }
+        api->FPDFBitmap_Destroy(bitmap);
+        return out;
+    } catch (const std::bad_alloc&) {
+        return render_failure(ErrorKind::TooLarge, "メモリが足りません");
     }
+}
 
-    // Our own buffer, already opaque white, is the page's background: PDFium
-    // draws into it and we convert in place.
-    out.rgba.assign(row * out.height, 0xFF);
-    FPDF_BITMAP bitmap = locked(api->FPDFBitmap_CreateEx, out.width, out.height, kFPDFBitmap_BGRA,
-                                static_cast<void*>(out.rgba.data()), static_cast<int>(row));
-    if (!bitmap) {
-        std::string why = "描画先の画像を用意できませんでした";
-        return make_error(ErrorKind::TooLarge, "PDFレンダリング失敗: " + why, why);
-    }
-    locked(api->FPDF_RenderPageBitmap, bitmap, page, 0, 0, out.width, out.height, 0, kFPDF_ANNOT);
-    auto* buf = static_cast<const std::uint8_t*>(locked(api->FPDFBitmap_GetBuffer, bitmap));
-    int stride = locked(api->FPDFBitmap_GetStride, bitmap);
-    if (!buf || stride < static_cast<int>(row)) {
-        locked(api->FPDFBitmap_Destroy, bitmap);
-        std::string why = "描画結果を読み取れませんでした";
-        return make_error(ErrorKind::ToolFailed, "PDFレンダリング失敗: " + why, why);
-    }
-    if (buf != out.rgba.data()) {
-        // A library that kept its own pixels: take them row by row.
-        for (std::int32_t y = 0; y < out.height; ++y)
-            std::memcpy(out.rgba.data() + row * y, buf + std::size_t(stride) * y, row);
-    }
-    locked(api->FPDFBitmap_Destroy, bitmap);
+}  // namespace
 
-    bgra_to_rgba(out.rgba);
-    return out;
+Result<std::shared_ptr<PdfRenderDoc>> open_pdf_for_render_with(const PdfiumApi* api, SharedBytes pdf) {
+    if (!api) return make_error(ErrorKind::ToolFailed, kMsgNoLibLong);
+    if (!pdf) pdf = share_bytes({});
+    const ByteSpan bytes(*pdf);
+    return open_bytes(api, bytes, std::move(pdf));
+}
+
+// The public entries bind first, which may allocate too.
+Result<std::shared_ptr<PdfRenderDoc>> open_pdf_for_render(SharedBytes pdf) {
+    return without_throwing("PDF読み込み失敗: メモリが足りません",
+                            [&] { return open_pdf_for_render_with(bind_pdfium(), std::move(pdf)); });
+}
+
+std::uint32_t pdf_page_count(const PdfRenderDoc& doc) { return doc.pages; }
+
+Result<RenderedPage> render_pdf_page(const PdfRenderDoc& doc, std::uint32_t page_index, float scale) {
+    Result<Bitmap> bm = render_bitmap(doc, page_index, scale, kFPDFBitmap_BGRA, 4);
+    if (!bm) return bm.error();
+    bgra_to_rgba(bm->px);  // four-byte pixels: rows have no padding
+    return RenderedPage{bm->width, bm->height, std::move(bm->px)};
+}
+
+Result<RenderedBgrPage> render_pdf_page_bgr(const PdfRenderDoc& doc, std::uint32_t page_index, float scale) {
+    Result<Bitmap> bm = render_bitmap(doc, page_index, scale, kFPDFBitmap_BGR, 3);
+    if (!bm) return bm.error();
+    return RenderedBgrPage{bm->width, bm->height, bm->stride, std::move(bm->px)};
+}
+
+Result<std::vector<PageSize>> pdf_page_sizes_with(const PdfiumApi* api, const ByteVec& pdf) {
+    if (!api) return make_error(ErrorKind::ToolFailed, kMsgNoLibShort);
+    auto doc = open_bytes(api, pdf, nullptr);
+    if (!doc) return doc.error();
+    try {
+        std::vector<PageSize> sizes;
+        sizes.reserve((*doc)->pages);
+        std::lock_guard<std::mutex> hold(pdfium_lock());
+        for (std::uint32_t i = 0; i < (*doc)->pages; ++i) {
+            PageCloser page{api, api->FPDF_LoadPage((*doc)->handle, static_cast<int>(i))};
+            if (!page.page) sizes.push_back({595.0f, 842.0f});
+            else sizes.push_back({api->FPDF_GetPageWidthF(page.page), api->FPDF_GetPageHeightF(page.page)});
+        }
+        return sizes;
+    } catch (const std::bad_alloc&) {
+        return make_error(ErrorKind::TooLarge, "PDF読み込み失敗: メモリが足りません", "out of memory");
+    }
+}
+
+Result<RenderedPage> render_pdf_page_with(const PdfiumApi* api, const ByteVec& pdf, std::uint32_t page_index,
+                                          float scale) {
+    if (!api) return make_error(ErrorKind::ToolFailed, kMsgNoLibLong);
+    auto doc = open_bytes(api, pdf, nullptr);
+    if (!doc) return doc.error();
+    return render_pdf_page(**doc, page_index, scale);
 }
 
 Result<std::vector<PageSize>> pdf_page_sizes(const ByteVec& pdf) {
-    return pdf_page_sizes_with(bind_pdfium(), pdf);
+    return without_throwing("PDF読み込み失敗: メモリが足りません", [&] { return pdf_page_sizes_with(bind_pdfium(), pdf); });
 }
 
 Result<RenderedPage> render_pdf_page(const ByteVec& pdf, std::uint32_t page_index, float scale) {
-    return render_pdf_page_with(bind_pdfium(), pdf, page_index, scale);
+    return without_throwing("PDFレンダリング失敗: メモリが足りません",
+                            [&] { return render_pdf_page_with(bind_pdfium(), pdf, page_index, scale); });
 }
 
-Document open_pdf_for_overlay(const std::filesystem::path& path, SharedBytes bytes,
-                              OverlayOpen how) {
-    if (!bytes) bytes = share_bytes({});
-    Document doc;
-    doc.next_id = 1;
-    auto stem = title_from_path(path);
-    if (how == OverlayOpen::OpenCommand)
-        doc.title = (stem ? *stem : std::string("PDF文書")) + "（書き足し）";
-    else
-        doc.title = stem ? *stem : std::string("PDF");
+// ---- Write-over document ---------------------------------------------------------------
 
-    auto sizes = pdf_page_sizes(*bytes);
-    if (sizes) {
-        for (std::size_t i = 0; i < sizes->size(); ++i) {
+Result<Document> open_pdf_for_overlay_with(const PdfiumApi* api, const std::filesystem::path& path,
+                                           SharedBytes bytes, OverlayOpen how) {
+    return without_throwing("PDF読み込み失敗: メモリが足りません", [&]() -> Result<Document> {
+        if (!bytes) bytes = share_bytes({});
+        Document doc;
+        doc.next_id = 1;
+        auto stem = title_from_path(path);
+        if (how == OverlayOpen::OpenCommand)
+            doc.title = (stem ? *stem : std::string("PDF文書")) + "（書き足し）";
+        else
+            doc.title = stem ? *stem : std::string("PDF");
+
+        if (api) {
+            // The library is there and has the last word: bytes it cannot load
+            // are no PDF to write over.
+            auto sizes = pdf_page_sizes_with(api, *bytes);
+            if (!sizes) return sizes.error();
+            for (std::size_t i = 0; i < sizes->size(); ++i) {
+                Page page;
+                page.w = (*sizes)[i].w;
+                page.h = (*sizes)[i].h;
+                page.bg = BgPdfPage{i};
+                doc.pages.push_back(std::move(page));
+            }
+        } else if (how == OverlayOpen::OpenCommand) {
+            // Sizes unknown; the export reads the PDF itself and still works.
             Page page;
-            page.w = (*sizes)[i].w;
-            page.h = (*sizes)[i].h;
-            page.bg = BgPdfPage{i};
+            page.w = A4_W;
+            page.h = A4_H;
+            page.bg = BgPdfPage{0};
             doc.pages.push_back(std::move(page));
         }
-    } else if (how == OverlayOpen::OpenCommand) {
-        Page page;
-        page.w = A4_W;
-        page.h = A4_H;
-        page.bg = BgPdfPage{0};
-        doc.pages.push_back(std::move(page));
-    }
-    doc.base_pdf = std::move(bytes);
-    return doc;
+        doc.base_pdf = std::move(bytes);
+        return doc;
+    });
+}
+
+Result<Document> open_pdf_for_overlay(const std::filesystem::path& path, SharedBytes bytes, OverlayOpen how) {
+    return without_throwing("PDF読み込み失敗: メモリが足りません",
+                            [&] { return open_pdf_for_overlay_with(bind_pdfium(), path, std::move(bytes), how); });
 }
 
 }  // namespace hm

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "model/document.h"
@@ -20,15 +21,48 @@ struct RenderedPage {
     ByteVec rgba;  // rows from the top, 4 bytes a pixel, no padding
 };
 
+// The same page without alpha, 3 bytes a pixel in blue, green, red order
+// (the rendering library's own), for writers that drop alpha anyway.
+struct RenderedBgrPage {
+    std::int32_t width = 0, height = 0;
+    std::size_t stride = 0;  // bytes from one row to the next (rows padded to four bytes)
+    ByteVec bgr;             // rows from the top
+};
+
+// ---- One PDF opened once, many pages rendered ------------------------------------
+//
+// Safe from any thread: a thread binds the library on its first call, and
+// every call into the library holds the process-wide lock.
+
+// An open PDF; it keeps its bytes alive and is closed when the last
+// shared_ptr goes.
+class PdfRenderDoc;
+
+// Fails with the library's binding message (the long one) or "PDF読み込み失敗: {}".
+Result<std::shared_ptr<PdfRenderDoc>> open_pdf_for_render(SharedBytes pdf);
+
+// Fails with "指定ページ ({}) が存在しません: {}" or "PDFレンダリング失敗: {}".
+Result<RenderedPage> render_pdf_page(const PdfRenderDoc& doc, std::uint32_t page_index, float scale);
+Result<RenderedBgrPage> render_pdf_page_bgr(const PdfRenderDoc& doc, std::uint32_t page_index, float scale);
+
+std::uint32_t pdf_page_count(const PdfRenderDoc& doc);
+
+// ---- One call, one PDF -------------------------------------------------------------
+
 Result<std::vector<PageSize>> pdf_page_sizes(const ByteVec& pdf);
 Result<RenderedPage> render_pdf_page(const ByteVec& pdf, std::uint32_t page_index, float scale);
+
+// ---- Write-over document --------------------------------------------------------
 
 // Which way the PDF was opened: from the shell's open command or from a path
 // given at start-up. They differ in title and fallback.
 enum class OverlayOpen { OpenCommand, StartUp };
 
-// One PdfPage-background page per page of the PDF; never fails.
-Document open_pdf_for_overlay(const std::filesystem::path& path, SharedBytes bytes,
-                              OverlayOpen how = OverlayOpen::OpenCommand);
+// One PdfPage-background page per page of the PDF. Fails with the page-size
+// message ("PDF読み込み失敗: {}") when the rendering library cannot load the
+// bytes. Without the library the sizes are unknown: the open command gets one
+// A4 page, start-up a document without pages.
+Result<Document> open_pdf_for_overlay(const std::filesystem::path& path, SharedBytes bytes,
+                                      OverlayOpen how = OverlayOpen::OpenCommand);
 
 }  // namespace hm

@@ -28,6 +28,7 @@ using FPDF_BITMAP = void*;
 #endif
 
 // PDFium's documented constants used here.
+inline constexpr int kFPDFBitmap_BGR = 2;
 inline constexpr int kFPDFBitmap_BGRA = 4;
 inline constexpr int kFPDF_ANNOT = 0x01;
 
@@ -50,6 +51,10 @@ struct PdfiumApi {
     int (HM_PDFIUM_CALL *FPDFBitmap_GetStride)(FPDF_BITMAP bitmap) = nullptr;
     void (HM_PDFIUM_CALL *FPDFBitmap_Destroy)(FPDF_BITMAP bitmap) = nullptr;
     void (HM_PDFIUM_CALL *FPDF_CloseDocument)(FPDF_DOCUMENT doc) = nullptr;
+    // Optional, ours only: the library's own description of the calling
+    // thread's last failure, PDFium style (bytes needed returned, text with
+    // its terminating zero copied when the buffer is large enough).
+    unsigned long (HM_PDFIUM_CALL *HM_GetLastErrorText)(char* buffer, unsigned long length) = nullptr;
 };
 
 // One place to look for the library.
@@ -79,10 +84,18 @@ const PdfiumApi* bind_pdfium(PdfiumSlot& slot, const std::vector<PdfiumCandidate
 const PdfiumApi* bind_pdfium();
 
 // The operations over an explicit binding; null means the library could
-// not be bound and gives the operation's own message for that.
+// not be bound and gives the operation's own message for that (for the
+// write-over document: its fallback).
+Result<std::shared_ptr<PdfRenderDoc>> open_pdf_for_render_with(const PdfiumApi* api, SharedBytes pdf);
 Result<std::vector<PageSize>> pdf_page_sizes_with(const PdfiumApi* api, const ByteVec& pdf);
 Result<RenderedPage> render_pdf_page_with(const PdfiumApi* api, const ByteVec& pdf,
                                           std::uint32_t page_index, float scale);
+Result<Document> open_pdf_for_overlay_with(const PdfiumApi* api, const std::filesystem::path& path,
+                                           SharedBytes bytes, OverlayOpen how);
+
+// The largest bitmap a render makes, in pixels (4 bytes each as RGBA): a huge
+// scale or a huge page fails with a message instead of exhausting memory.
+inline constexpr std::uint64_t kMaxRenderPixels = std::uint64_t{1} << 26;  // A3 at scale 8 fits
 
 // round(points × scale) half away from zero, saturated to int32 (NaN gives 0),
 // then at least 1.

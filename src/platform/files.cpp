@@ -1,13 +1,20 @@
 #include "platform/files.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <new>
 #include <system_error>
 
+#include "platform/memory.h"
+
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -75,26 +82,85 @@ static Error write_error(int err, const fs::path& path) {
                       path.string() + ": " + std::generic_category().message(err));
 }
 
-Result<ByteVec> read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return read_error(errno ? errno : ENOENT, path);
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) return read_error(EISDIR, path);
-    ByteVec bytes;
-    in.seekg(0, std::ios::end);
-    std::streamoff size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (size > 0) {
-        bytes.resize(static_cast<std::size_t>(size));
-        in.read(reinterpret_cast<char*>(bytes.data()), size);
-        if (in.gcount() != size) return read_error(EIO, path);
-    } else {
-        // Size unknown (a pipe or special file): read to the end.
-        char buf[65536];
-        while (in.read(buf, sizeof buf) || in.gcount() > 0)
-            bytes.insert(bytes.end(), buf, buf + in.gcount());
+namespace {
+
+#ifdef _WIN32
+using FileSize = long long;
+int open_for_reading(const fs::path& path) { return ::_wopen(path.c_str(), _O_RDONLY | _O_BINARY); }
+bool file_facts(int fd, bool& is_dir, FileSize& size) {
+    struct _stat64 st;
+    if (::_fstat64(fd, &st) != 0) return false;
+    is_dir = (st.st_mode & _S_IFMT) == _S_IFDIR;
+    size = (st.st_mode & _S_IFMT) == _S_IFREG ? st.st_size : 0;
+    return true;
+}
+long long read_some(int fd, void* into, std::size_t n) {
+    return ::_read(fd, into, static_cast<unsigned>(std::min<std::size_t>(n, 1u << 30)));
+}
+void close_file(int fd) { ::_close(fd); }
+#else
+using FileSize = off_t;
+int open_for_reading(const fs::path& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }
+bool file_facts(int fd, bool& is_dir, FileSize& size) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return false;
+    is_dir = S_ISDIR(st.st_mode);
+    size = S_ISREG(st.st_mode) ? st.st_size : 0;  // other kinds are read to their end
+    return true;
+}
+long long read_some(int fd, void* into, std::size_t n) {
+    for (;;) {
+        ssize_t got = ::read(fd, into, std::min<std::size_t>(n, std::size_t{1} << 30));
+        if (got >= 0 || errno != EINTR) return got;
     }
-    return bytes;
+}
+void close_file(int fd) { ::close(fd); }
+#endif
+
+struct FileCloser {
+    int fd;
+    ~FileCloser() { close_file(fd); }
+};
+
+}  // namespace
+
+Result<ByteVec> read_file(const fs::path& path) {
+    int fd = open_for_reading(path);
+    if (fd < 0) return read_error(errno, path);
+    FileCloser closer{fd};
+    bool is_dir = false;
+    FileSize size = 0;
+    if (!file_facts(fd, is_dir, size)) return read_error(errno, path);
+    if (is_dir) return read_error(EISDIR, path);
+    try {
+        // Read straight into a buffer of the file's size, then on to the end:
+        // the file may have grown, or may not know its size (a pipe).
+        if (static_cast<std::uint64_t>(size) > ByteVec().max_size()) return read_error(ENOMEM, path);
+        ByteVec bytes;
+        bytes.reserve(static_cast<std::size_t>(size));
+        advise_huge_pages(bytes.data(), static_cast<std::size_t>(size));
+        bytes.resize(static_cast<std::size_t>(size));
+        std::size_t have = 0;
+        while (have < bytes.size()) {
+            long long got = read_some(fd, bytes.data() + have, bytes.size() - have);
+            if (got < 0) return read_error(errno, path);
+            if (got == 0) break;
+            have += static_cast<std::size_t>(got);
+        }
+        bytes.resize(have);
+        if (have == static_cast<std::size_t>(size)) {
+            std::uint8_t more[65536];
+            for (;;) {
+                long long got = read_some(fd, more, sizeof more);
+                if (got < 0) return read_error(errno, path);
+                if (got == 0) break;
+                bytes.insert(bytes.end(), more, more + got);
+            }
+        }
+        return bytes;
+    } catch (const std::bad_alloc&) {
+        return read_error(ENOMEM, path);
+    }
 }
 
 Result<fs::path> make_sibling_temp(const fs::path& target) {

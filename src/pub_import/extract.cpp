@@ -5,7 +5,6 @@
 #include <gsf/gsf-input-memory.h>
 #include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-input.h>
-#include <stb_image.h>
 #include <unicode/uchar.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <system_error>
 
 #include "base/paths.h"
+#include "picture/picture.h"
 #include "pub_import/gsf_messages.h"
 #include "pub_import/pub_import.h"
 #include "pub_import/pub_import_detail.h"
@@ -34,8 +34,6 @@ const char* const EXTRACTED =
 // Streams larger than this are skipped. The reader already refuses sizes beyond
 // the file's own; this is a second bound on what one stream can make us hold.
 constexpr gsf_off_t MAX_STREAM = gsf_off_t(1) << 30;
-// Pictures whose decoded pixels would exceed this are treated as undecodable.
-constexpr std::uint64_t MAX_PIXEL_BYTES = std::uint64_t(512) << 20;
 
 constexpr float MARGIN = 40.0f;
 constexpr float BOTTOM = 801.8898f;  // page height less the margin
@@ -170,13 +168,10 @@ void walk(GsfInfile* dir, Findings& found, int depth) {
 
 // Pixel width and height when the bytes decode as a picture.
 bool decode_size(const ByteVec& bytes, int& w, int& h) {
-    if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return false;
-    int len = static_cast<int>(bytes.size()), comp = 0;
-    if (!stbi_info_from_memory(bytes.data(), len, &w, &h, &comp) || w <= 0 || h <= 0) return false;
-    if (std::uint64_t(w) * std::uint64_t(h) * 4 > MAX_PIXEL_BYTES) return false;
-    stbi_uc* pixels = stbi_load_from_memory(bytes.data(), len, &w, &h, &comp, 0);
-    if (!pixels) return false;
-    stbi_image_free(pixels);
+    Result<DecodedPicture> px = decode_picture(bytes);
+    if (!px) return false;
+    w = px->width;
+    h = px->height;
     return true;
 }
 

@@ -135,14 +135,17 @@ TEST(FileCommands, OpenReplacesTheDocumentAndFailuresChangeNothingButTheStatus) 
 TEST(FileCommands, WriteOverTitlesTheDocumentAndLeavesNoPath) {
     TempDir dir("hm_app_writeover_");
     fs::copy_file(corpus("pdf/fourpages.pdf"), dir / "flyer.pdf");
+    write_bytes(dir / "garbage.pdf", ByteVec{'n', 'o', 't', ' ', 'a', ' ', 'P', 'D', 'F'});
     DialogScript script;
-    script.answers = {dir / "missing.pdf", dir / "flyer.pdf"};
+    script.answers = {dir / "missing.pdf", dir / "garbage.pdf", dir / "flyer.pdf"};
     AppState s = scripted_state(script);
     s.current_path = "/somewhere/else.hmly";
     const Snapshot before(s);
-    open_pdf_to_write_over_command(s);
-    EXPECT_EQ(s.status.rfind("PDFを開けませんでした: ", 0), 0u) << s.status;
-    before.expect_same(s);
+    for (int i = 0; i < 2; ++i) {
+        open_pdf_to_write_over_command(s);
+        EXPECT_EQ(s.status.rfind("PDFを開けませんでした: ", 0), 0u) << s.status;
+        before.expect_same(s);
+    }
     open_pdf_to_write_over_command(s);
     EXPECT_EQ(s.document.title, "flyer（書き足し）");
     EXPECT_EQ(s.document.pages.size(), 4u);

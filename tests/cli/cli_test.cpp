@@ -144,3 +144,31 @@ TEST(Cli, FailuresAndUsageErrors) {
     EXPECT_EQ(r.err, "保存失敗: ファイルを作成できませんでした\n");
     EXPECT_TRUE(r.out.empty()) << r.out;
 }
+
+TEST(Cli, PicturesAreInsertedAsTheEditorInsertsThem) {
+    TempDir dir("hm_cli_pictures_");
+    CommandResult made = run("cd " + quote(dir.path.string()) +
+                             " && convert -size 400x300 gradient:red-blue -quality 90 wide.jpg"
+                             " && convert -size 100x200 xc:green tall.png");
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    fs::path out = dir / "p.hmly";
+    CommandResult p = cli("pictures " + quote(out.string()) + " " + quote((dir / "wide.jpg").string()) + " " +
+                          quote((dir / "tall.png").string()));
+    ASSERT_EQ(p.exit_code, 0) << p.err;
+    EXPECT_EQ(p.out, "保存しました: " + out.string() + "\n");
+    // 200 points wide, the picture's proportions, centred on the A4 page.
+    CommandResult c = cli("check " + quote(out.string()));
+    EXPECT_NE(c.out.find("  id 2 Picture img1 at (197.63782, 345.9449) size 200 x 150\n"), std::string::npos)
+        << c.out;
+    EXPECT_NE(c.out.find("  id 4 Picture img3 at (197.63782, 220.94489) size 200 x 400\n"), std::string::npos)
+        << c.out;
+    CommandResult same = run("unzip -p " + quote(out.string()) + " images/img1.bin | cmp - " +
+                             quote((dir / "wide.jpg").string()));
+    EXPECT_EQ(same.exit_code, 0) << same.out << same.err;
+
+    write_bytes(dir / "not.jpg", ByteVec{'n', 'o'});
+    CommandResult bad = cli("pictures " + quote(out.string()) + " " + quote((dir / "not.jpg").string()));
+    EXPECT_EQ(bad.exit_code, 1);
+    EXPECT_EQ(bad.err, "画像を読み込めませんでした: " + (dir / "not.jpg").string() + "\n");
+    EXPECT_EQ(cli("pictures " + quote(out.string())).exit_code, 2);
+}

@@ -363,3 +363,138 @@ TEST(PackageSave, SavedFileHasOrdinaryPermissions) {
     EXPECT_NE(perms & fs::perms::owner_read, fs::perms::none);
     EXPECT_NE(perms & fs::perms::others_read, fs::perms::none);
 }
+
+TEST(PackageLoad, EntriesBeyondTheirLimitsAreRefusedBeforeReading) {
+    TempDir dir("hm_pkg_limits_");
+    struct Case {
+        const char* what;
+        std::size_t entry;
+        std::uint32_t declared;
+        std::string text;  // empty: not refused for its size
+    } cases[] = {
+        {"document.json over 256 MiB", 0, (256u << 20) + 1, "document.json が大きすぎます (上限 256 MiB)"},
+        {"document.json at 256 MiB", 0, 256u << 20, ""},
+        {"a picture over 1 GiB", 1, (1u << 30) + 1, "hmly内の images/img1.bin が大きすぎます (上限 1 GiB)"},
+        {"a picture at 1 GiB", 1, 1u << 30, ""},
+        {"the base PDF over 1 GiB", 2, (1u << 30) + 1, "hmly内の base.pdf が大きすぎます (上限 1 GiB)"},
+    };
+    for (const Case& c : cases) {
+        ByteVec b = make_zip({{"document.json", SMALL_JSON}, {"images/img1.bin", "abc"}, {"base.pdf", "%PDF"}});
+        set_declared_size(b, c.entry, c.declared);
+        Result<Document> r = load_bytes(dir, b);
+        ASSERT_FALSE(r.ok()) << c.what;  // the true sizes are far smaller
+        if (c.text.empty()) {
+            EXPECT_EQ(r.error().kind, ErrorKind::Damaged) << c.what << ": " << r.error().text;
+        } else {
+            EXPECT_EQ(r.error().kind, ErrorKind::TooLarge) << c.what;
+            EXPECT_EQ(r.error().text, c.text) << c.what;
+        }
+    }
+    // A document.json that inflates far beyond what it declares stops right there.
+    ByteVec spaces = make_zip({{"document.json", SMALL_JSON + std::string(8 << 20, ' ')}});
+    set_declared_size(spaces, 0, static_cast<std::uint32_t>(SMALL_JSON.size()));
+    Result<Document> r = load_bytes(dir, spaces);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().text, "hmly内の document.json のサイズが記録と一致しません");
+}
+
+TEST(PackageLoad, DocumentsBeyondTheReadersBoundsSayWhichBound) {
+    TempDir dir("hm_pkg_bounds_");
+    std::string json = R"({"title": "t", "next_id": 1, "pages": [)";
+    for (std::size_t i = 0; i <= MAX_PAGES; ++i) json += i ? ",[1,1,\"White\",[]]" : "[1,1,\"White\",[]]";
+    json += "]}";
+    Result<Document> r = load_bytes(dir, make_zip({{"document.json", json}}));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind, ErrorKind::TooLarge);
+    EXPECT_EQ(r.error().text, "ページが多すぎます (上限 100,000 ページ)");
+    EXPECT_NE(r.error().cause.find("document.json: at line 1 column "), std::string::npos) << r.error().cause;
+}
+
+// The one-byte check past the declared size once doubled the buffer of every
+// entry of 256 MiB or more.
+TEST(PackageLoad, AnEntryIsReadIntoABufferOfItsOwnSize) {
+    TempDir dir("hm_pkg_exact_");
+    const std::size_t size = std::size_t{256} << 20;
+    const char* script =
+        "import sys, zipfile\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+        "    z.writestr('document.json', sys.argv[2])\n"
+        "    z.writestr('images/big.bin', b'Z' * (256 << 20))\n";
+    CommandResult made = run("python3 -c " + quote(script) + " " + quote((dir / "big.hmly").string()) + " " +
+                             quote(SMALL_JSON));
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    Result<Document> r = load_package(dir / "big.hmly");
+    ASSERT_TRUE(r.ok()) << r.error().text;
+    const ByteVec& big = *r->images.at("big");
+    EXPECT_EQ(big.size(), size);
+    EXPECT_EQ(big.capacity(), size);
+    EXPECT_EQ(big[size - 1], 'Z');
+}
+
+TEST(PackageSave, CompressedPicturesAreStoredAtTheFastestDeflateLevel) {
+    TempDir dir("hm_pkg_levels_");
+    // Each picture is followed by a long run of zeros, which the default level
+    // would shrink to almost nothing: what is kept at full size was stored.
+    auto with_zeros = [](std::initializer_list<std::uint8_t> head, std::size_t zeros) {
+        ByteVec b(head);
+        b.resize(b.size() + zeros, 0);
+        return b;
+    };
+    // Bytes of no known format whose start, middle and end samples do not
+    // shrink: judged not worth deflating.
+    std::mt19937 rng(7);
+    ByteVec unknown(1 << 20, 0);
+    for (std::size_t at : {std::size_t{0}, (unknown.size() - 65536) / 2, unknown.size() - 65536})
+        for (std::size_t k = 0; k < 65536; ++k) unknown[at + k] = static_cast<std::uint8_t>(rng());
+    struct Case {
+        const char* what;
+        ByteVec bytes;
+        bool stored;
+    };
+    std::vector<Case> cases = {
+        {"jpeg", with_zeros({0xFF, 0xD8, 0xFF, 0xE0}, 500000), true},
+        {"png", with_zeros({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, 500000), true},
+        {"gif", with_zeros({'G', 'I', 'F', '8', '9', 'a'}, 500000), true},
+        {"samples that do not shrink", unknown, true},
+        {"bmp", with_zeros({'B', 'M'}, 500000), false},
+        {"a small file of no known format", with_zeros({1, 2, 3}, 100000), false},
+    };
+    Document d = new_document();
+    std::vector<std::string> keys;
+    for (const Case& c : cases) keys.push_back(add_image(d, c.bytes));
+    d.base_pdf = share_bytes(with_zeros({'%', 'P', 'D', 'F'}, 500000));
+    const fs::path p = dir / "levels.hmly";
+    ASSERT_TRUE(save_package(d, p).ok());
+
+    // Every entry still says deflate and 1980, in the same order; the
+    // standard readers read them all.
+    std::string listing = python_listing(p);
+    EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), static_cast<long>(cases.size() + 2));
+    EXPECT_EQ(listing.find(" 0 "), std::string::npos) << listing;
+    for (const char* line : {"document.json 8 1980-1-1 0:0:0\n", "base.pdf 8 1980-1-1 0:0:0\n"})
+        EXPECT_NE(listing.find(line), std::string::npos) << listing;
+    CommandResult t = run("unzip -tq " + quote(p.string()));
+    EXPECT_EQ(t.exit_code, 0) << t.out << t.err;
+    const char* sizes =
+        "import sys, zipfile\n"
+        "z = zipfile.ZipFile(sys.argv[1])\n"
+        "assert z.testzip() is None\n"
+        "for i in z.infolist(): print(i.filename, i.compress_type, i.file_size, i.compress_size)\n";
+    CommandResult py = run("python3 -c " + quote(sizes) + " " + quote(p.string()));
+    ASSERT_EQ(py.exit_code, 0) << py.err;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        std::string name = "images/" + keys[i] + ".bin";
+        std::size_t at = py.out.find(name + " 8 ");
+        ASSERT_NE(at, std::string::npos) << py.out;
+        std::size_t size = 0, compressed = 0;
+        std::sscanf(py.out.c_str() + at + name.size() + 3, "%zu %zu", &size, &compressed);
+        EXPECT_EQ(size, cases[i].bytes.size()) << cases[i].what;
+        if (cases[i].stored) EXPECT_GE(compressed, size) << cases[i].what;
+        else EXPECT_LT(compressed, size / 10) << cases[i].what;
+        CommandResult bytes = run("unzip -p " + quote(p.string()) + " " + name);
+        EXPECT_TRUE(bytes.out == std::string(cases[i].bytes.begin(), cases[i].bytes.end())) << cases[i].what;
+    }
+    Result<Document> back = load_package(p);
+    ASSERT_TRUE(back.ok()) << back.error().text;
+    EXPECT_TRUE(same_content(back.value(), d));
+}

@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "model/json.h"
 
@@ -428,4 +430,121 @@ TEST(JsonRead, NestingLimitIs128Levels) {
         << r.error().text;
     // Deep enough to overflow a careless recursive parser's stack.
     EXPECT_FALSE(read_document_json(std::string(1000000, '[')).ok());
+}
+
+// The first problem is the one a reader that builds the whole tree first
+// would meet: syntax before mapping, and within a record its own checks
+// before its members, the members in the record's order rather than the
+// text's.
+TEST(JsonRead, FirstProblemFollowsRecordOrderNotTextOrder) {
+    struct Case {
+        std::string json;
+        std::string message;
+    } cases[] = {
+        {R"({"next_id": -1, "title": 5, "pages": []})", "invalid type: number 5, expected a string at line 1 column 26"},
+        {R"({"pages": [{"w": "x"}], "next_id": -1})", "missing field `title` at line 1 column 1"},
+        {R"({"title": 5, "pages": [], "title": "t", "next_id": 1})", "duplicate field `title` at line 1 column 27"},
+        {R"({"title": 5, "pages": [], "next_id": 1,})", "key must be a string at line 1 column 40"},
+        {R"({"title": "t", "pages": [[null, 1, "White", [], 5]], "next_id": 1})",
+         "invalid length 5, expected struct Page with 4 elements at line 1 column 26"},
+        {R"({"title": "t", "pages": [{"w": 1, "h": 1, "bg": {"Color": [1, 2, 256]}, "objs": []}], "next_id": 1})",
+         "invalid length 3, expected a colour array of four integers at line 1 column 59"},
+        {R"({"title": "t", "pages": [{"w": 1, "h": 1, "bg": {"Nope": 1, "White": null}, "objs": []}], "next_id": 1})",
+         "an object of 2 members, expected enum PageBg as a one-member object at line 1 column 49"},
+    };
+    for (const Case& c : cases) {
+        auto r = read_document_json(c.json);
+        ASSERT_FALSE(r.ok()) << c.json;
+        EXPECT_EQ(r.error().kind, ErrorKind::Damaged);
+        EXPECT_NE(r.error().text.find(c.message), std::string::npos)
+            << c.json << "\n  got: " << r.error().text << "\n  want: " << c.message;
+    }
+}
+
+// ---- Reader: bounds ----------------------------------------------------------
+
+namespace {
+
+// A document n steps from a bound: made only when its case runs.
+struct Bound {
+    const char* what;
+    std::function<std::string(std::size_t)> at;  // at(0) is right at the bound, at(1) one step beyond
+    std::string message;
+};
+
+std::string repeat(std::string_view item, std::size_t n) {
+    std::string s;
+    s.reserve(n * (item.size() + 1));
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i) s += ',';
+        s += item;
+    }
+    return s;
+}
+
+std::string with_pages(const std::string& pages) {
+    return R"({"title": "t", "next_id": 1, "pages": [)" + pages + "]}";
+}
+
+}  // namespace
+
+TEST(JsonRead, DocumentsBeyondTheBoundsAreTooLarge) {
+    const std::string page = R"([1, 1, "White", []])";
+    const std::string pic = R"([1,[0,0,0,0],{"Picture":["",0]}])";
+    const Bound bounds[] = {
+        {"pages", [&](std::size_t n) { return with_pages(repeat(page, MAX_PAGES + n)); },
+         "ページが多すぎます (上限 100,000 ページ)"},
+        {"objects, counted on all pages together",
+         [&](std::size_t n) {
+             std::string quarter = "[1, 1, \"White\", [" + repeat(pic, MAX_OBJECTS / 4) + "]]";
+             return with_pages(repeat(quarter, 4) + (n ? ", [1, 1, \"White\", [" + pic + "]]" : ""));
+         },
+         "オブジェクトが多すぎます (上限 1,000,000 個)"},
+        {"text of one box",
+         [](std::size_t n) {
+             return with_pages("[1, 1, \"White\", [[1, [0, 0, 1, 1], {\"Text\": [\"" +
+                               std::string(MAX_TEXT_BYTES + n, 'a') +
+                               "\", \"F\", 1, [0, 0, 0, 255], \"Regular\", \"Left\", \"Top\", 1, 0]}]]]");
+         },
+         "テキストボックスの文字列が長すぎます (上限 1 MiB)"},
+        // Besides the zeros: the root, "x", "title", "pages" and "next_id".
+        {"values, skipped ones too",
+         [](std::size_t n) {
+             return "{\"x\": [" + repeat("0", MAX_JSON_VALUES - 5 + n) + R"(], "title": "t", "pages": [], "next_id": 1})";
+         },
+         "document.json の値が多すぎます (上限 50,000,000 個)"},
+    };
+    for (const Bound& b : bounds) {
+        auto ok = read_document_json(b.at(0));
+        EXPECT_TRUE(ok.ok()) << b.what << ": " << (ok.ok() ? "" : ok.error().text);
+        auto r = read_document_json(b.at(1));
+        ASSERT_FALSE(r.ok()) << b.what;
+        EXPECT_EQ(r.error().kind, ErrorKind::TooLarge) << b.what;
+        EXPECT_EQ(r.error().text, b.message) << b.what;
+        EXPECT_EQ(r.error().cause.rfind("at line 1 column ", 0), 0u) << b.what << ": " << r.error().cause;
+    }
+}
+
+// ---- The one number writer ---------------------------------------------------
+
+TEST(JsonNumber, CompactStyleLeavesIntegralValuesBare) {
+    struct Case {
+        float v;
+        const char* document;
+        const char* compact;
+    } cases[] = {
+        {140.0f, "140.0", "140"},
+        {-0.0f, "-0.0", "-0"},
+        {595.27563f, "595.27563", "595.27563"},
+        {1e20f, "1e20", "1e20"},
+        {1e-7f, "1e-7", "1e-7"},
+        {std::numeric_limits<float>::quiet_NaN(), "null", "null"},
+    };
+    for (const Case& c : cases) {
+        std::string doc, compact;
+        append_json_number(doc, c.v);
+        append_json_number(compact, c.v, NumberStyle::Compact);
+        EXPECT_EQ(doc, c.document);
+        EXPECT_EQ(compact, c.compact);
+    }
 }

@@ -13,6 +13,7 @@
 #include "pdf_export/overlay.h"
 #include "pdf_export/pdf_export.h"
 #include "pdf_render/pdf_render.h"
+#include "pdf_render/pdfium_binding.h"
 #include "pdf_render/tiny_pdf.h"
 #include "platform/files.h"
 #include "support/test_support.h"
@@ -42,7 +43,18 @@ Obj rect_obj(Document& doc, R r, Rgba fill = MAGENTA) {
 
 // The write-over document of these bytes, as the open command makes it.
 Document write_over(const ByteVec& pdf) {
-    return open_pdf_for_overlay("base.pdf", share_bytes(pdf), OverlayOpen::OpenCommand);
+    auto doc = open_pdf_for_overlay("base.pdf", share_bytes(pdf), OverlayOpen::OpenCommand);
+    EXPECT_TRUE(doc.ok()) << doc.error().text;
+    return doc.ok() ? *doc : Document{};
+}
+
+// The write-over document as it is opened without the rendering library: one
+// A4 page over source page 0, whatever the bytes hold. The export must then
+// tell what is wrong with them itself.
+Document write_over_blind(const ByteVec& pdf) {
+    auto doc = open_pdf_for_overlay_with(nullptr, "base.pdf", share_bytes(pdf), OverlayOpen::OpenCommand);
+    EXPECT_TRUE(doc.ok());
+    return doc.ok() ? *doc : Document{};
 }
 
 ByteVec export_ok(const Document& doc) {
@@ -219,7 +231,7 @@ TEST(OverlayCorpus, EncryptedFilesAreRefusedAndDamagedOnesReportTheLoadFailure) 
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        Document doc = write_over(corpus_pdf(c.file));
+        Document doc = write_over_blind(corpus_pdf(c.file));
         ASSERT_FALSE(doc.pages.empty());
         doc.pages[0].objs.push_back(rect_obj(doc, {10, 10, 40, 30}));
         auto out = build_pdf_bytes(doc);
@@ -236,7 +248,7 @@ TEST(OverlayCorpus, EncryptedFilesAreRefusedAndDamagedOnesReportTheLoadFailure) 
     ByteVec half = corpus_pdf("c-object-streams.pdf");
     half.resize(half.size() / 2);
     for (const ByteVec& bytes : {half, ByteVec{'n', 'o', 'p', 'e'}}) {
-        Document doc = write_over(bytes);
+        Document doc = write_over_blind(bytes);
         auto out = build_pdf_bytes(doc);
         if (!out.ok()) {
             EXPECT_EQ(out.error().text.rfind("元PDFを読み込めませんでした: ", 0), 0u)
@@ -575,7 +587,7 @@ TEST(OverlayFile, MissingOrBrokenPageTreeIsReported) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Document doc = write_over(raw_pdf(c.objects));
+        Document doc = write_over_blind(raw_pdf(c.objects));
         auto out = build_pdf_bytes(doc);
         ASSERT_FALSE(out.ok());
         EXPECT_EQ(out.error().text, "PDFのページツリーが見つかりません") << out.error().cause;

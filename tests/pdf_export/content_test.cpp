@@ -1,8 +1,11 @@
 // Page content streams, numbers, transparency, resources and the file frame.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "helpers.h"
 #include "pdf_export/pdf_export.h"
@@ -29,13 +32,43 @@ TEST(FormatPdfNumber, ThreeDecimalsTrimmed) {
     for (const auto& c : cases) EXPECT_EQ(format_pdf_number(c.v), c.want) << c.v;
 }
 
-TEST(CompressRule, KeepsCompressionOnlyWhenItSavesMoreThan19Bytes) {
-    EXPECT_FALSE(compress_if_smaller(""));
-    EXPECT_FALSE(compress_if_smaller("q\n"));
-    const std::string big(1000, 'a');
-    auto z = compress_if_smaller(big);
-    ASSERT_TRUE(z);
-    EXPECT_LT(z->size() + 19, big.size());
+// The reused compressor gives the bytes of a one-shot best compression, and
+// the same decision: kept only when more than 19 bytes shorter.
+TEST(CompressRule, SameBytesAndDecisionAsOneShotBestCompression) {
+    std::mt19937 rng(3);
+    auto noise = [&](std::size_t n) {
+        std::string s(n, '\0');
+        for (char& c : s) c = static_cast<char>(rng());
+        return s;
+    };
+    std::vector<std::string> inputs = {"", "q\n", std::string(27, 'a'), std::string(28, 'a'),
+                                       std::string(1000, 'a'), noise(300000)};
+    std::string page;
+    for (int i = 0; i < 3000; ++i) page += "BT\n0 0 0 rg\n/HMF1 18 Tf\n1 0 0 1 40 " + std::to_string(i) + " Tm\n<0001> Tj\nET\n";
+    inputs.push_back(page);
+    // Around the 19-byte line: noise that compresses to about its own
+    // size, followed by a run that saves a little more each time.
+    const std::string head = noise(200);
+    for (std::size_t run = 0; run < 80; ++run) inputs.push_back(head + std::string(run, 'x'));
+
+    int kept = 0, dropped = 0;
+    for (const std::string& in : inputs) {
+        uLongf cap = compressBound(static_cast<uLong>(in.size()));
+        std::string ref(cap, '\0');
+        ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(ref.data()), &cap, reinterpret_cast<const Bytef*>(in.data()),
+                            static_cast<uLong>(in.size()), Z_BEST_COMPRESSION),
+                  Z_OK);
+        ref.resize(cap);
+        const bool keep = ref.size() + 19 < in.size();
+        auto got = compress_if_smaller(in);
+        ASSERT_EQ(got.has_value(), keep) << in.size() << " bytes, " << ref.size() << " compressed";
+        if (got) {
+            EXPECT_TRUE(*got == ref) << in.size() << " bytes";
+        }
+        (keep ? kept : dropped)++;
+    }
+    EXPECT_GT(kept, 5);
+    EXPECT_GT(dropped, 5);
 }
 
 // Content of the first page of a one-page document (page 200 x 100).

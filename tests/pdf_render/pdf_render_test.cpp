@@ -7,6 +7,9 @@
 #include <limits>
 #include <thread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "pdf_render/pdf_render.h"
 #include "pdf_render/pdfium_binding.h"
 #include "pdf_render/tiny_pdf.h"
@@ -32,6 +35,36 @@ Pixel at(const RenderedPage& img, int x, int y) {
 }
 bool is_red(Pixel p) { return p.r > 200 && p.g < 60 && p.b < 60 && p.a == 255; }
 bool is_white(Pixel p) { return p.r > 245 && p.g > 245 && p.b > 245 && p.a == 255; }
+
+// Page n (1-based) as Poppler's own command-line renderer draws it at 72 dpi
+// with its crop box: the oracle for what a page looks like.
+struct Ppm {
+    int w = 0, h = 0;
+    std::string rgb;
+};
+Ppm pdftoppm_page(const fs::path& pdf, int n) {
+    TempDir dir;
+    const std::string page = std::to_string(n);
+    const std::string cmd = "pdftoppm -r 72 -cropbox -f " + page + " -l " + page + " -singlefile " + quote(pdf) +
+                            " " + quote(dir.path / "p") + " 2>/dev/null";
+    Ppm out;
+    if (std::system(cmd.c_str()) != 0) return out;
+    const std::string data = test_support::read_text(dir.path / "p.ppm");
+    int maxv = 0, consumed = 0;  // header "P6\nW H\n255\n"
+    if (std::sscanf(data.c_str(), "P6 %d %d %d%n", &out.w, &out.h, &maxv, &consumed) != 3) return Ppm{};
+    out.rgb = data.substr(static_cast<std::size_t>(consumed) + 1);
+    return out;
+}
+
+// Samples further than 40 apart between a render and the oracle's picture
+// of the same size.
+std::size_t samples_apart(const RenderedPage& img, const Ppm& ppm) {
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < std::size_t(ppm.w) * ppm.h; ++i)
+        for (std::size_t k = 0; k < 3; ++k)
+            differ += std::abs(int(img.rgba[i * 4 + k]) - int(std::uint8_t(ppm.rgb[i * 3 + k]))) > 40;
+    return differ;
+}
 
 }  // namespace
 
@@ -193,15 +226,50 @@ TEST(RenderPdfPage, CropBoxIsTheVisibleArea) {
     EXPECT_TRUE(is_white(at(*img, 100, 200)));
 }
 
-TEST(RenderPdfPage, AnnotationsAreDrawn) {
-    // link-annots.pdf has links only; draw the same pages with pdftoppm and
-    // compare: both must agree that the page is not blank.
-    auto img = render_pdf_page(corpus_pdf("link-annots.pdf"), 0, 1.0f);
-    ASSERT_TRUE(img.ok()) << img.error().text;
-    std::size_t dark = 0;
-    for (std::size_t i = 0; i < img->rgba.size(); i += 4)
-        if (img->rgba[i] < 128) ++dark;
-    EXPECT_GT(dark, 100u);
+namespace {
+
+// A page with no content of its own and one square annotation whose
+// appearance fills its rectangle with red: only the annotation can put red
+// on it. With `annotated` false the same page has no annotation.
+ByteVec annotated_page(bool annotated) {
+    const std::string appearance = "1 0 0 rg 0 0 100 60 re f";
+    return test::raw_pdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Resources << >> /Contents 4 0 R") +
+            (annotated ? " /Annots [5 0 R]" : "") + " >>",
+        test::stream_body(""),
+        "<< /Type /Annot /Subtype /Square /Rect [20 20 120 80] /F 4 /C [1 0 0] /IC [1 0 0]"
+        " /AP << /N 6 0 R >> >>",
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 100 60] /Resources << >> /Length " +
+            std::to_string(appearance.size()) + " >>\nstream\n" + appearance + "\nendstream",
+    });
+}
+
+}  // namespace
+
+TEST(RenderPdfPage, AnnotationsAreDrawnAsPdftoppmDrawsThem) {
+    TempDir dir;
+    for (bool annotated : {true, false}) {
+        SCOPED_TRACE(annotated ? "with the annotation" : "without");
+        const ByteVec pdf = annotated_page(annotated);
+        auto img = render_pdf_page(pdf, 0, 1.0f);
+        ASSERT_TRUE(img.ok()) << img.error().text;
+        ASSERT_EQ(img->width, 200);
+        ASSERT_EQ(img->height, 100);
+        // The annotation's rectangle is y 20..80 from the bottom, 20..80 from the top.
+        EXPECT_EQ(is_red(at(*img, 70, 50)), annotated);
+        EXPECT_TRUE(is_white(at(*img, 160, 50)));
+
+        const fs::path file = dir.path / "annot.pdf";
+        ASSERT_TRUE(write_file_atomic(file, pdf).ok());
+        const Ppm ppm = pdftoppm_page(file, 1);
+        ASSERT_EQ(ppm.w, 200);
+        ASSERT_EQ(ppm.h, 100);
+        ASSERT_EQ(ppm.rgb.size(), 200u * 100u * 3u);
+        const std::size_t differ = samples_apart(*img, ppm);
+        EXPECT_EQ(differ, 0u);
+    }
 }
 
 TEST(RenderPdfPage, OutOfRangeAndOversizedRequestsFailWithTheirMessages) {
@@ -225,29 +293,14 @@ TEST(RenderPdfPage, OutOfRangeAndOversizedRequestsFailWithTheirMessages) {
 }
 
 TEST(RenderPdfPage, MatchesPdftoppmOnACorpusPage) {
-    // Poppler's own command-line renderer is the oracle for what the page
-    // looks like at 72 dpi with its crop box.
-    TempDir dir;
-    fs::path pdf = fs::path(HM_CORPUS_DIR) / "pdf" / "boxes.pdf";
-    std::string cmd =
-        "pdftoppm -r 72 -cropbox -f 2 -l 2 -singlefile " + quote(pdf) + " " + quote(dir.path / "p") + " 2>/dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    auto ppm = read_file(dir.path / "p.ppm");
-    ASSERT_TRUE(ppm.ok());
-    // P6 header: "P6\nW H\n255\n".
-    std::string head(ppm->begin(), ppm->begin() + std::min<std::size_t>(ppm->size(), 32));
-    int w = 0, h = 0, maxv = 0, consumed = 0;
-    ASSERT_EQ(std::sscanf(head.c_str(), "P6 %d %d %d%n", &w, &h, &maxv, &consumed), 3);
-    const std::uint8_t* px = ppm->data() + consumed + 1;
-
+    const Ppm ppm = pdftoppm_page(fs::path(HM_CORPUS_DIR) / "pdf" / "boxes.pdf", 2);
+    ASSERT_GT(ppm.w, 0);
     auto img = render_pdf_page(corpus_pdf("boxes.pdf"), 1, 1.0f);
     ASSERT_TRUE(img.ok());
-    ASSERT_EQ(img->width, w);
-    ASSERT_EQ(img->height, h);
-    std::size_t differ = 0;
-    for (int i = 0; i < w * h; ++i)
-        for (int k = 0; k < 3; ++k)
-            if (std::abs(int(img->rgba[i * 4 + k]) - int(px[i * 3 + k])) > 40) ++differ;
+    ASSERT_EQ(img->width, ppm.w);
+    ASSERT_EQ(img->height, ppm.h);
+    const std::size_t differ = samples_apart(*img, ppm);
+    const int w = ppm.w, h = ppm.h;
     EXPECT_LT(differ, std::size_t(w * h) / 100);
 }
 
@@ -373,7 +426,9 @@ TEST(OpenPdfForOverlay, OnePdfPagePerSourcePageWithItsSize) {
     c.media = "0 0 400 600";
     c.rotate = 90;
     auto bytes = share_bytes(test::tiny_pdf({a, b, c}));
-    Document doc = open_pdf_for_overlay("/some/where/flyer.pdf", bytes);
+    auto opened = open_pdf_for_overlay("/some/where/flyer.pdf", bytes);
+    ASSERT_TRUE(opened.ok()) << opened.error().text;
+    const Document& doc = *opened;
     EXPECT_EQ(doc.title, "flyer（書き足し）");
     EXPECT_EQ(doc.next_id, 1u);
     EXPECT_TRUE(doc.images.empty());
@@ -403,36 +458,285 @@ TEST(OpenPdfForOverlay, TitlesFromTheFileName) {
     };
     auto bytes = share_bytes(test::tiny_pdf({test::TinyPage{}}));
     for (const auto& c : cases) {
-        EXPECT_EQ(open_pdf_for_overlay(c.path, bytes, OverlayOpen::OpenCommand).title,
-                  c.open_command)
-            << c.path;
-        EXPECT_EQ(open_pdf_for_overlay(c.path, bytes, OverlayOpen::StartUp).title, c.start_up)
-            << c.path;
+        EXPECT_EQ(open_pdf_for_overlay(c.path, bytes, OverlayOpen::OpenCommand)->title, c.open_command) << c.path;
+        EXPECT_EQ(open_pdf_for_overlay(c.path, bytes, OverlayOpen::StartUp)->title, c.start_up) << c.path;
     }
 }
 
-TEST(OpenPdfForOverlay, UnreadablePdfFallsBackByHowItWasOpened) {
-    auto bytes = share_bytes(ByteVec{'n', 'o', 'p', 'e'});
-    Document opened = open_pdf_for_overlay("bad.pdf", bytes, OverlayOpen::OpenCommand);
-    ASSERT_EQ(opened.pages.size(), 1u);
-    EXPECT_EQ(opened.pages[0].w, A4_W);
-    EXPECT_EQ(opened.pages[0].h, A4_H);
-    EXPECT_EQ(opened.pages[0].bg, PageBg(BgPdfPage{0}));
-    EXPECT_EQ(opened.title, "bad（書き足し）");
-    ASSERT_TRUE(opened.base_pdf.has_value());
-    EXPECT_EQ(*opened.base_pdf, bytes);
+// Bytes the library cannot load are no document to write over: the open
+// fails with the page-size message and its kind.
+TEST(OpenPdfForOverlay, BytesTheLibraryRefusesFailTheOpen) {
+    ByteVec garbage(2000);
+    for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<std::uint8_t>(i * 7919 % 251);
+    struct Case {
+        const char* name;
+        ByteVec bytes;
+        std::string want;
+        ErrorKind kind;
+    } cases[] = {
+        {"garbage", garbage, "PDF読み込み失敗: PDFの形式ではないか、壊れています", ErrorKind::Damaged},
+        {"empty", {}, "PDF読み込み失敗: PDFの形式ではないか、壊れています", ErrorKind::Damaged},
+        {"text", {'n', 'o', 'p', 'e'}, "PDF読み込み失敗: PDFの形式ではないか、壊れています", ErrorKind::Damaged},
+        {"user password", corpus_pdf("20-pages.pdf"), "PDF読み込み失敗: パスワードが必要です", ErrorKind::Encrypted},
+    };
+    for (const auto& c : cases) {
+        for (OverlayOpen how : {OverlayOpen::OpenCommand, OverlayOpen::StartUp}) {
+            auto doc = open_pdf_for_overlay("bad.pdf", share_bytes(c.bytes), how);
+            ASSERT_FALSE(doc.ok()) << c.name;
+            EXPECT_EQ(doc.error().text, c.want) << c.name;
+            EXPECT_EQ(doc.error().kind, c.kind) << c.name;
+        }
+    }
+    auto null_bytes = open_pdf_for_overlay("bad.pdf", nullptr);
+    ASSERT_FALSE(null_bytes.ok());
+    EXPECT_EQ(null_bytes.error().kind, ErrorKind::Damaged);
+}
 
-    Document started = open_pdf_for_overlay("bad.pdf", bytes, OverlayOpen::StartUp);
-    EXPECT_TRUE(started.pages.empty());
-    EXPECT_EQ(started.title, "bad");
+// Without the library the sizes are unknown, and the export (which reads the
+// PDF itself) still works: the open command gets one A4 page, start-up none.
+TEST(OpenPdfForOverlay, WithoutTheLibraryFallsBackByHowItWasOpened) {
+    auto bytes = share_bytes(ByteVec{'n', 'o', 'p', 'e'});
+    auto opened = open_pdf_for_overlay_with(nullptr, "bad.pdf", bytes, OverlayOpen::OpenCommand);
+    ASSERT_TRUE(opened.ok());
+    ASSERT_EQ(opened->pages.size(), 1u);
+    EXPECT_EQ(opened->pages[0].w, A4_W);
+    EXPECT_EQ(opened->pages[0].h, A4_H);
+    EXPECT_EQ(opened->pages[0].bg, PageBg(BgPdfPage{0}));
+    EXPECT_EQ(opened->title, "bad（書き足し）");
+    ASSERT_TRUE(opened->base_pdf.has_value());
+    EXPECT_EQ(*opened->base_pdf, bytes);
+
+    auto started = open_pdf_for_overlay_with(nullptr, "bad.pdf", bytes, OverlayOpen::StartUp);
+    ASSERT_TRUE(started.ok());
+    EXPECT_TRUE(started->pages.empty());
+    EXPECT_EQ(started->title, "bad");
 }
 
 TEST(OpenPdfForOverlay, CorpusFileKeepsItsRotatedSizes) {
     auto bytes = share_bytes(corpus_pdf("boxes.pdf"));
-    Document doc = open_pdf_for_overlay("boxes.pdf", bytes, OverlayOpen::StartUp);
+    auto opened = open_pdf_for_overlay("boxes.pdf", bytes, OverlayOpen::StartUp);
+    ASSERT_TRUE(opened.ok()) << opened.error().text;
+    const Document& doc = *opened;
     EXPECT_EQ(doc.title, "boxes");
     ASSERT_EQ(doc.pages.size(), 8u);
     EXPECT_NEAR(doc.pages[1].w, 732, 0.01);
     EXPECT_NEAR(doc.pages[1].h, 572, 0.01);
     EXPECT_EQ(doc.pages[7].bg, PageBg(BgPdfPage{7}));
+}
+
+// ---- One PDF opened once ----------------------------------------------------
+
+namespace {
+
+// What a function writes to standard error while it runs.
+template <class F>
+std::string stderr_of(F&& f) {
+    TempDir dir;
+    const fs::path file = dir.path / "err.txt";
+    std::fflush(stderr);
+    const int saved = dup(2);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 2);
+    ::close(fd);
+    f();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    ::close(saved);
+    return test_support::read_text(file);
+}
+
+}  // namespace
+
+TEST(PdfRenderDoc, OpenedOnceRendersEveryPageAsTheOneCallPathDoes) {
+    const ByteVec bytes = corpus_pdf("boxes.pdf");
+    auto doc = open_pdf_for_render(share_bytes(bytes));
+    ASSERT_TRUE(doc.ok()) << doc.error().text;
+    ASSERT_EQ(pdf_page_count(**doc), 8u);
+    for (std::uint32_t i = 0; i < 8; ++i) {
+        auto once = render_pdf_page(**doc, i, 0.5f);
+        auto alone = render_pdf_page(bytes, i, 0.5f);
+        ASSERT_TRUE(once.ok() && alone.ok()) << i;
+        EXPECT_EQ(once->width, alone->width) << i;
+        EXPECT_EQ(once->height, alone->height) << i;
+        EXPECT_TRUE(once->rgba == alone->rgba) << "page " << i;
+    }
+    auto past = render_pdf_page(**doc, 8, 1.0f);
+    ASSERT_FALSE(past.ok());
+    EXPECT_EQ(past.error().kind, ErrorKind::NotFound);
+    EXPECT_EQ(past.error().text, "指定ページ (8) が存在しません: このPDFのページ数は 8 です");
+}
+
+TEST(PdfRenderDoc, KeepsItsBytesAliveAndClosesWithItsLastOwner) {
+    std::shared_ptr<PdfRenderDoc> doc;
+    {
+        auto opened = open_pdf_for_render(share_bytes(corpus_pdf("fourpages.pdf")));
+        ASSERT_TRUE(opened.ok());
+        doc = *opened;
+    }
+    // Nobody else holds the bytes now; the document does.
+    auto img = render_pdf_page(*doc, 3, 0.25f);
+    ASSERT_TRUE(img.ok()) << img.error().text;
+    EXPECT_EQ(img->width, 153);
+    // The last owner may be another thread.
+    std::thread([d = std::move(doc)]() mutable { d.reset(); }).join();
+}
+
+TEST(PdfRenderDoc, SameBytesAsRgbaWithoutAlpha) {
+    auto doc = open_pdf_for_render(share_bytes(corpus_pdf("issue5747.pdf")));
+    ASSERT_TRUE(doc.ok());
+    auto rgba = render_pdf_page(**doc, 0, 0.5f);
+    auto bgr = render_pdf_page_bgr(**doc, 0, 0.5f);
+    ASSERT_TRUE(rgba.ok() && bgr.ok());
+    ASSERT_EQ(bgr->width, rgba->width);
+    ASSERT_EQ(bgr->height, rgba->height);
+    EXPECT_GE(bgr->stride, std::size_t(bgr->width) * 3);
+    EXPECT_EQ(bgr->stride % 4, 0u);
+    std::size_t differ = 0;
+    for (std::int32_t y = 0; y < bgr->height; ++y)
+        for (std::int32_t x = 0; x < bgr->width; ++x) {
+            const std::uint8_t* b = bgr->bgr.data() + bgr->stride * y + std::size_t(x) * 3;
+            const std::uint8_t* r = rgba->rgba.data() + (std::size_t(y) * rgba->width + x) * 4;
+            differ += b[0] != r[2] || b[1] != r[1] || b[2] != r[0] || r[3] != 255;
+        }
+    EXPECT_EQ(differ, 0u);
+}
+
+// The library's own words go into the cause; nothing reaches standard error.
+TEST(PdfRenderDoc, FailuresKeepTheLibrarysWordsQuietly) {
+    ByteVec garbage(4000);
+    for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<std::uint8_t>(i * 31 % 256);
+    ByteVec half = corpus_pdf("fourpages.pdf");
+    half.resize(half.size() / 3);
+    Result<std::shared_ptr<PdfRenderDoc>> failed = make_error(ErrorKind::Internal, "");
+    const std::string err = stderr_of([&] {
+        failed = open_pdf_for_render(share_bytes(garbage));
+        auto damaged = open_pdf_for_render(share_bytes(corpus_pdf("global_damaged.pdf")));
+        if (damaged.ok()) (void)render_pdf_page(**damaged, 0, 0.5f);
+        (void)pdf_page_sizes(half);
+        (void)render_pdf_page(corpus_pdf("issue-1503.pdf"), 0, 1.0f);
+    });
+    EXPECT_EQ(err, "");
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().text, "PDF読み込み失敗: PDFの形式ではないか、壊れています");
+    EXPECT_EQ(failed.error().kind, ErrorKind::Damaged);
+    const std::string why = "PDFの形式ではないか、壊れています: ";
+    EXPECT_EQ(failed.error().cause.rfind(why, 0), 0u) << failed.error().cause;
+    EXPECT_GT(failed.error().cause.size(), why.size()) << "the library's description follows";
+
+    auto none = open_pdf_for_render_with(nullptr, share_bytes(garbage));
+    ASSERT_FALSE(none.ok());
+    EXPECT_EQ(none.error().text, "pdfium.dll が読み込めませんでした。アプリと同じフォルダに配置してください。");
+}
+
+// Threads share one document: each call holds the lock, and every thread
+// gets the pixels one thread alone gets.
+TEST(PdfRenderDoc, ThreadsShareOneDocument) {
+    auto doc = open_pdf_for_render(share_bytes(corpus_pdf("rotated.pdf")));
+    ASSERT_TRUE(doc.ok());
+    std::vector<ByteVec> reference;
+    for (std::uint32_t i = 0; i < 4; ++i) reference.push_back(render_pdf_page(**doc, i, 0.4f)->rgba);
+    std::vector<int> matches(4, 0);
+    std::vector<std::thread> threads;
+    for (std::uint32_t t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (std::uint32_t k = 0; k < 8; ++k) {
+                const std::uint32_t page = (t + k) % 4;
+                auto img = render_pdf_page(**doc, page, 0.4f);
+                if (img.ok() && img->rgba == reference[page]) ++matches[t];
+            }
+        });
+    for (auto& th : threads) th.join();
+    for (int m : matches) EXPECT_EQ(m, 8);
+}
+
+// ---- The render command --------------------------------------------------------
+
+namespace {
+
+// The pixels of a picture file as 8-bit RGB, read by ImageMagick.
+std::string rgb_of(const fs::path& file) {
+    return test_support::run_command("convert " + quote(file) + " -depth 8 rgb:-", {"C", test_support::Stderr::Discard})
+        .out;
+}
+
+}  // namespace
+
+// An RGB PNG (no alpha channel) with the pixels pdftoppm draws at the same
+// resolution. Sizes round half away from zero: where pdftoppm rounds up
+// (419.52 × 595.2 points at 144 dpi: 840 × 1191), ours is 839 × 1190.
+TEST(RenderCommand, RgbPngWithPdftoppmsPixels) {
+    fs::path cli = HM_CLI_PATH;
+    ASSERT_TRUE(fs::exists(cli)) << "the build makes hanamori-cli";
+    TempDir dir;
+    struct Case {
+        const char* file;
+        std::string size;
+        bool compare;  // same size as pdftoppm's
+    } cases[] = {
+        {"fourpages.pdf", "1224 1584", true},
+        {"boxes.pdf", "1144 1464", true},
+        {"issue5747.pdf", "839 1190", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path pdf = fs::path(HM_CORPUS_DIR) / "pdf" / c.file;
+        const fs::path ours = dir.path / "ours.png";
+        auto run = test_support::run_command(quote(cli) + " render " + quote(pdf) + " 0 2 " + quote(ours),
+                                             {"C", test_support::Stderr::Merge});
+        ASSERT_EQ(run.exit_code, 0) << run.out;
+        EXPECT_EQ(test_support::run_command("identify -format '%w %h %[channels] %z' " + quote(ours)).out,
+                  c.size + " srgb 8");
+        if (!c.compare) continue;
+        ASSERT_EQ(test_support::run_command("pdftoppm -r 144 -cropbox -png -f 1 -l 1 -singlefile " + quote(pdf) + " " +
+                                            quote(dir.path / "peer"))
+                      .exit_code,
+                  0);
+        const std::string a = rgb_of(ours), b = rgb_of(dir.path / "peer.png");
+        ASSERT_EQ(a.size(), b.size());
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < a.size(); ++i) differ += std::abs(int(std::uint8_t(a[i])) - int(std::uint8_t(b[i]))) > 40;
+        EXPECT_LT(differ, a.size() / 1000);
+    }
+}
+
+// Standard error holds the program's own message and nothing a library said.
+TEST(RenderCommand, OnlyTheProgramsOwnMessagesOnStandardError) {
+    fs::path cli = HM_CLI_PATH;
+    TempDir dir;
+    ByteVec garbage(3000);
+    for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<std::uint8_t>(i * 131 % 256);
+    ASSERT_TRUE(write_file_atomic(dir.path / "garbage.pdf", garbage).ok());
+    ASSERT_TRUE(write_file_atomic(dir.path / "empty.pdf", ByteVec{}).ok());
+    const std::string damaged = quote(fs::path(HM_CORPUS_DIR) / "pdf" / "issue-1503.pdf");
+    struct Case {
+        std::string args;
+        std::string err;
+    } cases[] = {
+        {"render " + quote(dir.path / "garbage.pdf") + " 0 1 out.png",
+         "PDF読み込み失敗: PDFの形式ではないか、壊れています\n"},
+        {"render " + damaged + " 0 1 out.png", "PDF読み込み失敗: PDFの形式ではないか、壊れています\n"},
+        {"open-pdf " + quote(dir.path / "garbage.pdf") + " out.hmly",
+         "PDFを開けませんでした: PDF読み込み失敗: PDFの形式ではないか、壊れています\n"},
+        {"open-pdf " + quote(dir.path / "empty.pdf") + " out.hmly",
+         "PDFを開けませんでした: PDF読み込み失敗: PDFの形式ではないか、壊れています\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        auto run = test_support::run_command("cd " + quote(dir.path) + " && " + quote(cli) + " " + c.args,
+                                             {"C", test_support::Stderr::Separate});
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_FALSE(fs::exists(dir.path / "out.hmly"));
+    }
+    // A damaged file both libraries recover (its cross-reference offset is
+    // wrong): opened, rendered and written over without a word on stderr.
+    const std::string recovered = quote(fs::path(HM_CORPUS_DIR) / "pdf" / "global_damaged.pdf");
+    for (const std::string& args : {"open-pdf " + recovered + " out.hmly", "render " + recovered + " 0 1 out.png",
+                                    std::string("export out.hmly out.pdf")}) {
+        SCOPED_TRACE(args);
+        auto run = test_support::run_command("cd " + quote(dir.path) + " && " + quote(cli) + " " + args,
+                                             {"C", test_support::Stderr::Separate});
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_EQ(run.err, "");
+    }
 }

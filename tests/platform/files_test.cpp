@@ -32,6 +32,31 @@ TEST(ReadFile, KindsTellMissingFromUnreadable) {
     EXPECT_EQ(*three, (ByteVec{'a', 'b', 'c'}));
 }
 
+TEST(ReadFile, WholeFilesOfEveryKind) {
+    TempDir dir("hm_files_");
+    std::ofstream(dir / "empty.bin", std::ios::binary).flush();
+    auto empty = read_file(dir / "empty.bin");
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->empty());
+
+    // A large file lands in a buffer of exactly its size.
+    ByteVec big(5 << 20);
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
+    std::ofstream(dir / "big.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(big.data()), static_cast<std::streamsize>(big.size()));
+    auto read = read_file(dir / "big.bin");
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(*read == big);
+    EXPECT_EQ(read->capacity(), big.size());
+
+    // A file that reports no size still reads to its end.
+    auto status = read_file("/proc/self/status");
+    ASSERT_TRUE(status);
+    std::string text(status->begin(), status->end());
+    EXPECT_NE(text.find("Umask:"), std::string::npos);
+    EXPECT_EQ(text.back(), '\n');
+}
+
 TEST(WriteFile, FailureIsUnwritableAndLeavesNoTemporaryFile) {
     TempDir dir("hm_files_");
     Status st = write_file_atomic(dir / "no" / "such" / "x.bin", ByteVec{1});

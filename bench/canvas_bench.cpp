@@ -1,0 +1,204 @@
+// One canvas frame, headless (ImGui's whole frame with the canvas in it, the
+// renderer's texture work played as the harness does): the sale flyer, a
+// page of 300 objects with 100 text boxes, each with a selection; and the
+// longest frame while wheel-zooming a page of a 30-page write-over PDF from
+// 0.5 to 3, whose renders run on the worker.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "canvas/canvas.h"
+#include "canvas/textures.h"
+#include "fonts/fonts.h"
+#include "pdf_render/pdf_render.h"
+#include "platform/files.h"
+#include "support/ui_harness.h"
+#include "templates/templates.h"
+
+namespace {
+
+using hm::test_support::UiHarness;
+
+struct Scene {
+    hm::Document doc;
+    std::optional<std::uint64_t> selection;
+    hm::CanvasView view;
+
+    void draw() {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+        ImGui::Begin("central", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+        hm::show_canvas(doc, 0, selection, view);
+        ImGui::End();
+    }
+};
+
+// 300 objects on A4: 100 text boxes of mixed text, 100 shapes, 50 lines, 50
+// pictures of 4 stored images; the last text box selected.
+hm::Document busy_page(std::optional<std::uint64_t>& selection) {
+    hm::Document d = hm::new_document();
+    std::string keys[4];
+    for (int i = 0; i < 4; ++i) {
+        // Small 32-bit BMPs; their textures are made before the timing starts.
+        const int w = 64 + i * 16, h = 48;
+        std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 4, static_cast<std::uint8_t>(60 * i));
+        for (std::size_t k = 3; k < px.size(); k += 4) px[k] = 255;
+        std::vector<std::uint8_t> bmp(54 + px.size());
+        auto put32 = [&](std::size_t at, std::uint32_t v) {
+            for (int b = 0; b < 4; ++b) bmp[at + b] = static_cast<std::uint8_t>(v >> (8 * b));
+        };
+        bmp[0] = 'B';
+        bmp[1] = 'M';
+        put32(2, static_cast<std::uint32_t>(bmp.size()));
+        put32(10, 54);
+        put32(14, 40);
+        put32(18, static_cast<std::uint32_t>(w));
+        put32(22, static_cast<std::uint32_t>(h));
+        bmp[26] = 1;
+        bmp[28] = 32;
+        put32(34, static_cast<std::uint32_t>(px.size()));
+        std::copy(px.begin(), px.end(), bmp.begin() + 54);
+        keys[i] = hm::add_image(d, std::move(bmp));
+    }
+    const char* texts[] = {"秋の大感謝セール 最大50%OFF", "Hanamori Layout で簡単チラシ作成", "特価 ¥14,800（税込）",
+                           "営業時間 10:00〜20:00\n年中無休", "新商品のご案内。ほろ苦く甘い秋限定の味わいをお楽しみください。"};
+    auto& objs = d.pages[0].objs;
+    for (int i = 0; i < 300; ++i) {
+        const float x = static_cast<float>((i * 37) % 500), y = static_cast<float>((i * 53) % 780);
+        const hm::R r{x, y, 90, 40};
+        const std::uint64_t id = hm::allocate_id(d);
+        if (i % 3 == 0) {
+            hm::TextBox box;
+            box.text = texts[i % 5];
+            box.size = 8.0f + static_cast<float>(i % 4) * 3.0f;
+            box.weight = i % 2 ? hm::FontWeight::Bold : hm::FontWeight::Regular;
+            if (i % 6 == 0) box.fill = hm::Rgba{255, 250, 230, 255};
+            objs.push_back(hm::Obj{id, r, box});
+        } else if (i % 3 == 1) {
+            hm::Shape s;
+            s.kind = static_cast<hm::ShapeKind>(i % 3);
+            s.fill = hm::Rgba{static_cast<std::uint8_t>(i), 120, 200, 200};
+            s.stroke = hm::Stroke{1.5f, hm::Rgba{0, 0, 0, 255}};
+            s.radius = 6;
+            objs.push_back(hm::Obj{id, r, s});
+        } else if (i % 6 == 2) {
+            hm::Line l;
+            l.dir = i % 4 ? hm::LineDir::Up : hm::LineDir::Down;
+            l.stroke = hm::Stroke{2.0f, hm::Rgba{200, 30, 30, 255}};
+            objs.push_back(hm::Obj{id, r, l});
+        } else {
+            objs.push_back(hm::Obj{id, r, hm::Picture{keys[i % 4], 0.8f}});
+        }
+    }
+    selection = objs[297].id;
+    return d;
+}
+
+void frame_bench(benchmark::State& state, Scene& scene) {
+    (void)hm::font_registry();
+    UiHarness h([&] { scene.draw(); });
+    if (!h.font()) {
+        state.SkipWithError("interface fonts missing");
+        return;
+    }
+    h.frames(5);  // faces into the atlas, pictures into textures
+    for (auto _ : state) h.frame();
+}
+
+void BM_FrameSaleFlyer(benchmark::State& state) {
+    Scene scene;
+    scene.doc = hm::make_template(1);
+    scene.selection = scene.doc.pages[0].objs.at(2).id;
+    frame_bench(state, scene);
+}
+BENCHMARK(BM_FrameSaleFlyer)->Unit(benchmark::kMillisecond);
+
+void BM_Frame300Objects(benchmark::State& state) {
+    Scene scene;
+    scene.doc = busy_page(scene.selection);
+    frame_bench(state, scene);
+}
+BENCHMARK(BM_Frame300Objects)->Unit(benchmark::kMillisecond);
+
+// Each iteration: a fresh page of the 30-page PDF shown at 0.5, then one
+// wheel step a frame up to 3 (19 frames), then frames until its last render
+// has arrived. Reports the longest of those frames; the time per iteration
+// includes the waits for the worker.
+void BM_ZoomWriteOverLongestFrame(benchmark::State& state) {
+    const std::string path = std::string(HM_CORPUS_DIR) + "/pdf/c-object-streams.pdf";
+    auto bytes = hm::read_file(path);
+    if (!bytes) {
+        state.SkipWithError("corpus PDF missing");
+        return;
+    }
+    Scene scene;
+    auto opened = hm::open_pdf_for_overlay(path, hm::share_bytes(std::move(bytes.value())));
+    if (opened) scene.doc = std::move(opened.value());
+    if (scene.doc.pages.size() != 30) {
+        state.SkipWithError("expected 30 pages");
+        return;
+    }
+    std::size_t page = 0;
+    UiHarness h([&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+        ImGui::Begin("central", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+        hm::show_canvas(scene.doc, page, scene.selection, scene.view);
+        ImGui::End();
+    });
+    h.io().AddMousePosEvent(640, 400);
+    h.frame();
+    double longest = 0, sum = 0;
+    long frames = 0;
+    using clock = std::chrono::steady_clock;
+    auto timed = [&] {
+        const auto t0 = clock::now();
+        h.frame();
+        const double ms = std::chrono::duration<double, std::milli>(clock::now() - t0).count();
+        longest = std::max(longest, ms);
+        sum += ms;
+        ++frames;
+    };
+    for (auto _ : state) {
+        page = (page + 1) % 30;
+        scene.view.zoom = 0.5f;
+        scene.view.pan = {};
+        timed();
+        while (scene.view.zoom < 3.0f) {
+            h.io().AddMouseWheelEvent(0, 1);
+            timed();
+        }
+        for (int i = 0; i < 500 && hm::canvas_busy(scene.view); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            timed();
+        }
+    }
+    state.counters["longest_frame_ms"] = longest;
+    state.counters["mean_frame_ms"] = frames ? sum / frames : 0;
+}
+BENCHMARK(BM_ZoomWriteOverLongestFrame)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// What one of those renders costs when it runs inside a frame: a page at 3
+// pixels per point.
+void BM_RenderPageAtScale3(benchmark::State& state) {
+    const std::string path = std::string(HM_CORPUS_DIR) + "/pdf/c-object-streams.pdf";
+    auto bytes = hm::read_file(path);
+    if (!bytes) {
+        state.SkipWithError("corpus PDF missing");
+        return;
+    }
+    std::uint32_t page = 0;
+    for (auto _ : state) {
+        auto r = hm::render_pdf_page(bytes.value(), page, 3.0f);
+        if (!r) state.SkipWithError("render failed");
+        page = (page + 1) % 30;
+    }
+}
+BENCHMARK(BM_RenderPageAtScale3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,135 @@
+#include "canvas/geometry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace hm {
+
+ScreenRect PageMapping::to_screen(const R& r) const {
+    const Vec2 a = to_screen(Vec2{r.x, r.y});
+    const Vec2 b = to_screen(Vec2{r.x + r.w, r.y + r.h});
+    return {{std::min(a.x, b.x), std::min(a.y, b.y)}, {std::max(a.x, b.x), std::max(a.y, b.y)}};
+}
+
+ZoomResult zoom_step(float zoom, Vec2 pan, Vec2 centre, Vec2 anchor, float wheel_delta) {
+    if (wheel_delta == 0.0f || !(zoom > 0.0f)) return {zoom, pan};
+    const float f = wheel_delta > 0.0f ? ZOOM_IN_STEP : ZOOM_OUT_STEP;
+    const float next = std::clamp(zoom * f, ZOOM_MIN, ZOOM_MAX);
+    const float applied = next / zoom;
+    const Vec2 origin{centre.x + pan.x, centre.y + pan.y};
+    return {next,
+            {pan.x - (applied - 1.0f) * (anchor.x - origin.x), pan.y - (applied - 1.0f) * (anchor.y - origin.y)}};
+}
+
+std::array<Vec2, 8> handle_points(const ScreenRect& r) {
+    const Vec2 c = r.center();
+    return {Vec2{r.min.x, r.min.y}, Vec2{c.x, r.min.y}, Vec2{r.max.x, r.min.y}, Vec2{r.max.x, c.y},
+            Vec2{r.max.x, r.max.y}, Vec2{c.x, r.max.y}, Vec2{r.min.x, r.max.y}, Vec2{r.min.x, c.y}};
+}
+
+std::optional<std::uint8_t> pick_handle(const ScreenRect& r, Vec2 p) {
+    const auto points = handle_points(r);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const float dx = points[i].x - p.x, dy = points[i].y - p.y;
+        if (std::sqrt(dx * dx + dy * dy) <= HANDLE_PICK_RADIUS) return static_cast<std::uint8_t>(i);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> hit_test(const Page& page, const PageMapping& m, Vec2 p) {
+    for (std::size_t i = page.objs.size(); i-- > 0;)
+        if (m.to_screen(page.objs[i].rect).contains(p)) return i;
+    return std::nullopt;
+}
+
+float snap(float v, Snap s) {
+    if (!s.on || !(s.grid > 0.0f)) return v;
+    // std::round takes halves away from zero.
+    return std::round(v / s.grid) * s.grid;
+}
+
+R move_rect(const R& start, Vec2 d, Snap s) {
+    return R{snap(start.x + d.x, s), snap(start.y + d.y, s), start.w, start.h};
+}
+
+std::optional<R> resize_rect(const R& start, std::uint8_t handle, Vec2 d, Snap s) {
+    const float x0 = start.x, y0 = start.y, w0 = start.w, h0 = start.h;
+    R r = start;
+    // Left and top edges move (their position snaps); right and bottom edges
+    // change the size (the size snaps).
+    const bool left = handle == 0 || handle == 6 || handle == 7;
+    const bool top = handle == 0 || handle == 1 || handle == 2;
+    const bool right = handle == 2 || handle == 3 || handle == 4;
+    const bool bottom = handle == 4 || handle == 5 || handle == 6;
+    if (handle > 7) return std::nullopt;
+    if (left) {
+        r.x = snap(x0 + d.x, s);
+        r.w = x0 + w0 - r.x;
+    }
+    if (right) r.w = snap(w0 + d.x, s);
+    if (top) {
+        r.y = snap(y0 + d.y, s);
+        r.h = y0 + h0 - r.y;
+    }
+    if (bottom) r.h = snap(h0 + d.y, s);
+    if (!(r.w >= MIN_OBJECT_SIZE) || !(r.h >= MIN_OBJECT_SIZE)) return std::nullopt;
+    return r;
+}
+
+std::vector<double> grid_lines(double extent, double pitch, double zoom, double visible_min, double visible_max) {
+    std::vector<double> out;
+    if (!(pitch > 0.0) || !std::isfinite(pitch) || !(extent >= 0.0) || !std::isfinite(extent) || !(zoom > 0.0) ||
+        !std::isfinite(zoom))
+        return out;
+    double step = pitch;
+    if (pitch * zoom < GRID_MIN_SPACING) step = pitch * std::ceil(GRID_MIN_SPACING / (pitch * zoom));
+    if (!std::isfinite(step) || !(step > 0.0)) return out;
+    const double lo = std::max(0.0, visible_min);
+    const double hi = std::min(extent, visible_max);
+    if (!(lo <= hi)) return out;
+    const double first = std::ceil(lo / step);
+    const double last = std::floor(hi / step);
+    if (!(first <= last)) return out;
+    // The screen bounds the count; the cap only guards a caller that passes
+    // an unbounded visible range.
+    const double count = std::min(last - first + 1.0, 100000.0);
+    out.reserve(static_cast<std::size_t>(count));
+    for (double n = 0; n < count; n += 1.0) out.push_back((first + n) * step);
+    return out;
+}
+
+float drawn_width(float width, float zoom) {
+    const float w = width * zoom;
+    return w > 0.5f ? w : 0.5f;  // NaN lands on 0.5 too
+}
+
+std::uint8_t picture_tint_alpha(float opacity) {
+    const float o = std::isnan(opacity) ? 0.0f : std::clamp(opacity, 0.0f, 1.0f);
+    return static_cast<std::uint8_t>(o * 255.0f);
+}
+
+bool ellipse_is_circle(float rx, float ry) { return std::fabs(rx - ry) < 1.0f; }
+
+std::array<Vec2, ELLIPSE_POINTS> ellipse_polygon(Vec2 c, float rx, float ry) {
+    std::array<Vec2, ELLIPSE_POINTS> pts;
+    for (int k = 0; k < ELLIPSE_POINTS; ++k) {
+        const float t = static_cast<float>(k) * 2.0f * std::numbers::pi_v<float> / ELLIPSE_POINTS;
+        pts[static_cast<std::size_t>(k)] = {c.x + rx * std::cos(t), c.y + ry * std::sin(t)};
+    }
+    return pts;
+}
+
+std::array<Vec2, 2> line_segment(const ScreenRect& r, LineDir dir) {
+    if (dir == LineDir::Up) return {Vec2{r.min.x, r.max.y}, Vec2{r.max.x, r.min.y}};
+    return {r.min, r.max};
+}
+
+float page_render_scale(float zoom) {
+    const float s = zoom * 2.0f;
+    return std::isnan(s) ? 1.0f : std::clamp(s, 1.0f, 3.0f);
+}
+
+bool page_texture_serves(float have, float want) { return have >= want * 0.8f && have <= want * 2.0f; }
+
+}  // namespace hm

@@ -1,0 +1,135 @@
+// The canvas's decisions as plain functions of their inputs: the page mapping,
+// wheel zoom, hit testing, handles, snapping, moving and resizing, the grid,
+// and the small drawing rules. No GUI header; the frame in canvas.cpp feeds
+// them what the toolkit reports.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "canvas/view.h"
+#include "model/document.h"
+
+namespace hm {
+
+// A screen rectangle with min top-left and max bottom-right.
+struct ScreenRect {
+    Vec2 min, max;
+    bool contains(Vec2 p) const { return p.x >= min.x && p.x <= max.x && p.y >= min.y && p.y <= max.y; }
+    Vec2 center() const { return {(min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f}; }
+    float width() const { return max.x - min.x; }
+    float height() const { return max.y - min.y; }
+};
+
+// screen = centre + pan + (p - page_size / 2) * zoom
+struct PageMapping {
+    Vec2 centre;     // of the canvas area
+    Vec2 pan;
+    Vec2 page_size;  // page points
+    float zoom = 1.0f;
+
+    Vec2 to_screen(Vec2 p) const {
+        return {centre.x + pan.x + (p.x - page_size.x * 0.5f) * zoom,
+                centre.y + pan.y + (p.y - page_size.y * 0.5f) * zoom};
+    }
+    Vec2 to_page(Vec2 s) const {
+        return {(s.x - centre.x - pan.x) / zoom + page_size.x * 0.5f,
+                (s.y - centre.y - pan.y) / zoom + page_size.y * 0.5f};
+    }
+    // The image of a page rectangle, corners ordered.
+    ScreenRect to_screen(const R& r) const;
+    ScreenRect page_rect() const { return to_screen(R{0, 0, page_size.x, page_size.y}); }
+};
+
+// ---- Zoom and pan -------------------------------------------------------------
+
+inline constexpr float ZOOM_IN_STEP = 1.1f;
+inline constexpr float ZOOM_OUT_STEP = 0.909f;
+
+struct ZoomResult {
+    float zoom;
+    Vec2 pan;
+};
+
+// One wheel step (any non-zero delta; positive zooms in) about `anchor`, the
+// pointer or else the canvas centre, so the page point under it stays put.
+ZoomResult zoom_step(float zoom, Vec2 pan, Vec2 centre, Vec2 anchor, float wheel_delta);
+
+// ---- Selection, handles, hit testing -----------------------------------------
+
+inline constexpr float HANDLE_PICK_RADIUS = 6.0f;  // screen points
+inline constexpr float HANDLE_SIZE = 7.0f;
+inline constexpr float MIN_OBJECT_SIZE = 10.0f;  // page points
+
+// Handle points in handle order: top-left, top-middle, top-right,
+// right-middle, bottom-right, bottom-middle, bottom-left, left-middle.
+std::array<Vec2, 8> handle_points(const ScreenRect& r);
+
+// The first handle within the pick radius of p, in handle order.
+std::optional<std::uint8_t> pick_handle(const ScreenRect& r, Vec2 p);
+
+// Index of the topmost object whose screen rectangle holds p, edges included.
+std::optional<std::size_t> hit_test(const Page& page, const PageMapping& m, Vec2 p);
+
+// ---- Snapping, moving, resizing -------------------------------------------------
+
+struct Snap {
+    bool on = true;
+    float grid = 10.0f;
+};
+
+// round(v / grid) * grid, halves away from zero; v itself when snapping is
+// off or the pitch is not positive.
+float snap(float v, Snap s);
+
+// The rectangle after moving the start rectangle by d page points.
+R move_rect(const R& start, Vec2 d, Snap s);
+
+// The rectangle after dragging handle `handle` by d page points, computed from
+// the start rectangle; none when the result would be narrower or lower than
+// the minimum size (the object keeps what it has).
+std::optional<R> resize_rect(const R& start, std::uint8_t handle, Vec2 d, Snap s);
+
+// ---- Grid ----------------------------------------------------------------------
+
+inline constexpr float GRID_MIN_ZOOM = 0.5f;
+inline constexpr float GRID_MIN_SPACING = 2.0f;  // screen points between lines
+
+// Page coordinates of the grid lines along one axis of length `extent`: the
+// multiples of `pitch` from 0 to extent inclusive that fall inside the
+// visible page range [visible_min, visible_max]. When lines would come closer
+// than GRID_MIN_SPACING on screen only every k-th multiple is kept, so a tiny
+// pitch or a huge page costs no more than the screen is wide.
+std::vector<double> grid_lines(double extent, double pitch, double zoom, double visible_min, double visible_max);
+
+// ---- Drawing rules -------------------------------------------------------------
+
+// Stroke width on screen: width * zoom, never below half a point.
+float drawn_width(float width, float zoom);
+
+// The white tint's alpha for a picture's opacity: integer part of the
+// opacity clamped to 0..1, times 255.
+std::uint8_t picture_tint_alpha(float opacity);
+
+// An ellipse whose radii differ by less than a screen point is drawn as a
+// circle; otherwise as a 32-point polygon.
+inline constexpr int ELLIPSE_POINTS = 32;
+bool ellipse_is_circle(float rx, float ry);
+std::array<Vec2, ELLIPSE_POINTS> ellipse_polygon(Vec2 c, float rx, float ry);
+
+// A line object's segment inside its screen rectangle.
+std::array<Vec2, 2> line_segment(const ScreenRect& r, LineDir dir);
+
+// ---- Page textures ------------------------------------------------------------
+
+// Pixels per point a PDF page is rendered at for a zoom: zoom * 2 within 1..3.
+float page_render_scale(float zoom);
+
+// Whether a page texture made at `have` pixels per point still serves a view
+// that wants `want`: not much coarser, and not so much finer that linear
+// filtering without mipmaps would shimmer.
+bool page_texture_serves(float have, float want);
+
+}  // namespace hm

@@ -1,0 +1,224 @@
+// The mouse on the real canvas frame: wheel zoom about the pointer, panning,
+// selecting, moving and resizing with snapping, locked and overlapping
+// objects, and handles against bodies.
+#include "canvas_fixture.h"
+
+namespace hm {
+namespace {
+
+using test_support::CanvasTest;
+using test_support::one_page;
+using test_support::shape_obj;
+
+TEST_F(CanvasTest, WheelZoomsInStepsAboutThePointer) {
+    ui.doc = one_page(600, 400);
+    const Vec2 pointer{area().center().x + 150, area().center().y - 80};
+    move_to(pointer);
+    const Vec2 under = mapping().to_page(pointer);
+    for (int i = 0; i < 18; ++i) wheel(1.0f);
+    EXPECT_LT(ui.view.zoom, 6.0f);
+    wheel(1.0f);
+    EXPECT_FLOAT_EQ(ui.view.zoom, 6.0f);
+    Vec2 s = screen_of(under);
+    EXPECT_NEAR(s.x, pointer.x, 0.01);
+    EXPECT_NEAR(s.y, pointer.y, 0.01);
+    const Vec2 pan = ui.view.pan;
+    wheel(1.0f);  // at the limit nothing moves
+    EXPECT_FLOAT_EQ(ui.view.zoom, 6.0f);
+    EXPECT_EQ(ui.view.pan, pan);
+
+    ui.view.zoom = 1.0f;
+    ui.view.pan = {};
+    h.frame();
+    for (int i = 0; i < 19; ++i) wheel(-1.0f);
+    EXPECT_GT(ui.view.zoom, 0.15f);
+    wheel(-1.0f);
+    EXPECT_FLOAT_EQ(ui.view.zoom, 0.15f);
+    s = screen_of(under);
+    EXPECT_NEAR(s.x, pointer.x, 0.01);
+    EXPECT_NEAR(s.y, pointer.y, 0.01);
+    EXPECT_EQ(ui.changes, 0);
+}
+
+TEST_F(CanvasTest, WheelOverAnotherWindowDoesNotZoom) {
+    ui.after = [] {
+        ImGui::SetNextWindowPos(ImVec2(20, 20));
+        ImGui::SetNextWindowSize(ImVec2(200, 200));
+        ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration);
+        ImGui::TextUnformatted("panel");
+        ImGui::End();
+    };
+    h.frame();
+    move_to({100, 100});
+    wheel(1.0f);
+    EXPECT_FLOAT_EQ(ui.view.zoom, 1.0f);
+    move_to(area().center());
+    wheel(1.0f);
+    EXPECT_FLOAT_EQ(ui.view.zoom, 1.1f);
+}
+
+TEST_F(CanvasTest, ClickSelectsTheTopmostAndEmptySpaceClears) {
+    ui.doc = one_page(600, 400, {shape_obj(1, R{100, 100, 100, 100}), shape_obj(2, R{150, 150, 100, 100})});
+    h.frame();
+    click(screen_of({175, 175}));  // the overlap
+    EXPECT_EQ(ui.selection, 2u);
+    click(screen_of({110, 110}));
+    EXPECT_EQ(ui.selection, 1u);
+    click(screen_of({500, 50}));
+    EXPECT_EQ(ui.selection, std::nullopt);
+    EXPECT_EQ(ui.changes, 0);
+    // A plain click moves nothing.
+    EXPECT_EQ(ui.doc.pages[0].objs[0].rect, (R{100, 100, 100, 100}));
+}
+
+TEST_F(CanvasTest, ClickOnAWindowOverTheCanvasLeavesTheSelection) {
+    ui.doc = one_page(600, 400, {shape_obj(1, R{0, 0, 600, 400})});
+    ui.selection = 1;
+    ui.after = [] {
+        ImGui::SetNextWindowPos(ImVec2(300, 300));
+        ImGui::SetNextWindowSize(ImVec2(200, 100));
+        ImGui::Begin("dialog", nullptr, ImGuiWindowFlags_NoDecoration);
+        ImGui::TextUnformatted("dialog");
+        ImGui::End();
+    };
+    h.frame();
+    click({400, 350});
+    EXPECT_EQ(ui.selection, 1u);
+}
+
+TEST_F(CanvasTest, MovingSnapsThePosition) {
+    ui.doc = one_page(600, 400, {shape_obj(1, R{12, 40, 60, 30})});
+    h.frame();
+    const Vec2 grab = screen_of({30, 50});
+    // Past the drag threshold and back: 12 + 3.4 snaps to 20.
+    drag(grab, {{grab.x + 30, grab.y}, {grab.x + 3.4f, grab.y}});
+    EXPECT_EQ(ui.selection, 1u);
+    EXPECT_EQ(ui.doc.pages[0].objs[0].rect, (R{20, 40, 60, 30}));
+    EXPECT_GT(ui.changes, 0);
+    EXPECT_FALSE(ui.view.dragging);
+    EXPECT_EQ(ui.view.drag_handle, NO_HANDLE);
+
+    // 25 -> 30 and -25 -> -30.
+    ui.doc.pages[0].objs[0].rect = R{0, 40, 60, 30};
+    h.frame();
+    const Vec2 g2 = screen_of({30, 50});
+    drag(g2, {{g2.x + 25, g2.y}});
+    EXPECT_FLOAT_EQ(ui.doc.pages[0].objs[0].rect.x, 30);
+    ui.doc.pages[0].objs[0].rect = R{0, 40, 60, 30};
+    h.frame();
+    drag(g2, {{g2.x - 25, g2.y}});
+    EXPECT_FLOAT_EQ(ui.doc.pages[0].objs[0].rect.x, -30);
+
+    // Without snapping the object follows the pointer, zoom taken into account.
+    ui.view.snap_to_grid = false;
+    ui.view.zoom = 2.0f;
+    ui.doc.pages[0].objs[0].rect = R{12, 40, 60, 30};
+    h.frame();
+    const Vec2 g3 = screen_of({30, 50});
+    drag(g3, {{g3.x + 7, g3.y + 9}});
+    EXPECT_EQ(ui.doc.pages[0].objs[0].rect, (R{15.5f, 44.5f, 60, 30}));
+}
+
+TEST_F(CanvasTest, RightEdgeHandleSnapsTheWidth) {
+    ui.doc = one_page(600, 400, {shape_obj(1, R{3, 50, 40, 40})});
+    ui.selection = 1;
+    h.frame();
+    const Vec2 handle = screen_of({43, 70});
+    drag(handle, {{handle.x + 30, handle.y}, {handle.x + 14, handle.y}});
+    EXPECT_EQ(ui.doc.pages[0].objs[0].rect, (R{3, 50, 50, 40}));
+}
+
+TEST_F(CanvasTest, ResizingPastTheOppositeCornerKeepsTheLastAcceptedRectangle) {
+    ui.doc = one_page(600, 400, {shape_obj(1, R{100, 100, 100, 100})});
+    ui.selection = 1;
+    ui.view.snap_to_grid = false;
+    h.frame();
+    const Vec2 tl = screen_of({100, 100});
+    drag(tl, {{tl.x + 50, tl.y + 60}, {tl.x + 150, tl.y + 150}, {tl.x + 250, tl.y + 250}});
+    EXPECT_EQ(ui.doc.pages[0].objs[0].rect, (R{150, 160, 50, 40}));
+}
+
+TEST_F(CanvasTest, LockedObjectsAreSelectedButNeverMovedOrResized) {
+    Obj locked = shape_obj(1, R{100, 100, 100, 100});
+    locked.lock = LockState::Locked;
+    ui.doc = one_page(600, 400, {locked});
+    h.frame();
+    click(screen_of({150, 150}));
+    EXPECT_EQ(ui.selection, 1u);
+    h.frame();
+    EXPECT_EQ(ops(PaintOp::Kind::StrokeRect, Rgba{0, 120, 215, 255}).size(), 9u);  // handles shown
+    const Vec2 body = screen_of({150, 150});
+    drag(body, {{body.x + 40, body.y + 40}});
+    const Vec2 corner = screen_of({200, 200});
+    drag(corner, {{corner.x + 40, corner.y + 40}});
+    EXPECT_EQ(ui.doc.pages[0].objs[0].rect, (R{100, 100, 100, 100}));
+    EXPECT_EQ(ui.changes, 0);
+}
+
+TEST_F(CanvasTest, AHandleWinsOverTheBodyUnderThePointer) {
+    // Object 2 lies on top of object 1's bottom-right handle.
+    ui.doc = one_page(600, 400, {shape_obj(1, R{100, 100, 100, 100}), shape_obj(2, R{190, 190, 100, 100})});
+    ui.selection = 1;
+    ui.view.snap_to_grid = false;
+    h.frame();
+    const Vec2 handle = screen_of({203, 202});  // within 6 of (200, 200), inside object 2
+    drag(handle, {{handle.x + 20, handle.y + 10}});
+    EXPECT_EQ(ui.selection, 1u);
+    EXPECT_EQ(ui.doc.pages[0].objs[0].rect, (R{100, 100, 120, 110}));
+    EXPECT_EQ(ui.doc.pages[0].objs[1].rect, (R{190, 190, 100, 100}));
+}
+
+TEST_F(CanvasTest, ADragOnEmptyPageClearsTheSelectionAndMovesNothing) {
+    ui.doc = one_page(600, 400, {shape_obj(1, R{100, 100, 100, 100})});
+    ui.selection = 1;
+    h.frame();
+    const Vec2 empty = screen_of({400, 300});
+    drag(empty, {{empty.x + 50, empty.y}});
+    EXPECT_EQ(ui.selection, std::nullopt);
+    EXPECT_EQ(ui.doc.pages[0].objs[0].rect, (R{100, 100, 100, 100}));
+}
+
+TEST_F(CanvasTest, SpaceDragPansWithoutTouchingTheSelection) {
+    ui.doc = one_page(600, 400, {shape_obj(1, R{100, 100, 100, 100}), shape_obj(2, R{300, 100, 100, 100})});
+    ui.selection = 1;
+    h.frame();
+    const Vec2 start = screen_of({350, 150});  // on object 2
+    move_to(start);
+    key(ImGuiKey_Space, true);
+    button(ImGuiMouseButton_Left, true);
+    move_to({start.x + 40, start.y + 25});
+    EXPECT_TRUE(ui.view.panning);
+    move_to({start.x + 70, start.y - 30});
+    button(ImGuiMouseButton_Left, false);
+    key(ImGuiKey_Space, false);
+    EXPECT_FALSE(ui.view.panning);
+    EXPECT_EQ(ui.view.pan, (Vec2{70, -30}));
+    EXPECT_EQ(ui.selection, 1u);
+    EXPECT_EQ(ui.doc.pages[0].objs[1].rect, (R{300, 100, 100, 100}));
+    EXPECT_EQ(ui.changes, 0);
+}
+
+TEST_F(CanvasTest, MiddleButtonPansAndLeavingTheCanvasEndsIt) {
+    ui.doc = one_page(600, 400);
+    h.frame();
+    const Vec2 c = area().center();
+    drag(c, {{c.x + 10, c.y + 20}, {c.x - 15, c.y + 5}}, ImGuiMouseButton_Middle);
+    EXPECT_EQ(ui.view.pan, (Vec2{-15, 5}));
+    EXPECT_FALSE(ui.view.panning);
+}
+
+TEST_F(CanvasTest, SelectionChangesShowFromTheNextFrame) {
+    ui.doc = one_page(600, 400, {shape_obj(1, R{100, 100, 100, 100})});
+    h.frame();
+    move_to(screen_of({150, 150}));
+    button(ImGuiMouseButton_Left, true);
+    h.io().AddMouseButtonEvent(ImGuiMouseButton_Left, false);
+    h.frame();  // the click lands in this frame, after painting
+    EXPECT_EQ(ui.selection, 1u);
+    EXPECT_TRUE(ops(PaintOp::Kind::StrokeRect, Rgba{0, 120, 215, 255}).empty());
+    h.frame();
+    EXPECT_FALSE(ops(PaintOp::Kind::StrokeRect, Rgba{0, 120, 215, 255}).empty());
+}
+
+}  // namespace
+}  // namespace hm

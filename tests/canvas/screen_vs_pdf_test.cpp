@@ -1,0 +1,191 @@
+// What you see is what prints: the canvas drawn by a real OpenGL window
+// under Xvfb against pdftoppm's rendering of the exported PDF at the same
+// scale, pixel by pixel. They may differ only where edges are smoothed.
+#include <gtest/gtest.h>
+#include <stb/stb_image.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "model/package.h"
+#include "pdf_export/pdf_export.h"
+#include "support/test_support.h"
+#include "templates/templates.h"
+#include "canvas_fixture.h"
+
+namespace hm {
+namespace {
+
+namespace ts = test_support;
+
+struct Image {
+    int w = 0, h = 0;
+    std::vector<std::uint8_t> rgb;
+    const std::uint8_t* at(int x, int y) const { return &rgb[(static_cast<std::size_t>(y) * w + x) * 3]; }
+};
+
+Image load_png(const std::string& path) {
+    Image im;
+    int n = 0;
+    stbi_uc* px = stbi_load(path.c_str(), &im.w, &im.h, &n, 3);
+    if (!px) return im;
+    im.rgb.assign(px, px + static_cast<std::size_t>(im.w) * im.h * 3);
+    stbi_image_free(px);
+    return im;
+}
+
+int distance(const std::uint8_t* a, const std::uint8_t* b) {
+    return std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])});
+}
+
+struct Comparison {
+    long pixels = 0;
+    long differing = 0;  // more than the tolerance apart
+    long unmatched = 0;  // and nothing like it within a pixel in the other image either
+};
+
+// Compares the common area less a margin (the canvas draws its page border
+// over the page's edge).
+Comparison compare(const Image& a, const Image& b, int tolerance, int margin) {
+    Comparison c;
+    const int w = std::min(a.w, b.w), h = std::min(a.h, b.h);
+    auto near_in = [&](const Image& other, const std::uint8_t* p, int x, int y) {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int nx = x + dx, ny = y + dy;
+                if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+                if (distance(p, other.at(nx, ny)) <= tolerance) return true;
+            }
+        return false;
+    };
+    for (int y = margin; y < h - margin; ++y)
+        for (int x = margin; x < w - margin; ++x) {
+            ++c.pixels;
+            if (distance(a.at(x, y), b.at(x, y)) <= tolerance) continue;
+            ++c.differing;
+            if (!near_in(b, a.at(x, y), x, y) || !near_in(a, b.at(x, y), x, y)) ++c.unmatched;
+        }
+    return c;
+}
+
+class ScreenVsPdf : public ::testing::Test {
+protected:
+    ts::TempDir dir{"hm_canvas_"};
+
+    // The document's page `page` as the canvas shows it and as pdftoppm
+    // renders its export, both at `zoom` pixels per point.
+    void render_both(const Document& doc, float zoom, Image& screen, Image& printed, std::size_t page = 0) {
+        ASSERT_FALSE(dir.path.empty());
+        ts::RunOptions merged;
+        merged.err = ts::Stderr::Merge;
+        const auto hmly = dir / "doc.hmly", pdf = dir / "doc.pdf";
+        ASSERT_TRUE(save_package(doc, hmly));
+        ASSERT_TRUE(export_pdf(doc, pdf));
+        const int dpi = static_cast<int>(std::lround(72 * zoom));
+        const auto ppm = ts::run_command("pdftoppm -png -singlefile -r " + std::to_string(dpi) + " -f " +
+                                         std::to_string(page + 1) + " " + ts::quote(pdf) + " " +
+                                         ts::quote(dir / "printed"),
+                                         merged);
+        ASSERT_EQ(ppm.exit_code, 0) << ppm.out;
+        const Page& p = doc.pages.at(page);
+        const int w = static_cast<int>(p.w * zoom) + 64, h = static_cast<int>(p.h * zoom) + 64;
+        const std::string size = std::to_string(w) + "x" + std::to_string(h);
+        const auto shot = ts::run_command("xvfb-run -a -s " + ts::quote("-screen 0 " + size + "x24") + " " +
+                                          ts::quote(HM_CANVAS_SNAPSHOT) + " --package " + ts::quote(hmly) +
+                                          " --page " + std::to_string(page) + " --zoom " + std::to_string(zoom) +
+                                          " --size " + size + " --crop-page --out " + ts::quote(dir / "screen.png"),
+                                          merged);
+        ASSERT_EQ(shot.exit_code, 0) << shot.out;
+        screen = load_png((dir / "screen.png").string());
+        printed = load_png((dir / "printed.png").string());
+        ASSERT_GT(screen.w, 0);
+        ASSERT_GT(printed.w, 0);
+        EXPECT_LE(std::abs(screen.w - printed.w), 1);
+        EXPECT_LE(std::abs(screen.h - printed.h), 1);
+    }
+
+    // At most `max_differing` of the pixels more than 48 apart, and at most
+    // `max_unmatched` with nothing alike within a pixel in the other image.
+    void expect_alike(const Image& screen, const Image& printed, const char* what, double max_differing,
+                      double max_unmatched) {
+        const Comparison c = compare(screen, printed, 48, 3);
+        ASSERT_GT(c.pixels, 0);
+        const double differing = static_cast<double>(c.differing) / c.pixels;
+        const double unmatched = static_cast<double>(c.unmatched) / c.pixels;
+        RecordProperty(std::string(what) + "_differing_ppm", static_cast<int>(differing * 1e6));
+        RecordProperty(std::string(what) + "_unmatched_ppm", static_cast<int>(unmatched * 1e6));
+        std::printf("%s: %ld of %ld pixels differ by more than 48 (%.3f %%), %ld with nothing alike within a pixel "
+                    "(%.4f %%)\n",
+                    what, c.differing, c.pixels, differing * 100, c.unmatched, unmatched * 100);
+        EXPECT_LT(differing, max_differing) << what;
+        EXPECT_LT(unmatched, max_unmatched) << what;
+    }
+};
+
+TEST_F(ScreenVsPdf, SaleFlyerAtZoomOne) {
+    Image screen, printed;
+    render_both(make_template(1), 1.0f, screen, printed);
+    // Measured: 0.31 % differ, 0.08 % with nothing alike, all on glyph edges
+    // (pdftoppm places small glyphs at quarter pixels, the canvas at exact
+    // positions, filtered). One line of text a pixel off would exceed this.
+    expect_alike(screen, printed, "sale flyer", 0.01, 0.002);
+}
+
+TEST_F(ScreenVsPdf, SaleFlyerAtZoomTwo) {
+    Image screen, printed;
+    render_both(make_template(1), 2.0f, screen, printed);
+    expect_alike(screen, printed, "sale flyer at zoom 2", 0.01, 0.002);  // measured 0.26 %, 0.05 %
+}
+
+// Shapes, lines, a picture at its own pixel size, translucency, and a family
+// without a bold face drawn emboldened.
+TEST_F(ScreenVsPdf, ShapesPicturesAndSyntheticBold) {
+    Document d = test_support::one_page(400, 300);
+    std::vector<Obj>& objs = d.pages[0].objs;
+    Shape translucent;
+    translucent.fill = Rgba{30, 120, 200, 128};
+    translucent.stroke = Stroke{2.0f, Rgba{0, 0, 0, 255}};
+    objs.push_back(Obj{1, R{20, 20, 120, 70}, translucent});
+    Shape round;
+    round.kind = ShapeKind::RoundRect;
+    round.radius = 12;
+    round.fill = Rgba{250, 200, 40, 255};
+    objs.push_back(Obj{2, R{160, 20, 100, 70}, round});
+    Shape ring;
+    ring.kind = ShapeKind::Ellipse;
+    ring.stroke = Stroke{3.0f, Rgba{200, 30, 60, 255}};
+    objs.push_back(Obj{3, R{280, 20, 100, 100}, ring});
+    Line up;
+    up.dir = LineDir::Up;
+    up.stroke = Stroke{3.0f, Rgba{20, 140, 60, 255}};
+    objs.push_back(Obj{4, R{20, 110, 120, 60}, up});
+    // A flat picture drawn at one pixel per point.
+    const std::string key = add_image(d, test_support::png_bytes(40, 30, Rgba{240, 90, 20, 255}));
+    objs.push_back(Obj{5, R{160, 110, 40, 30}, Picture{key, 1.0f}});
+    objs.push_back(Obj{6, R{210, 110, 40, 30}, Picture{key, 0.5f}});
+    TextBox bold;
+    bold.text = "合成太字 Bold 123";
+    bold.font = "IPAexGothic";
+    bold.weight = FontWeight::Bold;
+    bold.size = 20;
+    bold.color = Rgba{40, 40, 40, 255};
+    objs.push_back(Obj{7, R{20, 190, 360, 36}, bold});
+    TextBox framed;
+    framed.text = "枠と塗りのある文字 frame";
+    framed.font = "BIZ UDPGothic";
+    framed.size = 14;
+    framed.fill = Rgba{230, 240, 255, 255};
+    framed.stroke = Stroke{1.0f, Rgba{0, 90, 200, 255}};
+    objs.push_back(Obj{8, R{20, 240, 360, 40}, framed});
+
+    Image screen, printed;
+    render_both(d, 1.0f, screen, printed);
+    // Measured 1.4 % and 0.43 % on this small, busy page: besides glyph edges
+    // poppler draws the ring's outline about half a pixel wider.
+    expect_alike(screen, printed, "shapes, pictures and synthetic bold", 0.02, 0.006);
+}
+
+}  // namespace
+}  // namespace hm
