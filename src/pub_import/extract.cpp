@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "base/paths.h"
+#include "model/json.h"
 #include "picture/picture.h"
 #include "pub_import/gsf_messages.h"
 #include "pub_import/pub_import.h"
@@ -67,14 +68,33 @@ void add_text(const std::u32string& run, Findings& found) {
     found.texts.push_back(std::move(t));
 }
 
+// A run of text characters, kept up to what one text box may hold (a
+// document with more would not open again); the rest of a longer run is
+// passed over, so a stream of one character costs no more than its bytes.
+struct Run {
+    std::u32string text;
+    std::size_t bytes = 0;  // of text, as UTF-8
+
+    void push(char32_t c) {
+        const std::size_t n = utf8_length(c);
+        if (bytes + n > MAX_TEXT_BYTES) return;
+        text.push_back(c);
+        bytes += n;
+    }
+    void clear() {
+        text.clear();
+        bytes = 0;
+    }
+};
+
 void utf16_pass(const ByteVec& b, Findings& found) {
-    std::u32string run;
+    Run run;
     for (std::size_t i = 0; i + 1 < b.size(); i += 2) {
         std::uint32_t u = b[i] | (std::uint32_t(b[i + 1]) << 8);
         if (is_text_unit(u)) {
-            run.push_back(static_cast<char32_t>(u));
+            run.push(static_cast<char32_t>(u));
         } else {
-            if (run.size() > 2) add_text(run, found);
+            if (run.text.size() > 2) add_text(run.text, found);
             run.clear();
         }
     }
@@ -82,12 +102,12 @@ void utf16_pass(const ByteVec& b, Findings& found) {
 }
 
 void ascii_pass(const ByteVec& b, Findings& found) {
-    std::u32string run;
+    Run run;
     for (std::uint8_t c : b) {
         if (is_text_byte(c)) {
-            run.push_back(c);
+            run.push(c);
         } else {
-            if (run.size() > 3) add_text(run, found);
+            if (run.text.size() > 3) add_text(run.text, found);
             run.clear();
         }
     }
