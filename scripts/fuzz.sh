@@ -18,7 +18,10 @@ seconds=${1:-30}
 shift || true
 
 build=build-fuzz
-lock=/tmp/hm-heavy.lock
+# Builds wait for other heavy jobs on a shared machine; the runs themselves
+# only take what nice 19 leaves. A caller that already holds the lock names
+# another file here.
+lock=${HM_HEAVY_LOCK:-/tmp/hm-heavy.lock}
 CC=clang CXX=clang++ cmake -S . -B $build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHM_FUZZ=ON >/dev/null
 flock $lock cmake --build $build -j2 --target fuzz_all >/dev/null
 
