@@ -10,6 +10,9 @@ PACKAGES=(
   # fetching Dear ImGui's source from Debian's source archive
   debian-archive-keyring xz-utils
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # fuzzing: clang with libFuzzer and the sanitizer runtimes, and the
+  # symbolizer that puts names and lines into their reports
+  clang libclang-rt-14-dev llvm
   # engine libraries
   libqpdf-dev libfreetype-dev libfontconfig-dev libpoppler-private-dev libgsf-1-dev
   libzip-dev libstb-dev nlohmann-json3-dev zlib1g-dev libicu-dev libglib2.0-dev

@@ -69,6 +69,12 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
+std::u32string_view utf8_prefix(std::u32string_view s, std::size_t max_bytes) {
+    std::size_t bytes = 0, n = 0;
+    while (n < s.size() && bytes + utf8_length(s[n]) <= max_bytes) bytes += utf8_length(s[n++]);
+    return s.substr(0, n);
+}
+
 std::string encode_utf8(std::u32string_view s) {
     std::string out;
     out.reserve(s.size());

@@ -19,6 +19,10 @@ bool is_valid_utf8(std::string_view s);
 std::u32string decode_utf8(std::string_view s);
 
 void append_utf8(std::string& out, char32_t c);
+// Bytes append_utf8 writes for c.
+inline std::size_t utf8_length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+// The longest prefix of s whose UTF-8 form takes at most max_bytes.
+std::u32string_view utf8_prefix(std::u32string_view s, std::size_t max_bytes);
 std::string encode_utf8(std::u32string_view s);
 
 }  // namespace hm

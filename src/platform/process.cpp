@@ -6,6 +6,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -60,15 +61,37 @@ std::wstring quote_windows_arg(const std::wstring& arg) {
     return out;
 }
 
-Result<int> run_process(const std::filesystem::path& program, const std::vector<std::string>& args) {
+Result<int> run_process(const std::filesystem::path& program, const std::vector<std::string>& args,
+                        const std::filesystem::path& output) {
     std::wstring cmd = quote_windows_arg(program.wstring());
     for (const auto& a : args) cmd += L" " + quote_windows_arg(widen(a));
     STARTUPINFOW si{};
     si.cb = sizeof si;
+    HANDLE out = INVALID_HANDLE_VALUE, in = INVALID_HANDLE_VALUE;
+    if (!output.empty()) {
+        SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        out = CreateFileW(output.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (out == INVALID_HANDLE_VALUE || in == INVALID_HANDLE_VALUE) {
+            std::string why = last_error_text();
+            if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+            if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
+            return make_error(ErrorKind::ToolFailed, why, output.string());
+        }
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdInput = in;
+        si.hStdOutput = out;
+        si.hStdError = out;
+    }
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(program.wstring().c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &si, &pi))
-        return make_error(ErrorKind::ToolFailed, last_error_text(), program.string());
+    const BOOL started = CreateProcessW(program.wstring().c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        nullptr, &si, &pi);
+    const std::string why = started ? std::string() : last_error_text();
+    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+    if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
+    if (!started) return make_error(ErrorKind::ToolFailed, why, program.string());
     CloseHandle(pi.hThread);
     WaitForSingleObject(pi.hProcess, INFINITE);
     DWORD code = 1;
@@ -80,7 +103,8 @@ Result<int> run_process(const std::filesystem::path& program, const std::vector<
 
 #else
 
-Result<int> run_process(const std::filesystem::path& program, const std::vector<std::string>& args) {
+Result<int> run_process(const std::filesystem::path& program, const std::vector<std::string>& args,
+                        const std::filesystem::path& output) {
     std::string prog = program.string();
     std::vector<char*> argv;
     argv.push_back(prog.data());
@@ -88,8 +112,19 @@ Result<int> run_process(const std::filesystem::path& program, const std::vector<
     for (auto& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    // The child opens the file itself, so nothing is left open here.
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0)
+        return make_error(ErrorKind::ToolFailed, std::generic_category().message(ENOMEM), prog);
+    const std::string out = output.string();
+    if (!output.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
     pid_t pid = 0;
-    int err = posix_spawn(&pid, prog.c_str(), nullptr, nullptr, argv.data(), environ);
+    int err = posix_spawn(&pid, prog.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     if (err != 0) return make_error(ErrorKind::ToolFailed, std::generic_category().message(err), prog);
 
     int status = 0;

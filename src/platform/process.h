@@ -11,11 +11,15 @@
 namespace hm {
 
 // Starts `program` with `args` (not including the program itself), inheriting
-// the working directory, the environment and the standard streams, and waits
-// without a time limit for it to end. Returns its exit code; a child ended by
-// a signal reports 128 + the signal number. Fails only when the program
-// cannot be started (text: the system's description).
-Result<int> run_process(const std::filesystem::path& program, const std::vector<std::string>& args);
+// the working directory and the environment, and waits without a time limit
+// for it to end. With an `output` path the child reads nothing and writes its
+// standard output and standard error into that file (made anew), so its
+// messages stay off ours; without one it shares our standard streams.
+// Returns its exit code; a child ended by a signal reports 128 + the signal
+// number. Fails only when the program cannot be started (text: the system's
+// description).
+Result<int> run_process(const std::filesystem::path& program, const std::vector<std::string>& args,
+                        const std::filesystem::path& output = {});
 
 #ifdef _WIN32
 // One argument quoted for CreateProcessW's command line so the child's

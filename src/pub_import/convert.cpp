@@ -2,6 +2,7 @@
 // write-over document. Any failure falls back to the direct extraction.
 #include <algorithm>
 #include <cctype>
+#include <fstream>
 #include <system_error>
 
 #include "pdf_render/pdf_render.h"
@@ -47,6 +48,19 @@ bool natural_less(const std::string& a, const std::string& b) {
     return a.size() - i < b.size() - j;
 }
 #endif
+
+// What the converter printed, as one line of at most a few hundred bytes.
+std::string converter_output(const fs::path& log) {
+    constexpr std::size_t MAX_SAID = 512;
+    std::ifstream in(log, std::ios::binary);
+    std::string said(MAX_SAID, '\0');
+    in.read(said.data(), static_cast<std::streamsize>(said.size()));
+    said.resize(static_cast<std::size_t>(in.gcount()));
+    for (char& c : said)
+        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    while (!said.empty() && said.back() == ' ') said.pop_back();
+    return said;
+}
 
 }  // namespace
 
@@ -110,18 +124,24 @@ Result<Document> convert_with(const fs::path& soffice, const fs::path& pub) {
     // it; two conversions at once on one profile also trip over each other.
     std::vector<std::string> args{"-env:UserInstallation=" + file_url(dir / "profile"),
                                   "--headless", "--convert-to", "pdf", "--outdir", dir.string(), input.string()};
-    auto code = run_process(soffice, args);
+    // Its messages ("Error: source file could not be loaded") go to a file
+    // in the folder and from there into the failure's cause.
+    const fs::path log = dir / "convert.log";
+    auto code = run_process(soffice, args, log);
     if (!code) return reword(code.error(), "LibreOffice プロセスの起動に失敗しました");
     if (*code != 0) {
+        std::string said = converter_output(log);
         remove_tree(dir);
-        return make_error(ErrorKind::ToolFailed, "LibreOffice でのPDF変換に失敗しました");
+        return make_error(ErrorKind::ToolFailed, "LibreOffice でのPDF変換に失敗しました",
+                          "exit code " + std::to_string(*code) + (said.empty() ? "" : ": " + said));
     }
     // LibreOffice names its output after the input, whatever bytes the name holds.
     fs::path out = dir / pub.filename();
     out.replace_extension(".pdf");
     if (!fs::exists(out, ec)) {
+        std::string said = converter_output(log);
         remove_tree(dir);
-        return make_error(ErrorKind::ToolFailed, "変換後のPDFが見つかりませんでした");
+        return make_error(ErrorKind::ToolFailed, "変換後のPDFが見つかりませんでした", said);
     }
     auto bytes = read_file(out);
     if (!bytes) return bytes.error();
@@ -152,7 +172,8 @@ Result<ImportResult> import_publisher_with(const fs::path& pub, const std::vecto
 }  // namespace pub_detail
 
 Result<ImportResult> import_publisher(const fs::path& pub) {
-    return pub_detail::import_publisher_with(pub, pub_detail::libreoffice_locations());
+    using namespace pub_detail;
+    return without_throwing([&] { return import_publisher_with(pub, libreoffice_locations()); });
 }
 
 }  // namespace hm

@@ -27,8 +27,6 @@ const char* const TOO_MANY = "ページや図形が多すぎるため読み込�
 const char* const OLD_VERSION = "このPublisherファイルは編集可能な形式では読み込めません（未対応の版です）";
 const char* const NOT_READ =
     "このPublisherファイルは編集可能な形式では読み込めませんでした（未対応の内容か、ファイルが壊れています）";
-const char* const NO_MEMORY = "メモリが足りないため読み込めませんでした";
-const char* const INTERNAL = "Publisherファイルの読み込み中に内部エラーが発生しました";
 
 // Publisher files are a few megabytes; this leaves room for picture-heavy
 // ones while keeping a hostile file from filling memory.
@@ -83,7 +81,7 @@ Result<ImportResult> read_editable(SharedBytes bytes, const std::string& title, 
 
 Result<ImportResult> import_publisher_editable(const fs::path& pub) {
     using namespace pub_detail;
-    try {
+    return without_throwing([&]() -> Result<ImportResult> {
         std::error_code ec;
         auto status = fs::status(pub, ec);
         if (!ec && fs::exists(status) && !fs::is_regular_file(status)) return make_error(ErrorKind::Unreadable, NOT_A_FILE);
@@ -96,11 +94,7 @@ Result<ImportResult> import_publisher_editable(const fs::path& pub) {
         if (bytes->size() > MAX_FILE) return make_error(ErrorKind::TooLarge, TOO_LARGE);
         return read_editable(share_bytes(std::move(*bytes)), title_from_path(pub).value_or("Publisher文書"),
                              font_registry(), EditableLimits{});
-    } catch (const std::bad_alloc&) {
-        return make_error(ErrorKind::TooLarge, NO_MEMORY);
-    } catch (...) {
-        return make_error(ErrorKind::Internal, INTERNAL);
-    }
+    });
 }
 
 }  // namespace hm

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "layout/layout.h"
+#include "model/json.h"
 #include "base/utf8.h"
 
 namespace hm::pub_detail {
@@ -823,7 +824,8 @@ std::optional<EditablePainter::Built> EditablePainter::build_text(const TextFram
         align = para->align;
     }
     TextBox box;
-    box.text = encode_utf8(ft.text);
+    // Cut to what one text box may hold, or the document would not open again.
+    box.text = encode_utf8(utf8_prefix(ft.text, MAX_TEXT_BYTES));
     box.font = span.font.empty() ? fonts_.default_family() : substitute_family(fonts_, span.font, ft.text);
     box.size = span.size;
     box.color = span.color;

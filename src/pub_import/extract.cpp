@@ -2,6 +2,7 @@
 // of every compound-file stream, without reading Publisher's own records.
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-memory.h>
 #include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-input.h>
 #include <unicode/uchar.h>
@@ -13,7 +14,9 @@
 #include <system_error>
 
 #include "base/paths.h"
+#include "model/json.h"
 #include "picture/picture.h"
+#include "pub_import/gsf_messages.h"
 #include "pub_import/pub_import.h"
 #include "pub_import/pub_import_detail.h"
 
@@ -65,14 +68,33 @@ void add_text(const std::u32string& run, Findings& found) {
     found.texts.push_back(std::move(t));
 }
 
+// A run of text characters, kept up to what one text box may hold (a
+// document with more would not open again); the rest of a longer run is
+// passed over, so a stream of one character costs no more than its bytes.
+struct Run {
+    std::u32string text;
+    std::size_t bytes = 0;  // of text, as UTF-8
+
+    void push(char32_t c) {
+        const std::size_t n = utf8_length(c);
+        if (bytes + n > MAX_TEXT_BYTES) return;
+        text.push_back(c);
+        bytes += n;
+    }
+    void clear() {
+        text.clear();
+        bytes = 0;
+    }
+};
+
 void utf16_pass(const ByteVec& b, Findings& found) {
-    std::u32string run;
+    Run run;
     for (std::size_t i = 0; i + 1 < b.size(); i += 2) {
         std::uint32_t u = b[i] | (std::uint32_t(b[i + 1]) << 8);
         if (is_text_unit(u)) {
-            run.push_back(static_cast<char32_t>(u));
+            run.push(static_cast<char32_t>(u));
         } else {
-            if (run.size() > 2) add_text(run, found);
+            if (run.text.size() > 2) add_text(run.text, found);
             run.clear();
         }
     }
@@ -80,12 +102,12 @@ void utf16_pass(const ByteVec& b, Findings& found) {
 }
 
 void ascii_pass(const ByteVec& b, Findings& found) {
-    std::u32string run;
+    Run run;
     for (std::uint8_t c : b) {
         if (is_text_byte(c)) {
-            run.push_back(c);
+            run.push(c);
         } else {
-            if (run.size() > 3) add_text(run, found);
+            if (run.text.size() > 3) add_text(run.text, found);
             run.clear();
         }
     }
@@ -179,6 +201,24 @@ std::string gerror_text(GError*& err) {
     return text;
 }
 
+// Takes the input over: every stream of the compound file it holds.
+Result<Findings> scan_input(GsfInput* input, std::size_t text_limit) {
+    GsfMessages said;
+    GError* err = nullptr;
+    GsfInfile* ole = gsf_infile_msole_new(input, &err);
+    g_object_unref(input);
+    if (!ole) {
+        std::string why = gerror_text(err);
+        return make_error(ErrorKind::Unsupported, FAILED,
+                          with_messages("CFB形式のファイルではありません" + (why.empty() ? "" : ": " + why), said));
+    }
+    Findings found;
+    found.text_limit = text_limit;
+    walk(ole, found, 0);
+    g_object_unref(ole);
+    return found;
+}
+
 }  // namespace
 
 Result<Findings> scan_publisher(const fs::path& pub, std::size_t text_limit) {
@@ -201,17 +241,13 @@ Result<Findings> scan_publisher(const fs::path& pub, std::size_t text_limit) {
         const ErrorKind kind = fs::exists(pub, ec) ? ErrorKind::Unreadable : ErrorKind::NotFound;
         return make_error(kind, FAILED, "ファイルを開けませんでした" + (why.empty() ? "" : ": " + why));
     }
-    GsfInfile* ole = gsf_infile_msole_new(input, &err);
-    g_object_unref(input);
-    if (!ole) {
-        g_clear_error(&err);
-        return make_error(ErrorKind::Unsupported, FAILED, "CFB形式のファイルではありません");
-    }
-    Findings found;
-    found.text_limit = text_limit;
-    walk(ole, found, 0);
-    g_object_unref(ole);
-    return found;
+    return scan_input(input, text_limit);
+}
+
+Result<Findings> scan_publisher_bytes(ByteSpan bytes, std::size_t text_limit) {
+    GsfInput* input = gsf_input_memory_new(bytes.data(), static_cast<gsf_off_t>(bytes.size()), FALSE);
+    if (!input) return make_error(ErrorKind::Unsupported, FAILED, "CFB形式のファイルではありません");
+    return scan_input(input, text_limit);
 }
 
 std::u32string trim_white_space(const std::u32string& s) {
@@ -294,10 +330,12 @@ std::u32string paragraphs_with_line_feeds(const std::u32string& text) {
 
 Result<ImportResult> extract_publisher(const fs::path& pub) {
     using namespace pub_detail;
-    auto found = scan_publisher(pub);
-    if (!found) return found.error();
-    Document doc = layout_findings(*found, title_from_path(pub).value_or("Publisher文書"));
-    return ImportResult{std::move(doc), EXTRACTED};
+    return without_throwing([&]() -> Result<ImportResult> {
+        auto found = scan_publisher(pub);
+        if (!found) return found.error();
+        Document doc = layout_findings(*found, title_from_path(pub).value_or("Publisher文書"));
+        return ImportResult{std::move(doc), EXTRACTED};
+    });
 }
 
 }  // namespace hm

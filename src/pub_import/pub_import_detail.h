@@ -2,7 +2,9 @@
 // and the conversion with the converter's locations as a parameter.
 #pragma once
 
+#include <exception>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,21 @@
 #include "pub_import/pub_import.h"
 
 namespace hm::pub_detail {
+
+// Runs one import with nothing thrown out of the module: a failed allocation
+// becomes a TooLarge error, anything else an Internal one.
+template <class Run>
+Result<ImportResult> without_throwing(Run&& run) {
+    try {
+        return run();
+    } catch (const std::bad_alloc&) {
+        return make_error(ErrorKind::TooLarge, "メモリが足りないため読み込めませんでした");
+    } catch (const std::exception& e) {
+        return make_error(ErrorKind::Internal, "Publisherファイルの読み込み中に内部エラーが発生しました", e.what());
+    } catch (...) {
+        return make_error(ErrorKind::Internal, "Publisherファイルの読み込み中に内部エラーが発生しました");
+    }
+}
 
 // ---- Direct extraction -----------------------------------------------------
 
@@ -32,6 +49,9 @@ void scan_stream(const ByteVec& bytes, Findings& found);
 // Every stream of the compound file, depth-first, through scan_stream. Fails
 // as extract_publisher does.
 Result<Findings> scan_publisher(const std::filesystem::path& pub, std::size_t text_limit = MAX_TEXTS);
+
+// The same over a compound file already in memory (the bytes must outlive the call).
+Result<Findings> scan_publisher_bytes(ByteSpan bytes, std::size_t text_limit = MAX_TEXTS);
 
 // Strips characters with the Unicode White_Space property from both ends.
 std::u32string trim_white_space(const std::u32string& s);

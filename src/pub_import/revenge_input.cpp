@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 
+#include "pub_import/gsf_messages.h"
+
 namespace hm::pub_detail {
 
 namespace {
@@ -70,6 +72,7 @@ Result<OleFile> read_ole_file(SharedBytes bytes) {
     if (!bytes || bytes->size() < sizeof OLE_SIGNATURE ||
         std::memcmp(bytes->data(), OLE_SIGNATURE, sizeof OLE_SIGNATURE) != 0)
         return make_error(ErrorKind::Unsupported, NOT_COMPOUND);
+    GsfMessages said;
     GsfInput* input = gsf_input_memory_new(bytes->data(), static_cast<gsf_off_t>(bytes->size()), FALSE);
     if (!input) return make_error(ErrorKind::Internal, DAMAGED);
     GError* err = nullptr;
@@ -78,7 +81,7 @@ Result<OleFile> read_ole_file(SharedBytes bytes) {
     if (!ole) {
         std::string why = err && err->message ? err->message : "";
         g_clear_error(&err);
-        return make_error(ErrorKind::Damaged, DAMAGED, why);
+        return make_error(ErrorKind::Damaged, DAMAGED, with_messages(why, said));
     }
     Walk w;
     // Honest streams together hold less than the file; twice its size and
@@ -87,7 +90,8 @@ Result<OleFile> read_ole_file(SharedBytes bytes) {
     walk(ole, "", 0, w);
     g_object_unref(ole);
     if (w.unreadable || w.over_budget)
-        return make_error(ErrorKind::Damaged, DAMAGED, w.over_budget ? "streams exceed the file" : "unreadable stream");
+        return make_error(ErrorKind::Damaged, DAMAGED,
+                          with_messages(w.over_budget ? "streams exceed the file" : "unreadable stream", said));
     return OleFile{std::move(bytes), std::move(w.streams)};
 }
 

@@ -3,6 +3,7 @@
 #include "base/bytes.h"
 #include "base/error.h"
 #include "base/paths.h"
+#include "base/utf8.h"
 
 namespace {
 
@@ -72,6 +73,22 @@ TEST(Paths, TitleFromPath) {
         } else {
             EXPECT_FALSE(got) << c.path;
         }
+    }
+}
+
+// Whole characters only, as many as the bytes allow.
+TEST(Utf8, PrefixWithinBytes) {
+    struct Case {
+        std::u32string_view text;
+        std::size_t max_bytes;
+        std::u32string_view prefix;
+    } cases[] = {
+        {U"abc", 3, U"abc"},     {U"abc", 2, U"ab"},        {U"aあ", 3, U"a"},  {U"aあ", 4, U"aあ"},
+        {U"é𠮷", 5, U"é"},       {U"é𠮷", 6, U"é𠮷"},       {U"", 0, U""},      {U"x", 0, U""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(utf8_prefix(c.text, c.max_bytes), c.prefix) << c.max_bytes;
+        EXPECT_LE(encode_utf8(utf8_prefix(c.text, c.max_bytes)).size(), c.max_bytes);
     }
 }
 

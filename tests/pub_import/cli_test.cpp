@@ -109,6 +109,9 @@ TEST_F(ImportPubCli, EditableImportFailsWithoutFallingBack) {
         EXPECT_EQ(last_line(r.err), c.err_end) << c.args;
         EXPECT_EQ(r.out, "") << c.args;
     }
+    // libgsf's own warning about the damaged file is not printed.
+    auto r = cli(cases[0].args);
+    EXPECT_EQ(r.err, cases[0].err_end + "\n");
     EXPECT_FALSE(fs::exists(tmp / "d.hmly"));
     EXPECT_FALSE(fs::exists(tmp / "n.hmly"));
 }
@@ -118,13 +121,27 @@ TEST_F(ImportPubCli, ConvertsThroughLibreOffice) {
     fs::path pub = fs::path(HM_CORPUS_DIR) / "pub/Sample98.pub";
     auto r = cli("import-pub " + quote(pub) + " " + quote(tmp / "s.hmly"));
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(last_line(r.out), pub.string() + ": LibreOffice を使って高精度にインポートしました。");
+    // LibreOffice's own progress line stays off our output.
+    EXPECT_EQ(r.out, pub.string() + ": LibreOffice を使って高精度にインポートしました。\n");
+    EXPECT_EQ(r.err, "");
     auto saved = hm::load_package(tmp / "s.hmly");
     ASSERT_TRUE(saved.ok()) << saved.error().text;
     EXPECT_EQ(saved->title, "Sample98");
     EXPECT_EQ(saved->pages.size(), 3u);
     ASSERT_TRUE(saved->base_pdf.has_value());
     EXPECT_EQ(std::string((*saved->base_pdf)->begin(), (*saved->base_pdf)->begin() + 5), "%PDF-");
+}
+
+// A file LibreOffice cannot load and the direct extraction cannot read: the
+// command prints its own message and nothing of LibreOffice's or libgsf's.
+TEST_F(ImportPubCli, OnlyOurMessageWhenConversionAndExtractionFail) {
+    const fs::path damaged =
+        fs::path(HM_CORPUS_DIR) / "pub/clusterfuzz-testcase-minimized-POIHPBFFuzzer-4701121678278656.pub";
+    auto r = cli("import-pub " + quote(damaged) + " " + quote(tmp / "f.hmly"));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Publisherファイルのインポートに失敗しました: 自前パーサーでの.pub解析に失敗しました\n");
+    EXPECT_FALSE(fs::exists(tmp / "f.hmly"));
 }
 
 }  // namespace

@@ -110,6 +110,37 @@ std::vector<std::pair<float, float>> pdfinfo_sizes(const fs::path& pdf) {
     return out;
 }
 
+// What the converter prints stays off our streams and goes into the cause.
+TEST(PubConvert, ConverterMessagesGoIntoTheCause) {
+    TempDir tmp;
+    const fs::path pub = tmp / "flyer.pub";
+    write_cfb(pub, {{"Contents", cat({utf16(u"Fallback text"), ByteVec{0, 0}})}});
+    struct Case {
+        const char* action;
+        const char* text;
+        const char* cause;
+    } cases[] = {
+        {"echo 'Error: source file could not be loaded'; exit 0", "変換後のPDFが見つかりませんでした",
+         "Error: source file could not be loaded"},
+        {"echo 'Warning: failed to launch javaldx' >&2; echo 'Error: boom'; exit 5",
+         "LibreOffice でのPDF変換に失敗しました", "exit code 5: Warning: failed to launch javaldx Error: boom"},
+    };
+    for (const auto& c : cases) {
+        fs::path conv = fake_converter(tmp.path, "talker", c.action);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        auto r = hm::pub_detail::convert_with(conv, pub);
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_FALSE(r.ok()) << c.action;
+        EXPECT_EQ(r.error().kind, hm::ErrorKind::ToolFailed);
+        EXPECT_EQ(r.error().text, c.text);
+        EXPECT_EQ(r.error().cause, c.cause);
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(err, "");
+    }
+}
+
 TEST(PubConvert, FileUrlsAreEncoded) {
     struct Case {
         const char* path;

@@ -11,6 +11,7 @@
 #include "base/utf8.h"
 #include "fonts/fonts.h"
 #include "layout/layout.h"
+#include "model/json.h"
 #include "pub_import/editable_painter.h"
 #include "pub_import/revenge_input.h"
 
@@ -610,6 +611,23 @@ TEST(EditablePainterLimits, StopAtTheLimit) {
     pages.startPage({});
     EXPECT_ANY_THROW(pages.startPage({}));
     EXPECT_TRUE(pages.exceeded());
+}
+
+// A frame with more text than one text box may hold keeps the first part,
+// cut between characters, so the document opens again.
+TEST_F(Painter, TextBeyondWhatABoxHoldsIsCut) {
+    page();
+    const std::string long_text(hm::MAX_TEXT_BYTES / 3 * 3 + 3, 'x');
+    std::string japanese;
+    for (std::size_t i = 0; i < hm::MAX_TEXT_BYTES / 3 + 1; ++i) japanese += "あ";
+    text(frame(1, 1, 3, 1), {{align("left"), long_text.c_str()}});
+    text(frame(1, 3, 3, 1), {{align("left"), japanese.c_str()}});
+    ASSERT_EQ(objs().size(), 2u);
+    const std::string& a = std::get<hm::TextBox>(objs()[0].kind).text;
+    const std::string& b = std::get<hm::TextBox>(objs()[1].kind).text;
+    EXPECT_EQ(a, std::string(hm::MAX_TEXT_BYTES, 'x'));
+    EXPECT_EQ(b.size(), hm::MAX_TEXT_BYTES / 3 * 3);
+    EXPECT_TRUE(hm::is_valid_utf8(b));
 }
 
 TEST_F(Painter, NothingOutsideAPageOrInsideAMasterPage) {

@@ -4,6 +4,7 @@
 #include <zip.h>
 
 #include "fixtures.h"
+#include "model/json.h"
 #include "platform/files.h"
 #include "pub_import/pub_import.h"
 #include "pub_import/pub_import_detail.h"
@@ -335,6 +336,47 @@ TEST(PubExtract, Failures) {
         EXPECT_EQ(r.error().text, FAILED) << c.path;
         EXPECT_EQ(r.error().cause.rfind(c.cause, 0), 0u) << c.path << ": " << r.error().cause;
     }
+}
+
+// A run longer than one text box may hold is cut to the limit, so the
+// document saves and opens again; the rest of the run is passed over.
+TEST(PubExtract, LongRunsAreCutToWhatATextBoxHolds) {
+    struct Case {
+        const char* what;
+        ByteVec stream;
+        std::size_t chars;  // kept
+    } cases[] = {
+        {"ASCII", cat({ByteVec(3 << 20, 'a'), Z1}), hm::MAX_TEXT_BYTES},
+        {"UTF-16", cat({utf16(std::u16string(1 << 20, u'あ')), Z2}), hm::MAX_TEXT_BYTES / 3},
+    };
+    for (const auto& c : cases) {
+        hm::pub_detail::Findings f;
+        hm::pub_detail::scan_stream(c.stream, f);
+        // The UTF-16 run's bytes also read as an ASCII run ("B0B0..."), cut too.
+        ASSERT_GE(f.texts.size(), 1u) << c.what;
+        EXPECT_EQ(f.texts[0].size(), c.chars) << c.what;
+        for (const auto& t : f.texts) EXPECT_LE(hm::encode_utf8(t).size(), hm::MAX_TEXT_BYTES) << c.what;
+        Document doc = hm::pub_detail::layout_findings(f, "long");
+        auto json = hm::write_document_json(doc);
+        ASSERT_TRUE(json.ok()) << c.what;
+        auto back = hm::read_document_json(*json);
+        ASSERT_TRUE(back.ok()) << c.what << ": " << back.error().text;
+        EXPECT_EQ(texts_of(*back), texts_of(doc)) << c.what;
+    }
+}
+
+// libgsf's complaints about a damaged file end in the cause, after the
+// reader's own failure.
+TEST(PubExtract, LibraryWarningsGoIntoTheCause) {
+    const fs::path damaged =
+        fs::path(HM_CORPUS_DIR) / "pub/clusterfuzz-testcase-minimized-POIHPBFFuzzer-4701121678278656.pub";
+    testing::internal::CaptureStderr();
+    auto r = hm::extract_publisher(damaged);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind, hm::ErrorKind::Unsupported);
+    EXPECT_EQ(r.error().cause.rfind("CFB形式のファイルではありません", 0), 0u) << r.error().cause;
+    EXPECT_NE(r.error().cause.find("Invalid metabat item ffffff0b"), std::string::npos) << r.error().cause;
 }
 
 // Damaged compound files: the first part of a real file, and copies with

@@ -135,14 +135,17 @@ TEST(Templates, StylesFollowTheDefaults) {
     ASSERT_TRUE(period_box.stroke);
     EXPECT_EQ(period_box.stroke->width, 1.5f);
     EXPECT_EQ(period_box.radius, 8.0f);
-    for (int i = 1; i < TEMPLATE_COUNT; ++i)
-        for (const Obj& o : make_template(i).pages[0].objs)
+    for (int i = 1; i < TEMPLATE_COUNT; ++i) {
+        // Held by name: a range over a member of the temporary would outlive it.
+        const Document doc = make_template(i);
+        for (const Obj& o : doc.pages[0].objs)
             if (auto* t = std::get_if<TextBox>(&o.kind)) {
                 EXPECT_EQ(t->font, "Yu Gothic");
                 EXPECT_EQ(t->padding, 4.0f);
                 EXPECT_FALSE(t->fill);
                 EXPECT_FALSE(t->stroke);
             }
+    }
     const TextBox& headline = text_of(flyer.pages[0].objs[2]);
     EXPECT_EQ(headline.size, 34.0f);
     EXPECT_EQ(headline.weight, FontWeight::Bold);

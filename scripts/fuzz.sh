@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets under fuzz/ with clang into build-fuzz/ and
+# runs each for SECONDS (default 30), one after another, at the lowest
+# priority. Seeds: the generated ones (made here by the engine and by the
+# font fixture script), the tests' fixtures and the third-party corpus beside
+# the checkout (read in place, never copied). What a run learns stays in
+# build-fuzz/corpus/<target>, so longer runs build on shorter ones.
+#
+#   scripts/fuzz.sh [SECONDS] [TARGET...]     e.g. scripts/fuzz.sh 600 fuzz_layout
+#
+# A crash, leak, timeout (-timeout=10 s per input) or memory overrun
+# (-rss_limit_mb=2048) stops that target; its input is kept in
+# build-fuzz/artifacts/ and the script fails at the end.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+seconds=${1:-30}
+shift || true
+
+build=build-fuzz
+# Builds wait for other heavy jobs on a shared machine; the runs themselves
+# only take what nice 19 leaves. A caller that already holds the lock names
+# another file here.
+lock=${HM_HEAVY_LOCK:-/tmp/hm-heavy.lock}
+CC=clang CXX=clang++ cmake -S . -B $build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHM_FUZZ=ON >/dev/null
+flock $lock cmake --build $build -j2 --target fuzz_all >/dev/null
+
+if [ $# -gt 0 ]; then
+  targets=("$@")
+else
+  mapfile -t targets < $build/fuzz_targets.txt
+fi
+
+corpus=$(cd .. && pwd)/shared/corpus
+seeds=$build/seeds
+rm -rf $seeds
+mkdir -p $seeds/fonts $build/corpus $build/artifacts $build/logs
+$build/fuzz/make_seeds $seeds
+/usr/bin/python3 tests/data/fonts/make_fixtures.py $seeds/fonts-tree >/dev/null
+find $seeds/fonts-tree -type f \( -name '*.ttf' -o -name '*.ttc' -o -name '*.otf' \) -exec cp {} $seeds/fonts/ \;
+
+# The seed folders of each target (the work folder comes first).
+seed_dirs() {
+  case $1 in
+    fuzz_json) echo $seeds/json ;;
+    fuzz_package) echo $seeds/package ;;
+    fuzz_font | fuzz_subset) echo $seeds/fonts ;;
+    fuzz_layout) echo $seeds/layout ;;
+    fuzz_picture) echo $seeds/picture ;;
+    fuzz_overlay | fuzz_pdfium) echo $seeds/pdf $corpus/pdf ;;
+    fuzz_pub_extract | fuzz_pub_editable) echo $seeds/pub $corpus/pub ;;
+    *) echo "fuzz.sh: no seeds for $1" >&2; exit 2 ;;
+  esac
+}
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/scripts/lsan-suppressions.txt:print_suppressions=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
+failed=()
+for t in "${targets[@]}"; do
+  mkdir -p $build/corpus/$t
+  log=$build/logs/$t.log
+  # shellcheck disable=SC2046
+  if nice -n 19 $build/fuzz/$t -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
+      -artifact_prefix=$build/artifacts/$t- $build/corpus/$t $(seed_dirs $t) >"$log" 2>&1; then
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+    speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
+    echo "$t: ${seconds} s, ${runs:-?} runs, ${speed:-?}/s, no finding"
+  else
+    echo "$t: FINDING (log: $build/logs/$t.log)"
+    grep -E 'ERROR|SUMMARY|Test unit written|==[0-9]+==' "$log" | head -20 || true
+    failed+=("$t")
+  fi
+done
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "fuzz.sh: findings in ${failed[*]} (inputs in $root/$build/artifacts)"
+  exit 1
+fi

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds the engine, the command-line tool and their tests with
+# AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/ and runs
+# every test there. The window and its tests are left out: they need the GUI
+# libraries and a display, and their engine parts are tested here anyway.
+# Any finding (memory error, leak, undefined behaviour) fails its test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHM_SANITIZE=ON \
+  -DHM_BUILD_WINDOW=OFF -DHM_BUILD_BENCH=OFF >/dev/null
+cmake --build build-asan -j2
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:detect_stack_use_after_return=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/scripts/lsan-suppressions.txt:print_suppressions=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
+cd build-asan
+ctest --output-on-failure -j2

@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "platform/process.h"
+#include "support/test_support.h"
+
+namespace {
+
+using hm::test_support::TempDir;
+namespace fs = std::filesystem;
+
+std::string read_all(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Both of the child's streams land in the file, in order; it reads nothing
+// (a child waiting for input ends at once); the exit code comes back.
+TEST(RunProcess, OutputFileTakesBothStreamsAndInputIsEmpty) {
+    TempDir dir("hm_process_");
+    const fs::path log = dir / "child.log";
+    std::ofstream(log) << "old text that must go\n";
+    auto code = hm::run_process("/bin/sh", {"-c", "echo out; echo err >&2; cat; exit 3"}, log);
+    ASSERT_TRUE(code) << code.error().text;
+    EXPECT_EQ(*code, 3);
+    EXPECT_EQ(read_all(log), "out\nerr\n");
+}
+
+TEST(RunProcess, FailuresToStart) {
+    TempDir dir("hm_process_");
+    auto missing = hm::run_process(dir / "no-such-program", {});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, hm::ErrorKind::ToolFailed);
+    // An output file that cannot be made keeps the child from starting.
+    auto no_log = hm::run_process("/bin/true", {}, dir / "no" / "such" / "folder.log");
+    ASSERT_FALSE(no_log);
+    EXPECT_EQ(no_log.error().kind, hm::ErrorKind::ToolFailed);
+}
+
+}  // namespace
