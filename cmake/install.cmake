@@ -19,7 +19,11 @@ set(HM_SCREENSHOT_URL "https://hanamori-layout.github.io/screenshots/main-window
 # of the build folder stays in an installed program.
 set(HM_PRIVATE_LIBDIR lib/hanamori-layout)
 file(RELATIVE_PATH _hm_bin_to_lib "/${CMAKE_INSTALL_BINDIR}" "/${HM_PRIVATE_LIBDIR}")
-set_target_properties(hanamori-layout hanamori-cli PROPERTIES INSTALL_RPATH "$ORIGIN/${_hm_bin_to_lib}")
+# The build folder's programs carry the same run path: a build run path
+# would be padded with empty entries for the rewrite at install, and the
+# loader reads an empty entry as the current folder.
+set_target_properties(hanamori-layout hanamori-cli PROPERTIES INSTALL_RPATH "$ORIGIN/${_hm_bin_to_lib}"
+                      BUILD_WITH_INSTALL_RPATH ON)
 
 install(TARGETS hanamori-layout hanamori-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET pdfium)

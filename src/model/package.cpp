@@ -350,16 +350,23 @@ Error size_mismatch(const std::string& name, const char* cause) {
     return make_error(ErrorKind::Damaged, "hmly内の " + name + " のサイズが記録と一致しません", cause);
 }
 
+// No deflate stream expands more than this, so a package of N bytes cannot
+// honestly hold an entry larger than N times it.
+constexpr std::uint64_t MAX_DEFLATE_RATIO = 1032;
+
 // Reads an opened entry completely, straight into a buffer of its declared
 // size (checked against the limits before). The declared size is only a
-// promise: the buffer grows by chunks as data comes, so a false size costs no
+// promise: the buffer is reserved only up to what the package's size makes
+// plausible and grows by chunks as data comes, so a false size costs no
 // memory, and a read of one byte past it must hit the end (which is also where
 // the reader checks the CRC).
-Result<ByteVec> read_entry(zip_file_t* zf, const std::string& name, std::uint64_t declared) {
+Result<ByteVec> read_entry(zip_file_t* zf, const std::string& name, std::uint64_t declared,
+                           std::uint64_t package_size) {
     ByteVec out;
     try {
-        out.reserve(static_cast<std::size_t>(declared));
-        advise_huge_pages(out.data(), static_cast<std::size_t>(declared));
+        const auto reserve = static_cast<std::size_t>(std::min(declared, package_size * MAX_DEFLATE_RATIO));
+        out.reserve(reserve);
+        advise_huge_pages(out.data(), reserve);
         constexpr std::size_t CHUNK = 1 << 20;
         while (out.size() < declared) {
             std::size_t old = out.size();
@@ -380,10 +387,11 @@ Result<ByteVec> read_entry(zip_file_t* zf, const std::string& name, std::uint64_
     return out;
 }
 
-Result<ByteVec> open_and_read(zip_t* za, zip_uint64_t index, const std::string& name, std::uint64_t declared) {
+Result<ByteVec> open_and_read(zip_t* za, zip_uint64_t index, const std::string& name, std::uint64_t declared,
+                              std::uint64_t package_size) {
     ZipFile f{zip_fopen_index(za, index, 0)};
     if (!f.zf) return make_error(ErrorKind::Damaged, zip_error_strerror(zip_get_error(za)), name);
-    return read_entry(f.zf, name, declared);
+    return read_entry(f.zf, name, declared, package_size);
 }
 
 }  // namespace
@@ -494,7 +502,7 @@ static Result<Document> load_package_unguarded(const fs::path& path) {
     zip_int64_t json_index = zip_name_locate(za, JSON_ENTRY, 0);
     if (json_index < 0) return make_error(ErrorKind::Damaged, "hmly内に document.json が見つかりませんでした");
     Result<ByteVec> json = open_and_read(za, static_cast<zip_uint64_t>(json_index), JSON_ENTRY,
-                                         declared[static_cast<std::size_t>(json_index)]);
+                                         declared[static_cast<std::size_t>(json_index)], bytes.size());
     if (!json) return json.error();
 
     // The reader accepts only UTF-8, so the text's encoding needs checking
@@ -521,11 +529,11 @@ static Result<Document> load_package_unguarded(const fs::path& path) {
         std::string name = raw_name;
         std::uint64_t size = declared[static_cast<std::size_t>(i)];
         if (name == BASE_PDF_ENTRY) {
-            Result<ByteVec> pdf = read_entry(f.zf, name, size);
+            Result<ByteVec> pdf = read_entry(f.zf, name, size, bytes.size());
             if (!pdf) return pdf.error();
             doc.base_pdf = share_bytes(std::move(pdf.value()));
         } else if (is_image_entry(name)) {
-            Result<ByteVec> img = read_entry(f.zf, name, size);
+            Result<ByteVec> img = read_entry(f.zf, name, size, bytes.size());
             if (!img) return img.error();
             std::string key = name.substr(IMAGE_PREFIX.size(), name.size() - IMAGE_PREFIX.size() - IMAGE_SUFFIX.size());
             doc.images[key] = share_bytes(std::move(img.value()));

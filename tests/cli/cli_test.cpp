@@ -169,6 +169,6 @@ TEST(Cli, PicturesAreInsertedAsTheEditorInsertsThem) {
     write_bytes(dir / "not.jpg", ByteVec{'n', 'o'});
     CommandResult bad = cli("pictures " + quote(out.string()) + " " + quote((dir / "not.jpg").string()));
     EXPECT_EQ(bad.exit_code, 1);
-    EXPECT_EQ(bad.err, "画像を読み込めませんでした: " + (dir / "not.jpg").string() + "\n");
+    EXPECT_EQ(bad.err, "画像を読み込めませんでした: " + (dir / "not.jpg").string() + ": 対応していない画像形式です\n");
     EXPECT_EQ(cli("pictures " + quote(out.string())).exit_code, 2);
 }

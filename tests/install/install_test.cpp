@@ -142,7 +142,7 @@ TEST_F(Installed, ProgramsRunFromAnEmptyFolderWithTheInstalledLibrary) {
     EXPECT_EQ(png.w, 595u);
     EXPECT_EQ(png.h, 842u);
     // The one loaded is the installed one, not the build folder's.
-    const std::string lib = (prefix / "bin/../lib/hanamori-layout/libpdfium.so").string();
+    const std::string lib = (prefix / "lib/hanamori-layout/libpdfium.so").string();
     EXPECT_NE(r.err.find("calling init: " + lib), std::string::npos) << r.err.substr(0, 2000);
     EXPECT_EQ(r.err.find("calling init: " + (fs::path(HM_BIN_DIR) / "libpdfium.so").string()), std::string::npos);
 }
@@ -263,7 +263,7 @@ TEST_F(Installed, ManualPagesFormatCleanlyAndListEveryCommand) {
     }
     CommandResult help = run(bin("hanamori-cli") + " --help");
     const std::vector<std::string> commands = cli_commands(help.out);
-    ASSERT_EQ(commands.size(), 9u) << help.out;
+    ASSERT_EQ(commands.size(), 10u) << help.out;
     const std::string man = run("MANWIDTH=200 man -l " + quote(share("man/man1/hanamori-cli.1.gz"))).out;
     for (const std::string& c : commands)
         EXPECT_TRUE(std::regex_search(man, std::regex("\n +" + c + "( |\n)"))) << "no entry for " << c;
