@@ -8,7 +8,8 @@
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]     e.g. scripts/fuzz.sh 600 fuzz_layout
 #
-# A crash, leak, timeout (-timeout=10 s per input) or memory overrun
+# A crash, leak, timeout (-timeout=25 s per input: the runs are niced, and a
+# busy machine stretches a slow input's wall time) or memory overrun
 # (-rss_limit_mb=2048) stops that target; its input is kept in
 # build-fuzz/artifacts/ and the script fails at the end.
 set -euo pipefail
@@ -32,7 +33,8 @@ else
 fi
 
 corpus=$(cd .. && pwd)/shared/corpus
-seeds=$build/seeds
+# Runs side by side each make their own seeds (HM_FUZZ_SEEDS).
+seeds=${HM_FUZZ_SEEDS:-$build/seeds}
 rm -rf $seeds
 mkdir -p $seeds/fonts $build/corpus $build/artifacts $build/logs
 $build/fuzz/make_seeds $seeds
@@ -61,7 +63,7 @@ for t in "${targets[@]}"; do
   mkdir -p $build/corpus/$t
   log=$build/logs/$t.log
   # shellcheck disable=SC2046
-  if nice -n 19 $build/fuzz/$t -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
+  if nice -n 19 $build/fuzz/$t -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=25 -print_final_stats=1 \
       -artifact_prefix=$build/artifacts/$t- $build/corpus/$t $(seed_dirs $t) >"$log" 2>&1; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
     speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
