@@ -12,6 +12,7 @@
 #include "platform/temp_dir.h"
 #include "pub_import/pub_import.h"
 #include "pub_import/pub_import_detail.h"
+#include "pub_import/reader/reader.h"
 
 namespace fs = std::filesystem;
 
@@ -25,20 +26,21 @@ void BM_DirectExtraction(benchmark::State& state) {
     fs::path pub = PUB / FILES[state.range(0)];
     state.SetLabel(FILES[state.range(0)]);
     for (auto _ : state) {
-        auto r = hm::extract_publisher(pub);
+        auto r = hm::read_publisher_direct(pub);
         if (!r) state.SkipWithError("extraction failed");
         benchmark::DoNotOptimize(r);
     }
 }
 BENCHMARK(BM_DirectExtraction)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
-// Warm: the font registry and the font configuration are loaded by the
-// first iteration, as they are in the window after the first import.
+// Warm, in this process: the font registry and the font configuration are
+// loaded by the first iteration. The programs run it in the reader process,
+// whole (bench/pub_editable_vs_libreoffice.sh times that).
 void BM_EditableImport(benchmark::State& state) {
     fs::path pub = PUB / FILES[state.range(0)];
     state.SetLabel(FILES[state.range(0)]);
     for (auto _ : state) {
-        auto r = hm::import_publisher_editable(pub);
+        auto r = hm::read_publisher_editable(pub);
         if (!r) state.SkipWithError("editable import failed");
         benchmark::DoNotOptimize(r);
     }

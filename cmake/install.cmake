@@ -26,6 +26,8 @@ set_target_properties(hanamori-layout hanamori-cli PROPERTIES INSTALL_RPATH "$OR
                       BUILD_WITH_INSTALL_RPATH ON)
 
 install(TARGETS hanamori-layout hanamori-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Run by the programs, not by users: beside the library, where they look.
+install(TARGETS hanamori-pub-reader RUNTIME DESTINATION ${HM_PRIVATE_LIBDIR})
 if(TARGET pdfium)
   # Loaded with dlopen, never executed: no execute bit.
   install(TARGETS pdfium LIBRARY DESTINATION ${HM_PRIVATE_LIBDIR}

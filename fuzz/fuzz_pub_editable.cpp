@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "fuzz_support.h"
-#include "pub_import/editable_painter.h"
+#include "pub_import/reader/editable_painter.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     (void)hm::fuzz::debian_fonts();

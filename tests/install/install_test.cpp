@@ -107,6 +107,7 @@ TEST_F(Installed, PutsEveryFileWhereTheDesktopLooks) {
         "bin/hanamori-layout",
         "bin/hanamori-cli",
         "lib/hanamori-layout/libpdfium.so",
+        "lib/hanamori-layout/hanamori-pub-reader",
         "share/applications/" + APP_ID + ".desktop",
         "share/mime/packages/" + APP_ID + ".xml",
         "share/metainfo/" + APP_ID + ".metainfo.xml",
@@ -145,6 +146,13 @@ TEST_F(Installed, ProgramsRunFromAnEmptyFolderWithTheInstalledLibrary) {
     const std::string lib = (prefix / "lib/hanamori-layout/libpdfium.so").string();
     EXPECT_NE(r.err.find("calling init: " + lib), std::string::npos) << r.err.substr(0, 2000);
     EXPECT_EQ(r.err.find("calling init: " + (fs::path(HM_BIN_DIR) / "libpdfium.so").string()), std::string::npos);
+
+    // The Publisher readers run in the installed reader process.
+    const fs::path pub = fs::path(HM_CORPUS_DIR) / "pub/Sample.pub";
+    for (const char* mode : {"--direct", "--editable"}) {
+        CommandResult imported = run(in(f, bin("hanamori-cli") + " import-pub " + mode + " " + quote(pub) + " p.hmly"));
+        EXPECT_EQ(imported.exit_code, 0) << mode << ": " << imported.err;
+    }
 }
 
 TEST_F(Installed, HelpAndVersionNeedNoDisplay) {

@@ -14,7 +14,7 @@
 #include "fixtures.h"
 #include "fonts/fonts.h"
 #include "model/package.h"
-#include "pub_import/editable_painter.h"
+#include "pub_import/reader/editable_painter.h"
 #include "pub_import/pub_import.h"
 #include "pub_import/pub_import_detail.h"
 

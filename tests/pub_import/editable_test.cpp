@@ -12,8 +12,8 @@
 #include "fonts/fonts.h"
 #include "layout/layout.h"
 #include "model/json.h"
-#include "pub_import/editable_painter.h"
-#include "pub_import/revenge_input.h"
+#include "pub_import/reader/editable_painter.h"
+#include "pub_import/reader/revenge_input.h"
 
 namespace {
 

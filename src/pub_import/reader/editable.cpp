@@ -8,10 +8,10 @@
 #include "base/paths.h"
 #include "fonts/fonts.h"
 #include "platform/files.h"
-#include "pub_import/editable_painter.h"
-#include "pub_import/pub_import.h"
+#include "pub_import/reader/editable_painter.h"
+#include "pub_import/reader/reader.h"
 #include "pub_import/pub_import_detail.h"
-#include "pub_import/revenge_input.h"
+#include "pub_import/reader/revenge_input.h"
 
 namespace hm {
 
@@ -79,7 +79,7 @@ Result<ImportResult> read_editable(SharedBytes bytes, const std::string& title, 
 
 }  // namespace pub_detail
 
-Result<ImportResult> import_publisher_editable(const fs::path& pub) {
+Result<ImportResult> read_publisher_editable(const fs::path& pub) {
     using namespace pub_detail;
     return without_throwing([&]() -> Result<ImportResult> {
         std::error_code ec;

@@ -1,4 +1,4 @@
-#include "pub_import/gsf_messages.h"
+#include "pub_import/reader/gsf_messages.h"
 
 #include <glib.h>
 

@@ -16,8 +16,8 @@
 #include "base/paths.h"
 #include "model/json.h"
 #include "picture/picture.h"
-#include "pub_import/gsf_messages.h"
-#include "pub_import/pub_import.h"
+#include "pub_import/reader/gsf_messages.h"
+#include "pub_import/reader/reader.h"
 #include "pub_import/pub_import_detail.h"
 
 namespace hm {
@@ -328,7 +328,7 @@ std::u32string paragraphs_with_line_feeds(const std::u32string& text) {
 
 }  // namespace pub_detail
 
-Result<ImportResult> extract_publisher(const fs::path& pub) {
+Result<ImportResult> read_publisher_direct(const fs::path& pub) {
     using namespace pub_detail;
     return without_throwing([&]() -> Result<ImportResult> {
         auto found = scan_publisher(pub);

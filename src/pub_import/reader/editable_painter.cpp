@@ -1,4 +1,4 @@
-#include "pub_import/editable_painter.h"
+#include "pub_import/reader/editable_painter.h"
 
 #include <stb_image.h>
 

@@ -1,4 +1,4 @@
-#include "pub_import/revenge_input.h"
+#include "pub_import/reader/revenge_input.h"
 
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <limits>
 
-#include "pub_import/gsf_messages.h"
+#include "pub_import/reader/gsf_messages.h"
 
 namespace hm::pub_detail {
 
