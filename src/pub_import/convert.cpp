@@ -49,8 +49,9 @@ bool natural_less(const std::string& a, const std::string& b) {
 }
 #endif
 
-// What the converter printed, as one line of at most a few hundred bytes.
-std::string converter_output(const fs::path& log) {
+}  // namespace
+
+std::string program_output(const fs::path& log) {
     constexpr std::size_t MAX_SAID = 512;
     std::ifstream in(log, std::ios::binary);
     std::string said(MAX_SAID, '\0');
@@ -61,8 +62,6 @@ std::string converter_output(const fs::path& log) {
     while (!said.empty() && said.back() == ' ') said.pop_back();
     return said;
 }
-
-}  // namespace
 
 std::vector<fs::path> libreoffice_locations() {
 #ifdef _WIN32
@@ -130,7 +129,7 @@ Result<Document> convert_with(const fs::path& soffice, const fs::path& pub) {
     auto code = run_process(soffice, args, log);
     if (!code) return reword(code.error(), "LibreOffice プロセスの起動に失敗しました");
     if (*code != 0) {
-        std::string said = converter_output(log);
+        std::string said = program_output(log);
         remove_tree(dir);
         return make_error(ErrorKind::ToolFailed, "LibreOffice でのPDF変換に失敗しました",
                           "exit code " + std::to_string(*code) + (said.empty() ? "" : ": " + said));
@@ -139,7 +138,7 @@ Result<Document> convert_with(const fs::path& soffice, const fs::path& pub) {
     fs::path out = dir / pub.filename();
     out.replace_extension(".pdf");
     if (!fs::exists(out, ec)) {
-        std::string said = converter_output(log);
+        std::string said = program_output(log);
         remove_tree(dir);
         return make_error(ErrorKind::ToolFailed, "変換後のPDFが見つかりませんでした", said);
     }

@@ -69,6 +69,10 @@ Document layout_findings(const Findings& found, const std::string& title);
 
 // ---- Conversion through LibreOffice ---------------------------------------
 
+// What a child program printed into its log, as one line of at most a few
+// hundred bytes, for a failure's cause.
+std::string program_output(const std::filesystem::path& log);
+
 // Where LibreOffice is looked for on this platform, in order (not checked).
 std::vector<std::filesystem::path> libreoffice_locations();
 

@@ -5,7 +5,6 @@
 #include "pub_import/reader_client.h"
 
 #include <algorithm>
-#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -36,17 +35,6 @@ constexpr std::size_t MAX_RESULT = 64 * 1024;
 std::string one_line(std::string s) {
     std::replace_if(s.begin(), s.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
     return s;
-}
-
-// The first few hundred bytes a failed reader printed, on one line.
-std::string reader_output(const fs::path& log) {
-    std::ifstream in(log, std::ios::binary);
-    std::string said(512, '\0');
-    in.read(said.data(), static_cast<std::streamsize>(said.size()));
-    said.resize(static_cast<std::size_t>(in.gcount()));
-    said = one_line(said);
-    while (!said.empty() && said.back() == ' ') said.pop_back();
-    return said;
 }
 
 std::vector<std::string> lines_of(const ByteVec& bytes) {
@@ -122,7 +110,7 @@ Result<ImportResult> run_reader(const fs::path& reader, std::string_view mode, c
     if (!code) {
         out = reword(code.error(), INTERNAL_TEXT);
     } else if (*code != 0) {
-        const std::string said = reader_output(log);
+        const std::string said = pub_detail::program_output(log);
         out = internal("the reader ended with " + std::to_string(*code) + (said.empty() ? "" : ": " + said));
     } else {
         out = take_result(dir);
