@@ -655,6 +655,33 @@ TEST(OverlayIsolation, CorpusPageThatPopsMoreStatesThanItSaved) {
     EXPECT_EQ(page_text(out_path, 1), page_text(in_path, 1));
 }
 
+// The same page in a file encrypted with 256-bit AES that opens without a
+// password: the form is encrypted with the rest and the permissions stay.
+TEST(OverlayIsolation, EncryptedPageThatPopsMoreStatesThanItSaved) {
+    TempDir dir;
+    const fs::path plain = fs::path(HM_CORPUS_DIR) / "pdf" / "bug1157493.pdf";
+    const fs::path in_path = dir.path / "in.pdf", out_path = dir.path / "out.pdf";
+    ASSERT_EQ(run_command("qpdf --encrypt '' owner 256 --modify=all --print=low -- " + quote(plain) + " " +
+                          quote(in_path))
+                  .exit_code,
+              0);
+    auto in = read_file(in_path);
+    ASSERT_TRUE(in.ok());
+    Document doc = write_over(*in);
+    ASSERT_EQ(doc.pages.size(), 1u);
+    doc.pages[0].objs.push_back(rect_obj(doc, {2, 2, 16, 16}, RED));
+    const ByteVec out = export_ok(doc);
+    ASSERT_TRUE(write_file_atomic(out_path, out).ok());
+    EXPECT_EQ(run_command("qpdf --check " + quote(out_path) + " >/dev/null 2>&1").exit_code, 0);
+    const std::string enc_in = run_command("qpdf --show-encryption " + quote(in_path)).out;
+    EXPECT_NE(enc_in.find("R = 6"), std::string::npos) << enc_in;
+    EXPECT_EQ(run_command("qpdf --show-encryption " + quote(out_path)).out, enc_in);
+    expect_square_over_unchanged_page(in_path, out_path, dir.path);
+    auto q = load(out);
+    QPDFObjectHandle page = q->getAllPages()[0];
+    EXPECT_TRUE(page.getKey("/Resources").getKey("/XObject").getKey("/HmPage1").isStream());
+}
+
 TEST(OverlayIsolation, PagesWithNothingAddedAndPagesShownTwice) {
     const ByteVec in = page_with_contents({stream_body("0 0 1 rg 100 10 50 50 re f Q Q")});
     Document base = write_over(in);
