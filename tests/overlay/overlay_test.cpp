@@ -42,6 +42,18 @@ Obj rect_obj(Document& doc, R r, Rgba fill = MAGENTA) {
     return o;
 }
 
+// A text box in DejaVu Sans.
+Obj text_obj(Document& doc, R r, const std::string& text) {
+    Obj o;
+    o.id = allocate_id(doc);
+    o.rect = r;
+    TextBox t;
+    t.text = text;
+    t.font = "DejaVu Sans";
+    o.kind = t;
+    return o;
+}
+
 // The write-over document of these bytes, as the open command makes it.
 Document write_over(const ByteVec& pdf) {
     auto doc = open_pdf_for_overlay("base.pdf", share_bytes(pdf), OverlayOpen::OpenCommand);
@@ -357,14 +369,7 @@ TEST(OverlayCorpus, PermissionOnlyEncryptionIsWrittenOverAndKept) {
         Document doc = write_over(in);
         ASSERT_FALSE(doc.pages.empty());
         doc.pages[0].objs.push_back(rect_obj(doc, {10, 10, 40, 30}));
-        Obj text;
-        text.id = allocate_id(doc);
-        text.rect = R{60, 5, 300, 30};
-        TextBox t;
-        t.text = "HANAMORI";
-        t.font = "DejaVu Sans";
-        text.kind = t;
-        doc.pages[0].objs.push_back(text);
+        doc.pages[0].objs.push_back(text_obj(doc, R{60, 5, 300, 30}, "HANAMORI"));
         ByteVec out = export_ok(doc);
         ASSERT_FALSE(out.empty());
         const fs::path out_path = dir.path / (std::string("out-") + c.file);
@@ -908,14 +913,7 @@ TEST(OverlayFile, NewTextAndOldTextBothExtract) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " page " + std::to_string(c.page));
         Document doc = write_over(corpus_pdf(c.file));
-        Obj o;
-        o.id = allocate_id(doc);
-        o.rect = R{20, 20, 300, 40};
-        TextBox t;
-        t.text = "HANAMORI 2026";
-        t.font = "DejaVu Sans";
-        o.kind = t;
-        doc.pages[c.page - 1].objs.push_back(o);
+        doc.pages[c.page - 1].objs.push_back(text_obj(doc, R{20, 20, 300, 40}, "HANAMORI 2026"));
         ByteVec out = export_ok(doc);
         fs::path path = dir.path / "out.pdf";
         ASSERT_TRUE(write_file_atomic(path, out).ok());
