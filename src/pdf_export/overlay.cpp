@@ -1,6 +1,10 @@
 #include "pdf_export/overlay.h"
 
+#include <qpdf/Buffer.hh>
+#include <qpdf/BufferInputSource.hh>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFTokenizer.hh>
 
 #include <array>
 #include <cmath>
@@ -10,6 +14,7 @@
 #include <set>
 #include <string_view>
 
+#include "pdf_export/pdf_objects.h"
 #include "pdf_export/writer.h"
 
 namespace hm {
@@ -137,18 +142,180 @@ std::vector<QPDFObjectHandle> existing_contents(QPDFObjectHandle page) {
     return {};
 }
 
+// ---- Content that leaves the graphics state open --------------------------
+
+// Decoded page content read beyond this is not judged: such a page keeps its
+// streams as they are.
+constexpr std::size_t MAX_CONTENT_BYTES = std::size_t{256} << 20;
+
+// Appends what flows through it to a string, refusing to grow it past `room`.
+class CappedSink : public Pipeline {
+public:
+    CappedSink(std::string& out, std::size_t room) : Pipeline("page content", nullptr), out_(out), room_(room) {}
+    void write(unsigned char const* data, size_t len) override {
+        if (len > room_ - out_.size()) {
+            full = true;
+            throw std::length_error("page content too large");
+        }
+        out_.append(reinterpret_cast<const char*>(data), len);
+    }
+    void finish() override {}
+    bool full = false;
+
+private:
+    std::string& out_;
+    std::size_t room_;
+};
+
+struct PageContent {
+    std::string data;       // the decoded streams, a line feed after each
+    bool decoded = true;    // every stream decoded without error
+    bool complete = true;   // false: larger than MAX_CONTENT_BYTES, not read whole
+};
+
+// The page's content as viewers read it: its streams decoded and joined, a
+// stream boundary separating tokens. Elements that are no stream add nothing,
+// as they draw nothing.
+PageContent read_page_content(const std::vector<QPDFObjectHandle>& elements) {
+    PageContent pc;
+    for (QPDFObjectHandle e : elements) {
+        if (!e.isStream()) continue;
+        std::string one;
+        CappedSink sink(one, MAX_CONTENT_BYTES - pc.data.size());
+        bool attempted = false, ok = false;
+        try {
+            ok = e.pipeStreamData(&sink, &attempted, 0, qpdf_dl_specialized, true, false);
+        } catch (const std::exception&) {
+            ok = false;
+        }
+        if (sink.full || pc.data.size() + one.size() + 1 > MAX_CONTENT_BYTES) {
+            pc.complete = false;
+            return pc;
+        }
+        // Not attempted: a filter the object layer cannot undo, so `one`
+        // holds encoded bytes. A failed decoding keeps what came out.
+        if (!attempted || !ok) pc.decoded = false;
+        if (!attempted) continue;
+        pc.data += one;
+        pc.data += '\n';
+    }
+    return pc;
+}
+
+bool is_path_operator(const std::string& op) {
+    return op == "m" || op == "l" || op == "c" || op == "v" || op == "y" || op == "h" || op == "re";
+}
+
+bool is_path_ending_operator(const std::string& op) {
+    return op == "S" || op == "s" || op == "f" || op == "F" || op == "f*" || op == "B" || op == "B*" ||
+           op == "b" || op == "b*" || op == "n";
+}
+
+// Whether what is drawn after this content starts from the state the content
+// found: every q closed and no Q beyond them (a viewer stops the whole page
+// at such a Q), no text object, path or inline image left open, and every
+// token readable (an unclosed string swallows what follows).
+bool leaves_state_closed(std::string& data) {
+    Buffer buf(reinterpret_cast<unsigned char*>(data.data()), data.size());
+    auto input = std::make_shared<BufferInputSource>("page content", &buf);
+    QPDFTokenizer tokenizer;
+    tokenizer.allowEOF();
+    auto next = [&] { return tokenizer.readToken(input, "page content", true); };
+    std::size_t depth = 0;
+    bool in_text = false, open_path = false;
+    for (;;) {
+        const QPDFTokenizer::Token t = next();
+        if (t.getType() == QPDFTokenizer::tt_eof) return depth == 0 && !in_text && !open_path;
+        if (t.getType() == QPDFTokenizer::tt_bad) return false;
+        if (t.getType() != QPDFTokenizer::tt_word) continue;
+        const std::string& op = t.getValue();
+        if (op == "q") {
+            ++depth;
+        } else if (op == "Q") {
+            if (depth == 0) return false;
+            --depth;
+        } else if (op == "BT") {
+            in_text = true;
+        } else if (op == "ET") {
+            in_text = false;
+        } else if (op == "ID") {
+            // One white-space byte, then the image data up to EI.
+            char ch = 0;
+            input->read(&ch, 1);
+            tokenizer.expectInlineImage(input);
+            if (next().getType() != QPDFTokenizer::tt_inline_image) return false;
+            const QPDFTokenizer::Token end = next();
+            if (end.getType() != QPDFTokenizer::tt_word || end.getValue() != "EI") return false;
+        } else if (is_path_operator(op)) {
+            open_path = true;
+        } else if (is_path_ending_operator(op)) {
+            open_path = false;
+        }
+    }
+}
+
+// The page's content as a form XObject over the page's own resources, or a
+// null handle when the content closes everything it opens and the additions
+// can simply follow it (or when it is too large to judge).
+QPDFObjectHandle content_as_form(QPDF& pdf, QPDFObjectHandle page,
+                                 const std::vector<QPDFObjectHandle>& elements) {
+    PageContent pc = read_page_content(elements);
+    if (!pc.complete) return {};
+    if (pc.decoded && leaves_state_closed(pc.data)) return {};
+
+    std::vector<QPDFObjectHandle> streams;
+    for (QPDFObjectHandle e : elements)
+        if (e.isStream()) streams.push_back(e);
+    QPDFObjectHandle form;
+    if (streams.size() == 1) {
+        // The stored bytes and filters unchanged: viewers decode them as
+        // they did on the page.
+        form = streams[0].copyStream();
+        form.getDict().removeKey("/Matrix");
+    } else {
+        form = make_stream(pdf, std::move(pc.data), QPDFObjectHandle::newDictionary(), true);
+    }
+    QPDFObjectHandle dict = form.getDict();
+    dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+    const Box box = read_box_key(page, "/MediaBox").value_or(page_box(page));
+    dict.replaceKey("/BBox", QPDFObjectHandle::newArray({pdf_real(float(box.llx)), pdf_real(float(box.lly)),
+                                                          pdf_real(float(box.urx)), pdf_real(float(box.ury))}));
+    QPDFObjectHandle res = page.getKey("/Resources");
+    dict.replaceKey("/Resources", res.isIndirect() ? res
+                                  : res.isDictionary() ? copy_direct(res)
+                                                       : QPDFObjectHandle::newDictionary());
+    return form;
+}
+
+// A name for the page's form that no entry of the XObject dictionary has.
+std::string unused_form_name(QPDFObjectHandle xobjects, std::size_t index) {
+    const std::string base = "/HmPage" + std::to_string(index + 1);
+    std::string name = base;
+    for (int n = 1; xobjects.isDictionary() && xobjects.hasKey(name); ++n) name = base + "_" + std::to_string(n);
+    return name;
+}
+
 std::string object_label(QPDFObjectHandle h) {
     QPDFObjGen og = h.getObjGen();
     return std::to_string(og.getObj()) + " " + std::to_string(og.getGen()) + " R";
 }
 
-// Draws the document page's content over source page `index`. `pristine`
-// keeps the dictionary of each source page object in `shown_again` as it was before
-// it was first drawn on.
+// What the export keeps about the source pages while it draws on them.
+struct SourcePages {
+    // Page objects shown by more than one document page, and their
+    // dictionaries as they were before the first drawing.
+    std::set<QPDFObjGen> shown_again;
+    std::map<QPDFObjGen, QPDFObjectHandle> pristine;
+    // Each page object's own content as a form, or a null handle when the
+    // additions can follow that content as it is.
+    std::map<QPDFObjGen, QPDFObjectHandle> forms;
+};
+
+// Draws the document page's content over source page `index`.
 QPDFObjectHandle overlay_page(ExportContext& ctx, const Page& page, std::size_t index,
                               const std::string& content, const PageResourceUse& use,
-                              const std::set<QPDFObjGen>& shown_again,
-                              std::map<QPDFObjGen, QPDFObjectHandle>& pristine) {
+                              SourcePages& sources) {
     QPDF& pdf = *ctx.pdf;
     QPDFObjectHandle target = ctx.source_page_ids[index];
     if (target.isNull() || !target.isInitialized())
@@ -162,22 +329,27 @@ QPDFObjectHandle overlay_page(ExportContext& ctx, const Page& page, std::size_t 
     // was before the first drawing, or it would show that drawing too.
     const QPDFObjGen og = target.getObjGen();
     if (ctx.page_copy_set.count(og)) {
-        target = pdf.makeIndirectObject(pristine.at(og).shallowCopy());
+        target = pdf.makeIndirectObject(sources.pristine.at(og).shallowCopy());
     } else {
         ctx.page_copy_set.insert(og);
-        if (shown_again.count(og)) pristine.emplace(og, target.shallowCopy());
+        if (sources.shown_again.count(og)) sources.pristine.emplace(og, target.shallowCopy());
     }
 
     const Box box = page_box(target);
     const int rotation = page_rotation(target);
+    const std::vector<QPDFObjectHandle> originals = existing_contents(target);
 
-    std::vector<QPDFObjectHandle> contents;
-    contents.push_back(make_stream(pdf, "q\n", QPDFObjectHandle::newDictionary(), false));
-    for (auto& c : existing_contents(target)) contents.push_back(c);
-    std::string overlay = "Q\nq " + placement_matrix(box, rotation, page.h) + " cm\n";
-    overlay += content;
-    overlay += "Q\n";
-    contents.push_back(make_stream(pdf, std::move(overlay), QPDFObjectHandle::newDictionary(), true));
+    // Content that leaves a text object, a path or more states open, or pops
+    // more than it saved, would take the additions into that state (or stop
+    // the page before them): it is drawn as a form of its own instead. A page
+    // with nothing added keeps its content as it is.
+    QPDFObjectHandle form;
+    if (!content.empty()) {
+        auto known = sources.forms.find(og);
+        if (known == sources.forms.end())
+            known = sources.forms.emplace(og, content_as_form(pdf, target, originals)).first;
+        form = known->second;
+    }
 
     // Always a fresh dictionary: the old one may be shared with another page
     // or with the page this one was copied from.
@@ -186,6 +358,29 @@ QPDFObjectHandle overlay_page(ExportContext& ctx, const Page& page, std::size_t 
     if (old_res.isDictionary())
         for (const auto& key : old_res.getKeys()) resources.replaceKey(key, old_res.getKey(key));
     merge_resource_use(ctx, use, resources);
+
+    std::string opening = "q\n";
+    if (form.isInitialized()) {
+        QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+        QPDFObjectHandle merged = resources.getKey("/XObject");
+        if (merged.isDictionary())
+            for (const auto& key : merged.getKeys()) xobjects.replaceKey(key, merged.getKey(key));
+        const std::string name = unused_form_name(xobjects, index);
+        xobjects.replaceKey(name, form);
+        resources.replaceKey("/XObject", xobjects);
+        // A path the form left unpainted would otherwise be painted with
+        // the first addition in some viewers.
+        opening += name + " Do\nn\n";
+    }
+
+    std::vector<QPDFObjectHandle> contents;
+    contents.push_back(make_stream(pdf, std::move(opening), QPDFObjectHandle::newDictionary(), false));
+    if (!form.isInitialized())
+        for (auto& c : originals) contents.push_back(c);
+    std::string overlay = "Q\nq " + placement_matrix(box, rotation, page.h) + " cm\n";
+    overlay += content;
+    overlay += "Q\n";
+    contents.push_back(make_stream(pdf, std::move(overlay), QPDFObjectHandle::newDictionary(), true));
 
     if (!target.isDictionary()) throw Abort{make_error(ErrorKind::Damaged, "ページ辞書を更新できませんでした")};
     target.replaceKey("/Contents", QPDFObjectHandle::newArray(contents));
@@ -221,8 +416,12 @@ Result<ByteVec> build(const Document& doc, const FontRegistry& fonts) {
     } catch (const std::exception& e) {
         return make_error(ErrorKind::Damaged, std::string("元PDFを読み込めませんでした: ") + e.what(), e.what());
     }
-    if (pdf.getTrailer().hasKey("/Encrypt"))
-        return make_error(ErrorKind::Encrypted, "暗号化（パスワード保護）されたPDFには書き足せません");
+    // A file that opens without a password is encrypted only to carry its
+    // author's permissions: it is written over when they allow changing the
+    // content, and the output keeps the same encryption and permissions.
+    if (pdf.isEncrypted() && !pdf.allowModifyOther())
+        return make_error(ErrorKind::Encrypted, "暗号化（パスワード保護）されたPDFには書き足せません",
+                          "作成者が内容の変更を許可していません");
 
     QPDFObjectHandle catalog = pdf.getTrailer().getKey("/Root");
     QPDFObjectHandle pages_ref =
@@ -242,23 +441,22 @@ Result<ByteVec> build(const Document& doc, const FontRegistry& fonts) {
     flatten_inherited(ctx.source_page_ids);
 
     // Only page objects shown more than once need their first state kept.
-    std::set<QPDFObjGen> shown_once, shown_again;
+    SourcePages sources;
+    std::set<QPDFObjGen> shown_once;
     for (const Page& page : doc.pages) {
         const auto* src = std::get_if<BgPdfPage>(&page.bg);
         if (!src || src->index >= ctx.source_page_ids.size()) continue;
         const QPDFObjGen og = ctx.source_page_ids[static_cast<std::size_t>(src->index)].getObjGen();
-        if (!shown_once.insert(og).second) shown_again.insert(og);
+        if (!shown_once.insert(og).second) sources.shown_again.insert(og);
     }
 
-    std::map<QPDFObjGen, QPDFObjectHandle> pristine;
     for (const Page& page : doc.pages) {
         std::string content;
         PageResourceUse use;
         if (Status st = build_page_content(ctx, page, content, use); !st) return st.error();
         const auto* src = std::get_if<BgPdfPage>(&page.bg);
         if (src && src->index < ctx.source_page_ids.size())
-            overlay_page(ctx, page, static_cast<std::size_t>(src->index), content, use, shown_again,
-                         pristine);
+            overlay_page(ctx, page, static_cast<std::size_t>(src->index), content, use, sources);
         else
             add_new_page(ctx, page, std::move(content), use);
     }

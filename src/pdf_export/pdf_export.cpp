@@ -46,7 +46,10 @@ ByteVec serialize_pdf(QPDF& pdf, const PdfOutputForm& form) {
     w.setObjectStreamMode(form.xref_stream ? qpdf_o_generate : qpdf_o_disable);
     w.setCompressStreams(false);
     w.setDecodeLevel(qpdf_dl_none);
-    w.setDeterministicID(true);
+    // An encrypted file is written with its own encryption; its ID is an
+    // input to that encryption, so it cannot be derived from the output.
+    w.setPreserveEncryption(true);
+    if (!pdf.isEncrypted()) w.setDeterministicID(true);
     w.write();
     std::shared_ptr<Buffer> buf = w.getBufferSharedPointer();
     const auto* p = buf->getBuffer();

@@ -206,7 +206,8 @@ struct PdfOutputForm {
 
 // Writes the object store with stream data exactly as built (no recompressing
 // or decoding) and a deterministic ID; only objects the trailer reaches are
-// kept. Throws the object layer's exceptions.
+// kept. A loaded encrypted file keeps its encryption and permissions (and
+// then gets a fresh ID). Throws the object layer's exceptions.
 ByteVec serialize_pdf(QPDF& pdf, const PdfOutputForm& form);
 
 // Every page of the document into a new file, then finish_new_pdf.

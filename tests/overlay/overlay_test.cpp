@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -41,6 +42,18 @@ Obj rect_obj(Document& doc, R r, Rgba fill = MAGENTA) {
     return o;
 }
 
+// A text box in DejaVu Sans.
+Obj text_obj(Document& doc, R r, const std::string& text) {
+    Obj o;
+    o.id = allocate_id(doc);
+    o.rect = r;
+    TextBox t;
+    t.text = text;
+    t.font = "DejaVu Sans";
+    o.kind = t;
+    return o;
+}
+
 // The write-over document of these bytes, as the open command makes it.
 Document write_over(const ByteVec& pdf) {
     auto doc = open_pdf_for_overlay("base.pdf", share_bytes(pdf), OverlayOpen::OpenCommand);
@@ -66,26 +79,67 @@ ByteVec export_ok(const Document& doc) {
 struct Image {
     int w = 0, h = 0;
     ByteVec rgb;
+    const std::uint8_t* at(int x, int y) const { return rgb.data() + (std::size_t(y) * w + x) * 3; }
     bool magenta(int x, int y) const {
-        const auto* p = rgb.data() + (std::size_t(y) * w + x) * 3;
+        const auto* p = at(x, y);
         return p[0] > 200 && p[1] < 80 && p[2] > 200;
     }
+    bool red(int x, int y) const {
+        const auto* p = at(x, y);
+        return p[0] > 200 && p[1] < 60 && p[2] < 60;
+    }
 };
+
+// A binary PPM (P6) file; an empty image when it cannot be read.
+Image read_ppm(const fs::path& path) {
+    Image img;
+    auto ppm = read_file(path);
+    if (!ppm) return img;
+    std::string head(ppm->begin(), ppm->begin() + std::min<std::size_t>(ppm->size(), 40));
+    int maxv = 0, used = 0;
+    if (std::sscanf(head.c_str(), "P6 %d %d %d%n", &img.w, &img.h, &maxv, &used) != 3) return img;
+    img.rgb.assign(ppm->begin() + used + 1, ppm->end());
+    if (img.rgb.size() != std::size_t(img.w) * img.h * 3) return Image{};
+    return img;
+}
 
 // Page n (1-based) as a viewer shows it, one pixel a point.
 Image render(const fs::path& pdf, int n, const fs::path& dir) {
     fs::path stem = dir / ("r" + std::to_string(n));
     std::string cmd = "pdftoppm -r 72 -cropbox -singlefile -f " + std::to_string(n) + " -l " +
                       std::to_string(n) + " " + quote(pdf) + " " + quote(stem) + " 2>/dev/null";
-    Image img;
-    if (run_command(cmd).exit_code != 0) return img;
-    auto ppm = read_file(stem.string() + ".ppm");
-    if (!ppm) return img;
-    std::string head(ppm->begin(), ppm->begin() + std::min<std::size_t>(ppm->size(), 40));
-    int maxv = 0, used = 0;
-    if (std::sscanf(head.c_str(), "P6 %d %d %d%n", &img.w, &img.h, &maxv, &used) != 3) return img;
-    img.rgb.assign(ppm->begin() + used + 1, ppm->end());
-    return img;
+    if (run_command(cmd).exit_code != 0) return Image{};
+    return read_ppm(stem.string() + ".ppm");
+}
+
+enum class Viewer { Poppler, MuPdf };
+
+// Page 1 at `dpi` as Poppler or MuPDF draws it. Both report broken content
+// (and mutool then exits with 1) but still draw what they can: the picture
+// they write is what counts.
+Image draw_first_page(Viewer viewer, const fs::path& pdf, int dpi, const fs::path& dir) {
+    const std::string res = std::to_string(dpi);
+    const fs::path out = dir / (viewer == Viewer::Poppler ? "poppler.ppm" : "mupdf.pnm");
+    std::error_code ec;
+    fs::remove(out, ec);
+    if (viewer == Viewer::Poppler)
+        run_command("pdftoppm -r " + res + " -singlefile -f 1 -l 1 " + quote(pdf) + " " +
+                    quote(dir / "poppler") + " 2>/dev/null");
+    else
+        run_command("mutool draw -q -r " + res + " -c rgb -F pnm -o " + quote(out) + " " + quote(pdf) +
+                    " 1 2>/dev/null");
+    return read_ppm(out);
+}
+
+// Pixels that differ between two drawings of the same size, leaving out the
+// top-left corner of `corner` × `corner` pixels.
+int differing_outside_corner(const Image& a, const Image& b, int corner) {
+    if (a.w != b.w || a.h != b.h) return -1;
+    int n = 0;
+    for (int y = 0; y < a.h; ++y)
+        for (int x = 0; x < a.w; ++x)
+            if ((x >= corner || y >= corner) && std::memcmp(a.at(x, y), b.at(x, y), 3) != 0) ++n;
+    return n;
 }
 
 std::string page_text(const fs::path& pdf, int n) {
@@ -123,6 +177,27 @@ bool ends_with_xref_stream(const fs::path& pdf) {
     return trailer.find("/XRef") != std::string::npos;
 }
 
+}  // namespace
+
+namespace {
+
+// Three pages, each with its own line of text, Helvetica inherited.
+ByteVec three_text_pages() {
+    auto page = [](int n) {
+        return "<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(n + 6) + " 0 R >>";
+    };
+    auto text = [](const char* t) {
+        return stream_body(std::string("BT /F1 24 Tf 72 700 Td (") + t + ") Tj ET");
+    };
+    return raw_pdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 612 792]"
+        " /Resources << /Font << /F1 9 0 R >> >> >>",
+        page(0), page(1), page(2),
+        text("PAGEONE"), text("PAGETWO"), text("PAGETHREE"),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    });
+}
 }  // namespace
 
 // ---- Real files: the new rectangle sits at the top-left as the viewer shows
@@ -219,19 +294,35 @@ TEST(OverlayCorpus, AnnotationsAndXrefFormAndVersionAreKept) {
 }
 
 TEST(OverlayCorpus, EncryptedFilesAreRefusedAndDamagedOnesReportTheLoadFailure) {
+    // A file that needs a password, made here: 256-bit AES, user password "user".
+    TempDir dir;
+    const fs::path plain = dir.path / "plain.pdf", locked = dir.path / "locked.pdf";
+    ASSERT_TRUE(write_file_atomic(plain, three_text_pages()).ok());
+    ASSERT_EQ(run_command("qpdf --encrypt user owner 256 -- " + quote(plain) + " " + quote(locked)).exit_code, 0);
+    auto locked_bytes = read_file(locked);
+    ASSERT_TRUE(locked_bytes.ok());
+
+    const std::string refused = "暗号化（パスワード保護）されたPDFには書き足せません";
+    const std::string forbidden = "作成者が内容の変更を許可していません";
     struct Case {
         const char* file;
+        ByteVec bytes;
         std::string want;  // whole message, or its beginning when it ends in ": "
         ErrorKind kind;
+        std::string cause;  // checked when not empty
     } cases[] = {
-        {"enc-R3-V2.pdf", "暗号化（パスワード保護）されたPDFには書き足せません", ErrorKind::Encrypted},
-        {"V4-aes.pdf", "暗号化（パスワード保護）されたPDFには書き足せません", ErrorKind::Encrypted},
-        {"20-pages.pdf", "暗号化（パスワード保護）されたPDFには書き足せません", ErrorKind::Encrypted},
-        {"issue-1503.pdf", "元PDFを読み込めませんでした: ", ErrorKind::Damaged},
+        // Opens without a password, but changing the content is not permitted
+        // (the owner password is empty too: the permissions still hold).
+        {"enc-R3-V2.pdf", corpus_pdf("enc-R3-V2.pdf"), refused, ErrorKind::Encrypted, forbidden},
+        {"bug900822.pdf", corpus_pdf("bug900822.pdf"), refused, ErrorKind::Encrypted, forbidden},
+        // Needs a password.
+        {"20-pages.pdf", corpus_pdf("20-pages.pdf"), refused, ErrorKind::Encrypted, ""},
+        {"qpdf --encrypt user owner 256", *locked_bytes, refused, ErrorKind::Encrypted, ""},
+        {"issue-1503.pdf", corpus_pdf("issue-1503.pdf"), "元PDFを読み込めませんでした: ", ErrorKind::Damaged, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        Document doc = write_over_blind(corpus_pdf(c.file));
+        Document doc = write_over_blind(c.bytes);
         ASSERT_FALSE(doc.pages.empty());
         doc.pages[0].objs.push_back(rect_obj(doc, {10, 10, 40, 30}));
         auto out = build_pdf_bytes(doc);
@@ -242,6 +333,9 @@ TEST(OverlayCorpus, EncryptedFilesAreRefusedAndDamagedOnesReportTheLoadFailure) 
             EXPECT_GT(out.error().text.size(), c.want.size()) << "the cause is named";
         } else {
             EXPECT_EQ(out.error().text, c.want);
+        }
+        if (!c.cause.empty()) {
+            EXPECT_EQ(out.error().cause, c.cause);
         }
     }
     // Half a file, as from a broken download, and bytes that are no PDF.
@@ -254,6 +348,64 @@ TEST(OverlayCorpus, EncryptedFilesAreRefusedAndDamagedOnesReportTheLoadFailure) 
             EXPECT_EQ(out.error().text.rfind("元PDFを読み込めませんでした: ", 0), 0u)
                 << out.error().text;
         }
+    }
+}
+
+// Encrypted only to carry permissions that allow changing the content: written
+// over, and the author's encryption and permissions stay on the result.
+TEST(OverlayCorpus, PermissionOnlyEncryptionIsWrittenOverAndKept) {
+    struct Case {
+        const char* file;
+        const char* old_text;
+    } cases[] = {
+        {"issue9972-2.pdf", "Personal Sleep Study"},  // printing not permitted, changes permitted
+        {"V4-aes.pdf", "Potato"},                     // everything permitted
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path in_path = fs::path(HM_CORPUS_DIR) / "pdf" / c.file;
+        ByteVec in = corpus_pdf(c.file);
+        Document doc = write_over(in);
+        ASSERT_FALSE(doc.pages.empty());
+        doc.pages[0].objs.push_back(rect_obj(doc, {10, 10, 40, 30}));
+        doc.pages[0].objs.push_back(text_obj(doc, R{60, 5, 300, 30}, "HANAMORI"));
+        ByteVec out = export_ok(doc);
+        ASSERT_FALSE(out.empty());
+        const fs::path out_path = dir.path / (std::string("out-") + c.file);
+        ASSERT_TRUE(write_file_atomic(out_path, out).ok());
+
+        EXPECT_EQ(run_command("qpdf --check " + quote(out_path) + " >/dev/null 2>&1").exit_code, 0);
+        const std::string enc_in = run_command("qpdf --show-encryption " + quote(in_path)).out;
+        const std::string enc_out = run_command("qpdf --show-encryption " + quote(out_path)).out;
+        EXPECT_NE(enc_in.find("P = "), std::string::npos) << enc_in;
+        EXPECT_EQ(enc_out, enc_in);
+        EXPECT_EQ(header_version(out), header_version(in));
+        EXPECT_EQ(run_command("qpdf --show-npages " + quote(out_path)).out,
+                  std::to_string(doc.pages.size()) + "\n");
+
+        Image img = render(out_path, 1, dir.path);
+        ASSERT_GT(img.w, 60);
+        EXPECT_TRUE(img.magenta(30, 25));
+        EXPECT_FALSE(img.magenta(img.w - 30, img.h - 25));
+        const std::string words = page_text(out_path, 1);
+        EXPECT_NE(words.find("HANAMORI"), std::string::npos) << words;
+        EXPECT_NE(words.find(c.old_text), std::string::npos) << words;
+    }
+}
+
+// Opening a write-over document and showing its pages do not depend on what
+// the permissions allow: only writing over does.
+TEST(OverlayCorpus, EncryptedFilesStillOpenAndRender) {
+    for (const char* file : {"issue9972-2.pdf", "bug900822.pdf", "enc-R3-V2.pdf"}) {
+        SCOPED_TRACE(file);
+        ByteVec in = corpus_pdf(file);
+        Document doc = write_over(in);
+        ASSERT_FALSE(doc.pages.empty());
+        auto page = render_pdf_page(in, 0, 0.5f);
+        ASSERT_TRUE(page.ok()) << page.error().text;
+        EXPECT_NEAR(page->width, doc.pages[0].w * 0.5, 1.0);
+        EXPECT_NEAR(page->height, doc.pages[0].h * 0.5, 1.0);
     }
 }
 
@@ -349,26 +501,230 @@ TEST(OverlayPlacement, ContentsWrapTheOriginalStreams) {
     }
 }
 
-// ---- Page order: deleted, added and duplicated pages ------------------------------
+// ---- Page content that leaves its state open ---------------------------------------
 
 namespace {
-ByteVec three_text_pages() {
-    auto page = [](int n) {
-        return "<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(n + 6) + " 0 R >>";
-    };
-    auto text = [](const char* t) {
-        return stream_body(std::string("BT /F1 24 Tf 72 700 Td (") + t + ") Tj ET");
-    };
-    return raw_pdf({
+
+const Rgba RED{255, 0, 0, 255};
+constexpr int DPI = 144;        // two pixels a point
+constexpr int CORNER_PX = 44;   // the square's corner with a margin, left out of comparisons
+
+// A 200 × 200 page whose Contents are these object bodies, each an object of
+// its own, with Helvetica as /F1 in the page's resources or inherited from the
+// page-tree node. `extra_res` adds entries to those resources.
+ByteVec page_with_contents(const std::vector<std::string>& bodies, bool inherited = false,
+                           const std::string& extra_res = "") {
+    std::string refs;
+    for (std::size_t i = 0; i < bodies.size(); ++i) refs += std::to_string(5 + i) + " 0 R ";
+    const std::string res = " /Resources << /Font << /F1 4 0 R >> " + extra_res + " >>";
+    std::vector<std::string> objs{
         "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 612 792]"
-        " /Resources << /Font << /F1 9 0 R >> >> >>",
-        page(0), page(1), page(2),
-        text("PAGEONE"), text("PAGETWO"), text("PAGETHREE"),
+        "<< /Type /Pages /Kids [3 0 R] /Count 1" + (inherited ? res : std::string()) + " >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200]" + (inherited ? std::string() : res) +
+            " /Contents [" + refs + "] >>",
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-    });
+    };
+    for (const auto& b : bodies) objs.push_back(b);
+    return raw_pdf(objs);
 }
+
+std::string stream_text(QPDFObjectHandle stream) {
+    auto d = stream.getStreamData(qpdf_dl_generalized);
+    return std::string(reinterpret_cast<const char*>(d->getBuffer()), d->getSize());
+}
+
+// The red square at the page's top-left is there, and the page is otherwise
+// drawn exactly as the original, in Poppler and in MuPDF.
+void expect_square_over_unchanged_page(const fs::path& original, const fs::path& written, const fs::path& dir) {
+    for (Viewer v : {Viewer::Poppler, Viewer::MuPdf}) {
+        SCOPED_TRACE(v == Viewer::Poppler ? "pdftoppm" : "mutool draw");
+        Image before = draw_first_page(v, original, DPI, dir);
+        Image after = draw_first_page(v, written, DPI, dir);
+        ASSERT_GT(after.w, CORNER_PX);
+        ASSERT_GT(after.h, CORNER_PX);
+        EXPECT_TRUE(after.red(6, 6));
+        EXPECT_TRUE(after.red(20, 20));
+        EXPECT_TRUE(after.red(34, 34));
+        EXPECT_FALSE(after.red(40, 20));
+        EXPECT_EQ(differing_outside_corner(before, after, CORNER_PX), 0);
+    }
+}
+
 }  // namespace
+
+TEST(OverlayIsolation, ContentLeftOpenIsDrawnAsAForm) {
+    const auto S = [](const std::string& data) { return stream_body(data); };
+    const std::string blue = "0 0 1 rg 100 10 50 50 re f ";
+    const std::string text = "BT /F1 12 Tf 20 100 Td (Kept) Tj ET ";
+    const std::string open_text = "BT /F1 12 Tf 20 100 Td (Kept) Tj ";
+    // An inline image of three grey samples whose bytes read "QBT".
+    const std::string image = "q 30 0 0 10 100 100 cm BI /W 3 /H 1 /BPC 8 /CS /G ID QBT EI Q ";
+    const std::string broken_flate = "<< /Length 9 /Filter /FlateDecode >>\nstream\nnot flate\nendstream";
+    struct Case {
+        const char* what;
+        std::vector<std::string> bodies;
+        bool isolated;
+        bool inherited;
+        std::string extra_res;
+        std::string form_name;
+    } cases[] = {
+        {"closed", {S(blue + text)}, false, false, "", "/HmPage1"},
+        {"closed text object split over two streams",
+         {S(blue + "BT /F1 12 Tf 20 100 Td"), S("(Kept) Tj ET")},
+         false, false, "", "/HmPage1"},
+        {"inline image whose samples read Q and BT", {S(image + blue + text)}, false, false, "", "/HmPage1"},
+        {"nested states all closed",
+         {S("q q 1 0 0 1 0 0 cm " + blue + "Q " + text + "Q")},
+         false, false, "", "/HmPage1"},
+        {"text object never closed", {S(blue + open_text)}, true, false, "", "/HmPage1"},
+        {"text object never closed, resources inherited", {S(blue + open_text)}, true, true, "", "/HmPage1"},
+        {"text object opened in the last of two streams",
+         {S(blue), S(open_text)},
+         true, false, "", "/HmPage1"},
+        {"more Q than q", {S(text + blue + "Q Q")}, true, false, "", "/HmPage1"},
+        {"q left open after a scale",
+         {S("2 0 0 2 0 0 cm 0 0 1 rg 50 5 25 25 re f BT /F1 6 Tf 10 50 Td (Kept) Tj ET q")},
+         true, false, "", "/HmPage1"},
+        {"path never painted", {S(text + blue + "0 0 1 rg 20 150 20 20 re")}, true, false, "", "/HmPage1"},
+        {"string never closed", {S(text + blue + "(open")}, true, false, "", "/HmPage1"},
+        {"inline image never ended",
+         {S(text + blue + "q 30 0 0 10 100 100 cm BI /W 3 /H 1 /BPC 8 /CS /G ID ab")},
+         true, false, "", "/HmPage1"},
+        {"a stream that cannot be decoded", {S(text + blue), broken_flate}, true, false, "", "/HmPage1"},
+        // Only the name matters here.
+        {"form name already taken", {S(blue + open_text)}, true, false, "/XObject << /HmPage1 4 0 R >>",
+         "/HmPage1_1"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ByteVec in = page_with_contents(c.bodies, c.inherited, c.extra_res);
+        const fs::path in_path = dir.path / "in.pdf", out_path = dir.path / "out.pdf";
+        ASSERT_TRUE(write_file_atomic(in_path, in).ok());
+        Document doc = write_over(in);
+        ASSERT_EQ(doc.pages.size(), 1u);
+        doc.pages[0].objs.push_back(rect_obj(doc, {2, 2, 16, 16}, RED));
+        const ByteVec out = export_ok(doc);
+        ASSERT_TRUE(write_file_atomic(out_path, out).ok());
+        EXPECT_EQ(run_command("qpdf --check " + quote(out_path) + " >/dev/null 2>&1").exit_code, 0);
+        expect_square_over_unchanged_page(in_path, out_path, dir.path);
+        EXPECT_NE(page_text(out_path, 1).find("Kept"), std::string::npos);
+
+        auto q = load(out);
+        QPDFObjectHandle page = q->getAllPages()[0];
+        QPDFObjectHandle contents = page.getKey("/Contents");
+        ASSERT_TRUE(contents.isArray());
+        QPDFObjectHandle xobjects = page.getKey("/Resources").getKey("/XObject");
+        const std::string overlay = stream_text(contents.getArrayItem(contents.getArrayNItems() - 1));
+        EXPECT_EQ(overlay.rfind("Q\nq 1 0 0 1 0 0 cm\n", 0), 0u);
+        if (!c.isolated) {
+            EXPECT_EQ(contents.getArrayNItems(), int(c.bodies.size()) + 2);
+            EXPECT_EQ(stream_text(contents.getArrayItem(0)), "q\n");
+            EXPECT_FALSE(xobjects.isDictionary() && xobjects.hasKey(c.form_name));
+            continue;
+        }
+        // The page's own streams are gone from the page: only the form draws them.
+        EXPECT_EQ(contents.getArrayNItems(), 2);
+        EXPECT_EQ(stream_text(contents.getArrayItem(0)), "q\n" + c.form_name + " Do\nn\n");
+        QPDFObjectHandle form = xobjects.isDictionary() ? xobjects.getKey(c.form_name) : QPDFObjectHandle{};
+        if (!form.isInitialized() || !form.isStream()) {
+            ADD_FAILURE() << "no form " << c.form_name;
+            continue;
+        }
+        QPDFObjectHandle dict = form.getDict();
+        EXPECT_EQ(dict.getKey("/Subtype").getName(), "/Form");
+        EXPECT_FALSE(dict.hasKey("/Matrix"));
+        QPDFObjectHandle bbox = dict.getKey("/BBox");
+        ASSERT_TRUE(bbox.isArray());
+        ASSERT_EQ(bbox.getArrayNItems(), 4);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(bbox.getArrayItem(i).getNumericValue(), i < 2 ? 0.0 : 200.0);
+        EXPECT_TRUE(dict.getKey("/Resources").getKey("/Font").getKey("/F1").isDictionary());
+        if (!c.extra_res.empty()) {
+            EXPECT_TRUE(xobjects.getKey("/HmPage1").isDictionary()) << "the old entry stays";
+        }
+    }
+}
+
+// The file this was seen in: its content pops two states it never saved, and
+// Poppler stops drawing the page there.
+TEST(OverlayIsolation, CorpusPageThatPopsMoreStatesThanItSaved) {
+    TempDir dir;
+    const fs::path in_path = fs::path(HM_CORPUS_DIR) / "pdf" / "bug1157493.pdf";
+    Document doc = write_over(corpus_pdf("bug1157493.pdf"));
+    ASSERT_EQ(doc.pages.size(), 1u);
+    doc.pages[0].objs.push_back(rect_obj(doc, {2, 2, 16, 16}, RED));
+    const fs::path out_path = dir.path / "out.pdf";
+    ASSERT_TRUE(write_file_atomic(out_path, export_ok(doc)).ok());
+    EXPECT_EQ(run_command("qpdf --check " + quote(out_path) + " >/dev/null 2>&1").exit_code, 0);
+    expect_square_over_unchanged_page(in_path, out_path, dir.path);
+    EXPECT_EQ(page_text(out_path, 1), page_text(in_path, 1));
+}
+
+// The same page in a file encrypted with 256-bit AES that opens without a
+// password: the form is encrypted with the rest and the permissions stay.
+TEST(OverlayIsolation, EncryptedPageThatPopsMoreStatesThanItSaved) {
+    TempDir dir;
+    const fs::path plain = fs::path(HM_CORPUS_DIR) / "pdf" / "bug1157493.pdf";
+    const fs::path in_path = dir.path / "in.pdf", out_path = dir.path / "out.pdf";
+    ASSERT_EQ(run_command("qpdf --encrypt '' owner 256 --modify=all --print=low -- " + quote(plain) + " " +
+                          quote(in_path))
+                  .exit_code,
+              0);
+    auto in = read_file(in_path);
+    ASSERT_TRUE(in.ok());
+    Document doc = write_over(*in);
+    ASSERT_EQ(doc.pages.size(), 1u);
+    doc.pages[0].objs.push_back(rect_obj(doc, {2, 2, 16, 16}, RED));
+    const ByteVec out = export_ok(doc);
+    ASSERT_TRUE(write_file_atomic(out_path, out).ok());
+    EXPECT_EQ(run_command("qpdf --check " + quote(out_path) + " >/dev/null 2>&1").exit_code, 0);
+    const std::string enc_in = run_command("qpdf --show-encryption " + quote(in_path)).out;
+    EXPECT_NE(enc_in.find("R = 6"), std::string::npos) << enc_in;
+    EXPECT_EQ(run_command("qpdf --show-encryption " + quote(out_path)).out, enc_in);
+    expect_square_over_unchanged_page(in_path, out_path, dir.path);
+    auto q = load(out);
+    QPDFObjectHandle page = q->getAllPages()[0];
+    EXPECT_TRUE(page.getKey("/Resources").getKey("/XObject").getKey("/HmPage1").isStream());
+}
+
+TEST(OverlayIsolation, PagesWithNothingAddedAndPagesShownTwice) {
+    const ByteVec in = page_with_contents({stream_body("0 0 1 rg 100 10 50 50 re f Q Q")});
+    Document base = write_over(in);
+    ASSERT_EQ(base.pages.size(), 1u);
+
+    // Nothing added: nothing can be lost, and the page keeps its content as it is.
+    {
+        auto q = load(export_ok(base));
+        QPDFObjectHandle page = q->getAllPages()[0];
+        QPDFObjectHandle contents = page.getKey("/Contents");
+        ASSERT_TRUE(contents.isArray());
+        EXPECT_EQ(contents.getArrayNItems(), 3);
+        EXPECT_EQ(stream_text(contents.getArrayItem(0)), "q\n");
+    }
+
+    // Shown twice: both pages draw the one form.
+    Document doc = copy(base);
+    doc.pages[0].objs.push_back(rect_obj(doc, {2, 2, 16, 16}, RED));
+    doc.pages.push_back(doc.pages[0]);
+    const ByteVec out = export_ok(doc);
+    TempDir dir;
+    const fs::path path = dir.path / "out.pdf";
+    ASSERT_TRUE(write_file_atomic(path, out).ok());
+    EXPECT_EQ(run_command("qpdf --check " + quote(path) + " >/dev/null 2>&1").exit_code, 0);
+    auto q = load(out);
+    auto pages = q->getAllPages();
+    ASSERT_EQ(pages.size(), 2u);
+    QPDFObjectHandle a = pages[0].getKey("/Resources").getKey("/XObject").getKey("/HmPage1");
+    QPDFObjectHandle b = pages[1].getKey("/Resources").getKey("/XObject").getKey("/HmPage1");
+    ASSERT_TRUE(a.isStream());
+    EXPECT_EQ(a.getObjGen(), b.getObjGen());
+    for (int n : {1, 2}) {
+        EXPECT_TRUE(render(path, n, dir.path).red(10, 10)) << "page " << n;
+    }
+}
+
+// ---- Page order: deleted, added and duplicated pages ------------------------------
+
 
 TEST(OverlayPages, DeletedAddedAndDuplicatedPages) {
     TempDir dir;
@@ -557,14 +913,7 @@ TEST(OverlayFile, NewTextAndOldTextBothExtract) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " page " + std::to_string(c.page));
         Document doc = write_over(corpus_pdf(c.file));
-        Obj o;
-        o.id = allocate_id(doc);
-        o.rect = R{20, 20, 300, 40};
-        TextBox t;
-        t.text = "HANAMORI 2026";
-        t.font = "DejaVu Sans";
-        o.kind = t;
-        doc.pages[c.page - 1].objs.push_back(o);
+        doc.pages[c.page - 1].objs.push_back(text_obj(doc, R{20, 20, 300, 40}, "HANAMORI 2026"));
         ByteVec out = export_ok(doc);
         fs::path path = dir.path / "out.pdf";
         ASSERT_TRUE(write_file_atomic(path, out).ok());
