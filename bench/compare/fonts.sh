@@ -25,15 +25,20 @@ trap 'rm -rf "$work"' EXIT
 # Median of the numbers on standard input.
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-# Runs a command `runs` times; prints "median_wall_ms max_rss_kb" (wall time
-# from the shell's microsecond clock, peak memory from /usr/bin/time -v).
+# Runs a command `runs` times; prints "median_wall_ms max_rss_kb". The wall
+# time is the command's own, from the shell's microsecond clock; peak memory
+# comes from separate runs under /usr/bin/time -v, whose own start would add
+# about 20 ms to a 40 ms target.
 measure() {
   local walls="" rss="" start end
   for _ in $(seq "$runs"); do
     start=$EPOCHREALTIME
-    /usr/bin/time -v -o "$work/time.txt" "$@" >/dev/null 2>&1
+    "$@" >/dev/null 2>&1
     end=$EPOCHREALTIME
     walls+="$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", (e - s) * 1000 }')"$'\n'
+  done
+  for _ in $(seq "$runs"); do
+    /usr/bin/time -v -o "$work/time.txt" "$@" >/dev/null 2>&1
     rss+="$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt")"$'\n'
   done
   echo "$(printf '%s' "$walls" | median) $(printf '%s' "$rss" | median)"
