@@ -375,8 +375,11 @@ TEST(BindPdfium, DefaultOrderStartsBesideTheExecutableAndEndsWithTheSystemSearch
     EXPECT_TRUE(c[5].by_name);
     EXPECT_EQ(c[5].path, fs::path("libpdfium.so"));
     // Nothing is looked up relative to the current folder.
-    for (const auto& cand : c)
-        if (!cand.by_name) EXPECT_TRUE(cand.path.is_absolute()) << cand.path;
+    for (const auto& cand : c) {
+        if (!cand.by_name) {
+            EXPECT_TRUE(cand.path.is_absolute()) << cand.path;
+        }
+    }
 }
 
 // A library planted in the folder the program runs from is never loaded.
