@@ -116,10 +116,8 @@ std::vector<PdfiumCandidate> default_pdfium_candidates() {
         out.push_back({*dir / "third_party" / "pdfium" / "lib" / file, false});
 #endif
         out.push_back({*dir / "third_party" / "pdfium" / file, false});
-#ifndef _WIN32
-        out.push_back({dir->parent_path() / "lib" / "hanamori-layout" / file, false});
-#endif
     }
+    if (auto lib = private_lib_dir()) out.push_back({*lib / file, false});
 #ifdef _WIN32
     out.push_back({"C:\\Program Files\\Hanamori Layout\\pdfium.dll", false});
 #else

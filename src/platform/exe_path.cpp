@@ -35,4 +35,14 @@ std::optional<std::filesystem::path> executable_dir() {
 
 #endif
 
+std::optional<std::filesystem::path> private_lib_dir() {
+#ifdef _WIN32
+    return std::nullopt;
+#else
+    auto dir = executable_dir();
+    if (!dir) return std::nullopt;
+    return dir->parent_path() / "lib" / "hanamori-layout";
+#endif
+}
+
 }  // namespace hm

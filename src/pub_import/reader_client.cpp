@@ -75,12 +75,8 @@ Result<ImportResult> take_result(const fs::path& dir) {
 
 std::vector<fs::path> reader_locations() {
     std::vector<fs::path> out;
-    if (auto dir = executable_dir()) {
-        out.push_back(*dir / READER_NAME);
-#ifndef _WIN32
-        out.push_back((*dir / ".." / "lib" / "hanamori-layout" / READER_NAME).lexically_normal());
-#endif
-    }
+    if (auto dir = executable_dir()) out.push_back(*dir / READER_NAME);
+    if (auto lib = private_lib_dir()) out.push_back(*lib / READER_NAME);
     return out;
 }
 
@@ -104,17 +100,18 @@ Result<ImportResult> run_reader(const fs::path& reader, std::string_view mode, c
     fs::path input = fs::absolute(pub, ec);
     if (ec) input = pub;
 
-    const fs::path log = dir / "reader.log";
-    Result<int> code = run_process(reader, {std::string(mode), input.string(), dir.string()}, log);
-    Result<ImportResult> out = internal("");
-    if (!code) {
-        out = reword(code.error(), INTERNAL_TEXT);
-    } else if (*code != 0) {
-        const std::string said = pub_detail::program_output(log);
-        out = internal("the reader ended with " + std::to_string(*code) + (said.empty() ? "" : ": " + said));
-    } else {
-        out = take_result(dir);
-    }
+    // The folder goes whatever the reader did.
+    auto answer = [&]() -> Result<ImportResult> {
+        const fs::path log = dir / "reader.log";
+        Result<int> code = run_process(reader, {std::string(mode), input.string(), dir.string()}, log);
+        if (!code) return reword(code.error(), INTERNAL_TEXT);
+        if (*code != 0) {
+            const std::string said = pub_detail::program_output(log);
+            return internal("the reader ended with " + std::to_string(*code) + (said.empty() ? "" : ": " + said));
+        }
+        return take_result(dir);
+    };
+    Result<ImportResult> out = answer();
     remove_tree(dir);
     return out;
 }
@@ -128,7 +125,8 @@ Result<ImportResult> read_in_reader(std::string_view mode, const fs::path& pub) 
         std::error_code ec;
         if (fs::is_regular_file(reader, ec)) return pub_reader::run_reader(reader, mode, pub);
     }
-    return make_error(ErrorKind::NotFound, pub_reader::INTERNAL_TEXT, "hanamori-pub-reader is not installed");
+    return make_error(ErrorKind::NotFound, "Publisherファイルを読み込むプログラム (hanamori-pub-reader) が見つかりませんでした",
+                      "looked beside the program and in its library folder");
 }
 
 }  // namespace

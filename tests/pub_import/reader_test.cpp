@@ -93,3 +93,19 @@ TEST(PubReader, TheReaderIsLookedForOnlyBesideTheProgram) {
     ASSERT_FALSE(pub_reader::reader_locations().empty());
     EXPECT_EQ(pub_reader::reader_locations()[0], fs::path(HM_BIN_DIR) / "hanamori-pub-reader");
 }
+
+// A program without its reader says which part is missing.
+TEST(PubReader, AMissingReaderIsNamed) {
+    test_support::TempDir dir;
+    fs::copy_file(HM_CLI_PATH, dir.path / "hanamori-cli");
+    fs::permissions(dir.path / "hanamori-cli", fs::perms::owner_all);
+    const test_support::CommandResult r = test_support::run_command(
+        test_support::quote((dir.path / "hanamori-cli").string()) + " import-pub --editable " +
+            test_support::quote(PUB.string()) + " " + test_support::quote((dir.path / "out.hmly").string()),
+        {"C.UTF-8", test_support::Stderr::Separate});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("Publisherファイルを読み込むプログラム (hanamori-pub-reader) が見つかりませんでした"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(dir.path / "out.hmly"));
+}
