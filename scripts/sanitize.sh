@@ -10,7 +10,14 @@ root=$PWD
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHM_SANITIZE=ON \
   -DHM_BUILD_WINDOW=OFF -DHM_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan -j2
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:detect_stack_use_after_return=1}
+# intercept_tls_get_addr=0: the runtime of g++ 12 and clang 14 takes a
+# thread-local block of a loaded library for an old glibc layout whenever
+# malloc happens to place it at one offset in a page, and the leak check's
+# tracer then dies on the way out ("Tracer caught signal 11") after a test
+# passed. PDFium's library keeps its error state thread-local, so any test
+# that renders could hit it. Leaks are still checked; such blocks are simply
+# not scanned as roots.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:detect_stack_use_after_return=1:intercept_tls_get_addr=0}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/scripts/lsan-suppressions.txt:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 cd build-asan

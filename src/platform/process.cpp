@@ -1,7 +1,9 @@
 #include "platform/process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -15,6 +17,15 @@ extern char** environ;
 #endif
 
 namespace hm {
+
+namespace {
+
+Error ran_too_long(const std::filesystem::path& program, std::chrono::milliseconds limit) {
+    return make_error(ErrorKind::TooLarge, "処理に時間がかかりすぎたため中止しました",
+                      program.string() + " ran longer than " + std::to_string(limit.count()) + " ms");
+}
+
+}  // namespace
 
 #ifdef _WIN32
 
@@ -62,7 +73,7 @@ std::wstring quote_windows_arg(const std::wstring& arg) {
 }
 
 Result<int> run_process(const std::filesystem::path& program, const std::vector<std::string>& args,
-                        const std::filesystem::path& output) {
+                        const std::filesystem::path& output, std::chrono::milliseconds time_limit) {
     std::wstring cmd = quote_windows_arg(program.wstring());
     for (const auto& a : args) cmd += L" " + quote_windows_arg(widen(a));
     STARTUPINFOW si{};
@@ -93,7 +104,14 @@ Result<int> run_process(const std::filesystem::path& program, const std::vector<
     if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
     if (!started) return make_error(ErrorKind::ToolFailed, why, program.string());
     CloseHandle(pi.hThread);
-    WaitForSingleObject(pi.hProcess, INFINITE);
+    const DWORD wait_ms = time_limit.count() > 0 ? static_cast<DWORD>(std::min<long long>(time_limit.count(), INFINITE - 1))
+                                                 : INFINITE;
+    if (WaitForSingleObject(pi.hProcess, wait_ms) == WAIT_TIMEOUT) {
+        TerminateProcess(pi.hProcess, 1);
+        WaitForSingleObject(pi.hProcess, INFINITE);
+        CloseHandle(pi.hProcess);
+        return ran_too_long(program, time_limit);
+    }
     DWORD code = 1;
     BOOL got = GetExitCodeProcess(pi.hProcess, &code);
     CloseHandle(pi.hProcess);
@@ -104,7 +122,7 @@ Result<int> run_process(const std::filesystem::path& program, const std::vector<
 #else
 
 Result<int> run_process(const std::filesystem::path& program, const std::vector<std::string>& args,
-                        const std::filesystem::path& output) {
+                        const std::filesystem::path& output, std::chrono::milliseconds time_limit) {
     std::string prog = program.string();
     std::vector<char*> argv;
     argv.push_back(prog.data());
@@ -128,8 +146,32 @@ Result<int> run_process(const std::filesystem::path& program, const std::vector<
     if (err != 0) return make_error(ErrorKind::ToolFailed, std::generic_category().message(err), prog);
 
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return make_error(ErrorKind::ToolFailed, std::generic_category().message(errno), prog);
+    if (time_limit.count() > 0) {
+        // Polled, so no signal handler of ours is needed: short children are
+        // seen within a millisecond, long ones at most every 20 ms.
+        const auto deadline = std::chrono::steady_clock::now() + time_limit;
+        auto pause = std::chrono::microseconds(200);
+        for (;;) {
+            const pid_t got = waitpid(pid, &status, WNOHANG);
+            if (got == pid) break;
+            if (got < 0 && errno != EINTR) {
+                const int why = errno;
+                kill(pid, SIGKILL);
+                return make_error(ErrorKind::ToolFailed, std::generic_category().message(why), prog);
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                kill(pid, SIGKILL);
+                while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+                }
+                return ran_too_long(program, time_limit);
+            }
+            std::this_thread::sleep_for(pause);
+            pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(20));
+        }
+    } else {
+        while (waitpid(pid, &status, 0) < 0) {
+            if (errno != EINTR) return make_error(ErrorKind::ToolFailed, std::generic_category().message(errno), prog);
+        }
     }
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);

@@ -92,7 +92,8 @@ ByteVec result_bytes(const Result<ImportResult>& read) {
     return ByteVec(text.begin(), text.end());
 }
 
-Result<ImportResult> run_reader(const fs::path& reader, std::string_view mode, const fs::path& pub) {
+Result<ImportResult> run_reader(const fs::path& reader, std::string_view mode, const fs::path& pub,
+                                std::chrono::milliseconds time_limit) {
     auto made = make_private_temp_dir("hmly_pub_");
     if (!made) return reword(made.error(), INTERNAL_TEXT);
     const fs::path dir = *made;
@@ -103,8 +104,10 @@ Result<ImportResult> run_reader(const fs::path& reader, std::string_view mode, c
     // The folder goes whatever the reader did.
     auto answer = [&]() -> Result<ImportResult> {
         const fs::path log = dir / "reader.log";
-        Result<int> code = run_process(reader, {std::string(mode), input.string(), dir.string()}, log);
-        if (!code) return reword(code.error(), INTERNAL_TEXT);
+        Result<int> code =
+            run_process(reader, {std::string(mode), input.string(), dir.string()}, log, time_limit);
+        if (!code)
+            return reword(code.error(), code.error().kind == ErrorKind::TooLarge ? TOO_LONG_TEXT : INTERNAL_TEXT);
         if (*code != 0) {
             const std::string said = pub_detail::program_output(log);
             return internal("the reader ended with " + std::to_string(*code) + (said.empty() ? "" : ": " + said));

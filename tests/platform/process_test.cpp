@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 
@@ -37,6 +41,28 @@ TEST(RunProcess, FailuresToStart) {
     auto no_log = hm::run_process("/bin/true", {}, dir / "no" / "such" / "folder.log");
     ASSERT_FALSE(no_log);
     EXPECT_EQ(no_log.error().kind, hm::ErrorKind::ToolFailed);
+}
+
+// A child past its time is killed and reaped, and the call says so; one that
+// ends in time gives its code as without a limit.
+TEST(RunProcess, TimeLimit) {
+    using namespace std::chrono_literals;
+    TempDir dir("hm_process_");
+    const fs::path pid_file = dir / "pid";
+    const auto start = std::chrono::steady_clock::now();
+    auto slow = hm::run_process("/bin/sh", {"-c", "echo $$ > \"$0\"; exec sleep 30", pid_file.string()}, {}, 300ms);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(slow);
+    EXPECT_EQ(slow.error().kind, hm::ErrorKind::TooLarge);
+    EXPECT_NE(slow.error().cause.find("300 ms"), std::string::npos) << slow.error().cause;
+    EXPECT_LT(took, 10s);
+    const pid_t pid = std::stoi(read_all(pid_file));
+    EXPECT_EQ(kill(pid, 0), -1) << "the child is still there";
+    EXPECT_EQ(errno, ESRCH);
+
+    auto quick = hm::run_process("/bin/sh", {"-c", "exit 4"}, {}, 5000ms);
+    ASSERT_TRUE(quick) << quick.error().text;
+    EXPECT_EQ(*quick, 4);
 }
 
 }  // namespace

@@ -82,6 +82,16 @@ TEST(PubReader, AReaderThatFailsGivesAnInternalError) {
     }
 }
 
+// A reader caught in a loop is stopped with its own message.
+TEST(PubReader, AReaderThatRunsTooLongIsStopped) {
+    test_support::TempDir dir;
+    auto r = pub_reader::run_reader(fake_reader(dir.path, "exec sleep 30"), "--direct", PUB,
+                                    std::chrono::milliseconds(300));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, ErrorKind::TooLarge);
+    EXPECT_EQ(r.error().text, pub_reader::TOO_LONG_TEXT);
+}
+
 TEST(PubReader, LineBreaksInsideAFailureStayInItsField) {
     Result<ImportResult> failed = make_error(ErrorKind::Damaged, "一行目\n二行目", "cause\r\nmore");
     const ByteVec bytes = pub_reader::result_bytes(failed);
