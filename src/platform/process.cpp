@@ -148,7 +148,7 @@ Result<int> run_process(const std::filesystem::path& program, const std::vector<
     int status = 0;
     if (time_limit.count() > 0) {
         // Polled, so no signal handler of ours is needed: short children are
-        // seen within a millisecond, long ones at most every 20 ms.
+        // seen within a millisecond, longer ones within 5 ms.
         const auto deadline = std::chrono::steady_clock::now() + time_limit;
         auto pause = std::chrono::microseconds(200);
         for (;;) {
@@ -166,7 +166,7 @@ Result<int> run_process(const std::filesystem::path& program, const std::vector<
                 return ran_too_long(program, time_limit);
             }
             std::this_thread::sleep_for(pause);
-            pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(20));
+            pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(5));
         }
     } else {
         while (waitpid(pid, &status, 0) < 0) {
