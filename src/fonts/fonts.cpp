@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <array>
-#include <set>
 #include <cstdio>
+#include <set>
 #include <type_traits>
 
 #include <ft2build.h>
@@ -162,37 +162,33 @@ constexpr std::array<const char*, 4> DEFAULT_FAMILIES = {"Yu Gothic", "Meiryo", 
 
 // ---- Loading ---------------------------------------------------------------
 
-// Resolves the Unicode lookup rule into a table: eligible subtables in cmap
-// order, the first that maps a character decides.
-// Where each (platform, encoding) pair's subtable starts, for pairs that
-// occur once among the cmap's records (FreeType's charmaps keep the records'
-// order but leave out subtables it refuses, so only a unique pair is sure to
-// name its record).
-std::map<std::pair<std::uint16_t, std::uint16_t>, std::uint32_t> cmap_offsets(const SfntFace& sfnt) {
-    std::map<std::pair<std::uint16_t, std::uint16_t>, std::uint32_t> out;
-    std::set<std::pair<std::uint16_t, std::uint16_t>> repeated;
+// Where each (platform, encoding) pair's subtable starts, or nothing for a
+// pair that more than one record has: FreeType's charmaps keep the records'
+// order but leave out subtables it refuses, so only a unique pair surely
+// names its record. Read once per face (a table may hold thousands of records).
+using CmapOffsets = std::map<std::pair<std::uint16_t, std::uint16_t>, std::optional<std::uint32_t>>;
+
+CmapOffsets cmap_offsets(const SfntFace& sfnt) {
+    CmapOffsets out;
     const std::optional<ByteSpan> cmap = sfnt.table_or_none(sfnt_tag("cmap"));
     if (!cmap || cmap->size() < 4) return out;
     const std::size_t count = std::min<std::size_t>(be16(*cmap, 2), (cmap->size() - 4) / 8);
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t at = 4 + 8 * i;
-        const std::pair<std::uint16_t, std::uint16_t> pair{be16(*cmap, at), be16(*cmap, at + 2)};
-        if (repeated.contains(pair)) continue;
-        if (!out.emplace(pair, be32(*cmap, at + 4)).second) {
-            out.erase(pair);
-            repeated.insert(pair);
-        }
+    for (std::size_t at = 4; at < 4 + 8 * count; at += 8) {
+        auto [it, added] = out.try_emplace({be16(*cmap, at), be16(*cmap, at + 2)}, be32(*cmap, at + 4));
+        if (!added) it->second.reset();
     }
     return out;
 }
 
+// Resolves the Unicode lookup rule into a table: eligible subtables in cmap
+// order, the first that maps a character decides.
 void build_cmap(FT_Face face, const SfntFace& sfnt, LoadedFace& out) {
     out.bmp_.assign(0x10000, 0);
     // Records often share a subtable (Unicode 0/3 and Windows 3/1 both
     // pointing at one format 4 table); walking it a second time adds nothing,
     // since the first mapping of each character is the one kept.
-    const auto offsets = cmap_offsets(sfnt);
-    std::vector<std::uint32_t> walked;
+    const CmapOffsets offsets = cmap_offsets(sfnt);
+    std::set<std::uint32_t> walked;
     // A damaged cmap can name glyphs past the end; they would have no advance
     // and no outline to embed.
     const FT_UInt glyph_count = static_cast<FT_UInt>(out.advances_.size());
@@ -207,11 +203,11 @@ void build_cmap(FT_Face face, const SfntFace& sfnt, LoadedFace& out) {
                         (cm->platform_id == 3 && cm->encoding_id == 1) ||
                         (cm->platform_id == 3 && cm->encoding_id == 10 && (format == 12 || format == 13));
         if (!eligible) continue;
-        const auto offset = offsets.find({cm->platform_id, cm->encoding_id});
-        const bool known = offset != offsets.end();
-        if (known && std::find(walked.begin(), walked.end(), offset->second) != walked.end()) continue;
+        const auto record = offsets.find({cm->platform_id, cm->encoding_id});
+        const std::optional<std::uint32_t> offset = record != offsets.end() ? record->second : std::nullopt;
+        if (offset && walked.contains(*offset)) continue;
         if (FT_Set_Charmap(face, cm) != 0) continue;
-        if (known) walked.push_back(offset->second);
+        if (offset) walked.insert(*offset);
         FT_UInt g = 0;
         FT_ULong c = FT_Get_First_Char(face, &g);
         while (g != 0) {
