@@ -1,11 +1,16 @@
-// Forced into the sources that include qpdf's headers, in the fuzz build
-// only. clang 14 with libstdc++ 12 in C++20 mode rejects qpdf's JSON.hh: the
+// Forced into every C++ source of a clang build (the sanitizer and fuzz
+// build). clang 14 with libstdc++ 12 in C++20 mode rejects qpdf's JSON.hh: the
 // defaulted destructor of JSON::JSON_array, inside the still incomplete class
 // JSON, makes clang define ~vector<JSON> there to see whether it is constexpr
 // (g++ waits). Declaring that destructor as an explicit specialization keeps
 // clang from defining it early; it is defined, as libstdc++ does, once JSON
 // is complete.
 #pragma once
+
+// Every C++ file gets this header, so qpdf's own choice must be made here.
+#ifndef POINTERHOLDER_TRANSITION
+#define POINTERHOLDER_TRANSITION 4
+#endif
 
 #include <vector>
 

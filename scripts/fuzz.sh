@@ -1,30 +1,27 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets under fuzz/ with clang into build-fuzz/ and
-# runs each for SECONDS (default 30), one after another, at the lowest
-# priority. Seeds: the generated ones (made here by the engine and by the
+# Builds the libFuzzer targets under fuzz/ with clang into build-asan/ and
+# runs each for SECONDS (default 30), two at a time (one a core), at the
+# lowest priority. Seeds: the generated ones (made here by the engine and by the
 # font fixture script), the tests' fixtures and the third-party corpus beside
 # the checkout (read in place, never copied). What a run learns stays in
-# build-fuzz/corpus/<target>, so longer runs build on shorter ones.
+# build-asan/corpus/<target>, so longer runs build on shorter ones.
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]     e.g. scripts/fuzz.sh 600 fuzz_layout
 #
 # A crash, leak, timeout (-timeout=25 s per input: the runs are niced, and a
 # busy machine stretches a slow input's wall time) or memory overrun
 # (-rss_limit_mb=2048) stops that target; its input is kept in
-# build-fuzz/artifacts/ and the script fails at the end.
+# build-asan/artifacts/ and the script fails at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 seconds=${1:-30}
 shift || true
 
-build=build-fuzz
-# Builds wait for other heavy jobs on a shared machine; the runs themselves
-# only take what nice 19 leaves. A caller that already holds the lock names
-# another file here.
-lock=${HM_HEAVY_LOCK:-/tmp/hm-heavy.lock}
-CC=clang CXX=clang++ cmake -S . -B $build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHM_FUZZ=ON >/dev/null
-flock $lock cmake --build $build -j2 --target fuzz_all >/dev/null
+# The targets live in the sanitizer build (scripts/asan-build.sh); the runs
+# only take what nice 19 leaves.
+build=build-asan
+bash scripts/asan-build.sh fuzz_all >/dev/null
 
 if [ $# -gt 0 ]; then
   targets=("$@")
@@ -60,19 +57,43 @@ seed_dirs() {
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:intercept_tls_get_addr=0}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/scripts/lsan-suppressions.txt:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
-failed=()
-for t in "${targets[@]}"; do
+# One target's run; its outcome goes into its .result file.
+run_target() {
+  local t=$1 log=$build/logs/$1.log
   mkdir -p $build/corpus/$t
-  log=$build/logs/$t.log
   # shellcheck disable=SC2046
   if nice -n 19 $build/fuzz/$t -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=25 -print_final_stats=1 \
       -artifact_prefix=$build/artifacts/$t- $build/corpus/$t $(seed_dirs $t) >"$log" 2>&1; then
+    local runs speed
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
     speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
-    echo "$t: ${seconds} s, ${runs:-?} runs, ${speed:-?}/s, no finding"
+    echo "$t: ${seconds} s, ${runs:-?} runs, ${speed:-?}/s, no finding" >$build/logs/$t.result
   else
-    echo "$t: FINDING (log: $build/logs/$t.log)"
-    grep -E 'ERROR|SUMMARY|Test unit written|==[0-9]+==' "$log" | head -20 || true
+    { echo "$t: FINDING (log: $build/logs/$t.log)"
+      grep -E 'ERROR|SUMMARY|Test unit written|==[0-9]+==' "$log" | head -20 || true
+    } >$build/logs/$t.result
+  fi
+}
+
+# HM_FUZZ_JOBS targets at once (default 2, one a core).
+jobs=${HM_FUZZ_JOBS:-2}
+running=0
+for t in "${targets[@]}"; do
+  seed_dirs $t >/dev/null
+  rm -f $build/logs/$t.result
+  if [ $running -ge $jobs ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+  run_target $t &
+  running=$((running + 1))
+done
+wait
+
+failed=()
+for t in "${targets[@]}"; do
+  if [ -f $build/logs/$t.result ]; then cat $build/logs/$t.result; else echo "$t: FINDING (no result)"; fi
+  if ! grep -q ', no finding$' $build/logs/$t.result 2>/dev/null; then
     failed+=("$t")
   fi
 done

@@ -1,15 +1,14 @@
 #!/usr/bin/env bash
 # Builds the engine, the command-line tool and their tests with
-# AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/ and runs
+# AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/
+# (scripts/asan-build.sh, which builds the fuzz targets there too) and runs
 # every test there. The window and its tests are left out: they need the GUI
 # libraries and a display, and their engine parts are tested here anyway.
 # Any finding (memory error, leak, undefined behaviour) fails its test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHM_SANITIZE=ON \
-  -DHM_BUILD_WINDOW=OFF -DHM_BUILD_BENCH=OFF >/dev/null
-cmake --build build-asan -j2
+bash scripts/asan-build.sh
 # intercept_tls_get_addr=0: the runtime of g++ 12 and clang 14 takes a
 # thread-local block of a loaded library for an old glibc layout whenever
 # malloc happens to place it at one offset in a page, and the leak check's

@@ -7,6 +7,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain and test frameworks
   build-essential cmake pkg-config git
+  # a rebuild of unchanged sources comes from the compiler cache
+  ccache
   # fetching Dear ImGui's source from Debian's source archive
   debian-archive-keyring xz-utils
   googletest libgtest-dev libgmock-dev libbenchmark-dev
