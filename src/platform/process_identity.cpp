@@ -35,6 +35,15 @@ ProcessStamp current_process() {
     return {GetCurrentProcessId(), creation_time(GetCurrentProcess())};
 }
 
+ProcessStamp process_stamp(std::uint64_t pid) {
+    if (pid == 0 || pid > 0xFFFFFFFFu) return {pid, 0};
+    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (!h) return {pid, 0};
+    const std::uint64_t start = creation_time(h);
+    CloseHandle(h);
+    return {pid, start};
+}
+
 bool process_running(const ProcessStamp& stamp) {
     if (stamp.pid == 0 || stamp.pid > 0xFFFFFFFFu) return false;
     HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(stamp.pid));
@@ -94,8 +103,9 @@ std::optional<ProcStat> proc_stat(std::uint64_t pid) {
 
 }  // namespace
 
-ProcessStamp current_process() {
-    const auto pid = static_cast<std::uint64_t>(::getpid());
+ProcessStamp current_process() { return process_stamp(static_cast<std::uint64_t>(::getpid())); }
+
+ProcessStamp process_stamp(std::uint64_t pid) {
     const auto stat = proc_stat(pid);
     return {pid, stat ? stat->start : 0};
 }

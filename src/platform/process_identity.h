@@ -17,6 +17,8 @@ struct ProcessStamp {
 };
 
 ProcessStamp current_process();
+// The stamp of the running process with this id; start 0 when it cannot be told.
+ProcessStamp process_stamp(std::uint64_t pid);
 
 // True while a process with this id runs and, when both start times are
 // known, started at the same moment. A process that exists but may not be

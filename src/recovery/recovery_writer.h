@@ -47,7 +47,7 @@ bool take_snapshot_if_due(RecoverySchedule& s, RecoverySchedule::Clock::time_poi
 struct RecoveryWriterStats {
     std::uint64_t submitted = 0;
     std::uint64_t written = 0;   // copies written
-    std::uint64_t replaced = 0;  // snapshots dropped for a newer one before being written
+    std::uint64_t replaced = 0;  // snapshots dropped, before their turn, for a newer job
     std::uint64_t removed = 0;   // removals done
     std::uint64_t failed = 0;
     std::optional<Error> last_error;  // of the last write or removal that failed
