@@ -177,10 +177,10 @@ fs::path copy_record_path(const RecoverySlot& slot) { return slot.folder / (slot
 
 // ---- The record ---------------------------------------------------------------
 
-RecoveryRecord make_record(const Document& doc, const std::optional<fs::path>& document_path) {
+RecoveryRecord make_record(const Document& doc, const std::optional<fs::path>& document_path,
+                           const ProcessStamp& owner) {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
-    return {document_path, doc.title, std::chrono::duration_cast<std::chrono::seconds>(now).count(),
-            current_process()};
+    return {document_path, doc.title, std::chrono::duration_cast<std::chrono::seconds>(now).count(), owner};
 }
 
 std::string write_record_text(const RecoveryRecord& r) {

@@ -47,8 +47,9 @@ struct RecoveryRecord {
     friend bool operator==(const RecoveryRecord&, const RecoveryRecord&) = default;
 };
 
-// A record for this process, now, for the open document.
-RecoveryRecord make_record(const Document& doc, const std::optional<std::filesystem::path>& document_path);
+// A record of the open document, now, written by `owner`.
+RecoveryRecord make_record(const Document& doc, const std::optional<std::filesystem::path>& document_path,
+                           const ProcessStamp& owner = current_process());
 
 // Lines of key=value between a header line and an "end" line; values are
 // percent-escaped where they hold '%' or control characters, paths kept as

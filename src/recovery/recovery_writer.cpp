@@ -34,7 +34,7 @@ bool take_snapshot_if_due(RecoverySchedule& s, RecoverySchedule::Clock::time_poi
 // ---- The writer ---------------------------------------------------------------
 
 RecoveryWriter::RecoveryWriter(RecoverySlot slot, WriteStep write)
-    : slot_(std::move(slot)), write_(write ? std::move(write) : WriteStep(write_copy)) {}
+    : slot_(std::move(slot)), owner_(current_process()), write_(write ? std::move(write) : WriteStep(write_copy)) {}
 
 RecoveryWriter::~RecoveryWriter() { finish(); }
 
@@ -127,7 +127,7 @@ RecoveryWriterStats RecoveryWriter::stats() const {
 bool submit_if_due(RecoverySchedule& schedule, RecoveryWriter& writer, RecoverySchedule::Clock::time_point now,
                    const Document& doc, const std::optional<std::filesystem::path>& document_path) {
     if (!take_snapshot_if_due(schedule, now)) return false;
-    writer.submit(copy(doc), make_record(doc, document_path));
+    writer.submit(copy(doc), make_record(doc, document_path, writer.owner()));
     return true;
 }
 

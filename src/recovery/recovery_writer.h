@@ -69,6 +69,8 @@ public:
     RecoveryWriter& operator=(const RecoveryWriter&) = delete;
 
     const RecoverySlot& slot() const { return slot_; }
+    // This process, as its records name it (read once: it costs a file read).
+    const ProcessStamp& owner() const { return owner_; }
 
     // Hands over a snapshot; returns at once.
     void submit(Document snapshot, RecoveryRecord record);
@@ -92,6 +94,7 @@ private:
     void run();
 
     RecoverySlot slot_;
+    ProcessStamp owner_;
     WriteStep write_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
