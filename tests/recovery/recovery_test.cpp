@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <chrono>
+#include <csignal>
 #include <fstream>
+#include <map>
 
 #include "model/package.h"
 #include "platform/state_folder.h"
@@ -303,6 +306,55 @@ TEST(RecoveryCopies, LeftoversOfEndedWritesAreSweptOthersKept) {
     // Files of other names are never listed as copies.
     EXPECT_TRUE(list_copies(folder).empty());
     EXPECT_TRUE(list_copies(dir / "missing").empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A process killed with SIGKILL in the middle of writing: the copy on disk is
+// always a whole one (the last finished), and the leftovers are swept.
+TEST(RecoveryCopies, KilledMidWriteLeavesTheLastWholeCopy) {
+    TempDir dir("hm_recovery_");
+    const fs::path folder = dir / "recovery";
+    // Pictures large enough that a write takes a while.
+    auto big = [](const std::string& title) {
+        Document d = sample_document(title);
+        ByteVec bytes(24 << 20);
+        for (std::size_t i = 0; i < bytes.size(); i += 4096) bytes[i] = static_cast<std::uint8_t>(i >> 12);
+        add_image(d, std::move(bytes));
+        return d;
+    };
+    const Document a = big("版A"), b = big("版B");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const RecoverySlot slot = recovery_slot(folder, current_process());
+        for (int i = 0;; ++i) {
+            const Document& d = i % 2 ? b : a;
+            if (!write_copy(slot, d, make_record(d, std::nullopt, current_process()))) ::_exit(3);
+        }
+    }
+    // Killed once a copy exists, and again at some moment inside a later write.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (list_copies(folder).empty() && std::chrono::steady_clock::now() < deadline) ::usleep(2000);
+    ::usleep(150000);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself";
+
+    std::vector<RecoveryCopy> offered = copies_to_offer(folder, CopyCheck::Packages);
+    ASSERT_EQ(offered.size(), 1u);
+    ASSERT_FALSE(offered[0].error) << offered[0].error->text;
+    Result<RestoredCopy> restored = load_copy(offered[0]);
+    ASSERT_TRUE(restored);
+    const Document& expected = restored->title == "版A" ? a : b;
+    EXPECT_TRUE(same_content(restored->document, expected)) << restored->title;
+
+    sweep_leftovers(folder);
+    EXPECT_EQ(file_names(folder),
+              (std::vector<std::string>{offered[0].slot.id + ".hmly", offered[0].slot.id + ".record"}));
 }
 
 }  // namespace
