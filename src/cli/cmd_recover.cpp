@@ -42,7 +42,7 @@ int list(const fs::path& folder) {
 RecoveryCopy find_copy(const fs::path& file, const fs::path& folder) {
     fs::path f = file;
     if (!f.has_parent_path() && !folder.empty()) f = folder / f;
-    std::string id = f.filename().string();
+    std::string id = path_text(f.filename());
     for (const char* ext : {".hmly", ".record"}) {
         const std::string e = ext;
         if (id.size() > e.size() && id.compare(id.size() - e.size(), e.size(), e) == 0) id.resize(id.size() - e.size());

@@ -102,6 +102,10 @@ std::string path_bytes(const fs::path& p) {
 #endif
 }
 
+// A file name as text that never throws: on Windows a name outside the code
+// page would make string() throw.
+std::string name_of(const fs::path& p) { return path_bytes(p.filename()); }
+
 fs::path path_from_bytes(const std::string& s) {
 #ifdef _WIN32
     return fs::path(std::u8string(s.begin(), s.end()));
@@ -145,14 +149,18 @@ std::optional<std::string> temp_owner_id(std::string_view name) {
     return std::nullopt;
 }
 
-void remove_temps_of(const fs::path& folder, const std::string& id) {
+// Removes the temporary files whose owner's id `remove_for` accepts; collected first, as a
+// folder is not to be changed while it is walked.
+template <class Pred>
+void remove_temps(const fs::path& folder, Pred remove_for) {
     std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (temp_owner_id(name) == id) {
-            std::error_code rm;
-            fs::remove(it->path(), rm);
-        }
+    std::vector<fs::path> found;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (const std::optional<std::string> id = temp_owner_id(name_of(it->path())); id && remove_for(*id))
+            found.push_back(it->path());
+    for (const fs::path& p : found) {
+        std::error_code rm;
+        fs::remove(p, rm);
     }
 }
 
@@ -258,7 +266,7 @@ Status remove_copy(const RecoverySlot& slot) {
     // damaged), a record without its package would only be noise.
     Status record = remove_file(copy_record_path(slot));
     Status package = remove_file(copy_package_path(slot));
-    remove_temps_of(slot.folder, slot.id);
+    remove_temps(slot.folder, [&](const std::string& id) { return id == slot.id; });
     return !record ? record : package;
 }
 
@@ -268,7 +276,7 @@ std::vector<RecoveryCopy> list_copies(const fs::path& folder, CopyCheck check) {
     std::set<std::string> ids;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+        const std::string name = name_of(it->path());
         if (name.empty() || name[0] == '.') continue;
         for (std::string_view ext : {PACKAGE_EXT, RECORD_EXT}) {
             if (!ends_with(name, ext)) continue;
@@ -311,16 +319,7 @@ std::vector<RecoveryCopy> copies_to_offer(const fs::path& folder, CopyCheck chec
 }
 
 void sweep_leftovers(const fs::path& folder) {
-    std::error_code ec;
-    std::vector<fs::path> stale;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::optional<std::string> id = temp_owner_id(it->path().filename().string());
-        if (id && !process_running(*stamp_of_id(*id))) stale.push_back(it->path());
-    }
-    for (const fs::path& p : stale) {
-        std::error_code rm;
-        fs::remove(p, rm);
-    }
+    remove_temps(folder, [](const std::string& id) { return !process_running(*stamp_of_id(id)); });
 }
 
 // ---- Restoring ----------------------------------------------------------------
