@@ -22,6 +22,7 @@ int cmd_export(const Args& args);     // export IN.hmly OUT.pdf
 int cmd_open_pdf(const Args& args);   // open-pdf IN.pdf OUT.hmly
 int cmd_render(const Args& args);     // render IN.pdf PAGE SCALE OUT.png
 int cmd_import_pub(const Args& args); // import-pub [--direct|--editable] IN.pub OUT.hmly
+int cmd_recover(const Args& args);    // recover --list | recover FILE OUT.hmly
 
 // Prints "usage: hanamori-cli <line>" to stderr and returns 2.
 int usage(const char* line);

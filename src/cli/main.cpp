@@ -45,6 +45,9 @@ const Command COMMANDS[] = {
     {"open-pdf", "open-pdf IN.pdf OUT.hmly", cmd_open_pdf},
     {"render", "render IN.pdf PAGE SCALE OUT.png", cmd_render},
     {"import-pub", "import-pub [--direct|--editable] IN.pub OUT.hmly", cmd_import_pub},
+    // Two forms, one help line each.
+    {"recover", "recover --list", cmd_recover},
+    {"recover", "recover FILE OUT.hmly", nullptr},
 };
 
 int print_help(std::FILE* to) {
@@ -67,7 +70,7 @@ int main(int argc, char** argv) {
     }
     Args args(argv + 2, argv + argc);
     for (const auto& c : COMMANDS)
-        if (name == c.name) return c.run(args);
+        if (name == c.name && c.run) return c.run(args);
     std::fprintf(stderr, "hanamori-cli: unknown command '%s'\n", name.c_str());
     return print_help(stderr);
 }

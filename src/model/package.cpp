@@ -18,6 +18,12 @@
 #include <string>
 #include <system_error>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "model/json.h"
 #include "base/utf8.h"
 #include "platform/files.h"
@@ -213,6 +219,7 @@ struct ArchiveFile {
     std::vector<char> buffer;
     zip_error_t error;
     bool written = false;
+    bool sync = false;
 
     ArchiveFile() { zip_error_init(&error); }
     ~ArchiveFile() {
@@ -284,6 +291,14 @@ struct ArchiveFile {
             case ZIP_SOURCE_COMMIT_WRITE: {
                 int flushed = std::fflush(a->f);
                 int err = errno;
+                if (flushed == 0 && a->sync) {
+#ifdef _WIN32
+                    flushed = _commit(_fileno(a->f));
+#else
+                    flushed = ::fsync(fileno(a->f));
+#endif
+                    err = errno;
+                }
                 int closed = std::fclose(a->f);
                 if (closed != 0) err = errno;
                 a->f = nullptr;
@@ -396,7 +411,7 @@ Result<ByteVec> open_and_read(zip_t* za, zip_uint64_t index, const std::string& 
 
 }  // namespace
 
-static Status save_package_unguarded(const Document& doc, const fs::path& path) {
+static Status save_package_unguarded(const Document& doc, const fs::path& path, const PackageWrite& how) {
     auto tmp = make_sibling_temp(path);
     if (!tmp) return reword(tmp.error(), "ファイルを作成できませんでした");
     TempFile temp{tmp.value()};
@@ -407,6 +422,7 @@ static Status save_package_unguarded(const Document& doc, const fs::path& path) 
     if (!json) return reword(json.error(), "ドキュメントのシリアライズに失敗しました");
 
     ArchiveFile file;
+    file.sync = how.sync;
     if (!file.open(temp.path)) return make_error(error_kind_of(errno, ErrorKind::Unwritable), system_error_text(errno), temp.path.string());
     zip_error_t ze;
     zip_error_init(&ze);
@@ -439,7 +455,7 @@ static Status save_package_unguarded(const Document& doc, const fs::path& path) 
     }
     if (zip_close(za) != 0) return zip_failure();
 
-    set_new_file_permissions(temp.path);
+    if (how.access == FileAccess::Ordinary) set_new_file_permissions(temp.path);
     std::error_code ec;
     fs::rename(temp.path, path, ec);
     if (ec) return make_error(error_kind_of(ec.value(), ErrorKind::Unwritable), system_error_text(ec.value()), path.string() + ": " + ec.message());
@@ -543,9 +559,11 @@ static Result<Document> load_package_unguarded(const fs::path& path) {
 }
 
 // Nothing thrown inside gets out: running out of memory is an error value.
-Status save_package(const Document& doc, const fs::path& path) {
+Status save_package(const Document& doc, const fs::path& path) { return save_package(doc, path, PackageWrite{}); }
+
+Status save_package(const Document& doc, const fs::path& path, const PackageWrite& how) {
     try {
-        return save_package_unguarded(doc, path);
+        return save_package_unguarded(doc, path, how);
     } catch (const std::bad_alloc&) {
         return make_error(ErrorKind::TooLarge, "メモリが不足しています", "out of memory while saving " + path.string());
     } catch (const std::exception& e) {

@@ -189,7 +189,7 @@ void set_new_file_permissions(const fs::path& path) {
 #endif
 }
 
-Status write_file_atomic(const fs::path& path, const ByteVec& bytes) {
+Status write_file_atomic(const fs::path& path, const ByteVec& bytes, FileAccess access) {
     auto tmp = make_sibling_temp(path);
     if (!tmp) return tmp.error();
     const fs::path& tmp_path = tmp.value();
@@ -210,7 +210,7 @@ Status write_file_atomic(const fs::path& path, const ByteVec& bytes) {
         if (std::fclose(f) != 0 && ok) { ok = false; err = errno; }
         if (!ok) return fail(err ? err : EIO);
     }
-    set_new_file_permissions(tmp_path);
+    if (access == FileAccess::Ordinary) set_new_file_permissions(tmp_path);
     std::error_code ec;
     fs::rename(tmp_path, path, ec);
     if (ec) return fail(ec.value());

@@ -14,8 +14,14 @@ namespace hm {
 // tells a missing file (NotFound) from one that cannot be read.
 Result<ByteVec> read_file(const std::filesystem::path& path);
 
-// Writes bytes to path via a sibling temporary file and a rename.
-Status write_file_atomic(const std::filesystem::path& path, const ByteVec& bytes);
+// Who may read a file written here: anyone the umask lets (an ordinary new
+// file), or the user alone (0600; private state such as recovery copies).
+enum class FileAccess { Ordinary, OwnerOnly };
+
+// Writes bytes to path via a sibling temporary file and a rename; the bytes
+// reach the disk before the rename.
+Status write_file_atomic(const std::filesystem::path& path, const ByteVec& bytes,
+                         FileAccess access = FileAccess::Ordinary);
 
 // A new, unique temporary path in the same folder as `target`
 // (".name.XXXXXX.tmp"), created empty with owner-only permissions.

@@ -1,0 +1,353 @@
+#include "recovery/recovery.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <map>
+#include <set>
+#include <system_error>
+
+#include "base/utf8.h"
+#include "model/package.h"
+#include "platform/files.h"
+#include "platform/state_folder.h"
+
+namespace hm {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view PACKAGE_EXT = ".hmly";
+constexpr std::string_view RECORD_EXT = ".record";
+constexpr std::string_view RECORD_HEADER = "hanamori-layout recovery record 1";
+constexpr std::string_view RECORD_END = "end";
+// A record holds a path and a title; anything longer is not one of ours.
+constexpr std::uintmax_t MAX_RECORD = 64 << 10;
+
+constexpr const char* DAMAGED_RECORD = "復元用の記録が壊れています";
+constexpr const char* MISSING_RECORD = "復元用の記録が見つかりません";
+constexpr const char* MISSING_PACKAGE = "復元用のコピーが見つかりません";
+
+Error damaged(std::string cause) { return make_error(ErrorKind::Damaged, DAMAGED_RECORD, std::move(cause)); }
+
+std::string id_of(const ProcessStamp& owner) {
+    return std::to_string(owner.pid) + "-" + std::to_string(owner.start);
+}
+
+template <class T>
+bool parse_number(std::string_view s, T& out) {
+    if (s.empty()) return false;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc() && p == s.data() + s.size();
+}
+
+// "<pid>-<start>" back into a stamp; nothing for any other name.
+std::optional<ProcessStamp> stamp_of_id(std::string_view id) {
+    const std::size_t dash = id.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    ProcessStamp s;
+    if (!parse_number(id.substr(0, dash), s.pid) || !parse_number(id.substr(dash + 1), s.start) || s.pid == 0)
+        return std::nullopt;
+    return s;
+}
+
+bool ends_with(std::string_view s, std::string_view end) {
+    return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
+}
+
+void append_escaped(std::string& out, std::string_view v) {
+    static const char hex[] = "0123456789ABCDEF";
+    for (unsigned char c : v) {
+        if (c == '%' || c < 0x20 || c == 0x7F) {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+}
+
+std::optional<std::string> unescape(std::string_view v) {
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (v[i] != '%') {
+            out += v[i];
+            continue;
+        }
+        if (i + 2 >= v.size()) return std::nullopt;
+        const int hi = digit(v[i + 1]), lo = digit(v[i + 2]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+    }
+    return out;
+}
+
+// Paths as the system's own bytes: any name a Linux file system allows
+// survives, and on Windows the UTF-16 name as UTF-8.
+std::string path_bytes(const fs::path& p) {
+#ifdef _WIN32
+    const std::u8string u = p.u8string();
+    return std::string(u.begin(), u.end());
+#else
+    return p.native();
+#endif
+}
+
+// A file name as text that never throws: on Windows a name outside the code
+// page would make string() throw.
+std::string name_of(const fs::path& p) { return path_bytes(p.filename()); }
+
+fs::path path_from_bytes(const std::string& s) {
+#ifdef _WIN32
+    return fs::path(std::u8string(s.begin(), s.end()));
+#else
+    return fs::path(s);
+#endif
+}
+
+Result<RecoveryRecord> read_record_file(const fs::path& path) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (ec) {
+        if (ec == std::errc::no_such_file_or_directory) return make_error(ErrorKind::NotFound, MISSING_RECORD, path.string());
+        return make_error(ErrorKind::Unreadable, DAMAGED_RECORD, path.string() + ": " + ec.message());
+    }
+    if (size > MAX_RECORD) return damaged(path.string() + ": " + std::to_string(size) + " bytes");
+    Result<ByteVec> bytes = read_file(path);
+    if (!bytes) {
+        if (bytes.error().kind == ErrorKind::NotFound) return make_error(ErrorKind::NotFound, MISSING_RECORD, path.string());
+        return reword(bytes.error(), DAMAGED_RECORD);
+    }
+    return read_record_text(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+}
+
+bool is_file(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec);
+}
+
+// Temporary files of a write: ".<id>.hmly.XXXXXX" and ".<id>.record.XXXXXX".
+std::optional<std::string> temp_owner_id(std::string_view name) {
+    if (name.size() < 2 || name[0] != '.') return std::nullopt;
+    for (std::string_view ext : {PACKAGE_EXT, RECORD_EXT}) {
+        const std::size_t at = name.find(ext);
+        if (at == std::string_view::npos || at < 2 || name.size() <= at + ext.size() ||
+            name[at + ext.size()] != '.')
+            continue;
+        std::string id(name.substr(1, at - 1));
+        if (stamp_of_id(id)) return id;
+    }
+    return std::nullopt;
+}
+
+// Removes the temporary files whose owner's id `remove_for` accepts; collected first, as a
+// folder is not to be changed while it is walked.
+template <class Pred>
+void remove_temps(const fs::path& folder, Pred remove_for) {
+    std::error_code ec;
+    std::vector<fs::path> found;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (const std::optional<std::string> id = temp_owner_id(name_of(it->path())); id && remove_for(*id))
+            found.push_back(it->path());
+    for (const fs::path& p : found) {
+        std::error_code rm;
+        fs::remove(p, rm);
+    }
+}
+
+Status remove_file(const fs::path& p) {
+    std::error_code ec;
+    fs::remove(p, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        return make_error(error_kind_of(ec.value(), ErrorKind::Unwritable), system_error_text(ec.value()),
+                          p.string() + ": " + ec.message());
+    return {};
+}
+
+}  // namespace
+
+// ---- Where copies live ------------------------------------------------------
+
+RecoverySlot recovery_slot(const fs::path& folder, const ProcessStamp& owner) { return {folder, id_of(owner)}; }
+
+fs::path copy_package_path(const RecoverySlot& slot) { return slot.folder / (slot.id + std::string(PACKAGE_EXT)); }
+
+fs::path copy_record_path(const RecoverySlot& slot) { return slot.folder / (slot.id + std::string(RECORD_EXT)); }
+
+// ---- The record ---------------------------------------------------------------
+
+RecoveryRecord make_record(const Document& doc, const std::optional<fs::path>& document_path,
+                           const ProcessStamp& owner) {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return {document_path, doc.title, std::chrono::duration_cast<std::chrono::seconds>(now).count(), owner};
+}
+
+std::string write_record_text(const RecoveryRecord& r) {
+    std::string out(RECORD_HEADER);
+    out += "\npid=" + std::to_string(r.owner.pid);
+    out += "\nstart=" + std::to_string(r.owner.start);
+    out += "\ntime=" + std::to_string(r.time);
+    out += "\ntitle=";
+    append_escaped(out, r.title);
+    if (r.document_path) {
+        out += "\npath=";
+        append_escaped(out, path_bytes(*r.document_path));
+    }
+    out += "\n";
+    out += RECORD_END;
+    out += "\n";
+    return out;
+}
+
+Result<RecoveryRecord> read_record_text(std::string_view text) {
+    if (text.size() > MAX_RECORD) return damaged("longer than 64 KiB");
+    std::vector<std::string_view> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t nl = text.find('\n', at);
+        if (nl == std::string_view::npos) return damaged("the last line is cut short");
+        lines.push_back(text.substr(at, nl - at));
+        at = nl + 1;
+    }
+    if (lines.empty() || lines.front() != RECORD_HEADER) return damaged("no header line");
+    if (lines.size() < 2 || lines.back() != RECORD_END) return damaged("no end line");
+
+    std::map<std::string_view, std::string> values;
+    for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+        const std::string_view line = lines[i];
+        const std::size_t eq = line.find('=');
+        if (eq == std::string_view::npos) return damaged("line " + std::to_string(i + 1) + " has no '='");
+        const std::string_view key = line.substr(0, eq);
+        std::optional<std::string> value = unescape(line.substr(eq + 1));
+        if (!value) return damaged("bad escape in `" + std::string(key) + "`");
+        if (!values.emplace(key, std::move(*value)).second) return damaged("`" + std::string(key) + "` twice");
+    }
+
+    RecoveryRecord r;
+    const auto number = [&](std::string_view key, auto& out) -> bool {
+        auto it = values.find(key);
+        return it != values.end() && parse_number(std::string_view(it->second), out);
+    };
+    if (!number("pid", r.owner.pid) || r.owner.pid == 0) return damaged("no valid `pid`");
+    if (!number("start", r.owner.start)) return damaged("no valid `start`");
+    if (!number("time", r.time)) return damaged("no valid `time`");
+    auto title = values.find("title");
+    if (title == values.end()) return damaged("no `title`");
+    if (!is_valid_utf8(title->second)) return damaged("the title is not UTF-8");
+    r.title = title->second;
+    if (auto path = values.find("path"); path != values.end()) {
+        if (path->second.empty()) return damaged("an empty `path`");
+        r.document_path = path_from_bytes(path->second);
+    }
+    return r;
+}
+
+// ---- Writing and removing -----------------------------------------------------
+
+Status write_copy(const RecoverySlot& slot, const Document& doc, const RecoveryRecord& record) {
+    if (Status made = make_private_folder(slot.folder); !made) return made;
+    // The package first: a record never names a copy that is not there yet.
+    if (Status saved = save_package(doc, copy_package_path(slot), PackageWrite{FileAccess::OwnerOnly, true}); !saved)
+        return saved;
+    const std::string text = write_record_text(record);
+    return write_file_atomic(copy_record_path(slot), ByteVec(text.begin(), text.end()), FileAccess::OwnerOnly);
+}
+
+Status remove_copy(const RecoverySlot& slot) {
+    // The package last: a package without its record is still offered (as
+    // damaged), a record without its package would only be noise.
+    Status record = remove_file(copy_record_path(slot));
+    Status package = remove_file(copy_package_path(slot));
+    remove_temps(slot.folder, [&](const std::string& id) { return id == slot.id; });
+    return !record ? record : package;
+}
+
+// ---- Finding copies -----------------------------------------------------------
+
+std::vector<RecoveryCopy> list_copies(const fs::path& folder, CopyCheck check) {
+    std::set<std::string> ids;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = name_of(it->path());
+        if (name.empty() || name[0] == '.') continue;
+        for (std::string_view ext : {PACKAGE_EXT, RECORD_EXT}) {
+            if (!ends_with(name, ext)) continue;
+            std::string id = name.substr(0, name.size() - ext.size());
+            // Files of any other name are not ours to list (or remove).
+            if (stamp_of_id(id)) ids.insert(std::move(id));
+        }
+    }
+
+    const ProcessStamp self = current_process();
+    std::vector<RecoveryCopy> out;
+    for (const std::string& id : ids) {
+        RecoveryCopy c;
+        c.slot = RecoverySlot{folder, id};
+        Result<RecoveryRecord> record = read_record_file(copy_record_path(c.slot));
+        if (record) c.record = std::move(*record);
+        const fs::path package = copy_package_path(c.slot);
+        if (!is_file(package)) c.error = make_error(ErrorKind::NotFound, MISSING_PACKAGE, package.string());
+        else if (!record) c.error = record.error();
+        else if (check == CopyCheck::Packages) {
+            Result<Document> loaded = load_package(package);
+            if (!loaded) c.error = loaded.error();
+        }
+        const ProcessStamp owner = c.record ? c.record->owner : *stamp_of_id(id);
+        c.own = owner == self;
+        c.owner_running = c.own || process_running(owner);
+        out.push_back(std::move(c));
+    }
+    std::stable_sort(out.begin(), out.end(), [](const RecoveryCopy& a, const RecoveryCopy& b) {
+        if (a.record.has_value() != b.record.has_value()) return a.record.has_value();
+        return a.record && a.record->time > b.record->time;
+    });
+    return out;
+}
+
+std::vector<RecoveryCopy> copies_to_offer(const fs::path& folder, CopyCheck check) {
+    std::vector<RecoveryCopy> all = list_copies(folder, check);
+    std::erase_if(all, [](const RecoveryCopy& c) { return c.owner_running; });
+    return all;
+}
+
+void sweep_leftovers(const fs::path& folder) {
+    remove_temps(folder, [](const std::string& id) { return !process_running(*stamp_of_id(id)); });
+}
+
+// ---- Restoring ----------------------------------------------------------------
+
+Result<RestoredCopy> load_copy(const RecoveryCopy& copy) {
+    if (!copy.record) {
+        if (copy.error) return *copy.error;
+        return make_error(ErrorKind::NotFound, MISSING_RECORD, copy_record_path(copy.slot).string());
+    }
+    Result<Document> doc = load_package(copy_package_path(copy.slot));
+    if (!doc) return doc.error();
+    return RestoredCopy{std::move(*doc), copy.record->document_path, copy.record->title};
+}
+
+Status adopt_copy(const RecoveryCopy& copy, const RecoverySlot& own, const RecoveryRecord& record) {
+    if (Status made = make_private_folder(own.folder); !made) return made;
+    if (copy.slot.folder != own.folder || copy.slot.id != own.id) {
+        std::error_code ec;
+        fs::rename(copy_package_path(copy.slot), copy_package_path(own), ec);
+        if (ec)
+            return make_error(error_kind_of(ec.value(), ErrorKind::Unwritable), system_error_text(ec.value()),
+                              copy_package_path(copy.slot).string() + ": " + ec.message());
+    }
+    const std::string text = write_record_text(record);
+    if (Status st = write_file_atomic(copy_record_path(own), ByteVec(text.begin(), text.end()), FileAccess::OwnerOnly); !st)
+        return st;
+    if (copy.slot.folder != own.folder || copy.slot.id != own.id) return remove_copy(copy.slot);
+    return {};
+}
+
+}  // namespace hm
