@@ -32,16 +32,32 @@ QOH rect_array(float x0, float y0, float x1, float y1) {
     return QOH::newArray({pdf_real(x0), pdf_real(y0), pdf_real(x1), pdf_real(y1)});
 }
 
-QOH icc_stream(QPDF& pdf, ByteSpan profile, int components) {
+// The profiles never change: each is compressed once per process, not once
+// per export (at best compression that took longer than the whole rest of
+// an export).
+const std::string& compressed_profile(bool cmyk) {
+    auto make = [](ByteSpan p) {
+        const std::string_view raw(reinterpret_cast<const char*>(p.data()), p.size());
+        return compress_if_smaller(raw).value_or(std::string(raw));
+    };
+    static const std::string srgb = make(srgb_profile());
+    static const std::string output = make(cmyk_output_profile());
+    return cmyk ? output : srgb;
+}
+
+QOH icc_stream(QPDF& pdf, bool cmyk) {
+    const ByteSpan raw = cmyk ? cmyk_output_profile() : srgb_profile();
+    const std::string& data = compressed_profile(cmyk);
     QOH dict = QOH::newDictionary();
-    dict.replaceKey("/N", QOH::newInteger(components));
-    return make_stream(pdf, std::string(profile.begin(), profile.end()), dict, true);
+    dict.replaceKey("/N", QOH::newInteger(cmyk ? 4 : 3));
+    if (data.size() != raw.size()) dict.replaceKey("/Filter", QOH::newName("/FlateDecode"));
+    return make_stream(pdf, data, dict, false);
 }
 
 PrintShared make_shared_objects(QPDF& pdf) {
     PrintShared s;
     s.srgb = pdf.makeIndirectObject(
-        QOH::newArray({QOH::newName("/ICCBased"), icc_stream(pdf, srgb_profile(), 3)}));
+        QOH::newArray({QOH::newName("/ICCBased"), icc_stream(pdf, false)}));
     QOH tint = QOH::newDictionary();
     tint.replaceKey("/FunctionType", QOH::newInteger(2));
     tint.replaceKey("/Domain", QOH::newArray({QOH::newInteger(0), QOH::newInteger(1)}));
@@ -294,7 +310,7 @@ void declare_pdfx(ExportContext& ctx, QOH catalog, const std::string& title, std
     intent.replaceKey("/OutputCondition", QOH::newString("Offset printing, coated paper (ISO 12647-2:2004/Amd 1)"));
     intent.replaceKey("/RegistryName", QOH::newString("http://www.color.org"));
     intent.replaceKey("/Info", QOH::newString("Coated FOGRA39 (ISO 12647-2:2004)"));
-    intent.replaceKey("/DestOutputProfile", icc_stream(pdf, cmyk_output_profile(), 4));
+    intent.replaceKey("/DestOutputProfile", icc_stream(pdf, true));
     catalog.replaceKey("/OutputIntents", QOH::newArray({pdf.makeIndirectObject(intent)}));
 
     QOH meta = QOH::newDictionary();
