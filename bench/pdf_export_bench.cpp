@@ -14,6 +14,7 @@
 
 #include "fonts/fonts.h"
 #include "pdf_export/pdf_export.h"
+#include "pdf_export/print.h"
 #include "pdf_export/ttf_subset.h"
 #include "pdf_export/writer.h"
 #include "templates/templates.h"
@@ -36,6 +37,20 @@ void BM_ExportTemplate(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(size);
 }
 BENCHMARK(BM_ExportTemplate)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+
+// The print export of the sale flyer, against BM_ExportTemplate/1 (target:
+// at most 1.3 times its time).
+void BM_PrintSaleFlyer(benchmark::State& state) {
+    const Document doc = make_template(1);
+    std::size_t size = 0;
+    for (auto _ : state) {
+        auto bytes = build_print_pdf_bytes(doc);
+        if (!bytes) state.SkipWithError(bytes.error().text.c_str());
+        else size = bytes->size();
+    }
+    state.counters["bytes"] = static_cast<double>(size);
+}
+BENCHMARK(BM_PrintSaleFlyer)->Unit(benchmark::kMillisecond);
 
 void append_utf8(std::string& s, char32_t c) {
     if (c < 0x80) {

@@ -19,6 +19,9 @@ PACKAGES=(
   libqpdf-dev libfreetype-dev libfontconfig-dev libpoppler-private-dev libgsf-1-dev
   libzip-dev libstb-dev nlohmann-json3-dev zlib1g-dev libicu-dev libglib2.0-dev
   libmspub-dev librevenge-dev
+  # the print export's colour profiles: sRGB and FOGRA39 characterization
+  # data (icc-profiles-free), made into a CMYK profile by colprof (argyll)
+  icc-profiles-free argyll
   # window, input, dialogs
   libsdl2-dev libgl-dev libgl1-mesa-dri libgtk-3-dev
   # document and interface fonts

@@ -4,15 +4,17 @@
 #include "cli/commands.h"
 #include "model/package.h"
 #include "pdf_export/pdf_export.h"
+#include "pdf_export/print.h"
 
 namespace hm::cli {
 
 int cmd_export(const Args& args) {
-    if (args.size() != 2) return usage("export IN.hmly OUT.pdf");
+    const bool print = args.size() == 3 && args[2] == "--print";
+    if (args.size() != 2 && !print) return usage("export IN.hmly OUT.pdf [--print]");
     const std::filesystem::path in = args[0], out = args[1];
     Result<Document> doc = load_package(in);
     if (!doc) return fail("PDF出力エラー", doc.error().text);
-    Status st = export_pdf(*doc, out);
+    Status st = print ? export_print_pdf(*doc, out) : export_pdf(*doc, out);
     if (!st) return fail("PDF出力エラー", st.error().text);
     std::printf("PDFを出力しました: %s\n", out.string().c_str());
     return 0;

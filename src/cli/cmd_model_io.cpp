@@ -4,6 +4,7 @@
 #include "cli/commands.h"
 #include "model/json.h"
 #include "model/package.h"
+#include "pdf_export/preflight.h"
 
 namespace hm::cli {
 
@@ -39,7 +40,15 @@ std::string kind(const ObjKind& k) {
 }  // namespace
 
 int cmd_check(const Args& args) {
-    if (args.size() != 1) return usage("check FILE.hmly");
+    if (args.size() == 2 && args[0] == "--print") {
+        // Findings are warnings: the export may still go ahead.
+        Result<Document> loaded = open_package(args[1]);
+        if (!loaded) return 1;
+        for (const PreflightFinding& f : preflight_print(loaded.value()))
+            std::printf("%s\n", format_finding(f).c_str());
+        return 0;
+    }
+    if (args.size() != 1) return usage("check [--print] FILE.hmly");
     Result<Document> loaded = open_package(args[0]);
     if (!loaded) return 1;
     const Document& doc = loaded.value();

@@ -13,12 +13,12 @@ namespace hm::cli {
 using Args = std::vector<std::string>;
 
 int cmd_template(const Args& args);   // template N OUT.hmly|OUT.pdf
-int cmd_check(const Args& args);      // check FILE.hmly
+int cmd_check(const Args& args);      // check [--print] FILE.hmly
 int cmd_json(const Args& args);       // json FILE.hmly
 int cmd_pictures(const Args& args);   // pictures OUT.hmly PICTURE...
 int cmd_fonts(const Args& args);      // fonts
 int cmd_layout(const Args& args);     // layout FILE.hmly
-int cmd_export(const Args& args);     // export IN.hmly OUT.pdf
+int cmd_export(const Args& args);     // export IN.hmly OUT.pdf [--print]
 int cmd_open_pdf(const Args& args);   // open-pdf IN.pdf OUT.hmly
 int cmd_render(const Args& args);     // render IN.pdf PAGE SCALE OUT.png
 int cmd_import_pub(const Args& args); // import-pub [--direct|--editable] IN.pub OUT.hmly

@@ -14,6 +14,7 @@
 #include <set>
 #include <string_view>
 
+#include "pdf_export/font_license.h"
 #include "pdf_export/pdf_objects.h"
 #include "pdf_export/writer.h"
 
@@ -461,6 +462,7 @@ Result<ByteVec> build(const Document& doc, const FontRegistry& fonts) {
             add_new_page(ctx, page, std::move(content), use);
     }
 
+    if (Status st = check_font_embedding(ctx); !st) return st.error();
     if (Status st = embed_fonts(ctx); !st) return st.error();
 
     const bool had_pages = !ctx.source_page_ids.empty();

@@ -5,6 +5,7 @@
 
 #include <exception>
 
+#include "pdf_export/font_license.h"
 #include "pdf_export/overlay.h"
 #include "pdf_export/writer.h"
 #include "platform/files.h"
@@ -22,6 +23,7 @@ Result<ByteVec> write_new_pdf(ExportContext& ctx, const Document& doc) {
 }
 
 Result<ByteVec> finish_new_pdf(ExportContext& ctx, const std::string& title) {
+    if (Status st = check_font_embedding(ctx); !st) return st.error();
     if (Status st = embed_fonts(ctx); !st) return st.error();
     finish_page_tree(ctx);
 
@@ -48,8 +50,9 @@ ByteVec serialize_pdf(QPDF& pdf, const PdfOutputForm& form) {
     w.setDecodeLevel(qpdf_dl_none);
     // An encrypted file is written with its own encryption; its ID is an
     // input to that encryption, so it cannot be derived from the output.
-    w.setPreserveEncryption(true);
-    if (!pdf.isEncrypted()) w.setDeterministicID(true);
+    const bool encrypted = pdf.isEncrypted() && form.keep_encryption;
+    w.setPreserveEncryption(encrypted);
+    if (!encrypted) w.setDeterministicID(true);
     w.write();
     std::shared_ptr<Buffer> buf = w.getBufferSharedPointer();
     const auto* p = buf->getBuffer();

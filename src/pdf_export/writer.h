@@ -202,12 +202,13 @@ struct PdfOutputForm {
     std::string version = "1.7";
     int extension_level = 0;
     bool xref_stream = true;  // a cross-reference stream (with object streams), else a table
+    bool keep_encryption = true;  // false: a loaded encrypted file is written without it
 };
 
 // Writes the object store with stream data exactly as built (no recompressing
 // or decoding) and a deterministic ID; only objects the trailer reaches are
 // kept. A loaded encrypted file keeps its encryption and permissions (and
-// then gets a fresh ID). Throws the object layer's exceptions.
+// then gets a fresh ID), unless the form says otherwise. Throws the object layer's exceptions.
 ByteVec serialize_pdf(QPDF& pdf, const PdfOutputForm& form);
 
 // Every page of the document into a new file, then finish_new_pdf.

@@ -1,0 +1,130 @@
+#include "pdf_export/preflight.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <variant>
+
+#include "layout/layout.h"
+#include "pdf_export/font_license.h"
+#include "picture/picture.h"
+
+namespace hm {
+
+namespace {
+
+// An edge this close to the trim counts as reaching it (as the bleed does).
+constexpr float kTouch = 0.5f;
+
+R normalized(R r) {
+    if (r.w < 0) r.x += r.w, r.w = -r.w;
+    if (r.h < 0) r.y += r.h, r.h = -r.h;
+    return r;
+}
+
+bool off_page(const R& n, const Page& page) {
+    return n.x >= page.w || n.x + n.w <= 0 || n.y >= page.h || n.y + n.h <= 0;
+}
+
+// Whether a painted area stops 0.5–3 mm before an edge it runs towards.
+bool short_of_edge(const R& n, const Page& page) {
+    const float gaps[] = {n.x, n.y, page.w - (n.x + n.w), page.h - (n.y + n.h)};
+    for (float g : gaps)
+        if (g > kTouch && g <= kSafeMargin) return true;
+    return false;
+}
+
+bool paints_area(const Obj& obj) {
+    if (const auto* s = std::get_if<Shape>(&obj.kind)) return s->fill.has_value();
+    if (const auto* t = std::get_if<TextBox>(&obj.kind)) return t->fill.has_value();
+    return std::holds_alternative<Picture>(obj.kind);
+}
+
+struct Collector {
+    std::vector<PreflightFinding>& out;
+    std::size_t page;
+    std::uint64_t id;
+    void add(FindingKind kind, std::string message) { out.push_back({page, id, kind, std::move(message)}); }
+};
+
+void check_picture(const Document& doc, const Obj& obj, const Picture& pic, Collector& c) {
+    const ByteVec* bytes = image_bytes(doc, pic.image);
+    if (!bytes) return;
+    auto info = picture_info(*bytes);
+    if (!info || info->width <= 0 || info->height <= 0) return;
+    const R n = normalized(obj.rect);
+    if (!(n.w > 0) || !(n.h > 0)) return;
+    // The lower of the two directions: the picture fills its box exactly.
+    const float dpi = std::min(info->width / (n.w / 72.0f), info->height / (n.h / 72.0f));
+    if (dpi < kMinPrintDpi)
+        c.add(FindingKind::LowResolution,
+              "画像の解像度が低すぎます: " + std::to_string(static_cast<int>(std::floor(dpi))) + " dpi");
+}
+
+void check_text(const Page& page, const Obj& obj, const TextBox& box, const FontRegistry& fonts,
+                std::map<std::string, bool>& refused_faces, Collector& c) {
+    const TextLayout layout = layout_text_box(box, obj.rect, fonts);
+    const R& r = obj.rect;
+    bool near = false;
+    std::set<std::string> reported;
+    for (const LayoutLine& line : layout.lines) {
+        for (const GlyphRun& run : line.runs) {
+            if (run.glyphs.empty() || !run.face) continue;
+            const float x0 = r.x + line.x + run.glyphs.front().x;
+            const float x1 = r.x + line.x + run.glyphs.back().x + run.glyphs.back().advance;
+            const float top = r.y + line.baseline - run.face->ascender * layout.font_size;
+            const float bottom = r.y + line.baseline - run.face->descender * layout.font_size;
+            const bool on_page = x1 > 0 && x0 < page.w && bottom > 0 && top < page.h;
+            if (on_page && (x0 < kSafeMargin || x1 > page.w - kSafeMargin || top < kSafeMargin ||
+                            bottom > page.h - kSafeMargin))
+                near = true;
+            const std::string& key = run.face->cache_key;
+            if (reported.count(key)) continue;
+            auto known = refused_faces.find(key);
+            if (known == refused_faces.end())
+                known = refused_faces.emplace(key, embedding_forbidden(*run.face)).first;
+            if (known->second) {
+                reported.insert(key);
+                c.add(FindingKind::FontNotEmbeddable,
+                      "埋め込みが許可されていないフォントが使われています: " + face_family_name(*run.face));
+            }
+        }
+    }
+    if (near) c.add(FindingKind::TextNearTrim, "文字が仕上がり線に近すぎます");
+
+    // ---- Characters no face has -------------------------------------------
+    // PLACE FOR THE MISSING-CHARACTER CHECK: the text-editing work adds a
+    // function to layout/fonts that lists the characters of a text box that
+    // no face draws. Call it here and add one FindingKind::MissingGlyphs
+    // finding with its warning text when the list is not empty.
+}
+
+}  // namespace
+
+std::vector<PreflightFinding> preflight_print(const Document& doc, const FontRegistry& fonts) {
+    std::vector<PreflightFinding> out;
+    std::map<std::string, bool> refused_faces;  // fsType read once per face
+    for (std::size_t p = 0; p < doc.pages.size(); ++p) {
+        const Page& page = doc.pages[p];
+        for (const Obj& obj : page.objs) {
+            Collector c{out, p, obj.id};
+            const R n = normalized(obj.rect);
+            if (off_page(n, page)) {
+                c.add(FindingKind::OffPage, "オブジェクトがページの外にあります");
+                continue;
+            }
+            if (paints_area(obj) && short_of_edge(n, page))
+                c.add(FindingKind::ShortOfEdge, "背景が仕上がり線の手前で切れています");
+            if (const auto* pic = std::get_if<Picture>(&obj.kind)) check_picture(doc, obj, *pic, c);
+            if (const auto* t = std::get_if<TextBox>(&obj.kind)) check_text(page, obj, *t, fonts, refused_faces, c);
+        }
+    }
+    return out;
+}
+
+std::string format_finding(const PreflightFinding& f) {
+    return "警告: " + std::to_string(f.page + 1) + "ページ目 (id " + std::to_string(f.object_id) + "): " + f.message;
+}
+
+}  // namespace hm

@@ -1,0 +1,44 @@
+// The check before a print export: what commonly goes wrong at a print shop,
+// as warnings. Pure: reads the document and the fonts, changes nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fonts/fonts.h"
+#include "model/document.h"
+
+namespace hm {
+
+// Pictures below this effective resolution at their placed size are named.
+inline constexpr float kMinPrintDpi = 150.0f;
+// Text closer than this to the trim is named (3 mm).
+inline constexpr float kSafeMargin = 8.50394f;
+
+enum class FindingKind {
+    LowResolution,    // "画像の解像度が低すぎます: {n} dpi"
+    TextNearTrim,     // "文字が仕上がり線に近すぎます"
+    ShortOfEdge,      // "背景が仕上がり線の手前で切れています"
+    OffPage,          // "オブジェクトがページの外にあります"
+    FontNotEmbeddable,  // "埋め込みが許可されていないフォントが使われています: {family}"
+    MissingGlyphs,    // characters no face has (see preflight.cpp)
+};
+
+struct PreflightFinding {
+    std::size_t page = 0;        // index, from 0
+    std::uint64_t object_id = 0;
+    FindingKind kind = FindingKind::LowResolution;
+    std::string message;
+};
+
+// Every finding, page by page, objects in stacking order, at most one of
+// each kind per object.
+std::vector<PreflightFinding> preflight_print(const Document& doc, const FontRegistry& fonts = font_registry());
+
+// "警告: 1ページ目 (id 3): 画像の解像度が低すぎます: 72 dpi": one line as the
+// command line prints it (without the line feed).
+std::string format_finding(const PreflightFinding& f);
+
+}  // namespace hm
