@@ -17,6 +17,8 @@ PACKAGES=(
   libqpdf-dev libfreetype-dev libfontconfig-dev libpoppler-private-dev libgsf-1-dev
   libzip-dev libstb-dev nlohmann-json3-dev zlib1g-dev libicu-dev libglib2.0-dev
   libmspub-dev librevenge-dev
+  # libjpeg's headers: the PDF library catches libjpeg's warnings that Poppler would print
+  libjpeg-dev
   # window, input, dialogs
   libsdl2-dev libgl-dev libgl1-mesa-dri libgtk-3-dev
   # document and interface fonts

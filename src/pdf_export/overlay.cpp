@@ -488,6 +488,8 @@ Result<ByteVec> build(const Document& doc, const FontRegistry& fonts) {
 
 Result<ByteVec> build_overlay_pdf(const Document& doc, const FontRegistry& fonts) {
     if (!doc.base_pdf || !*doc.base_pdf) return make_error(ErrorKind::Internal, "元PDFを読み込めませんでした: no data");
+    // A PDF needs at least one page; a file without any is one viewers refuse.
+    if (doc.pages.empty()) return make_error(ErrorKind::Unsupported, "ページが1つもないためPDFを出力できません");
     // The object layer reports trouble by throwing; nothing may escape.
     try {
         return build(doc, fonts);

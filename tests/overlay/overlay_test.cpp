@@ -948,8 +948,15 @@ TEST(OverlayFile, BaseWithoutPagesGetsNewPages) {
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [] /Count 0 >>",
     });
-    Document doc = write_over(in);
-    EXPECT_TRUE(doc.pages.empty());
+    // Opening refuses it (nothing to write over); a document that carries it
+    // anyway exports its pages as new ones, and none at all is refused.
+    EXPECT_FALSE(open_pdf_for_overlay("base.pdf", share_bytes(in), OverlayOpen::OpenCommand).ok());
+    Document doc;
+    doc.next_id = 1;
+    doc.base_pdf = share_bytes(in);
+    auto none = build_pdf_bytes(doc);
+    ASSERT_FALSE(none.ok());
+    EXPECT_EQ(none.error().text, "ページが1つもないためPDFを出力できません");
     // A page the user added, and one naming a source page that is not there.
     Page added;
     added.w = A4_W;
