@@ -591,6 +591,22 @@ TEST(OverlayIsolation, ContentLeftOpenIsDrawnAsAForm) {
          {S(text + blue + "q 30 0 0 10 100 100 cm BI /W 3 /H 1 /BPC 8 /CS /G ID ab")},
          true, false, "", "/HmPage1"},
         {"a stream that cannot be decoded", {S(text + blue), broken_flate}, true, false, "", "/HmPage1"},
+        // Content a viewer recovers from by dropping what follows it.
+        {"a word that is no operator", {S(text + blue + "BT undefined 10 Tf ET")}, true, false, "", "/HmPage1"},
+        {"operators run together", {S(blue + "BT /F1 12 Tf 20 100 Td (Kept) Tj ETBT ET")}, true, false, "",
+         "/HmPage1"},
+        {"a number in exponent form", {S(text + blue + "BT /F1 1e2 Tf ET")}, true, false, "", "/HmPage1"},
+        {"too few operands", {S(text + blue + "0 0 1 rg 20 150 20 re f")}, true, false, "", "/HmPage1"},
+        {"too many operands", {S(text + blue + "1 0 0 1 rg")}, true, false, "", "/HmPage1"},
+        {"an operand of the wrong type", {S(text + blue + "BT (F1) 12 Tf ET")}, true, false, "", "/HmPage1"},
+        {"an operator inside an array", {S(text + blue + "[1 q] 0 d")}, true, false, "", "/HmPage1"},
+        // What the table allows.
+        {"unknown operators inside BX and EX", {S(blue + text + "BX 1 2 undefined EX")}, false, false, "",
+         "/HmPage1"},
+        {"marked content with properties, colours by name and by pattern",
+         {S("/Span << /Lang (ja) /MCID 0 /Alt [(a)] >> BDC " + blue + text + "EMC /P /MC0 BDC EMC "
+            "/DeviceRGB cs 0 0 1 sc /Pattern CS /P0 SCN [1 2] 0 d")},
+         false, false, "", "/HmPage1"},
         // Only the name matters here.
         {"form name already taken", {S(blue + open_text)}, true, false, "/XObject << /HmPage1 4 0 R >>",
          "/HmPage1_1"},
