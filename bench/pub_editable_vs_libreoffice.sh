@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 build="${1:-build}"
 cli="$build/hanamori-cli"
 soffice=/usr/lib/libreoffice/program/soffice
-corpus=../shared/corpus/pub
+corpus=tests/data/corpus/pub
 files=(Sample.pub Sample98.pub SampleBrochure.pub REG-TST2-pub2010.pub langs.pub)
 [ -x "$cli" ] || { echo "build hanamori-cli first ($cli)" >&2; exit 1; }
 [ -x "$soffice" ] || { echo "LibreOffice is missing ($soffice)" >&2; exit 1; }

@@ -15,6 +15,19 @@
 #include <goo/GooString.h>
 #include <splash/SplashBitmap.h>
 
+#include <dlfcn.h>
+#include <elf.h>
+#include <link.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+// jpeglib.h wants the types of stdio.h and stddef.h before it.
+#include <cstddef>
+#include <cstdio>
+#include <jpeglib.h>
+
+#include <cstdarg>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -60,6 +73,151 @@ void keep_message(ErrorCategory category, Goffset pos, const char* msg) {
     line += msg;
     if (!g_messages.empty()) g_messages += "; ";
     g_messages.append(line, 0, kMaxMessages - g_messages.size());
+}
+
+// libjpeg's warnings ("Corrupt JPEG data: ...") go to Poppler's error
+// callback, that is into the failure's description, instead of standard
+// error: Poppler takes libjpeg's default message printer.
+void jpeg_message(j_common_ptr cinfo) {
+    char text[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, text);
+    keep_message(errSyntaxWarning, -1, text);
+}
+
+using JpegStdError = struct jpeg_error_mgr* (*)(struct jpeg_error_mgr*);
+JpegStdError g_real_jpeg_std_error = nullptr;
+
+// What Poppler gets for jpeg_std_error: libjpeg's error manager with the
+// printer above.
+struct jpeg_error_mgr* quiet_jpeg_std_error(struct jpeg_error_mgr* err) {
+    struct jpeg_error_mgr* out = g_real_jpeg_std_error(err);
+    out->output_message = jpeg_message;
+    return out;
+}
+
+// Poppler also writes to standard error itself, past its error callback: its
+// allocator's "Bogus memory allocation size" and libjpeg's default printer.
+// Those words go where the callback's go, into the failure's description.
+std::string stderr_line(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+std::size_t quiet_fwrite(const void* data, std::size_t size, std::size_t count, std::FILE* to) {
+    if (to != stderr) return std::fwrite(data, size, count, to);
+    if (data && size && count) {
+        const std::string text(static_cast<const char*>(data), size * count);
+        keep_message(errInternal, -1, stderr_line(text).c_str());
+    }
+    return count;
+}
+
+int quiet_fputc(int c, std::FILE* to) { return to == stderr ? c : std::fputc(c, to); }
+
+extern "C" int __vfprintf_chk(std::FILE*, int, const char*, va_list);
+
+int quiet_vfprintf_chk(std::FILE* to, int flag, const char* format, va_list args) {
+    if (to != stderr) return __vfprintf_chk(to, flag, format, args);
+    char text[512];
+    const int n = std::vsnprintf(text, sizeof text, format, args);
+    keep_message(errInternal, -1, stderr_line(text).c_str());
+    return n;
+}
+
+int quiet_fprintf_chk(std::FILE* to, int flag, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int n = quiet_vfprintf_chk(to, flag, format, args);
+    va_end(args);
+    return n;
+}
+
+// Points the import slots of these symbols in the loaded library whose file
+// name contains `library` at our functions. The program itself links libjpeg
+// too (through qpdf), so a definition here would never be the one Poppler
+// binds to: its slots are changed instead, once, before it draws anything.
+struct Redirect {
+    const char* symbol;
+    void* to;
+};
+struct Redirects {
+    const char* library;
+    std::vector<Redirect> list;
+};
+
+int redirect_in(struct dl_phdr_info* info, std::size_t, void* data) {
+    auto* r = static_cast<Redirects*>(data);
+    if (!info->dlpi_name || !std::strstr(info->dlpi_name, r->library)) return 0;
+    const ElfW(Addr) base = info->dlpi_addr;
+    const ElfW(Dyn)* dyn = nullptr;
+    ElfW(Addr) relro = 0, relro_end = 0;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+        if (ph.p_type == PT_DYNAMIC) dyn = reinterpret_cast<const ElfW(Dyn)*>(base + ph.p_vaddr);
+        if (ph.p_type == PT_GNU_RELRO) relro = base + ph.p_vaddr, relro_end = relro + ph.p_memsz;
+    }
+    if (!dyn) return 1;
+    // The loader has already turned these into addresses on this platform;
+    // an offset below the base is turned here.
+    auto address = [&](ElfW(Addr) v) { return v < base ? v + base : v; };
+    const char* strtab = nullptr;
+    const ElfW(Sym)* symtab = nullptr;
+    const ElfW(Rela)* tables[2] = {nullptr, nullptr};
+    std::size_t sizes[2] = {0, 0};
+    bool plt_is_rela = false;
+    for (const ElfW(Dyn)* d = dyn; d->d_tag != DT_NULL; ++d) {
+        switch (d->d_tag) {
+            case DT_STRTAB: strtab = reinterpret_cast<const char*>(address(d->d_un.d_ptr)); break;
+            case DT_SYMTAB: symtab = reinterpret_cast<const ElfW(Sym)*>(address(d->d_un.d_ptr)); break;
+            case DT_JMPREL: tables[0] = reinterpret_cast<const ElfW(Rela)*>(address(d->d_un.d_ptr)); break;
+            case DT_PLTRELSZ: sizes[0] = d->d_un.d_val; break;
+            case DT_PLTREL: plt_is_rela = d->d_un.d_val == DT_RELA; break;
+            case DT_RELA: tables[1] = reinterpret_cast<const ElfW(Rela)*>(address(d->d_un.d_ptr)); break;
+            case DT_RELASZ: sizes[1] = d->d_un.d_val; break;
+            default: break;
+        }
+    }
+    if (!strtab || !symtab) return 1;
+    const long page = sysconf(_SC_PAGESIZE);
+    for (int t = 0; t < 2; ++t) {
+        if (!tables[t] || (t == 0 && !plt_is_rela)) continue;
+        for (std::size_t k = 0; k < sizes[t] / sizeof(ElfW(Rela)); ++k) {
+            const ElfW(Rela)& rel = tables[t][k];
+            #if __WORDSIZE == 64
+            const std::size_t sym = ELF64_R_SYM(rel.r_info);
+#else
+            const std::size_t sym = ELF32_R_SYM(rel.r_info);
+#endif
+            if (sym == 0) continue;
+            const char* name = strtab + symtab[sym].st_name;
+            for (const Redirect& one : r->list) {
+                if (std::strcmp(name, one.symbol) != 0) continue;
+                const ElfW(Addr) slot = base + rel.r_offset;
+                void* first = reinterpret_cast<void*>(slot & ~static_cast<ElfW(Addr)>(page - 1));
+                const bool read_only = slot >= relro && slot < relro_end;
+                if (read_only && mprotect(first, static_cast<std::size_t>(page), PROT_READ | PROT_WRITE) != 0)
+                    continue;
+                *reinterpret_cast<void**>(slot) = one.to;
+                if (read_only) mprotect(first, static_cast<std::size_t>(page), PROT_READ);
+            }
+        }
+    }
+    return 1;
+}
+
+void quiet_poppler() {
+    Redirects r{"libpoppler.so",
+                {{"fwrite", reinterpret_cast<void*>(&quiet_fwrite)},
+                 {"fputc", reinterpret_cast<void*>(&quiet_fputc)},
+                 {"__fprintf_chk", reinterpret_cast<void*>(&quiet_fprintf_chk)},
+                 {"__vfprintf_chk", reinterpret_cast<void*>(&quiet_vfprintf_chk)}}};
+    if (void* jpeg = dlopen("libjpeg.so.62", RTLD_LAZY | RTLD_NOLOAD)) {
+        g_real_jpeg_std_error = reinterpret_cast<JpegStdError>(dlsym(jpeg, "jpeg_std_error"));
+        dlclose(jpeg);
+        if (g_real_jpeg_std_error)
+            r.list.push_back({"jpeg_std_error", reinterpret_cast<void*>(&quiet_jpeg_std_error)});
+    }
+    dl_iterate_phdr(redirect_in, &r);
 }
 
 int bytes_per_pixel(int format) {
@@ -135,6 +293,7 @@ HM_EXPORT void FPDF_InitLibrary() {
     static std::once_flag once;
     std::call_once(once, [] {
         if (!globalParams) globalParams = std::make_unique<GlobalParams>();
+        quiet_poppler();
     });
 }
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets under fuzz/ with clang into build-asan/ and
 # runs each for SECONDS (default 30), two at a time (one a core), at the
-# lowest priority. Seeds: the generated ones (made here by the engine and by the
-# font fixture script), the tests' fixtures and the third-party corpus beside
-# the checkout (read in place, never copied). What a run learns stays in
+# lowest priority. Seeds: the generated ones (made here by the engine and by
+# the font fixture script), the tests' fixtures, the third-party files in
+# tests/data/corpus and, when there is one, the larger corpus beside the
+# checkout (both read in place, never copied). What a run learns stays in
 # build-asan/corpus/<target>, so longer runs build on shorter ones.
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]     e.g. scripts/fuzz.sh 600 fuzz_layout
@@ -29,7 +30,11 @@ else
   mapfile -t targets < $build/fuzz_targets.txt
 fi
 
-corpus=$(cd .. && pwd)/shared/corpus
+# The third-party files in the repository, and the larger corpus beside the
+# checkout when there is one (an optional extra).
+corpus=$root/tests/data/corpus
+extra=$(cd .. && pwd)/shared/corpus
+extra_dir() { if [ -d "$extra/$1" ]; then echo "$extra/$1"; fi; }
 # Runs side by side each make their own seeds (HM_FUZZ_SEEDS).
 seeds=${HM_FUZZ_SEEDS:-$build/seeds}
 rm -rf $seeds
@@ -46,8 +51,8 @@ seed_dirs() {
     fuzz_font | fuzz_subset) echo $seeds/fonts ;;
     fuzz_layout) echo $seeds/layout ;;
     fuzz_picture) echo $seeds/picture ;;
-    fuzz_overlay | fuzz_pdfium) echo $seeds/pdf $corpus/pdf ;;
-    fuzz_pub_extract | fuzz_pub_editable) echo $seeds/pub $corpus/pub ;;
+    fuzz_overlay | fuzz_pdfium) echo $seeds/pdf $corpus/pdf $(extra_dir pdf) ;;
+    fuzz_pub_extract | fuzz_pub_editable) echo $seeds/pub $corpus/pub $(extra_dir pub) ;;
     *) echo "fuzz.sh: no seeds for $1" >&2; exit 2 ;;
   esac
 }

@@ -22,6 +22,8 @@ PACKAGES=(
   # the print export's colour profiles: sRGB and FOGRA39 characterization
   # data (icc-profiles-free), made into a CMYK profile by colprof (argyll)
   icc-profiles-free argyll
+  # libjpeg's headers: the PDF library catches libjpeg's warnings that Poppler would print
+  libjpeg-dev
   # window, input, dialogs
   libsdl2-dev libgl-dev libgl1-mesa-dri libgtk-3-dev
   # document and interface fonts

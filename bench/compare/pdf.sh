@@ -16,7 +16,7 @@ BUILD=$(cd "$1" && pwd)
 RUNS=${2:-7}
 CLI="$BUILD/hanamori-cli"
 HERE=$(cd "$(dirname "$0")" && pwd)
-CORPUS=$(cd "$HERE/../../../shared/corpus/pdf" && pwd)
+CORPUS=$(cd "$HERE/../../tests/data/corpus/pdf" && pwd)
 for tool in "$CLI" qpdf pdftoppm python3; do
   command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
 done

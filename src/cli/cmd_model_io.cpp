@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <set>
 #include <string>
 
 #include "cli/commands.h"
@@ -72,7 +73,15 @@ int cmd_check(const Args& args) {
         std::printf("base pdf: %zu bytes\n", (*doc.base_pdf)->size());
     else
         std::printf("base pdf: none\n");
-    return 0;
+    // A picture whose bytes the package lacks can be neither drawn nor exported.
+    int status = 0;
+    std::set<std::string> named;
+    for (const Page& p : doc.pages)
+        for (const Obj& o : p.objs)
+            if (auto* pic = std::get_if<Picture>(&o.kind);
+                pic && !image_bytes(doc, pic->image) && named.insert(pic->image).second)
+                status = fail("", "画像が見つかりません: " + pic->image);
+    return status;
 }
 
 int cmd_json(const Args& args) {

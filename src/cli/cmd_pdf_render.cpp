@@ -1,4 +1,5 @@
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -39,11 +40,19 @@ int cmd_render(const Args& args) {
     std::uint32_t page = 0;
     float scale = 0;
     if (!parse_number(args[1], page) || !parse_number(args[2], scale)) return usage(line);
+    if (!(scale > 0) || !std::isfinite(scale))
+        return fail("", "拡大率は 0 より大きい有限の数で指定してください: " + args[2]);
 
     auto bytes = read_file(args[0]);
     if (!bytes) return fail("PDFを開けませんでした", bytes.error().text);
     auto doc = open_pdf_for_render(share_bytes(std::move(*bytes)));
     if (!doc) return fail("", doc.error().text);
+    // The renderer raises a side that rounds to nothing to one pixel; a
+    // picture of nothing is no rendering of the page.
+    auto size = pdf_page_size(**doc, page);
+    if (!size) return fail("", size.error().text);
+    if (std::round(double(size->w) * scale) < 1 || std::round(double(size->h) * scale) < 1)
+        return fail("", "PDFレンダリング失敗: 拡大率 " + args[2] + " ではページが 1 ピクセルに満たなくなります");
     // The page is opaque: straight from the library's three-byte pixels to an
     // RGB PNG, with no alpha channel to carry.
     auto img = render_pdf_page_bgr(**doc, page, scale);

@@ -1,6 +1,7 @@
 #include "model/document.h"
 
 #include <algorithm>
+#include <charconv>
 #include <string>
 
 namespace hm {
@@ -77,6 +78,21 @@ R inserted_picture_rect(const Page& page, int px_w, int px_h) {
     const float pw = std::min(page.w - 60, 200.0f);
     const float ph = px_w > 0 ? pw * static_cast<float>(px_h) / static_cast<float>(px_w) : 0.0f;
     return R{(page.w - pw) / 2, (page.h - ph) / 2, pw, ph};
+}
+
+std::string page_size_problem(std::size_t number, float w, float h) {
+    auto ok = [](float v) { return v >= MIN_PAGE_SIDE && v <= MAX_PAGE_SIDE; };  // false for NaN
+    if (ok(w) && ok(h)) return {};
+    auto text = [](float v) {
+        char buf[32];
+        // Plain digits where they stay short, so 100000 does not read 1e+05.
+        const bool plain = v > -1e7f && v < 1e7f;
+        auto [end, ec] = plain ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed)
+                               : std::to_chars(buf, buf + sizeof buf, v);
+        return ec == std::errc() ? std::string(buf, end) : std::string("?");
+    };
+    return "ページ " + std::to_string(number) + " の大きさ (" + text(w) + " × " + text(h) +
+           " pt) は扱えません (各辺 3〜14400 pt)";
 }
 
 }  // namespace hm

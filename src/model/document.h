@@ -132,6 +132,14 @@ inline constexpr float A4_H = 841.8898f;
 
 float mm_to_pt(float mm);
 
+// The page sides a PDF can hold (its user-space limits): 3 to 14,400 points.
+inline constexpr float MIN_PAGE_SIDE = 3.0f;
+inline constexpr float MAX_PAGE_SIDE = 14400.0f;
+
+// Empty when page `number` (1-based) of w × h points can be written as a PDF
+// page; otherwise the message that says why not.
+std::string page_size_problem(std::size_t number, float w, float h);
+
 struct PaperSize {
     const char* label;
     float w, h;  // portrait

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <set>
 #include <string>
 #include <system_error>
 
@@ -494,6 +495,15 @@ static Result<Document> load_package_unguarded(const fs::path& path) {
         return make_error(ErrorKind::Damaged, "hmlyファイル(ZIP)の読み込みに失敗しました",
                           zip_error_strerror(zip_get_error(za)));
 
+    // Two entries of one name would make the document a mix of both; no
+    // writer of ours makes such a package.
+    std::set<std::string> names;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(za, static_cast<zip_uint64_t>(i), 0);
+        if (name && !names.insert(name).second)
+            return make_error(ErrorKind::Damaged, "パッケージに同じ名前の項目が複数あります", name);
+    }
+
     // Declared sizes of everything that will be read, checked before any of it is.
     std::vector<std::uint64_t> declared(static_cast<std::size_t>(count), 0);
     std::uint64_t total = 0;
@@ -533,6 +543,9 @@ static Result<Document> load_package_unguarded(const fs::path& path) {
     }
     json = ByteVec{};  // the text is not needed any more
     Document doc = std::move(parsed.value());
+    for (std::size_t i = 0; i < doc.pages.size(); ++i)
+        if (std::string why = page_size_problem(i + 1, doc.pages[i].w, doc.pages[i].h); !why.empty())
+            return make_error(ErrorKind::Damaged, why, JSON_ENTRY);
     doc.images.clear();
     doc.base_pdf.reset();
 

@@ -147,7 +147,9 @@ Result<std::optional<std::string>> use_image(ExportContext& ctx, const std::stri
     auto it = ctx.images.find(key);
     if (it == ctx.images.end()) {
         const ByteVec* bytes = ctx.doc ? image_bytes(*ctx.doc, key) : nullptr;
-        if (!bytes) return std::optional<std::string>{};
+        // A picture left out without a word would be an export that looks
+        // done and is not.
+        if (!bytes) return make_error(ErrorKind::NotFound, "画像が見つかりません: " + key);
         Result<QOH> obj = embed_image(ctx, *bytes);
         if (!obj) return obj.error();
         ImageEntry e{"HMIm" + std::to_string(ctx.images.size() + 1), *obj};

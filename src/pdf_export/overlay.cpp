@@ -12,6 +12,7 @@
 #include <map>
 #include <new>
 #include <set>
+#include <string>
 #include <string_view>
 
 #include "pdf_export/font_license.h"
@@ -212,24 +213,114 @@ bool is_path_ending_operator(const std::string& op) {
            op == "b" || op == "b*" || op == "n";
 }
 
+// What one operand is, as far as the operator table cares.
+enum class Operand : char { Number = 'n', Name = 'N', String = 's', Array = 'a', Dict = 'd', Other = 'o' };
+
+// The content operators and their operands, one letter per operand as in
+// Operand: a viewer that meets anything else (an unknown word, a number in
+// exponent form, two operators run together, too few or too many operands,
+// or one of the wrong type) recovers in its own way, and some recover by
+// dropping what follows on the page. "*" marks the operators whose operands
+// vary (checked in operands_fit).
+const std::map<std::string_view, std::string_view>& operator_table() {
+    static const std::map<std::string_view, std::string_view> table = {
+        {"b", ""},       {"B", ""},       {"b*", ""},     {"B*", ""},     {"BDC", "N*"},  {"BI", ""},
+        {"BMC", "N"},    {"BT", ""},      {"BX", ""},     {"c", "nnnnnn"}, {"cm", "nnnnnn"}, {"CS", "N"},
+        {"cs", "N"},     {"d", "an"},     {"d0", "nn"},   {"d1", "nnnnnn"}, {"Do", "N"},  {"DP", "N*"},
+        {"EMC", ""},     {"ET", ""},      {"EX", ""},     {"f", ""},      {"F", ""},      {"f*", ""},
+        {"G", "n"},      {"g", "n"},      {"gs", "N"},    {"h", ""},      {"i", "n"},     {"ID", ""},
+        {"j", "n"},      {"J", "n"},      {"K", "nnnn"},  {"k", "nnnn"},  {"l", "nn"},    {"m", "nn"},
+        {"M", "n"},      {"MP", "N"},     {"n", ""},      {"q", ""},      {"Q", ""},      {"re", "nnnn"},
+        {"RG", "nnn"},   {"rg", "nnn"},   {"ri", "N"},    {"s", ""},      {"S", ""},      {"SC", "*"},
+        {"sc", "*"},     {"SCN", "*"},    {"scn", "*"},   {"sh", "N"},    {"T*", ""},     {"Tc", "n"},
+        {"Td", "nn"},    {"TD", "nn"},    {"Tf", "Nn"},   {"Tj", "s"},    {"TJ", "a"},    {"TL", "n"},
+        {"Tm", "nnnnnn"}, {"Tr", "n"},    {"Ts", "n"},    {"Tw", "n"},    {"Tz", "n"},    {"v", "nnnn"},
+        {"w", "n"},      {"W", ""},       {"W*", ""},     {"y", "nnnn"},  {"'", "s"},     {"\"", "nns"},
+    };
+    return table;
+}
+
+bool operands_fit(std::string_view op, std::string_view want, const std::vector<Operand>& got) {
+    auto numbers = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i)
+            if (got[i] != Operand::Number) return false;
+        return true;
+    };
+    if (want == "*") {
+        // SC and sc: one to four colour components. SCN and scn: the same,
+        // or a pattern name after any components.
+        const bool named = (op == "SCN" || op == "scn") && !got.empty() && got.back() == Operand::Name;
+        const std::size_t n = got.size() - (named ? 1 : 0);
+        if (!named && (n < 1 || n > 4)) return false;
+        return n <= 4 && numbers(0, n);
+    }
+    if (want == "N*") {
+        // A tag, and its properties inline or as a resource name.
+        return got.size() == 2 && got[0] == Operand::Name && (got[1] == Operand::Dict || got[1] == Operand::Name);
+    }
+    if (got.size() != want.size()) return false;
+    for (std::size_t i = 0; i < want.size(); ++i)
+        if (static_cast<char>(got[i]) != want[i]) return false;
+    return true;
+}
+
 // Whether what is drawn after this content starts from the state the content
-// found: every q closed and no Q beyond them (a viewer stops the whole page
-// at such a Q), no text object, path or inline image left open, and every
-// token readable (an unclosed string swallows what follows).
-bool leaves_state_closed(std::string& data) {
+// found, in every viewer: every q closed and no Q beyond them (a viewer stops
+// the whole page at such a Q), no text object, path or inline image left
+// open, every token readable (an unclosed string swallows what follows), and
+// every operator one of the table's with the operands it takes. Unknown
+// operators are allowed between BX and EX, where viewers must skip them.
+bool content_is_sound(std::string& data) {
     Buffer buf(reinterpret_cast<unsigned char*>(data.data()), data.size());
     auto input = std::make_shared<BufferInputSource>("page content", &buf);
     QPDFTokenizer tokenizer;
     tokenizer.allowEOF();
     auto next = [&] { return tokenizer.readToken(input, "page content", true); };
-    std::size_t depth = 0;
+    const auto& table = operator_table();
+    std::size_t depth = 0, compat = 0;
     bool in_text = false, open_path = false;
+    std::vector<Operand> operands;
+    // Arrays and dictionaries are one operand each, however deep.
+    int nesting = 0;
+    Operand outer = Operand::Other;
     for (;;) {
         const QPDFTokenizer::Token t = next();
-        if (t.getType() == QPDFTokenizer::tt_eof) return depth == 0 && !in_text && !open_path;
-        if (t.getType() == QPDFTokenizer::tt_bad) return false;
-        if (t.getType() != QPDFTokenizer::tt_word) continue;
+        const auto type = t.getType();
+        if (type == QPDFTokenizer::tt_eof) return depth == 0 && !in_text && !open_path && nesting == 0;
+        if (type == QPDFTokenizer::tt_bad) return false;
+        if (type == QPDFTokenizer::tt_array_open || type == QPDFTokenizer::tt_dict_open) {
+            if (nesting++ == 0) outer = type == QPDFTokenizer::tt_array_open ? Operand::Array : Operand::Dict;
+            continue;
+        }
+        if (type == QPDFTokenizer::tt_array_close || type == QPDFTokenizer::tt_dict_close) {
+            if (nesting == 0) return false;
+            if (--nesting == 0) operands.push_back(outer);
+            continue;
+        }
+        if (type != QPDFTokenizer::tt_word) {
+            if (nesting > 0) continue;
+            if (type == QPDFTokenizer::tt_integer || type == QPDFTokenizer::tt_real) operands.push_back(Operand::Number);
+            else if (type == QPDFTokenizer::tt_name) operands.push_back(Operand::Name);
+            else if (type == QPDFTokenizer::tt_string) operands.push_back(Operand::String);
+            else operands.push_back(Operand::Other);
+            continue;
+        }
+        // An operator inside an array or dictionary is no operator.
+        if (nesting > 0) return false;
         const std::string& op = t.getValue();
+        auto known = table.find(op);
+        if (known == table.end()) {
+            if (compat == 0) return false;
+            operands.clear();
+            continue;
+        }
+        if (op == "BI") {
+            // The image's dictionary, key and value pairs, runs up to ID.
+            if (!operands.empty()) return false;
+            continue;
+        }
+        if (op != "ID" && !operands_fit(op, known->second, operands)) return false;
+        operands.clear();
         if (op == "q") {
             ++depth;
         } else if (op == "Q") {
@@ -239,6 +330,11 @@ bool leaves_state_closed(std::string& data) {
             in_text = true;
         } else if (op == "ET") {
             in_text = false;
+        } else if (op == "BX") {
+            ++compat;
+        } else if (op == "EX") {
+            if (compat == 0) return false;
+            --compat;
         } else if (op == "ID") {
             // One white-space byte, then the image data up to EI.
             char ch = 0;
@@ -262,7 +358,7 @@ QPDFObjectHandle content_as_form(QPDF& pdf, QPDFObjectHandle page,
                                  const std::vector<QPDFObjectHandle>& elements) {
     PageContent pc = read_page_content(elements);
     if (!pc.complete) return {};
-    if (pc.decoded && leaves_state_closed(pc.data)) return {};
+    if (pc.decoded && content_is_sound(pc.data)) return {};
 
     std::vector<QPDFObjectHandle> streams;
     for (QPDFObjectHandle e : elements)
@@ -340,10 +436,11 @@ QPDFObjectHandle overlay_page(ExportContext& ctx, const Page& page, std::size_t 
     const int rotation = page_rotation(target);
     const std::vector<QPDFObjectHandle> originals = existing_contents(target);
 
-    // Content that leaves a text object, a path or more states open, or pops
-    // more than it saved, would take the additions into that state (or stop
-    // the page before them): it is drawn as a form of its own instead. A page
-    // with nothing added keeps its content as it is.
+    // Content that leaves a text object, a path or more states open, pops
+    // more than it saved, or holds an operator a viewer chokes on, would take
+    // the additions into that state (or drop them with the rest of the page):
+    // it is drawn as a form of its own instead. A page with nothing added
+    // keeps its content as it is.
     QPDFObjectHandle form;
     if (!content.empty()) {
         auto known = sources.forms.find(og);
@@ -490,6 +587,8 @@ Result<ByteVec> build(const Document& doc, const FontRegistry& fonts) {
 
 Result<ByteVec> build_overlay_pdf(const Document& doc, const FontRegistry& fonts) {
     if (!doc.base_pdf || !*doc.base_pdf) return make_error(ErrorKind::Internal, "元PDFを読み込めませんでした: no data");
+    // A PDF needs at least one page; a file without any is one viewers refuse.
+    if (doc.pages.empty()) return make_error(ErrorKind::Unsupported, "ページが1つもないためPDFを出力できません");
     // The object layer reports trouble by throwing; nothing may escape.
     try {
         return build(doc, fonts);

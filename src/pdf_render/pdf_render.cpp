@@ -344,6 +344,19 @@ Result<std::shared_ptr<PdfRenderDoc>> open_pdf_for_render(SharedBytes pdf) {
 
 std::uint32_t pdf_page_count(const PdfRenderDoc& doc) { return doc.pages; }
 
+Result<PageSize> pdf_page_size(const PdfRenderDoc& doc, std::uint32_t page_index) {
+    if (page_index >= doc.pages) {
+        const std::string why = "このPDFのページ数は " + std::to_string(doc.pages) + " です";
+        return make_error(ErrorKind::NotFound,
+                          "指定ページ (" + std::to_string(page_index) + ") が存在しません: " + why, why);
+    }
+    const PdfiumApi* api = doc.api;
+    std::lock_guard<std::mutex> hold(pdfium_lock());
+    PageCloser page{api, api->FPDF_LoadPage(doc.handle, static_cast<int>(page_index))};
+    if (!page.page) return render_failure(ErrorKind::Damaged, "ページを読み込めませんでした");
+    return PageSize{api->FPDF_GetPageWidthF(page.page), api->FPDF_GetPageHeightF(page.page)};
+}
+
 Result<RenderedPage> render_pdf_page(const PdfRenderDoc& doc, std::uint32_t page_index, float scale) {
     Result<Bitmap> bm = render_bitmap(doc, page_index, scale, kFPDFBitmap_BGRA, 4);
     if (!bm) return bm.error();
@@ -412,6 +425,13 @@ Result<Document> open_pdf_for_overlay_with(const PdfiumApi* api, const std::file
             // are no PDF to write over.
             auto sizes = pdf_page_sizes_with(api, *bytes);
             if (!sizes) return sizes.error();
+            // A document with nothing to write over, or a page no PDF can
+            // hold, would only fail later, at the export.
+            if (sizes->empty())
+                return make_error(ErrorKind::Damaged, "PDF読み込み失敗: PDFにページがありません");
+            for (std::size_t i = 0; i < sizes->size(); ++i)
+                if (std::string why = page_size_problem(i + 1, (*sizes)[i].w, (*sizes)[i].h); !why.empty())
+                    return make_error(ErrorKind::Unsupported, "PDF読み込み失敗: " + why);
             for (std::size_t i = 0; i < sizes->size(); ++i) {
                 Page page;
                 page.w = (*sizes)[i].w;

@@ -47,6 +47,9 @@ Result<RenderedBgrPage> render_pdf_page_bgr(const PdfRenderDoc& doc, std::uint32
 
 std::uint32_t pdf_page_count(const PdfRenderDoc& doc);
 
+// The page's size as render_pdf_page reads it. Fails as render_pdf_page does.
+Result<PageSize> pdf_page_size(const PdfRenderDoc& doc, std::uint32_t page_index);
+
 // ---- One call, one PDF -------------------------------------------------------------
 
 Result<std::vector<PageSize>> pdf_page_sizes(const ByteVec& pdf);
@@ -60,8 +63,10 @@ enum class OverlayOpen { OpenCommand, StartUp };
 
 // One PdfPage-background page per page of the PDF. Fails with the page-size
 // message ("PDF読み込み失敗: {}") when the rendering library cannot load the
-// bytes. Without the library the sizes are unknown: the open command gets one
-// A4 page, start-up a document without pages.
+// bytes, and when the PDF has no pages or a page side outside 3 to 14,400
+// points: nothing could be written over it. Without the library the sizes
+// are unknown: the open command gets one A4 page, start-up a document
+// without pages.
 Result<Document> open_pdf_for_overlay(const std::filesystem::path& path, SharedBytes bytes,
                                       OverlayOpen how = OverlayOpen::OpenCommand);
 

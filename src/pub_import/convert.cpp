@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <string_view>
 #include <system_error>
 
 #include "pdf_render/pdf_render.h"
@@ -22,6 +23,21 @@ namespace pub_detail {
 namespace {
 
 const char* const CONVERTED = "LibreOffice を使って高精度にインポートしました。";
+const char* const EXTRACTED_AFTER_FAILURE =
+    "LibreOffice での変換に失敗したため、簡易パーサーでテキストと画像を抽出してインポートしました。";
+
+// What a file that is no compound file looks like, from its first bytes.
+std::string what_it_is(const std::string& head) {
+    auto starts = [&](std::string_view sig) { return head.compare(0, sig.size(), sig) == 0; };
+    if (head.empty()) return "空のファイルです";
+    if (starts("PK\x03\x04") || starts("PK\x05\x06")) return "ZIP形式のファイルです";
+    if (starts("\xFF\xD8\xFF")) return "JPEG画像です";
+    if (starts("\x89PNG\r\n\x1A\n")) return "PNG画像です";
+    if (starts("GIF8")) return "GIF画像です";
+    if (starts("BM")) return "BMP画像です";
+    if (starts("%PDF")) return "PDFです";
+    return "複合ファイル形式ではありません";
+}
 
 #ifndef _WIN32
 // Natural order, so "libreoffice24.2" sorts after "libreoffice7.6".
@@ -106,6 +122,19 @@ std::string file_url(const fs::path& absolute) {
     return out;
 }
 
+Status check_compound_file(const fs::path& pub) {
+    static const char SIGNATURE[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+    std::error_code ec;
+    if (!fs::is_regular_file(pub, ec)) return {};
+    std::ifstream in(pub, std::ios::binary);
+    if (!in) return {};
+    std::string head(8, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    if (head == std::string_view(SIGNATURE, 8)) return {};
+    return make_error(ErrorKind::Unsupported, not_publisher_text(what_it_is(head)));
+}
+
 Result<Document> convert_with(const fs::path& soffice, const fs::path& pub) {
     // A folder of our own: a fixed, guessable name in the shared temporary
     // folder could be prepared or swapped by another user.
@@ -158,14 +187,20 @@ Result<Document> convert_with(const fs::path& soffice, const fs::path& pub) {
 }
 
 Result<ImportResult> import_publisher_with(const fs::path& pub, const std::vector<fs::path>& locations) {
+    if (Status st = check_compound_file(pub); !st) return st.error();
+    bool tried = false;
     for (const auto& soffice : locations) {
         std::error_code ec;
         if (!fs::exists(soffice, ec)) continue;
         // A failed conversion is not reported: the extraction stands in for it.
         if (auto doc = convert_with(soffice, pub)) return ImportResult{std::move(*doc), CONVERTED};
+        tried = true;
         break;
     }
-    return extract_publisher(pub);
+    Result<ImportResult> extracted = extract_publisher(pub);
+    // Its own message says LibreOffice was not found; here it was, and failed.
+    if (extracted && tried) extracted->message = EXTRACTED_AFTER_FAILURE;
+    return extracted;
 }
 
 }  // namespace pub_detail

@@ -67,6 +67,18 @@ std::u32string paragraphs_with_line_feeds(const std::u32string& text);
 // The single A4 page laid out from the findings (duplicates already removed).
 Document layout_findings(const Findings& found, const std::string& title);
 
+// ---- What the file is --------------------------------------------------------
+
+// The message for a file that is no Publisher file, with what it is.
+inline std::string not_publisher_text(const std::string& what) {
+    return "Publisherファイルではありません（" + what + "）";
+}
+
+// Publisher files are OLE compound files: anything else (a ZIP, a picture, a
+// PDF) is refused before LibreOffice or a parser sees it, saying what it
+// looks like. A file that cannot be read passes: the next step says so.
+Status check_compound_file(const std::filesystem::path& pub);
+
 // ---- Conversion through LibreOffice ---------------------------------------
 
 // What a child program printed into its log, as one line of at most a few

@@ -124,6 +124,7 @@ Result<ImportResult> run_reader(const fs::path& reader, std::string_view mode, c
 namespace {
 
 Result<ImportResult> read_in_reader(std::string_view mode, const fs::path& pub) {
+    if (Status st = pub_detail::check_compound_file(pub); !st) return st.error();
     for (const fs::path& reader : pub_reader::reader_locations()) {
         std::error_code ec;
         if (fs::is_regular_file(reader, ec)) return pub_reader::run_reader(reader, mode, pub);

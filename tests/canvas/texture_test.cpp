@@ -155,7 +155,7 @@ TEST_F(TextureTest, ZoomingKeepsDrawingTheTextureAtHandUntilTheNewOneArrives) {
 
 TEST_F(TextureTest, APageOfAnotherBasePdfIsNeverShown) {
     Document letter = write_over("fourpages.pdf");
-    Document landscape = write_over("issue5747.pdf");
+    Document landscape = write_over("boxes.pdf");  // 572 × 732, not Letter
     ui.doc = letter;
     ASSERT_TRUE(wait_for_page(0, 2.0f));
     EXPECT_EQ(page_tex(0)->width(), 1224);

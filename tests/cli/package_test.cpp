@@ -123,7 +123,7 @@ TEST(PackageRoundTrip, EveryTemplateAndAFullDocumentComeBackTheSame) {
 TEST(PackageLoad, EntryNamesAndFormsTheReaderAccepts) {
     TempDir dir("hm_pkg_names_");
     const std::string pic_json =
-        R"({"title": "t", "pages": [{"w": 1, "h": 1, "bg": {"PdfPage": 0}, "objs": []}], "next_id": 5})";
+        R"({"title": "t", "pages": [{"w": 100, "h": 100, "bg": {"PdfPage": 0}, "objs": []}], "next_id": 5})";
     struct Case {
         const char* what;
         std::vector<ZipEntry> entries;
@@ -159,20 +159,27 @@ TEST(PackageLoad, EntryNamesAndFormsTheReaderAccepts) {
     EXPECT_EQ(*r->images.at("a/b"), (ByteVec{'N'}));
 }
 
-TEST(PackageLoad, LaterDuplicateEntriesReplaceEarlierOnes) {
+TEST(PackageLoad, DuplicateEntriesAreRefused) {
     TempDir dir("hm_pkg_dups_");
-    ByteVec b = make_zip({{"base.pdf", "first"},
-                          {"images/k.bin", "one"},
-                          {"document.json", SMALL_JSON},
-                          {"base.pdX", "second"},
-                          {"images/k.biX", "two"}});
-    set_name(b, 3, "base.pdf");
-    set_name(b, 4, "images/k.bin");
-    Result<Document> r = load_bytes(dir, b);
-    ASSERT_TRUE(r.ok()) << r.error().text;
-    ASSERT_TRUE(r->base_pdf.has_value());
-    EXPECT_EQ(**r->base_pdf, (ByteVec{'s', 'e', 'c', 'o', 'n', 'd'}));
-    EXPECT_EQ(*r->images.at("k"), (ByteVec{'t', 'w', 'o'}));
+    struct Case {
+        const char* what;
+        std::vector<ZipEntry> entries;  // the last is renamed to `name`
+        const char* name;
+    } cases[] = {
+        {"base.pdf", {{"base.pdf", "first"}, {"document.json", SMALL_JSON}, {"base.pdX", "second"}}, "base.pdf"},
+        {"image", {{"images/k.bin", "one"}, {"document.json", SMALL_JSON}, {"images/k.biX", "two"}}, "images/k.bin"},
+        {"document.json", {{"document.json", SMALL_JSON}, {"document.jsoX", "{}"}}, "document.json"},
+        {"an entry nobody reads", {{"document.json", SMALL_JSON}, {"notes.txt", "a"}, {"notes.txX", "b"}},
+         "notes.txt"},
+    };
+    for (const Case& c : cases) {
+        ByteVec b = make_zip(c.entries);
+        set_name(b, c.entries.size() - 1, c.name);
+        Result<Document> r = load_bytes(dir, b);
+        ASSERT_FALSE(r.ok()) << c.what;
+        EXPECT_EQ(r.error().text, "パッケージに同じ名前の項目が複数あります") << c.what;
+        EXPECT_EQ(r.error().cause, c.name) << c.what;
+    }
 }
 
 TEST(PackageLoad, FailuresShowTheirFixedMessages) {

@@ -24,6 +24,8 @@ using namespace hm;
 using test::raw_pdf;
 using test::stream_body;
 using test_support::corpus_pdf;
+using test_support::corpus_pdf_path;
+using test_support::have_corpus_pdf;
 using test_support::quote;
 using test_support::run_command;
 using test_support::TempDir;
@@ -223,12 +225,13 @@ TEST(OverlayCorpus, RectangleAtTheShownTopLeftOnEveryKindOfPage) {
     TempDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + ": " + c.what);
+        if (!have_corpus_pdf(c.file)) continue;
         ByteVec in = corpus_pdf(c.file);
         Document doc = write_over(in);
         for (Page& page : doc.pages) page.objs.push_back(rect_obj(doc, {10, 10, 40, 30}));
         ByteVec out = export_ok(doc);
         ASSERT_FALSE(out.empty());
-        fs::path in_path = fs::path(HM_CORPUS_DIR) / "pdf" / c.file;
+        fs::path in_path = corpus_pdf_path(c.file);
         fs::path out_path = dir.path / (std::string("out-") + c.file);
         ASSERT_TRUE(write_file_atomic(out_path, out).ok());
         EXPECT_EQ(run_command("qpdf --check " + quote(out_path) + " >/dev/null 2>&1").exit_code, 0);
@@ -265,6 +268,7 @@ TEST(OverlayCorpus, AnnotationsAndXrefFormAndVersionAreKept) {
     TempDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
+        if (!have_corpus_pdf(c.file)) continue;
         ByteVec in = corpus_pdf(c.file);
         Document doc = write_over(in);
         doc.pages[0].objs.push_back(rect_obj(doc, {10, 10, 40, 30}));
@@ -273,7 +277,7 @@ TEST(OverlayCorpus, AnnotationsAndXrefFormAndVersionAreKept) {
         ASSERT_TRUE(write_file_atomic(out_path, out).ok());
         EXPECT_EQ(header_version(out), header_version(in));
         EXPECT_EQ(ends_with_xref_stream(out_path), c.xref_stream);
-        EXPECT_EQ(ends_with_xref_stream(fs::path(HM_CORPUS_DIR) / "pdf" / c.file), c.xref_stream);
+        EXPECT_EQ(ends_with_xref_stream(corpus_pdf_path(c.file)), c.xref_stream);
 
         auto a = load(in), b = load(out);
         auto pa = a->getAllPages(), pb = b->getAllPages();
@@ -314,7 +318,8 @@ TEST(OverlayCorpus, EncryptedFilesAreRefusedAndDamagedOnesReportTheLoadFailure) 
         // Opens without a password, but changing the content is not permitted
         // (the owner password is empty too: the permissions still hold).
         {"enc-R3-V2.pdf", corpus_pdf("enc-R3-V2.pdf"), refused, ErrorKind::Encrypted, forbidden},
-        {"bug900822.pdf", corpus_pdf("bug900822.pdf"), refused, ErrorKind::Encrypted, forbidden},
+        {"bug900822.pdf", have_corpus_pdf("bug900822.pdf") ? corpus_pdf("bug900822.pdf") : ByteVec{}, refused,
+         ErrorKind::Encrypted, forbidden},
         // Needs a password.
         {"20-pages.pdf", corpus_pdf("20-pages.pdf"), refused, ErrorKind::Encrypted, ""},
         {"qpdf --encrypt user owner 256", *locked_bytes, refused, ErrorKind::Encrypted, ""},
@@ -322,6 +327,7 @@ TEST(OverlayCorpus, EncryptedFilesAreRefusedAndDamagedOnesReportTheLoadFailure) 
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
+        if (c.bytes.empty()) continue;  // an extra-corpus file that is not here
         Document doc = write_over_blind(c.bytes);
         ASSERT_FALSE(doc.pages.empty());
         doc.pages[0].objs.push_back(rect_obj(doc, {10, 10, 40, 30}));
@@ -364,7 +370,8 @@ TEST(OverlayCorpus, PermissionOnlyEncryptionIsWrittenOverAndKept) {
     TempDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        const fs::path in_path = fs::path(HM_CORPUS_DIR) / "pdf" / c.file;
+        if (!have_corpus_pdf(c.file)) continue;
+        const fs::path in_path = corpus_pdf_path(c.file);
         ByteVec in = corpus_pdf(c.file);
         Document doc = write_over(in);
         ASSERT_FALSE(doc.pages.empty());
@@ -397,8 +404,9 @@ TEST(OverlayCorpus, PermissionOnlyEncryptionIsWrittenOverAndKept) {
 // Opening a write-over document and showing its pages do not depend on what
 // the permissions allow: only writing over does.
 TEST(OverlayCorpus, EncryptedFilesStillOpenAndRender) {
-    for (const char* file : {"issue9972-2.pdf", "bug900822.pdf", "enc-R3-V2.pdf"}) {
+    for (const char* file : {"issue9972-2.pdf", "bug900822.pdf", "enc-R3-V2.pdf", "V4-aes.pdf"}) {
         SCOPED_TRACE(file);
+        if (!have_corpus_pdf(file)) continue;
         ByteVec in = corpus_pdf(file);
         Document doc = write_over(in);
         ASSERT_FALSE(doc.pages.empty());
@@ -591,6 +599,22 @@ TEST(OverlayIsolation, ContentLeftOpenIsDrawnAsAForm) {
          {S(text + blue + "q 30 0 0 10 100 100 cm BI /W 3 /H 1 /BPC 8 /CS /G ID ab")},
          true, false, "", "/HmPage1"},
         {"a stream that cannot be decoded", {S(text + blue), broken_flate}, true, false, "", "/HmPage1"},
+        // Content a viewer recovers from by dropping what follows it.
+        {"a word that is no operator", {S(text + blue + "BT undefined 10 Tf ET")}, true, false, "", "/HmPage1"},
+        {"operators run together", {S(blue + "BT /F1 12 Tf 20 100 Td (Kept) Tj ETBT ET")}, true, false, "",
+         "/HmPage1"},
+        {"a number in exponent form", {S(text + blue + "BT /F1 1e2 Tf ET")}, true, false, "", "/HmPage1"},
+        {"too few operands", {S(text + blue + "0 0 1 rg 20 150 20 re f")}, true, false, "", "/HmPage1"},
+        {"too many operands", {S(text + blue + "1 0 0 1 rg")}, true, false, "", "/HmPage1"},
+        {"an operand of the wrong type", {S(text + blue + "BT (F1) 12 Tf ET")}, true, false, "", "/HmPage1"},
+        {"an operator inside an array", {S(text + blue + "[1 q] 0 d")}, true, false, "", "/HmPage1"},
+        // What the table allows.
+        {"unknown operators inside BX and EX", {S(blue + text + "BX 1 2 undefined EX")}, false, false, "",
+         "/HmPage1"},
+        {"marked content with properties, colours by name and by pattern",
+         {S("/Span << /Lang (ja) /MCID 0 /Alt [(a)] >> BDC " + blue + text + "EMC /P /MC0 BDC EMC "
+            "/DeviceRGB cs 0 0 1 sc /Pattern CS /P0 SCN [1 2] 0 d")},
+         false, false, "", "/HmPage1"},
         // Only the name matters here.
         {"form name already taken", {S(blue + open_text)}, true, false, "/XObject << /HmPage1 4 0 R >>",
          "/HmPage1_1"},
@@ -648,8 +672,9 @@ TEST(OverlayIsolation, ContentLeftOpenIsDrawnAsAForm) {
 // The file this was seen in: its content pops two states it never saved, and
 // Poppler stops drawing the page there.
 TEST(OverlayIsolation, CorpusPageThatPopsMoreStatesThanItSaved) {
+    if (!have_corpus_pdf("bug1157493.pdf")) GTEST_SKIP() << "extra corpus absent";
     TempDir dir;
-    const fs::path in_path = fs::path(HM_CORPUS_DIR) / "pdf" / "bug1157493.pdf";
+    const fs::path in_path = corpus_pdf_path("bug1157493.pdf");
     Document doc = write_over(corpus_pdf("bug1157493.pdf"));
     ASSERT_EQ(doc.pages.size(), 1u);
     doc.pages[0].objs.push_back(rect_obj(doc, {2, 2, 16, 16}, RED));
@@ -660,11 +685,15 @@ TEST(OverlayIsolation, CorpusPageThatPopsMoreStatesThanItSaved) {
     EXPECT_EQ(page_text(out_path, 1), page_text(in_path, 1));
 }
 
-// The same page in a file encrypted with 256-bit AES that opens without a
-// password: the form is encrypted with the rest and the permissions stay.
+// A page that pops two states it never saved, in a file encrypted with
+// 256-bit AES that opens without a password: the form is encrypted with the
+// rest and the permissions stay.
 TEST(OverlayIsolation, EncryptedPageThatPopsMoreStatesThanItSaved) {
     TempDir dir;
-    const fs::path plain = fs::path(HM_CORPUS_DIR) / "pdf" / "bug1157493.pdf";
+    const fs::path plain = dir.path / "plain.pdf";
+    ASSERT_TRUE(write_file_atomic(plain, page_with_contents({stream_body(
+                                             "BT /F1 12 Tf 20 100 Td (Kept) Tj ET 0 0 1 rg 100 10 50 50 re f Q Q")}))
+                    .ok());
     const fs::path in_path = dir.path / "in.pdf", out_path = dir.path / "out.pdf";
     ASSERT_EQ(run_command("qpdf --encrypt '' owner 256 --modify=all --print=low -- " + quote(plain) + " " +
                           quote(in_path))
@@ -948,8 +977,15 @@ TEST(OverlayFile, BaseWithoutPagesGetsNewPages) {
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [] /Count 0 >>",
     });
-    Document doc = write_over(in);
-    EXPECT_TRUE(doc.pages.empty());
+    // Opening refuses it (nothing to write over); a document that carries it
+    // anyway exports its pages as new ones, and none at all is refused.
+    EXPECT_FALSE(open_pdf_for_overlay("base.pdf", share_bytes(in), OverlayOpen::OpenCommand).ok());
+    Document doc;
+    doc.next_id = 1;
+    doc.base_pdf = share_bytes(in);
+    auto none = build_pdf_bytes(doc);
+    ASSERT_FALSE(none.ok());
+    EXPECT_EQ(none.error().text, "ページが1つもないためPDFを出力できません");
     // A page the user added, and one naming a source page that is not there.
     Page added;
     added.w = A4_W;

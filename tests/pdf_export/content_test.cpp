@@ -109,8 +109,6 @@ TEST(PageContent, OperatorLinesByCase) {
     framed.fill = Rgba{255, 255, 0, 255};
     TextBox bordered_only = test::text_box("");
     bordered_only.stroke = Stroke{0, Rgba{0, 0, 0, 128}};
-    Picture missing;
-    missing.image = "img99";
     const struct {
         const char* name;
         Page page;
@@ -154,12 +152,23 @@ TEST(PageContent, OperatorLinesByCase) {
         {"text frame fill", page_with({make_obj(box, framed)}), "1 1 0 rg\n10 40 30 40 re\nf\n"},
         {"text frame group looks at presence, not width", page_with({make_obj(box, bordered_only)}),
          "q /HMGS255_128 gs\nQ\n"},
-        {"picture without image data is skipped", page_with({make_obj(box, missing)}), ""},
         {"objects in stacking order",
          page_with({make_obj(box, shape(ShapeKind::Rect, red)), make_obj(box, shape(ShapeKind::Rect, blue))}),
          "1 0 0 rg\n10 40 30 40 re\nf\n0 0 1 rg\n10 40 30 40 re\nf\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(content_of(c.page), c.want) << c.name;
+}
+
+TEST(PageContent, PictureWithoutImageDataFailsNamingIt) {
+    Picture missing;
+    missing.image = "img99";
+    Document doc;
+    ExportContext ctx = new_export_context(doc);
+    std::string out;
+    PageResourceUse use;
+    Status st = build_page_content(ctx, page_with({make_obj(R{10, 20, 30, 40}, missing)}), out, use);
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error().text, "画像が見つかりません: img99");
 }
 
 TEST(PageContent, ResourceUseNamesTheGraphicsStates) {

@@ -19,6 +19,8 @@
 namespace fs = std::filesystem;
 using namespace hm;
 using test_support::corpus_pdf;
+using test_support::corpus_pdf_path;
+using test_support::have_corpus_pdf;
 using test_support::quote;
 using test_support::TempDir;
 
@@ -120,6 +122,7 @@ TEST(PdfPageSizes, CorpusPagesAsAViewerShowsThem) {
         {"global_damaged.pdf", 1, {{0, {612, 792}}}},
     };
     for (const auto& c : cases) {
+        if (!have_corpus_pdf(c.file)) continue;
         auto sizes = pdf_page_sizes(corpus_pdf(c.file));
         ASSERT_TRUE(sizes.ok()) << c.file << ": " << sizes.error().text;
         ASSERT_EQ(sizes->size(), c.count) << c.file;
@@ -604,7 +607,7 @@ TEST(PdfRenderDoc, KeepsItsBytesAliveAndClosesWithItsLastOwner) {
 }
 
 TEST(PdfRenderDoc, SameBytesAsRgbaWithoutAlpha) {
-    auto doc = open_pdf_for_render(share_bytes(corpus_pdf("issue5747.pdf")));
+    auto doc = open_pdf_for_render(share_bytes(corpus_pdf("boxes.pdf")));
     ASSERT_TRUE(doc.ok());
     auto rgba = render_pdf_page(**doc, 0, 0.5f);
     auto bgr = render_pdf_page_bgr(**doc, 0, 0.5f);
@@ -701,7 +704,8 @@ TEST(RenderCommand, RgbPngWithPdftoppmsPixels) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        const fs::path pdf = fs::path(HM_CORPUS_DIR) / "pdf" / c.file;
+        if (!have_corpus_pdf(c.file)) continue;
+        const fs::path pdf = corpus_pdf_path(c.file);
         const fs::path ours = dir.path / "ours.png";
         auto run = test_support::run_command(quote(cli) + " render " + quote(pdf) + " 0 2 " + quote(ours),
                                              {"C", test_support::Stderr::Merge});

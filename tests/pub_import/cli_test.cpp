@@ -54,7 +54,7 @@ TEST_F(ImportPubCli, FailuresAndUsage) {
         std::string err;  // start of what goes to stderr; stdout stays empty
     } cases[] = {
         {"import-pub --direct " + quote(tmp / "notes.pub") + " " + quote(tmp / "a.hmly"), 1,
-         "Publisherファイルのインポートに失敗しました: 自前パーサーでの.pub解析に失敗しました\n"},
+         "Publisherファイルのインポートに失敗しました: Publisherファイルではありません（ZIP形式のファイルです）\n"},
         {"import-pub --direct " + quote(tmp / "missing.pub") + " " + quote(tmp / "b.hmly"), 1,
          "Publisherファイルのインポートに失敗しました: 自前パーサーでの.pub解析に失敗しました\n"},
         {"import-pub " + quote(tmp / "notes.pub"), 2, "usage: "},

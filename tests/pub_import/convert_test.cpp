@@ -28,6 +28,9 @@ using hm::pub_detail::import_publisher_with;
 const char* const CONVERTED = "LibreOffice を使って高精度にインポートしました。";
 const char* const EXTRACTED =
     "LibreOfficeが見つからなかったため、簡易パーサーでテキストと画像を抽出してインポートしました。";
+// A converter was there and failed: the message must not say it was missing.
+const char* const EXTRACTED_AFTER_FAILURE =
+    "LibreOffice での変換に失敗したため、簡易パーサーでテキストと画像を抽出してインポートしました。";
 const fs::path CORPUS = HM_CORPUS_DIR;
 const fs::path SOFFICE = "/usr/lib/libreoffice/program/soffice";
 
@@ -84,9 +87,9 @@ fs::path make_three_page_pdf(const fs::path& dir) {
     return out;
 }
 
-void expect_fallback(const hm::Result<hm::ImportResult>& r, const std::string& what) {
+void expect_fallback(const hm::Result<hm::ImportResult>& r, const std::string& what, bool converter_failed = true) {
     ASSERT_TRUE(r.ok()) << what;
-    EXPECT_EQ(r->message, EXTRACTED) << what;
+    EXPECT_EQ(r->message, converter_failed ? EXTRACTED_AFTER_FAILURE : EXTRACTED) << what;
     ASSERT_EQ(r->doc.pages.size(), 1u) << what;
     ASSERT_EQ(r->doc.pages[0].objs.size(), 1u) << what;
     EXPECT_EQ(std::get<hm::TextBox>(r->doc.pages[0].objs[0].kind).text, "Fallback text") << what;
@@ -262,10 +265,13 @@ TEST(PubConvert, FirstExistingLocationIsUsedAndNoneMeansExtraction) {
     expect_fallback(second, "failure then a good converter");
 
     auto none = import_publisher_with(pub, {tmp / "nowhere/soffice", tmp / "nowhere/soffice.exe"});
-    expect_fallback(none, "no converter");
-    auto zip = import_publisher_with(tmp / "three.pdf", {});
-    ASSERT_FALSE(zip.ok());
-    EXPECT_EQ(zip.error().text, "自前パーサーでの.pub解析に失敗しました");
+    expect_fallback(none, "no converter", false);
+    // Refused before any converter runs: a converter leaves its arguments.
+    fs::path never = fake_converter(tmp.path, "never", "exit 1");
+    auto pdf = import_publisher_with(tmp / "three.pdf", {never});
+    ASSERT_FALSE(pdf.ok());
+    EXPECT_EQ(pdf.error().text, "Publisherファイルではありません（PDFです）");
+    EXPECT_FALSE(fs::exists(tmp / "never.args"));
     EXPECT_TRUE(working_folders(tmp / "tmp").empty());
 }
 

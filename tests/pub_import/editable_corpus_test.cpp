@@ -271,8 +271,7 @@ TEST(EditableFailures, UnreadableFilesFailClearly) {
          "このPublisherファイルは編集可能な形式では読み込めません（未対応の版です）"},
         {tmp / "bare.pub", hm::ErrorKind::Unsupported,
          "このPublisherファイルは編集可能な形式では読み込めませんでした（未対応の内容か、ファイルが壊れています）"},
-        {tmp / "notes.pub", hm::ErrorKind::Unsupported,
-         "Publisherファイルではありません（複合ファイル形式ではありません）"},
+        {tmp / "notes.pub", hm::ErrorKind::Unsupported, "Publisherファイルではありません（ZIP形式のファイルです）"},
         {tmp / "missing.pub", hm::ErrorKind::NotFound, "ファイルを開けませんでした"},
         {tmp / "folder.pub", hm::ErrorKind::Unreadable, "ファイルを開けませんでした"},
     };

@@ -26,8 +26,12 @@ const char* const MESSAGE =
 const ByteVec Z1{0};
 const ByteVec Z2{0, 0};
 
-hm::ImportResult extract(const std::vector<Stream>& streams, const std::string& name = "fixture.pub") {
+// The streams given, with an empty Contents stream (which every Publisher
+// file has) added when they have none.
+hm::ImportResult extract(std::vector<Stream> streams, const std::string& name = "fixture.pub") {
     TempDir tmp;
+    if (std::none_of(streams.begin(), streams.end(), [](const Stream& s) { return s.path == "Contents"; }))
+        streams.push_back({"Contents", {}});
     write_cfb(tmp / name, streams);
     auto r = hm::extract_publisher(tmp / name);
     if (!r) throw std::runtime_error(r.error().text + " / " + r.error().cause);
@@ -319,21 +323,28 @@ TEST(PubExtract, Failures) {
     write_text(tmp / "text.pub", "just some text, no compound file here\n");
     fs::create_directory(tmp / "folder.pub");
     ASSERT_EQ(mkfifo((tmp / "pipe.pub").c_str(), 0600), 0);  // opening it would wait for a writer
+    write_cfb(tmp / "other.pub", {{"WordDocument", ascii("Hello, world, a compound file of another program")}});
+    write_text(tmp / "photo.pub", "\xFF\xD8\xFF\xE0 not much of a JPEG");
+    write_text(tmp / "png.pub", "\x89PNG\r\n\x1A\n and text after the signature, no OLE");
     struct Case {
         fs::path path;
+        std::string text;
         const char* cause;
     } cases[] = {
-        {tmp / "archive.pub", "CFB形式のファイルではありません"},
-        {tmp / "empty.pub", "CFB形式のファイルではありません"},
-        {tmp / "text.pub", "CFB形式のファイルではありません"},
-        {tmp / "missing.pub", "ファイルを開けませんでした"},
-        {tmp / "folder.pub", "ファイルを開けませんでした"},
-        {tmp / "pipe.pub", "ファイルを開けませんでした"},
+        {tmp / "archive.pub", "Publisherファイルではありません（ZIP形式のファイルです）", ""},
+        {tmp / "empty.pub", "Publisherファイルではありません（空のファイルです）", ""},
+        {tmp / "text.pub", "Publisherファイルではありません（複合ファイル形式ではありません）", ""},
+        {tmp / "photo.pub", "Publisherファイルではありません（JPEG画像です）", ""},
+        {tmp / "png.pub", "Publisherファイルではありません（PNG画像です）", ""},
+        {tmp / "other.pub", "Publisherファイルではありません（Contents ストリームがありません）", ""},
+        {tmp / "missing.pub", FAILED, "ファイルを開けませんでした"},
+        {tmp / "folder.pub", FAILED, "ファイルを開けませんでした"},
+        {tmp / "pipe.pub", FAILED, "ファイルを開けませんでした"},
     };
     for (const auto& c : cases) {
         auto r = hm::extract_publisher(c.path);
         ASSERT_FALSE(r.ok()) << c.path;
-        EXPECT_EQ(r.error().text, FAILED) << c.path;
+        EXPECT_EQ(r.error().text, c.text) << c.path;
         EXPECT_EQ(r.error().cause.rfind(c.cause, 0), 0u) << c.path << ": " << r.error().cause;
     }
 }
@@ -416,7 +427,9 @@ TEST(PubExtract, DamagedCompoundFilesFailCleanly) {
         std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(damaged[i].data()),
                                                  static_cast<std::streamsize>(damaged[i].size()));
         auto r = hm::extract_publisher(p);
-        if (!r) EXPECT_EQ(r.error().text, FAILED) << i;
+        if (!r)
+            EXPECT_TRUE(r.error().text == FAILED || r.error().text.rfind("Publisherファイルではありません（", 0) == 0)
+                << i << ": " << r.error().text;
         else EXPECT_EQ(r->doc.pages.size(), 1u) << i;
     }
 }

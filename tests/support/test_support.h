@@ -77,11 +77,29 @@ inline void write_bytes(const fs::path& p, const std::vector<std::uint8_t>& b) {
     out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
-#ifdef HM_CORPUS_DIR
+#if defined(HM_CORPUS_DIR) && defined(HM_EXTRA_CORPUS_DIR)
+// Third-party PDFs: those in tests/data/corpus, then those of the optional
+// extra corpus beside the checkout (files we may test with but not ship).
+inline fs::path corpus_pdf_path(const std::string& name) {
+    std::error_code ec;
+    const fs::path own = fs::path(HM_CORPUS_DIR) / "pdf" / name;
+    const fs::path extra = fs::path(HM_EXTRA_CORPUS_DIR) / "pdf" / name;
+    return !fs::is_regular_file(own, ec) && fs::is_regular_file(extra, ec) ? extra : own;
+}
+
+// Whether a PDF of either corpus is here. A file only the extra corpus has
+// is passed over when that corpus is absent; the test says so on its output.
+inline bool have_corpus_pdf(const std::string& name) {
+    std::error_code ec;
+    if (fs::is_regular_file(corpus_pdf_path(name), ec)) return true;
+    std::printf("extra corpus file %s not here (%s): passed over\n", name.c_str(), HM_EXTRA_CORPUS_DIR);
+    return false;
+}
+
 // A PDF of the corpus, read without the program's own file code. A file that
 // cannot be read fails the test and gives no bytes.
 inline std::vector<std::uint8_t> corpus_pdf(const std::string& name) {
-    std::vector<std::uint8_t> bytes = read_bytes(fs::path(HM_CORPUS_DIR) / "pdf" / name);
+    std::vector<std::uint8_t> bytes = read_bytes(corpus_pdf_path(name));
     EXPECT_FALSE(bytes.empty()) << name;
     return bytes;
 }

@@ -212,6 +212,16 @@ Result<Findings> scan_input(GsfInput* input, std::size_t text_limit) {
         return make_error(ErrorKind::Unsupported, FAILED,
                           with_messages("CFB形式のファイルではありません" + (why.empty() ? "" : ": " + why), said));
     }
+    // Every Publisher file keeps its document in a stream named Contents at
+    // the top; another compound file (a Word or Excel file, say) is no
+    // Publisher file, and its streams would only give noise.
+    if (GsfInput* contents = gsf_infile_child_by_name(ole, "Contents")) {
+        g_object_unref(contents);
+    } else {
+        g_object_unref(ole);
+        return make_error(ErrorKind::Unsupported, not_publisher_text("Contents ストリームがありません"),
+                          "a compound file without a Contents stream");
+    }
     Findings found;
     found.text_limit = text_limit;
     walk(ole, found, 0);
