@@ -2,6 +2,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/font_warnings.h"
 #include "model/json.h"
 #include "model/package.h"
 
@@ -63,6 +64,7 @@ int cmd_check(const Args& args) {
         std::printf("base pdf: %zu bytes\n", (*doc.base_pdf)->size());
     else
         std::printf("base pdf: none\n");
+    report_missing_characters(doc, font_registry(), stdout);
     return 0;
 }
 
