@@ -40,24 +40,29 @@ struct Shaped {
     std::uint16_t face;  // index into the layout's faces: 0 the primary
 };
 
-// The faces one layout draws with: the primary, the default family's, then
-// the faces found for characters neither has, in order of first use.
+// The faces one layout draws with: 0 the primary, 1 the default family's,
+// then the faces found for characters neither has, in order of first use.
+// Text that needs no third face allocates nothing here.
 struct Faces {
-    std::vector<FacePtr> list;
-    std::vector<bool> synthetic_bold;
-    // Characters looked up already in this layout, and the face found (or
-    // NO_FACE); made only when a character needs a face of its own.
-    std::unordered_map<char32_t, std::uint16_t> found;
-
     static constexpr std::uint16_t NO_FACE = 0xFFFF;
 
+    const FacePtr* primary = nullptr;
+    const FacePtr* fallback = nullptr;
+    bool synthetic_bold = false;  // of the primary and the default family's face
+    std::vector<std::pair<FacePtr, bool>> more;  // face, emboldened
+    // Characters looked up already in this layout, and the face found (or
+    // NO_FACE).
+    std::unordered_map<char32_t, std::uint16_t> found;
+
+    const FacePtr& face(std::uint16_t i) const { return i == 0 ? *primary : i == 1 ? *fallback : more[i - 2].first; }
+    bool synthetic(std::uint16_t i) const { return i < 2 ? synthetic_bold : more[i - 2].second; }
+
     std::uint16_t add(FacePtr face, bool synthetic) {
-        for (std::size_t i = 0; i < list.size(); ++i)
-            if (list[i] == face && synthetic_bold[i] == synthetic) return static_cast<std::uint16_t>(i);
-        if (list.size() >= NO_FACE) return NO_FACE;
-        list.push_back(std::move(face));
-        synthetic_bold.push_back(synthetic);
-        return static_cast<std::uint16_t>(list.size() - 1);
+        for (std::size_t i = 0; i < more.size(); ++i)
+            if (more[i].first == face && more[i].second == synthetic) return static_cast<std::uint16_t>(i + 2);
+        if (more.size() + 2 >= NO_FACE) return NO_FACE;
+        more.emplace_back(std::move(face), synthetic);
+        return static_cast<std::uint16_t>(more.size() + 1);
     }
 };
 
@@ -174,10 +179,10 @@ TextLayout layout_text_box(const TextBox& box, const R& frame, const FontRegistr
         if (!fallback) fallback = registry.load_family_face(*def, true);
     }
     Faces faces;
-    faces.list.reserve(2);
-    faces.list.push_back(primary);
-    faces.synthetic_bold.push_back(synthetic_bold);
-    const std::uint16_t fallback_index = fallback && fallback != primary ? faces.add(fallback, synthetic_bold) : 0;
+    faces.primary = &primary;
+    faces.fallback = &fallback;
+    faces.synthetic_bold = synthetic_bold;
+    const std::uint16_t fallback_index = fallback && fallback != primary ? 1 : 0;
 
     // A character neither face has: a face of its own, or glyph 0 of the
     // primary face at half an em (none at all for a character that needs no
@@ -191,7 +196,7 @@ TextLayout layout_text_box(const TextBox& box, const R& frame, const FontRegistr
             if (f.face) it->second = faces.add(std::move(f.face), bold && !f.bold);
         }
         if (it->second == Faces::NO_FACE) return {c, size * 0.5f, 0, 0};
-        const LoadedFace& face = *faces.list[it->second];
+        const LoadedFace& face = *faces.face(it->second);
         const std::uint16_t g = *face.glyph_for(c);
         return {c, size * face.advance_units(g) / face.units_per_em, g, it->second};
     };
@@ -257,8 +262,8 @@ TextLayout layout_text_box(const TextBox& box, const R& frame, const FontRegistr
             std::size_t stop = k + 1;
             while (stop < end && face_of(chars[stop]) == face_of(chars[k])) ++stop;
             GlyphRun& run = line.runs.emplace_back();
-            run.face = faces.list[chars[k].face];
-            run.synthetic_bold = faces.synthetic_bold[chars[k].face];
+            run.face = faces.face(chars[k].face);
+            run.synthetic_bold = faces.synthetic(chars[k].face);
             run.glyphs.reserve(stop - k);
             for (; k < stop; ++k) {
                 const Shaped& s = chars[k];
