@@ -325,6 +325,9 @@ public:
         state_.resize(t.num_glyphs, UNKNOWN);
     }
 
+    // Whether the glyph and its parts are there.
+    bool sound(std::uint16_t g) { return g < t_.num_glyphs && !damaged(g, 0); }
+
     // Whether `ch` may keep its mapping to glyph g.
     bool keeps(char32_t ch, std::uint16_t g) {
         if (g >= t_.num_glyphs || damaged(g, 0)) return false;
@@ -376,9 +379,12 @@ private:
 };
 
 // Drops the mappings the face cannot draw, so the layout takes those
-// characters from another face instead of losing them.
-void screen_cmap(const GlyfTables& t, LoadedFace& face) {
+// characters from another face instead of losing them. False when the face
+// is no use at all: every subset holds glyph 0, so a damaged one would fail
+// every export that touches the face.
+bool screen_cmap(const GlyfTables& t, LoadedFace& face) {
     GlyphScreen screen(t, face.units_per_em);
+    if (!screen.sound(0)) return false;
     for (std::size_t c = 0; c < face.bmp_.size(); ++c) {
         const std::uint16_t g = face.bmp_[c];
         if (g != 0 && !screen.keeps(static_cast<char32_t>(c), g)) {
@@ -387,6 +393,7 @@ void screen_cmap(const GlyfTables& t, LoadedFace& face) {
         }
     }
     std::erase_if(face.supplementary_, [&](const auto& e) { return !screen.keeps(e.first, e.second); });
+    return face.mapped_characters() > 0;
 }
 
 }  // namespace
@@ -681,8 +688,7 @@ Result<FacePtr> load_face_from_bytes(SharedFileView data, const FaceRef& ref) tr
     face->advances_.resize(tables->num_glyphs);
     for (std::uint16_t g = 0; g < tables->num_glyphs; ++g) face->advances_[g] = tables->advance(g);
     build_cmap(ftf, tables->face, *face);
-    screen_cmap(*tables, *face);
-    if (face->mapped_characters() == 0) return unreadable_face("no character the face can draw");
+    if (!screen_cmap(*tables, *face)) return unreadable_face("no glyph 0 or no character the face can draw");
     return FacePtr(std::move(face));
 } catch (const std::bad_alloc&) {
     return make_error(ErrorKind::TooLarge, "フォントを読み込めませんでした", "out of memory");

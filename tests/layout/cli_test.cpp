@@ -246,3 +246,32 @@ TEST(FontsLayoutCli, MissingCharactersAreReportedAndTheExportGoesOn) {
     EXPECT_NE(text.out.find("寿司🍣と𠮷野家☕"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("a\uE000b\U0010FFFD"), std::string::npos) << text.out;
 }
+
+// A user font that claims the default family but whose every glyph is a
+// composite of a glyph it lacks, found before the installed face: the
+// templates still export, with the installed face.
+TEST(FontsLayoutCli, BrokenUserFontClaimingTheDefaultFamily) {
+    ASSERT_TRUE(fs::exists(HM_CLI_PATH)) << "the build makes hanamori-cli";
+    TempDir tmp("hm-cli-userfont.");
+    ASSERT_FALSE(tmp.path.empty());
+    const fs::path fixtures = tmp.path / "fixtures", home = tmp.path / "home";
+    ASSERT_EQ(run_command("/usr/bin/python3 " HM_TEST_DATA_DIR "/fonts/make_fixtures.py " + quote(fixtures)).exit_code,
+              0);
+    fs::create_directories(home / ".local/share/fonts");
+    fs::copy_file(fixtures / "hostile/claims-default.ttf", home / ".local/share/fonts/claims-default.ttf");
+    const std::string env = "env -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME=" + quote(home) + " ";
+    CommandResult fonts = run_command(env + CLI + " fonts");
+    ASSERT_NE(fonts.out.find("regular: " + (home / ".local/share/fonts/claims-default.ttf").string()),
+              std::string::npos)
+        << "the user's face must come first for this test to mean anything\n"
+        << fonts.out;
+    for (int t = 0; t < 5; ++t) {
+        SCOPED_TRACE(t);
+        const fs::path pdf = tmp.path / ("t" + std::to_string(t) + ".pdf");
+        CommandResult r = run_command(env + CLI + " template " + std::to_string(t) + " " + quote(pdf),
+                                      {"C.UTF-8", test_support::Stderr::Merge});
+        EXPECT_EQ(r.exit_code, 0) << r.out;
+        CommandResult used = run_command("pdffonts " + quote(pdf));
+        EXPECT_EQ(used.out.find("ClaimsDefault"), std::string::npos) << used.out;
+    }
+}

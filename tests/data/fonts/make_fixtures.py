@@ -292,20 +292,21 @@ def main(out):
     save(with_hinting(build(names("MingLiU"))), os.path.join(out, "hinted", "mingliu.ttf"))
 
     # Hostile faces, scanned before "hostile-good", whose one face claims the
-    # default family and maps A, B and C. A face of the default family found
-    # first, whose every glyph is a composite of a glyph it lacks (so no
-    # subset could be made of it); the others keep what they can draw.
+    # default family; each maps A, B and C. A face of the default family found
+    # first, whose every glyph (.notdef too) is a composite of a glyph it
+    # lacks, so no subset could be made of it; the others keep what they can
+    # draw.
     hostile_dir = os.path.join(out, "hostile")
     for file, family, ps, change in [
             ("claims-default.ttf", "BIZ UDPGothic", "ClaimsDefault",
-             lambda f: [composite_to_nowhere(f, g) for g in ("A", "B", "C")]),
+             lambda f: [composite_to_nowhere(f, g) for g in (".notdef", "A", "B", "C")]),
             ("tall.ttf", "Tall Metrics", "TallMetrics", tall),
             ("wide.ttf", "Wide Advance", "WideAdvance", lambda f: f["hmtx"].metrics.update({"A": (60000, 50)})),
             ("empty.ttf", "Empty Outline", "EmptyOutline",
              lambda f: [empty_glyph(f, "A"), empty_glyph(f, "B")]),
             ("composite.ttf", "Broken Composite", "BrokenComposite", lambda f: composite_to_nowhere(f, "A"))]:
         save(hostile(family, ps, change), os.path.join(hostile_dir, file))
-    point_to_nowhere(os.path.join(hostile_dir, "claims-default.ttf"), ["A", "B", "C"])
+    point_to_nowhere(os.path.join(hostile_dir, "claims-default.ttf"), [".notdef", "A", "B", "C"])
     point_to_nowhere(os.path.join(hostile_dir, "composite.ttf"), ["A"])
     save(build(names("BIZ UDPGothic", ps="GoodDefault"), cmap={0x41: "A", 0x42: "B", 0x43: "C", 0x20: "space"}),
          os.path.join(out, "hostile-good", "good-default.ttf"))
