@@ -61,6 +61,25 @@ void BM_HundredJapaneseBoxes(benchmark::State& state) {
 }
 BENCHMARK(BM_HundredJapaneseBoxes)->Unit(benchmark::kMicrosecond);
 
+// 100 boxes whose family is not installed and whose text needs faces beyond
+// the default family: a pictograph, a CJK Extension B character and a cup
+// from the faces fontconfig names for them (looked up once, then remembered).
+void BM_HundredFallbackBoxes(benchmark::State& state) {
+    const FontRegistry& reg = font_registry();
+    std::vector<std::pair<TextBox, R>> boxes;
+    for (int i = 0; i < 100; ++i) {
+        TextBox b;
+        b.font = "Yu Gothic";
+        b.size = 10.0f + static_cast<float>(i % 5);
+        for (int k = 0; k < 20; ++k) b.text += "寿司🍣と𠮷野家☕、";
+        boxes.emplace_back(b, R{0, 0, 180, 200});
+    }
+    for (const auto& [b, r] : boxes) benchmark::DoNotOptimize(layout_text_box(b, r, reg));
+    for (auto _ : state)
+        for (const auto& [b, r] : boxes) benchmark::DoNotOptimize(layout_text_box(b, r, reg));
+}
+BENCHMARK(BM_HundredFallbackBoxes)->Unit(benchmark::kMicrosecond);
+
 // Building the registry as the first frame does: the font folders from the
 // font configuration, the scan, and loading the default family's face to
 // check that it can be drawn with.

@@ -28,6 +28,8 @@ PACKAGES=(
   libsdl2-dev libgl-dev libgl1-mesa-dri libgtk-3-dev
   # document and interface fonts
   fonts-morisawa-bizud-gothic fonts-ipaexfont fonts-symbola fonts-noto-cjk
+  # a TrueType face with CJK Extension B (𠮷) for text fallback: Noto CJK is CFF
+  fonts-ipamj-mincho
   fonts-dejavu-core fonts-dejavu-extra fonts-liberation2 fontconfig
   # Publisher conversion
   libreoffice-draw libreoffice-core

@@ -23,6 +23,16 @@ void draw_line_in_interface_font(Painter& painter, const LayoutLine& line, Vec2 
                  Vec2{origin.x + line.x * zoom, origin.y + (line.baseline - 0.85f * font_size) * zoom}, colour, text);
 }
 
+// A character no installed face has: a red box where its glyph would be,
+// so the gap is seen before it reaches paper.
+constexpr Rgba MISSING_GLYPH_MARK{220, 30, 30, 255};
+
+void mark_missing_glyph(Painter& painter, float x, float baseline, float advance, float em) {
+    const float inset = std::min(advance * 0.1f, em * 0.05f);
+    const ScreenRect box{Vec2{x + inset, baseline - 0.78f * em}, Vec2{x + advance - inset, baseline + 0.08f * em}};
+    painter.outline_rect(box, MISSING_GLYPH_MARK, std::max(1.0f, em * 0.05f));
+}
+
 }  // namespace
 
 void draw_text_layout(Painter& painter, CanvasHost& host, const TextLayout& layout, Vec2 origin, float zoom,
@@ -74,6 +84,10 @@ void draw_text_layout(Painter& painter, CanvasHost& host, const TextLayout& layo
                 if (g.ch < 0x20 || g.ch == 0x7F) continue;
                 const float x = origin.x + (line.x + g.x) * zoom;
                 if (x - em > clip.max.x || x + g.advance * zoom + em < clip.min.x) continue;
+                if (glyph_missing(g)) {
+                    mark_missing_glyph(painter, x, baseline, g.advance * zoom, em);
+                    continue;
+                }
                 painter.note_glyph(Vec2{x, baseline}, em, colour, g.ch, run.synthetic_bold);
                 const ImFontGlyph* glyph = baked->FindGlyphNoFallback(static_cast<ImWchar>(g.ch));
                 if (!glyph || !glyph->Visible) continue;

@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "cli/commands.h"
+#include "cli/font_warnings.h"
 #include "model/package.h"
 #include "pdf_export/pdf_export.h"
 #include "pdf_export/print.h"
@@ -14,6 +15,7 @@ int cmd_export(const Args& args) {
     const std::filesystem::path in = args[0], out = args[1];
     Result<Document> doc = load_package(in);
     if (!doc) return fail("PDF出力エラー", doc.error().text);
+    report_missing_characters(*doc, font_registry(), stderr);
     Status st = print ? export_print_pdf(*doc, out) : export_pdf(*doc, out);
     if (!st) return fail("PDF出力エラー", st.error().text);
     std::printf("PDFを出力しました: %s\n", out.string().c_str());

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/font_warnings.h"
 #include "model/json.h"
 #include "model/package.h"
 #include "pdf_export/preflight.h"
@@ -73,6 +74,7 @@ int cmd_check(const Args& args) {
         std::printf("base pdf: %zu bytes\n", (*doc.base_pdf)->size());
     else
         std::printf("base pdf: none\n");
+    report_missing_characters(doc, font_registry(), stdout);
     // A picture whose bytes the package lacks can be neither drawn nor exported.
     int status = 0;
     std::set<std::string> named;

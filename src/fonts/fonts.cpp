@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <set>
 #include <type_traits>
@@ -307,6 +308,94 @@ Error too_large_font(std::uint64_t size) {
 // Failures that reading the file again cannot mend.
 bool lasting_failure(const Error& e) { return e.kind == ErrorKind::Damaged || e.kind == ErrorKind::Unsupported; }
 
+// Advances beyond this many ems are taken for damage: real faces stay within
+// a few ems even for their widest ornaments.
+constexpr float MAX_ADVANCE_EMS = 10.0f;
+// Vertical metrics beyond this many ems would put the baseline far outside
+// the text box.
+constexpr float MAX_VERTICAL_EMS = 4.0f;
+
+// Which glyphs a face can really draw with, decided once per glyph: a glyph
+// outside the glyf table, a composite whose parts are missing or nest too
+// deep, or an absurd advance would break the subset or push the text out of
+// sight.
+class GlyphScreen {
+public:
+    GlyphScreen(const GlyfTables& t, float units_per_em) : t_(t), max_advance_(units_per_em * MAX_ADVANCE_EMS) {
+        state_.resize(t.num_glyphs, UNKNOWN);
+    }
+
+    // Whether the glyph and its parts are there.
+    bool sound(std::uint16_t g) { return g < t_.num_glyphs && !damaged(g, 0); }
+
+    // Whether `ch` may keep its mapping to glyph g.
+    bool keeps(char32_t ch, std::uint16_t g) {
+        if (g >= t_.num_glyphs || damaged(g, 0)) return false;
+        if (static_cast<float>(t_.advance(g)) > max_advance_) return false;
+        return may_be_blank(ch) || !empty(g);
+    }
+
+private:
+    enum : std::uint8_t { UNKNOWN, GOOD, BAD };
+    static constexpr int MAX_DEPTH = 8;
+
+    bool empty(std::uint16_t g) const {
+        auto bytes = t_.glyph(g);
+        return !bytes || bytes->size() < 10 || be16(*bytes, 0) == 0;
+    }
+
+    bool damaged(std::uint16_t g, int depth) {
+        if (g >= t_.num_glyphs) return true;
+        if (state_[g] != UNKNOWN) return state_[g] == BAD;
+        if (depth > MAX_DEPTH) return true;
+        const bool bad = check(g, depth);
+        state_[g] = bad ? BAD : GOOD;
+        return bad;
+    }
+
+    bool check(std::uint16_t g, int depth) {
+        auto bytes = t_.glyph(g);
+        if (!bytes) return true;
+        const ByteSpan b = *bytes;
+        if (b.size() < 10 || be16s(b, 0) >= 0) return false;
+        // A composite: every part must be there and sound.
+        std::size_t p = 10;
+        for (;;) {
+            if (p + 4 > b.size()) return true;
+            const std::uint16_t flags = be16(b, p), part = be16(b, p + 2);
+            if (part == g || damaged(part, depth + 1)) return true;
+            p += 4 + ((flags & 0x0001) ? 4 : 2);
+            if (flags & 0x0008) p += 2;
+            else if (flags & 0x0040) p += 4;
+            else if (flags & 0x0080) p += 8;
+            if (p > b.size()) return true;
+            if (!(flags & 0x0020)) return false;
+        }
+    }
+
+    const GlyfTables& t_;
+    float max_advance_;
+    std::vector<std::uint8_t> state_;
+};
+
+// Drops the mappings the face cannot draw, so the layout takes those
+// characters from another face instead of losing them. False when the face
+// is no use at all: every subset holds glyph 0, so a damaged one would fail
+// every export that touches the face.
+bool screen_cmap(const GlyfTables& t, LoadedFace& face) {
+    GlyphScreen screen(t, face.units_per_em);
+    if (!screen.sound(0)) return false;
+    for (std::size_t c = 0; c < face.bmp_.size(); ++c) {
+        const std::uint16_t g = face.bmp_[c];
+        if (g != 0 && !screen.keeps(static_cast<char32_t>(c), g)) {
+            face.bmp_[c] = 0;
+            --face.bmp_count_;
+        }
+    }
+    std::erase_if(face.supplementary_, [&](const auto& e) { return !screen.keeps(e.first, e.second); });
+    return face.mapped_characters() > 0;
+}
+
 }  // namespace
 
 // ---- LoadedFace ------------------------------------------------------------
@@ -316,6 +405,22 @@ std::optional<std::uint16_t> LoadedFace::glyph_for_slow(char32_t ch) const {
                                [](const std::pair<char32_t, std::uint16_t>& e, char32_t c) { return e.first < c; });
     if (it == supplementary_.end() || it->first != ch) return std::nullopt;
     return it->second;
+}
+
+bool is_default_ignorable(char32_t c) {
+    return c == 0x00AD || c == 0x034F || c == 0x061C || (c >= 0x115F && c <= 0x1160) ||
+           (c >= 0x17B4 && c <= 0x17B5) || (c >= 0x180B && c <= 0x180F) || (c >= 0x200B && c <= 0x200F) ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || c == 0x3164 ||
+           (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF || c == 0xFFA0 || (c >= 0xFFF0 && c <= 0xFFF8) ||
+           (c >= 0x1BCA0 && c <= 0x1BCA3) || (c >= 0x1D173 && c <= 0x1D17A) || (c >= 0xE0000 && c <= 0xE0FFF);
+}
+
+bool may_be_blank(char32_t c) {
+    return c <= 0x20 || (c >= 0x7F && c <= 0xA0) || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+           c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x2800 || c == 0x3000 ||
+           (c >= 0xFFF9 && c <= 0xFFFC) || is_default_ignorable(c) ||
+           // Faces keep layout controls of their own in the private use areas.
+           (c >= 0xE000 && c <= 0xF8FF) || c >= 0xF0000;
 }
 
 // ---- Registry --------------------------------------------------------------
@@ -352,6 +457,54 @@ FacePtr FontRegistry::load_family_face(const FamilyEntry& family, bool bold) con
     for (const FaceRef& ref : bold ? family.more_bold : family.more_regular)
         if (FacePtr face = load_face(ref)) return face;
     return nullptr;
+}
+
+FallbackFace FontRegistry::fallback_face(const std::string& family, bool bold, char32_t ch) const {
+    std::lock_guard lock(fallback_mutex_);
+    auto key = std::make_tuple(family, bold, ch);
+    if (auto it = fallbacks_.find(key); it != fallbacks_.end()) return it->second;
+    FallbackFace found;
+#ifdef _WIN32
+    (void)family;
+    found = scan_fallback_face(*this, bold, ch);
+#else
+    if (!registered_) {
+        registered_.emplace();
+        for (const FamilyEntry& e : families_) {
+            for (bool b : {false, true}) {
+                if (const auto& first = b ? e.bold : e.regular) registered_->try_emplace(face_cache_key(*first), b);
+                for (const FaceRef& ref : b ? e.more_bold : e.more_regular)
+                    registered_->try_emplace(face_cache_key(ref), b);
+            }
+        }
+    }
+    // Only faces the registry holds: TrueType outlines, and a registry made
+    // from fixture folders stays within them.
+    for (const FontFileFace& f : font_fallback_faces(family, bold, ch)) {
+        const FaceRef ref{f.path, f.index};
+        const auto slot = registered_->find(face_cache_key(ref));
+        if (slot == registered_->end()) continue;
+        FacePtr face = load_face(ref);
+        if (face && face->glyph_for(ch)) {
+            found = {std::move(face), slot->second};
+            break;
+        }
+    }
+#endif
+    // A hostile text can ask for any number of characters: past this many
+    // the answers are looked up again each time rather than kept.
+    if (fallbacks_.size() < (std::size_t{1} << 16)) fallbacks_.emplace(std::move(key), found);
+    return found;
+}
+
+FallbackFace scan_fallback_face(const FontRegistry& reg, bool bold, char32_t ch) {
+    for (const FamilyEntry& e : reg.families()) {
+        for (bool b : {bold, !bold}) {
+            FacePtr face = reg.load_family_face(e, b);
+            if (face && face->glyph_for(ch)) return {std::move(face), b};
+        }
+    }
+    return {};
 }
 
 namespace {
@@ -520,6 +673,13 @@ Result<FacePtr> load_face_from_bytes(SharedFileView data, const FaceRef& ref) tr
     face->units_per_em = static_cast<float>(ftf->units_per_EM);
     face->ascender = static_cast<float>(ftf->ascender) / face->units_per_em;
     face->descender = static_cast<float>(ftf->descender) / face->units_per_em;
+    if (std::abs(face->ascender) > MAX_VERTICAL_EMS || std::abs(face->descender) > MAX_VERTICAL_EMS)
+        return unreadable_face("vertical metrics out of range");
+    if (face->ascender <= face->descender) {
+        // No line extent at all: the usual proportions stand in.
+        face->ascender = 0.88f;
+        face->descender = -0.12f;
+    }
     face->tricky = FT_IS_TRICKY(ftf);
     face->postscript_name = postscript_name_of(ftf);
 
@@ -528,6 +688,7 @@ Result<FacePtr> load_face_from_bytes(SharedFileView data, const FaceRef& ref) tr
     face->advances_.resize(tables->num_glyphs);
     for (std::uint16_t g = 0; g < tables->num_glyphs; ++g) face->advances_[g] = tables->advance(g);
     build_cmap(ftf, tables->face, *face);
+    if (!screen_cmap(*tables, *face)) return unreadable_face("no glyph 0 or no character the face can draw");
     return FacePtr(std::move(face));
 } catch (const std::bad_alloc&) {
     return make_error(ErrorKind::TooLarge, "フォントを読み込めませんでした", "out of memory");

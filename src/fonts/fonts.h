@@ -12,6 +12,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "base/bytes.h"
@@ -107,6 +108,22 @@ private:
 
 using FacePtr = std::shared_ptr<const LoadedFace>;
 
+// Characters no face needs to draw: format controls, joiners, variation
+// selectors and other default-ignorable code points. They take no width when
+// no face maps them.
+bool is_default_ignorable(char32_t ch);
+
+// Characters whose glyph may rightly be empty (white space, controls, the
+// default-ignorable ones, blank fillers, private use): for every other
+// character a face that maps it to an empty glyph is treated as not having it.
+bool may_be_blank(char32_t ch);
+
+// A face for a character that a text box's own faces lack.
+struct FallbackFace {
+    FacePtr face;       // null when no registered face has the character
+    bool bold = false;  // the face fills a bold slot of its family
+};
+
 class FontRegistry {
 public:
     // Families in display order.
@@ -119,6 +136,11 @@ public:
     Result<FacePtr> try_load_face(const FaceRef& ref) const;
     // The first face of the family's bold (or regular) slot that loads, or null.
     FacePtr load_family_face(const FamilyEntry& family, bool bold) const;
+    // A registered face that has `ch`, for a box of `family` (the name the
+    // box asks for) at the weight: the font configuration's fallback order
+    // where there is one, the registry's own faces otherwise; remembered per
+    // character, so only the first call for a character may load faces.
+    FallbackFace fallback_face(const std::string& family, bool bold, char32_t ch) const;
 
     // Filled by scan_font_folders.
     std::vector<FamilyEntry> families_;
@@ -130,7 +152,18 @@ private:
     // Loaded faces, and the failures that rereading cannot mend (damaged or
     // too large), by cache key.
     mutable std::map<std::string, Result<FacePtr>> cache_;
+
+    mutable std::mutex fallback_mutex_;
+    // Registered faces by cache key: whether each fills a bold slot. Made on
+    // the first fallback, from the families.
+    mutable std::optional<std::map<std::string, bool>> registered_;
+    mutable std::map<std::tuple<std::string, bool, char32_t>, FallbackFace> fallbacks_;
 };
+
+// The registry's own faces in display order (bold slots first for bold text),
+// the first that loads and has `ch`: the fallback where no font configuration
+// orders the faces.
+FallbackFace scan_fallback_face(const FontRegistry& reg, bool bold, char32_t ch);
 
 // The process-wide registry over the platform's font folders, built once.
 const FontRegistry& font_registry();

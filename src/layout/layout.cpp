@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <new>
+#include <unordered_map>
+#include <unordered_set>
+#include <variant>
 
 namespace hm {
 
@@ -34,7 +37,33 @@ struct Shaped {
     char32_t ch;
     float advance;
     std::uint16_t glyph;
-    bool fallback;  // glyph of the fallback face rather than the primary
+    std::uint16_t face;  // index into the layout's faces: 0 the primary
+};
+
+// The faces one layout draws with: 0 the primary, 1 the default family's,
+// then the faces found for characters neither has, in order of first use.
+// Text that needs no third face allocates nothing here.
+struct Faces {
+    static constexpr std::uint16_t NO_FACE = 0xFFFF;
+
+    const FacePtr* primary = nullptr;
+    const FacePtr* fallback = nullptr;
+    bool synthetic_bold = false;  // of the primary and the default family's face
+    std::vector<std::pair<FacePtr, bool>> more;  // face, emboldened
+    // Characters looked up already in this layout, and the face found (or
+    // NO_FACE).
+    std::unordered_map<char32_t, std::uint16_t> found;
+
+    const FacePtr& face(std::uint16_t i) const { return i == 0 ? *primary : i == 1 ? *fallback : more[i - 2].first; }
+    bool synthetic(std::uint16_t i) const { return i < 2 ? synthetic_bold : more[i - 2].second; }
+
+    std::uint16_t add(FacePtr face, bool synthetic) {
+        for (std::size_t i = 0; i < more.size(); ++i)
+            if (more[i].first == face && more[i].second == synthetic) return static_cast<std::uint16_t>(i + 2);
+        if (more.size() + 2 >= NO_FACE) return NO_FACE;
+        more.emplace_back(std::move(face), synthetic);
+        return static_cast<std::uint16_t>(more.size() + 1);
+    }
 };
 
 // A line is a run of consecutive shaped characters: breaking only ever drops
@@ -115,27 +144,62 @@ TextLayout layout_text_box(const TextBox& box, const R& frame, const FontRegistr
     const float size = box.size > 1.0f ? box.size : 1.0f;
     out.font_size = size;
 
+    const bool bold = box.weight == FontWeight::Bold;
+    const FamilyEntry* const def = registry.find_family(registry.default_family());
     const FamilyEntry* family = registry.find_family(box.font);
-    if (!family) family = registry.find_family(registry.default_family());
+    if (!family) family = def;
     if (!family) return out;
 
     // A slot counts as present when one of its faces loads.
-    FacePtr primary = box.weight == FontWeight::Bold ? registry.load_family_face(*family, true) : nullptr;
+    FacePtr primary;
     bool synthetic_bold = false;
-    if (!primary) {
-        primary = registry.load_family_face(*family, false);
-        if (!primary) primary = registry.load_family_face(*family, true);
-        synthetic_bold = box.weight == FontWeight::Bold;
+    auto take = [&](const FamilyEntry& f) {
+        primary = bold ? registry.load_family_face(f, true) : nullptr;
+        synthetic_bold = false;
+        if (!primary) {
+            primary = registry.load_family_face(f, false);
+            if (!primary) primary = registry.load_family_face(f, true);
+            synthetic_bold = bold;
+        }
+    };
+    take(*family);
+    // A family none of whose faces loads gives way to the default family, so
+    // a damaged font does not take its text off the page.
+    if (!primary && def && def != family) {
+        family = def;
+        take(*family);
     }
     if (!primary) return out;
 
     FacePtr fallback;
-    if (family->family == registry.default_family()) {
+    if (family == def) {
         fallback = primary;
-    } else if (const FamilyEntry* def = registry.find_family(registry.default_family())) {
+    } else if (def) {
         fallback = registry.load_family_face(*def, false);
         if (!fallback) fallback = registry.load_family_face(*def, true);
     }
+    Faces faces;
+    faces.primary = &primary;
+    faces.fallback = &fallback;
+    faces.synthetic_bold = synthetic_bold;
+    const std::uint16_t fallback_index = fallback && fallback != primary ? 1 : 0;
+
+    // A character neither face has: a face of its own, or glyph 0 of the
+    // primary face at half an em (none at all for a character that needs no
+    // glyph).
+    auto shape_elsewhere = [&](char32_t c) -> Shaped {
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return {c, size * 0.5f, 0, 0};
+        if (is_default_ignorable(c)) return {c, 0.0f, 0, 0};
+        auto [it, fresh] = faces.found.try_emplace(c, Faces::NO_FACE);
+        if (fresh) {
+            FallbackFace f = registry.fallback_face(family->family, bold, c);
+            if (f.face) it->second = faces.add(std::move(f.face), bold && !f.bold);
+        }
+        if (it->second == Faces::NO_FACE) return {c, size * 0.5f, 0, 0};
+        const LoadedFace& face = *faces.face(it->second);
+        const std::uint16_t g = *face.glyph_for(c);
+        return {c, size * face.advance_units(g) / face.units_per_em, g, it->second};
+    };
 
     const float inner = frame.w - 2.0f * box.padding;
     const float available = inner > size ? inner : size;
@@ -157,11 +221,11 @@ TextLayout layout_text_box(const TextBox& box, const R& frame, const FontRegistr
         for (std::size_t i = start; i < stop; ++i) {
             char32_t c = text[i];
             if (auto g = primary->glyph_for(c)) {
-                chars.push_back({c, size * primary->advance_units(*g) / primary->units_per_em, *g, false});
+                chars.push_back({c, size * primary->advance_units(*g) / primary->units_per_em, *g, 0});
             } else if (auto fg = fallback ? fallback->glyph_for(c) : std::nullopt) {
-                chars.push_back({c, size * fallback->advance_units(*fg) / fallback->units_per_em, *fg, true});
+                chars.push_back({c, size * fallback->advance_units(*fg) / fallback->units_per_em, *fg, fallback_index});
             } else {
-                chars.push_back({c, size * 0.5f, 0, false});
+                chars.push_back(shape_elsewhere(c));
             }
         }
         fill_lines(chars, para, chars.size(), available, lines);
@@ -184,7 +248,7 @@ TextLayout layout_text_box(const TextBox& box, const R& frame, const FontRegistr
     // A new run whenever the face object changes. Every list is sized
     // exactly: a line that changes face at every character must not cost more
     // than its characters.
-    auto face_of = [&](const Shaped& s) { return s.fallback ? fallback.get() : primary.get(); };
+    auto face_of = [](const Shaped& s) { return s.face; };
     out.lines.resize(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
         LayoutLine& line = out.lines[i];
@@ -198,8 +262,8 @@ TextLayout layout_text_box(const TextBox& box, const R& frame, const FontRegistr
             std::size_t stop = k + 1;
             while (stop < end && face_of(chars[stop]) == face_of(chars[k])) ++stop;
             GlyphRun& run = line.runs.emplace_back();
-            run.face = chars[k].fallback ? fallback : primary;
-            run.synthetic_bold = synthetic_bold;
+            run.face = faces.face(chars[k].face);
+            run.synthetic_bold = faces.synthetic(chars[k].face);
             run.glyphs.reserve(stop - k);
             for (; k < stop; ++k) {
                 const Shaped& s = chars[k];
@@ -221,6 +285,29 @@ TextLayout layout_text_box(const TextBox& box, const R& frame, const FontRegistr
     TextLayout out;
     out.font_size = box.size > 1.0f ? box.size : 1.0f;
     out.truncated = true;
+    return out;
+}
+
+std::u32string missing_characters(const TextLayout& layout) {
+    std::u32string out;
+    std::unordered_set<char32_t> seen;
+    for (const LayoutLine& line : layout.lines)
+        for (const GlyphRun& run : line.runs)
+            for (const PlacedGlyph& g : run.glyphs)
+                if (glyph_missing(g) && seen.insert(g.ch).second) out += g.ch;
+    return out;
+}
+
+std::vector<BoxMissingCharacters> missing_characters(const Document& doc, const FontRegistry& registry) {
+    std::vector<BoxMissingCharacters> out;
+    for (std::size_t p = 0; p < doc.pages.size(); ++p) {
+        for (const Obj& o : doc.pages[p].objs) {
+            const auto* box = std::get_if<TextBox>(&o.kind);
+            if (!box) continue;
+            std::u32string chars = missing_characters(layout_text_box(*box, o.rect, registry));
+            if (!chars.empty()) out.push_back({p, o.id, std::move(chars)});
+        }
+    }
     return out;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -46,6 +47,27 @@ inline constexpr std::size_t MAX_LAYOUT_CHARS = std::size_t{1} << 22;
 
 // Characters that never start a line, as one UTF-8 string (47 characters).
 extern const std::string_view LINE_START_FORBIDDEN;
+
+// Whether a glyph stands for a character that no installed face has: glyph 0
+// of the primary face, which the canvas marks and export reports. Control
+// characters and those that need no glyph are not counted.
+inline bool glyph_missing(const PlacedGlyph& g) {
+    return g.glyph_id == 0 && g.advance > 0 && g.ch >= 0x20 && !(g.ch >= 0x7F && g.ch <= 0x9F);
+}
+
+// The distinct characters of a layout that no face has, in order of first use.
+std::u32string missing_characters(const TextLayout& layout);
+
+// A text box with characters that no face has.
+struct BoxMissingCharacters {
+    std::size_t page = 0;  // from 0
+    std::uint64_t id = 0;  // the text box's object id
+    std::u32string chars;
+};
+
+// Every text box of the document with characters that no face has, page by
+// page in stacking order.
+std::vector<BoxMissingCharacters> missing_characters(const Document& doc, const FontRegistry& registry);
 
 // Lays out a text box in a frame of frame.w × frame.h (x and y are unused).
 TextLayout layout_text_box(const TextBox& box, const R& frame, const FontRegistry& registry);

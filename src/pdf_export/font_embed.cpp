@@ -88,6 +88,12 @@ std::uint16_t remap_glyph(FontEntry& entry, std::uint16_t glyph, char32_t ch) {
     return it->second;
 }
 
+std::uint16_t remap_missing(FontEntry& entry, char32_t ch) {
+    auto [it, fresh] = entry.missing_map.try_emplace(ch, static_cast<std::uint16_t>(entry.used.size()));
+    if (fresh) entry.used.push_back(UsedGlyph{0, ch});
+    return it->second;
+}
+
 namespace {
 
 // The tag from the face's file name, unless another face of this export

@@ -6,6 +6,7 @@
 #include <set>
 #include <variant>
 
+#include "base/utf8.h"
 #include "layout/layout.h"
 #include "pdf_export/font_license.h"
 #include "picture/picture.h"
@@ -94,10 +95,11 @@ void check_text(const Page& page, const Obj& obj, const TextBox& box, const Font
     if (near) c.add(FindingKind::TextNearTrim, "文字が仕上がり線に近すぎます");
 
     // ---- Characters no face has -------------------------------------------
-    // PLACE FOR THE MISSING-CHARACTER CHECK: the text-editing work adds a
-    // function to layout/fonts that lists the characters of a text box that
-    // no face draws. Call it here and add one FindingKind::MissingGlyphs
-    // finding with its warning text when the list is not empty.
+    if (const std::u32string missing = missing_characters(layout); !missing.empty()) {
+        std::string chars;
+        for (char32_t ch : missing) append_utf8(chars, ch);
+        c.add(FindingKind::MissingGlyphs, "フォントにない文字があります: 「" + chars + "」");
+    }
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ enum class FindingKind {
     ShortOfEdge,      // "背景が仕上がり線の手前で切れています"
     OffPage,          // "オブジェクトがページの外にあります"
     FontNotEmbeddable,  // "埋め込みが許可されていないフォントが使われています: {family}"
-    MissingGlyphs,    // characters no face has (see preflight.cpp)
+    MissingGlyphs,    // "フォントにない文字があります: 「{chars}」"
 };
 
 struct PreflightFinding {

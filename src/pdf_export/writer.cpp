@@ -135,15 +135,41 @@ void text_runs(ExportContext& ctx, PageResourceUse& use, const TextBox& box, con
                 .num(r.x + line.x + run.glyphs.front().x)
                 .num(page_h - (r.y + line.baseline))
                 .op("Tm");
-            out += '<';
+            // Glyph 0 (a character no face has) is laid out at half an em
+            // whatever the face's own .notdef width, and a character that
+            // needs no glyph at none: the show string is corrected after each
+            // so the glyphs after it stay where the screen has them.
+            const float units = run.face->units_per_em > 0 ? 1000.0f / run.face->units_per_em : 1.0f;
+            auto correction = [&](const PlacedGlyph& g) {
+                return g.glyph_id == 0 ? run.face->advance_units(0) * units - g.advance * 1000.0f / size : 0.0f;
+            };
+            const bool adjusted = std::any_of(run.glyphs.begin(), run.glyphs.end(),
+                                              [&](const PlacedGlyph& g) { return correction(g) != 0.0f; });
+            out += adjusted ? "[" : "";
+            bool open = false;  // inside a hexadecimal string
             for (const PlacedGlyph& g : run.glyphs) {
-                const std::uint16_t id = remap_glyph(entry, g.glyph_id, g.ch);
+                if (g.glyph_id == 0 && g.advance == 0) continue;
+                const std::uint16_t id =
+                    glyph_missing(g) ? remap_missing(entry, g.ch) : remap_glyph(entry, g.glyph_id, g.ch);
+                if (!open) out += '<';
+                open = true;
                 out += HEX[id >> 12];
                 out += HEX[(id >> 8) & 15];
                 out += HEX[(id >> 4) & 15];
                 out += HEX[id & 15];
+                if (const float c = correction(g); c != 0.0f) {
+                    out += "> ";
+                    out += format_pdf_number(c);
+                    out += ' ';
+                    open = false;
+                }
             }
-            out += "> Tj\n";
+            if (adjusted) {
+                if (open) out += '>';
+                out += "] TJ\n";
+            } else {
+                out += open ? "> Tj\n" : "<> Tj\n";
+            }
             out += "ET\n";
         }
     }

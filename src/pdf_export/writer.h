@@ -41,6 +41,9 @@ struct FontEntry {
     FacePtr face;
     std::unordered_map<std::uint16_t, std::uint16_t> glyph_map{{0, 0}};
     std::vector<UsedGlyph> used{UsedGlyph{}};
+    // Characters no face has: each its own id on glyph 0, so that copying
+    // the text still gives them.
+    std::unordered_map<char32_t, std::uint16_t> missing_map;
 };
 
 struct ImageEntry {
@@ -183,6 +186,9 @@ std::string use_font(ExportContext& ctx, const FacePtr& face, PageResourceUse& u
 // The new glyph id of a face glyph; a glyph seen first gets the next id and
 // keeps its first character.
 std::uint16_t remap_glyph(FontEntry& entry, std::uint16_t glyph, char32_t ch);
+// The id of a character no face has: glyph 0 under an id of the character's
+// own, which the Unicode map names.
+std::uint16_t remap_missing(FontEntry& entry, char32_t ch);
 
 // Subsets and writes the objects of every font entry. Call once after all
 // pages.

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,5 +22,17 @@ struct FontSubstitute {
 // counted). fontconfig's substitution and sort where there is fontconfig;
 // an empty list elsewhere.
 std::vector<FontSubstitute> font_substitutes(const std::string& family, std::u32string_view text);
+
+// One face of a font file, as the font configuration names it.
+struct FontFileFace {
+    std::filesystem::path path;
+    std::uint32_t index = 0;
+};
+
+// The faces that would draw `ch` for the family name when that family lacks
+// it, best first: fontconfig's sort for the family (Japanese preferred, bold
+// or regular weight), keeping the faces whose character set has `ch`. Empty
+// where there is no fontconfig (Windows asks the registry's own faces).
+std::vector<FontFileFace> font_fallback_faces(const std::string& family, bool bold, char32_t ch);
 
 }  // namespace hm

@@ -207,3 +207,71 @@ with zipfile.ZipFile(hmly, "w", zipfile.ZIP_DEFLATED) as z:
     EXPECT_NE(text.out.find("大きなフォント"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("こんにちは"), std::string::npos) << text.out;
 }
+
+// Characters no installed face has: `check` lists them with their text box,
+// `export` warns on standard error and still writes the PDF.
+TEST(FontsLayoutCli, MissingCharactersAreReportedAndTheExportGoesOn) {
+    ASSERT_TRUE(fs::exists(HM_CLI_PATH)) << "the build makes hanamori-cli";
+    TempDir tmp("hm-cli-missing.");
+    ASSERT_FALSE(tmp.path.empty());
+    Document doc;
+    doc.pages.resize(1);
+    doc.pages[0].w = 300;
+    doc.pages[0].h = 300;
+    TextBox all;
+    all.text = "寿司🍣と𠮷野家☕";
+    all.font = "Yu Gothic";
+    TextBox gaps = all;
+    gaps.text = "a\uE000b\U0010FFFD";
+    doc.pages[0].objs.push_back(Obj{4, R{10, 10, 280, 40}, all, LockState::Free});
+    doc.pages[0].objs.push_back(Obj{5, R{10, 60, 280, 40}, gaps, LockState::Free});
+    doc.next_id = 6;
+    const fs::path file = tmp.path / "gaps.hmly", pdf = tmp.path / "gaps.pdf";
+    ASSERT_TRUE(save_package(doc, file).ok());
+    const std::string warning =
+        "フォントにない文字があります: ページ 1, テキストボックス id 5: 「\uE000\U0010FFFD」 (U+E000 U+10FFFD)\n";
+
+    CommandResult check = run_command(CLI + " check " + quote(file), {"C.UTF-8", test_support::Stderr::Separate});
+    EXPECT_EQ(check.exit_code, 0);
+    EXPECT_NE(check.out.find(warning), std::string::npos) << check.out;
+    EXPECT_EQ(check.out.find("id 4:"), std::string::npos) << check.out;
+
+    CommandResult exported = run_command(CLI + " export " + quote(file) + " " + quote(pdf),
+                                         {"C.UTF-8", test_support::Stderr::Separate});
+    EXPECT_EQ(exported.exit_code, 0);
+    EXPECT_EQ(exported.err, warning);
+    EXPECT_EQ(exported.out.find("フォントにない"), std::string::npos);
+    ASSERT_TRUE(fs::exists(pdf));
+    CommandResult text = run_command("pdftotext " + quote(pdf) + " -", {"C.UTF-8"});
+    EXPECT_NE(text.out.find("寿司🍣と𠮷野家☕"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("a\uE000b\U0010FFFD"), std::string::npos) << text.out;
+}
+
+// A user font that claims the default family but whose every glyph is a
+// composite of a glyph it lacks, found before the installed face: the
+// templates still export, with the installed face.
+TEST(FontsLayoutCli, BrokenUserFontClaimingTheDefaultFamily) {
+    ASSERT_TRUE(fs::exists(HM_CLI_PATH)) << "the build makes hanamori-cli";
+    TempDir tmp("hm-cli-userfont.");
+    ASSERT_FALSE(tmp.path.empty());
+    const fs::path fixtures = tmp.path / "fixtures", home = tmp.path / "home";
+    ASSERT_EQ(run_command("/usr/bin/python3 " HM_TEST_DATA_DIR "/fonts/make_fixtures.py " + quote(fixtures)).exit_code,
+              0);
+    fs::create_directories(home / ".local/share/fonts");
+    fs::copy_file(fixtures / "hostile/claims-default.ttf", home / ".local/share/fonts/claims-default.ttf");
+    const std::string env = "env -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME=" + quote(home) + " ";
+    CommandResult fonts = run_command(env + CLI + " fonts");
+    ASSERT_NE(fonts.out.find("regular: " + (home / ".local/share/fonts/claims-default.ttf").string()),
+              std::string::npos)
+        << "the user's face must come first for this test to mean anything\n"
+        << fonts.out;
+    for (int t = 0; t < 5; ++t) {
+        SCOPED_TRACE(t);
+        const fs::path pdf = tmp.path / ("t" + std::to_string(t) + ".pdf");
+        CommandResult r = run_command(env + CLI + " template " + std::to_string(t) + " " + quote(pdf),
+                                      {"C.UTF-8", test_support::Stderr::Merge});
+        EXPECT_EQ(r.exit_code, 0) << r.out;
+        CommandResult used = run_command("pdffonts " + quote(pdf));
+        EXPECT_EQ(used.out.find("ClaimsDefault"), std::string::npos) << used.out;
+    }
+}

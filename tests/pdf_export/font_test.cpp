@@ -590,5 +590,89 @@ TEST(FixtureExport, TrickyFacesKeepTheirInstructions) {
     EXPECT_EQ(tables["MingLiU-Regular"], "cvt  fpgm prep 9\n");  // three glyphs with outlines
 }
 
+// Hostile faces (see make_fixtures.py): every box keeps its three letters,
+// and no face that cannot be subset reaches the file.
+TEST(FixtureExport, HostileFacesKeepTheirText) {
+    const auto root = fixture_fonts();
+    auto reg = scan_font_folders({root / "hostile", root / "hostile-good"});
+    const char* families[] = {"BIZ UDPGothic", "Tall Metrics", "Wide Advance", "Empty Outline", "Broken Composite"};
+    Document doc = test::one_page(300, 400);
+    float y = 10;
+    for (const char* f : families) {
+        doc.pages[0].objs.push_back(make_obj(R{10, y, 280, 40}, test::text_box("ABC", f)));
+        y += 60;
+    }
+    auto bytes = build_pdf_bytes(doc, *reg);
+    ASSERT_TRUE(bytes.ok()) << bytes.error().text;
+    test::Parsed p = test::parse(*bytes);
+    std::set<std::string> names;
+    for (const auto& [name, font] : descendants(p)) names.insert(name.substr(8));
+    EXPECT_EQ(names, (std::set<std::string>{"GoodDefault", "WideAdvance", "EmptyOutline", "BrokenComposite"}));
+    const auto pdf = test::temp_dir() / "hostile.pdf";
+    test::write_bytes(pdf, *bytes);
+    auto text = test::run("pdftotext " + test::quote(pdf) + " -");
+    std::size_t lines = 0;
+    for (std::size_t at = text.out.find("ABC"); at != std::string::npos; at = text.out.find("ABC", at + 3)) ++lines;
+    EXPECT_EQ(lines, 5u) << text.out;
+}
+
+// ---- Fallback faces ---------------------------------------------------------------
+
+// Characters the box's family lacks come from other installed faces: each
+// face is embedded as a subset with its own Unicode map, so every character
+// is extracted again, and viewers draw the page without complaint.
+TEST(FallbackExport, EveryCharacterExtractedAndEachFaceASubset) {
+    Document doc = test::one_page(400, 200);
+    for (FontWeight w : {FontWeight::Regular, FontWeight::Bold}) {
+        TextBox t = test::text_box("寿司🍣と𠮷野家☕", "Yu Gothic", 24);
+        t.weight = w;
+        doc.pages[0].objs.push_back(make_obj(R{10, w == FontWeight::Bold ? 80.0f : 10.0f, 380, 60}, t));
+    }
+    auto bytes = build_pdf_bytes(doc, font_registry());
+    ASSERT_TRUE(bytes.ok()) << bytes.error().text;
+    test::Parsed p = test::parse(*bytes);
+    const auto pdf = test::temp_dir() / "fallback.pdf";
+    test::write_bytes(pdf, *bytes);
+
+    auto text = test::run("pdftotext " + test::quote(pdf) + " -");
+    const std::string line = "寿司🍣と𠮷野家☕\n";
+    const std::size_t first = text.out.find(line);
+    ASSERT_NE(first, std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(line, first + line.size()), std::string::npos) << text.out;
+
+    // name, type, encoding, embedded, subset, unicode map
+    auto fonts = test::run("pdffonts " + test::quote(pdf));
+    EXPECT_EQ(fonts.exit_code, 0) << fonts.out;
+    for (const char* face : {"BIZUDPGothic-Regular", "BIZUDPGothic-Bold", "Symbola", "IPAmjMincho"}) {
+        const std::size_t at = fonts.out.find(std::string("+") + face + " ");
+        ASSERT_NE(at, std::string::npos) << face << "\n" << fonts.out;
+        const std::string row = fonts.out.substr(at, fonts.out.find('\n', at) - at);
+        EXPECT_NE(row.find("CID TrueType      Identity-H       yes yes yes"), std::string::npos) << row;
+    }
+    auto drawn = test::run("mutool draw -o /dev/null " + test::quote(pdf) + " 2>&1");
+    EXPECT_EQ(drawn.exit_code, 0) << drawn.out;
+    EXPECT_EQ(drawn.out.find("error"), std::string::npos) << drawn.out;
+}
+
+// A character no face has prints as the face's .notdef, and the characters
+// after it stay where the layout put them, however wide .notdef is; a
+// variation selector no face maps is left out.
+TEST(FallbackExport, MissingGlyphKeepsTheLayoutsPositions) {
+    Document doc = test::one_page(300, 100, {make_obj(R{10, 10, 280, 40}, test::text_box("a\uE000b\U000E0101c"))});
+    auto bytes = build_pdf_bytes(doc, font_registry());
+    ASSERT_TRUE(bytes.ok()) << bytes.error().text;
+    test::Parsed p = test::parse(*bytes);
+    const std::string content = test::decoded(p.pages[0].getKey("/Contents"));
+    // DejaVu's .notdef is 1229/2048 em wide, the layout's half an em: the
+    // string moves back by the difference, in thousandths of an em.
+    const std::string notdef = format_pdf_number(1229 * 1000.0f / 2048 - 500);
+    EXPECT_NE(content.find("[<00010002> " + notdef + " <00030004>] TJ\n"), std::string::npos) << content;
+    const auto pdf = test::temp_dir() / "notdef.pdf";
+    test::write_bytes(pdf, *bytes);
+    // The missing character is still in the text, under an id of its own.
+    auto text = test::run("pdftotext " + test::quote(pdf) + " -");
+    EXPECT_EQ(text.out.rfind("a\uE000bc\n", 0), 0u) << text.out;
+}
+
 }  // namespace
 }  // namespace hm

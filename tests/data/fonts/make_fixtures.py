@@ -19,6 +19,7 @@ from fontTools.ttLib import TTCollection, TTFont, newTable
 from fontTools.ttLib.tables._c_m_a_p import cmap_classes
 from fontTools.ttLib.tables import ttProgram
 from fontTools.ttLib.tables.DefaultTable import DefaultTable
+from fontTools.ttLib.tables._g_l_y_f import Glyph, GlyphComponent
 
 EN, JA, DE = 0x0409, 0x0411, 0x0407
 
@@ -146,6 +147,60 @@ def break_table(path, tag, offset=None, length=None):
         f.write(data)
 
 
+def hostile(family, ps, change, cmap=None):
+    """A face that loads but whose cmap or metrics would lose its text:
+    `change` spoils the built font in place."""
+    font = build(names(family, ps=ps), cmap=cmap if cmap is not None else {0x41: "A", 0x42: "B", 0x43: "C"})
+    font.recalcBBoxes = False  # a composite may point at a glyph that is not there
+    change(font)
+    return font
+
+
+def empty_glyph(font, name):
+    font["glyf"][name] = Glyph()
+
+
+def composite_to_nowhere(font, name):
+    """Glyph `name` becomes a composite of "smile", which point_to_nowhere
+    turns into glyph 500 (the face lacks it) once the file is written."""
+    part = GlyphComponent()
+    part.glyphName = "smile"
+    part.x = part.y = 0
+    part.flags = 0
+    g = Glyph()
+    g.numberOfContours = -1
+    g.components = [part]
+    g.xMin = g.yMin = g.xMax = g.yMax = 0
+    font["glyf"][name] = g
+
+
+def point_to_nowhere(path, names):
+    """The first component of each named composite glyph becomes glyph 500."""
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    tables = {}
+    for i in range(struct.unpack_from(">H", data, 4)[0]):
+        tag, _, offset, length = struct.unpack_from(">4sIII", data, 12 + 16 * i)
+        tables[tag.decode("ascii")] = offset
+    long_loca = struct.unpack_from(">h", data, tables["head"] + 50)[0] == 1
+    for name in names:
+        gid = GLYPHS.index(name)
+        if long_loca:
+            start = struct.unpack_from(">I", data, tables["loca"] + 4 * gid)[0]
+        else:
+            start = 2 * struct.unpack_from(">H", data, tables["loca"] + 2 * gid)[0]
+        struct.pack_into(">H", data, tables["glyf"] + start + 12, 500)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def tall(font):
+    font["hhea"].ascent = 30000
+    font["hhea"].descent = 0
+    font["OS/2"].sTypoAscender = 30000
+    font["OS/2"].usWinAscent = 30000
+
+
 def main(out):
     if os.path.exists(out):
         shutil.rmtree(out)
@@ -235,6 +290,26 @@ def main(out):
     # as "tricky" (its outlines need the instructions).
     save(with_hinting(build(names("Hinted Test"))), os.path.join(out, "hinted", "hinted.ttf"))
     save(with_hinting(build(names("MingLiU"))), os.path.join(out, "hinted", "mingliu.ttf"))
+
+    # Hostile faces, scanned before "hostile-good", whose one face claims the
+    # default family; each maps A, B and C. A face of the default family found
+    # first, whose every glyph (.notdef too) is a composite of a glyph it
+    # lacks, so no subset could be made of it; the others keep what they can
+    # draw.
+    hostile_dir = os.path.join(out, "hostile")
+    for file, family, ps, change in [
+            ("claims-default.ttf", "BIZ UDPGothic", "ClaimsDefault",
+             lambda f: [composite_to_nowhere(f, g) for g in (".notdef", "A", "B", "C")]),
+            ("tall.ttf", "Tall Metrics", "TallMetrics", tall),
+            ("wide.ttf", "Wide Advance", "WideAdvance", lambda f: f["hmtx"].metrics.update({"A": (60000, 50)})),
+            ("empty.ttf", "Empty Outline", "EmptyOutline",
+             lambda f: [empty_glyph(f, "A"), empty_glyph(f, "B")]),
+            ("composite.ttf", "Broken Composite", "BrokenComposite", lambda f: composite_to_nowhere(f, "A"))]:
+        save(hostile(family, ps, change), os.path.join(hostile_dir, file))
+    point_to_nowhere(os.path.join(hostile_dir, "claims-default.ttf"), [".notdef", "A", "B", "C"])
+    point_to_nowhere(os.path.join(hostile_dir, "composite.ttf"), ["A"])
+    save(build(names("BIZ UDPGothic", ps="GoodDefault"), cmap={0x41: "A", 0x42: "B", 0x43: "C", 0x20: "space"}),
+         os.path.join(out, "hostile-good", "good-default.ttf"))
 
 
 if __name__ == "__main__":

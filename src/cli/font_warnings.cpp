@@ -1,0 +1,26 @@
+#include "cli/font_warnings.h"
+
+#include <string>
+
+#include "base/utf8.h"
+#include "layout/layout.h"
+
+namespace hm::cli {
+
+std::size_t report_missing_characters(const Document& doc, const FontRegistry& registry, std::FILE* to) {
+    const auto boxes = missing_characters(doc, registry);
+    for (const BoxMissingCharacters& box : boxes) {
+        std::string chars, codes;
+        for (char32_t c : box.chars) {
+            append_utf8(chars, c);
+            char code[16];
+            std::snprintf(code, sizeof code, "%sU+%04X", codes.empty() ? "" : " ", static_cast<unsigned>(c));
+            codes += code;
+        }
+        std::fprintf(to, "フォントにない文字があります: ページ %zu, テキストボックス id %llu: 「%s」 (%s)\n",
+                     box.page + 1, static_cast<unsigned long long>(box.id), chars.c_str(), codes.c_str());
+    }
+    return boxes.size();
+}
+
+}  // namespace hm::cli
