@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -41,6 +42,13 @@ struct FontEntry {
     FacePtr face;
     std::unordered_map<std::uint16_t, std::uint16_t> glyph_map{{0, 0}};
     std::vector<UsedGlyph> used{UsedGlyph{}};
+    // Identity-V over the same subset, made when a column first uses the face.
+    std::string vertical_name;  // "HMV" + n
+    QPDFObjectHandle type0_vertical;
+    // 縦中横 glyphs stand side by side yet advance down the column: each
+    // placement is a glyph of its own with its own vertical metrics, in
+    // 1/1000 em (advance, origin x, origin y), keyed by face glyph and metrics.
+    std::map<std::tuple<std::uint16_t, int, int, int>, std::uint16_t> vertical_variants;
 };
 
 struct ImageEntry {
