@@ -138,27 +138,15 @@ AlternateLook look_of(const Box& from, const Box& to, float upem) {
 
 }  // namespace
 
+// A table per glyph: the layout asks for every character of every column.
 std::uint16_t VerticalFace::alternate(std::uint16_t glyph) const {
-    auto it = std::lower_bound(alternates_.begin(), alternates_.end(), glyph,
-                               [](const Alternate& a, std::uint16_t g) { return a.from < g; });
-    return it != alternates_.end() && it->from == glyph ? it->to : glyph;
+    const std::uint16_t i = glyph < index_.size() ? index_[glyph] : 0;
+    return i ? alternates_[i - 1u].to : glyph;
 }
 
 AlternateLook VerticalFace::look(std::uint16_t from) const {
-    auto it = std::lower_bound(alternates_.begin(), alternates_.end(), from,
-                               [](const Alternate& a, std::uint16_t g) { return a.from < g; });
-    return it != alternates_.end() && it->from == from ? it->look : AlternateLook{};
-}
-
-float VerticalFace::advance_em(std::uint16_t glyph) const {
-    if (advances_.empty()) return 1.0f;
-    const std::uint16_t a = glyph < advances_.size() ? advances_[glyph] : advances_.back();
-    return a > 0 ? a / units_per_em : 1.0f;
-}
-
-float VerticalFace::origin_em(std::uint16_t glyph) const {
-    if (glyph < origins_.size()) return origins_[glyph] / units_per_em;
-    return em_top;
+    const std::uint16_t i = from < index_.size() ? index_[from] : 0;
+    return i ? alternates_[i - 1u].look : AlternateLook{};
 }
 
 VerticalFacePtr read_vertical_face(const LoadedFace& face) {
@@ -179,6 +167,11 @@ VerticalFacePtr read_vertical_face(const LoadedFace& face) {
             std::optional<Box> bf = glyph_box(t, from), bt = glyph_box(t, to);
             if (bf && bt) a.look = look_of(*bf, *bt, upem);
             out->alternates_.push_back(a);
+        }
+        if (!out->alternates_.empty()) {
+            out->index_.assign(t.num_glyphs, 0);
+            for (std::size_t i = 0; i < out->alternates_.size() && i < 65535; ++i)
+                out->index_[out->alternates_[i].from] = static_cast<std::uint16_t>(i + 1);
         }
     }
 

@@ -31,11 +31,17 @@ public:
     // do for a glyph without one).
     AlternateLook look(std::uint16_t from) const;
     // Vertical advance in em; 1 when the face has no vertical metrics.
-    float advance_em(std::uint16_t glyph) const;
+    float advance_em(std::uint16_t glyph) const {
+        if (advances_.empty()) return 1.0f;
+        const std::uint16_t a = glyph < advances_.size() ? advances_[glyph] : advances_.back();
+        return a > 0 ? a / units_per_em : 1.0f;
+    }
     // Height of the vertical origin (the top of the glyph's cell) above the
     // baseline, in em. Without vertical metrics: the em box centred on the
     // ascender and descender.
-    float origin_em(std::uint16_t glyph) const;
+    float origin_em(std::uint16_t glyph) const {
+        return glyph < origins_.size() ? origins_[glyph] / units_per_em : em_top;
+    }
     bool has_metrics() const { return !advances_.empty(); }
     std::size_t alternate_count() const { return alternates_.size(); }
 
@@ -45,6 +51,7 @@ public:
         AlternateLook look;
     };
     std::vector<Alternate> alternates_;  // sorted by `from`
+    std::vector<std::uint16_t> index_;   // per glyph: 1 + its place in alternates_, 0 for none
     std::vector<std::uint16_t> advances_;  // per glyph, font units; empty without vmtx
     std::vector<std::int16_t> origins_;    // per glyph: top bearing + top of the outline
     float units_per_em = 1000.0f;

@@ -142,7 +142,7 @@ void fit_reading(std::vector<Glyph>& glyphs, std::size_t first, std::size_t last
 // Runs of consecutive glyphs in one face.
 template <class Emit>
 void make_runs(std::vector<GlyphRun>& runs, const std::vector<Glyph>& glyphs, std::size_t first, std::size_t last,
-               const ChosenFaces& faces, Emit&& emit) {
+               const ChosenFaces& faces, bool placed, Emit&& emit) {
     for (std::size_t k = first; k < last;) {
         std::size_t stop = k + 1;
         while (stop < last && glyphs[stop].fallback == glyphs[k].fallback) ++stop;
@@ -150,6 +150,7 @@ void make_runs(std::vector<GlyphRun>& runs, const std::vector<Glyph>& glyphs, st
         run.face = glyphs[k].fallback ? faces.fallback : faces.primary;
         run.synthetic_bold = faces.synthetic_bold;
         run.glyphs.reserve(stop - k);
+        if (placed) run.places.reserve(stop - k);
         for (; k < stop; ++k) emit(run, glyphs[k]);
     }
 }
@@ -202,6 +203,9 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const 
     const float inner_len = vertical ? inner_h : inner_w;
     const float available = inner_len > size ? inner_len : size;
 
+    // Only a text with ｜ or 《 needs the notation resolved.
+    bool notation = false;
+    for (char32_t c : text) notation |= c == U'｜' || c == U'《';
     std::vector<Glyph> glyphs;
     std::vector<Cluster> clusters;
     std::vector<Reading> readings;
@@ -216,7 +220,9 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const 
         std::size_t stop = end;
         while (stop > start && text[stop - 1] == U'\r') --stop;
         const std::u32string_view para = text.substr(start, stop - start);
-        RubyText rt = parse_ruby(para);
+        RubyText rt;
+        if (notation) rt = parse_ruby(para);
+        else rt.text = para;
 
         const std::size_t g0 = glyphs.size();
         const auto st = stances(rt, vertical);
@@ -351,14 +357,14 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const 
         if (!vertical) {
             line.x = along;
             line.baseline = ascent + half_leading + y0 + slot[i];
-            make_runs(line.runs, glyphs, first, last, faces, [](GlyphRun& run, const Glyph& g) {
+            make_runs(line.runs, glyphs, first, last, faces, false, [](GlyphRun& run, const Glyph& g) {
                 run.glyphs.push_back({g.ch, g.pos, g.advance, g.set_glyph});
             });
         } else {
             const float centre = right - slot[i] - pitch * 0.5f;
             line.x = centre;
             line.baseline = along;
-            make_runs(line.runs, glyphs, first, last, faces, [&](GlyphRun& run, const Glyph& g) {
+            make_runs(line.runs, glyphs, first, last, faces, true, [&](GlyphRun& run, const Glyph& g) {
                 run.glyphs.push_back({g.ch, g.pos, g.advance, g.set_glyph});
                 run.places.push_back(place_in_column(shaper, g, centre, along, size, em_top));
             });
@@ -379,7 +385,7 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const 
                 g.pos = rpos;
                 rpos += g.advance;
             }
-            make_runs(group.runs, rg, 0, rg.size(), faces, [&](GlyphRun& run, const Glyph& g) {
+            make_runs(group.runs, rg, 0, rg.size(), faces, true, [&](GlyphRun& run, const Glyph& g) {
                 run.glyphs.push_back({g.ch, g.pos, g.advance, g.set_glyph});
                 if (vertical) {
                     run.places.push_back(place_in_column(shaper, g, line.x + (size + ruby_size) * 0.5f, line.baseline,

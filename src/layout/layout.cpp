@@ -12,24 +12,6 @@ namespace hm {
 const std::string_view LINE_START_FORBIDDEN =
     "、。，．,.!?！？）)]」』】〕〉》ー～ぁぃぅぇぉっゃゅょゎァィゥェォッャュョヮ々・：；:;";
 
-namespace layout_detail {
-
-// Membership in LINE_START_FORBIDDEN, decided once per code point range.
-bool line_start_forbidden(char32_t c) {
-    switch (c) {
-        case U'、': case U'。': case U'，': case U'．': case U',': case U'.': case U'!': case U'?':
-        case U'！': case U'？': case U'）': case U')': case U']': case U'」': case U'』': case U'】':
-        case U'〕': case U'〉': case U'》': case U'ー': case U'～': case U'ぁ': case U'ぃ': case U'ぅ':
-        case U'ぇ': case U'ぉ': case U'っ': case U'ゃ': case U'ゅ': case U'ょ': case U'ゎ': case U'ァ':
-        case U'ィ': case U'ゥ': case U'ェ': case U'ォ': case U'ッ': case U'ャ': case U'ュ': case U'ョ':
-        case U'ヮ': case U'々': case U'・': case U'：': case U'；': case U':': case U';':
-            return true;
-        default:
-            return false;
-    }
-}
-
-}  // namespace layout_detail
 
 namespace {
 

@@ -8,7 +8,22 @@
 
 namespace hm::layout_detail {
 
-bool line_start_forbidden(char32_t c);
+// Membership in LINE_START_FORBIDDEN, decided once per code point range.
+// Always inlined: it sits in the loop over every character.
+[[gnu::always_inline]] inline bool line_start_forbidden(char32_t c) {
+    switch (c) {
+        case U'、': case U'。': case U'，': case U'．': case U',': case U'.': case U'!': case U'?':
+        case U'！': case U'？': case U'）': case U')': case U']': case U'」': case U'』': case U'】':
+        case U'〕': case U'〉': case U'》': case U'ー': case U'～': case U'ぁ': case U'ぃ': case U'ぅ':
+        case U'ぇ': case U'ぉ': case U'っ': case U'ゃ': case U'ゅ': case U'ょ': case U'ゎ': case U'ァ':
+        case U'ィ': case U'ゥ': case U'ェ': case U'ォ': case U'ッ': case U'ャ': case U'ュ': case U'ョ':
+        case U'ヮ': case U'々': case U'・': case U'：': case U'；': case U':': case U';':
+            return true;
+        default:
+            return false;
+    }
+}
+
 
 inline bool ascii_alnum(char32_t c) {
     return (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z');

@@ -1,6 +1,8 @@
 #include "layout/ruby.h"
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 
 namespace hm {
 
@@ -13,8 +15,18 @@ constexpr char32_t CLOSE = U'》';
 }  // namespace
 
 bool has_ruby_notation(std::string_view text) {
-    // ｜ is EF BD 9C and 《 is E3 80 8A in UTF-8.
-    return text.find("\xEF\xBD\x9C") != std::string_view::npos || text.find("\xE3\x80\x8A") != std::string_view::npos;
+    // ｜ is EF BD 9C and 《 is E3 80 8A in UTF-8. Their last bytes are rare in
+    // Japanese text, so look for those (memchr) and check what precedes them.
+    for (const auto& [last, lead] : {std::pair<char, std::string_view>{'\x9C', "\xEF\xBD"}, {'\x8A', "\xE3\x80"}}) {
+        const char* p = text.data();
+        const char* end = text.data() + text.size();
+        while (const void* hit = std::memchr(p, last, static_cast<std::size_t>(end - p))) {
+            const char* at = static_cast<const char*>(hit);
+            if (at - text.data() >= 2 && std::string_view(at - 2, 2) == lead) return true;
+            p = at + 1;
+        }
+    }
+    return false;
 }
 
 bool is_ruby_kanji(char32_t c) {
