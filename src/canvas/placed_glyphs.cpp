@@ -31,7 +31,11 @@ void draw_placed_run(Painter& painter, CanvasHost& host, const GlyphRun& run, Ve
         if (g.ch < 0x20 || g.ch == 0x7F) continue;
         const float em = p.size * zoom;
         if (!(em >= 0.5f) || !std::isfinite(em)) continue;
-        const Vec2 pen{origin.x + p.x * zoom, origin.y + p.y * zoom};
+        Vec2 pen{origin.x + p.x * zoom, origin.y + p.y * zoom};
+        // On a whole pixel row (column for turned glyphs), as draw_text_layout
+        // and PDF viewers put baselines.
+        if (p.stance == GlyphStance::Sideways || p.look_turned) pen.x = std::floor(pen.x * density) / density;
+        else pen.y = std::floor(pen.y * density) / density;
         painter.note_glyph(pen, em, colour, g.ch, run.synthetic_bold);
         // Sized as draw_text_layout sizes them: the rounded raster size, the
         // rest made up by the density.
