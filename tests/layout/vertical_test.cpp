@@ -368,3 +368,27 @@ TEST(Ruby, TextWithoutRubyLaysOutAsPlainText) {
         for (const GlyphRun& run : a.lines[i].runs) EXPECT_TRUE(run.places.empty());
     }
 }
+
+// Odd input lays out without trouble in both directions.
+TEST(VerticalLayout, OddInputNeverFails) {
+    const char* texts_[] = {"", "\n\n", "｜", "《》", "｜《", "《", "》", "｜｜《", "漢《", "｜漢字《", "a《b》",
+                            "漢字《かんじ》\n\n｜《《》》", "\t\r\n\r", "12345678901234567890", "!?!?", "𠮷《よし》"};
+    const float sizes[] = {10, 0, -5, std::nanf(""), 1e6f};
+    for (WritingMode mode : {WritingMode::Horizontal, WritingMode::Vertical})
+        for (const char* t : texts_)
+            for (float size : sizes)
+                for (R frame : {R{0, 0, 100, 100}, R{0, 0, 0, 0}, R{0, 0, -10, 1e9f}}) {
+                    TextBox b = vbox(t, "BIZ UDPGothic", size);
+                    b.writing_mode = mode;
+                    b.line_gap = std::nanf("");
+                    const TextLayout lay = layout_text_box(b, frame, debian_fonts());
+                    EXPECT_FALSE(lay.lines.empty()) << t;
+                    for (const LayoutLine& line : lay.lines)
+                        for (const GlyphRun& run : line.runs) {
+                            EXPECT_FALSE(run.glyphs.empty());
+                            if (mode == WritingMode::Vertical) {
+                                EXPECT_EQ(run.places.size(), run.glyphs.size());
+                            }
+                        }
+                }
+}
