@@ -35,15 +35,16 @@ void BM_SaleFlyerPage(benchmark::State& state) {
 }
 BENCHMARK(BM_SaleFlyerPage)->Unit(benchmark::kMicrosecond);
 
-// 100 boxes of 200 Japanese characters each, wrapping over several lines.
-void BM_HundredJapaneseBoxes(benchmark::State& state) {
-    const FontRegistry& reg = font_registry();
+// 100 boxes of 200 Japanese characters each, wrapping over several lines
+// (or columns).
+std::vector<std::pair<TextBox, R>> hundred_japanese_boxes(WritingMode mode) {
     const std::string sample = "本日限りの特別セール開催中！、お買い得な商品を多数ご用意しております。ぜひお越しください";
     std::vector<std::pair<TextBox, R>> boxes;
     for (int i = 0; i < 100; ++i) {
         TextBox b;
         b.font = "Yu Gothic";  // falls back to the default family, as templates do
         b.size = 10.0f + static_cast<float>(i % 5);
+        b.writing_mode = mode;
         b.text.clear();
         std::size_t chars = 0;
         // Whole characters, 200 of them.
@@ -55,6 +56,12 @@ void BM_HundredJapaneseBoxes(benchmark::State& state) {
         }
         boxes.emplace_back(b, R{0, 0, 180, 200});
     }
+    return boxes;
+}
+
+void BM_HundredJapaneseBoxes(benchmark::State& state) {
+    const FontRegistry& reg = font_registry();
+    const auto boxes = hundred_japanese_boxes(WritingMode::Horizontal);
     for (const auto& [b, r] : boxes) benchmark::DoNotOptimize(layout_text_box(b, r, reg));
     for (auto _ : state)
         for (const auto& [b, r] : boxes) benchmark::DoNotOptimize(layout_text_box(b, r, reg));
@@ -79,6 +86,16 @@ void BM_HundredFallbackBoxes(benchmark::State& state) {
         for (const auto& [b, r] : boxes) benchmark::DoNotOptimize(layout_text_box(b, r, reg));
 }
 BENCHMARK(BM_HundredFallbackBoxes)->Unit(benchmark::kMicrosecond);
+
+// The same boxes set in columns: vertical alternates, vertical metrics.
+void BM_HundredJapaneseBoxesVertical(benchmark::State& state) {
+    const FontRegistry& reg = font_registry();
+    const auto boxes = hundred_japanese_boxes(WritingMode::Vertical);
+    for (const auto& [b, r] : boxes) benchmark::DoNotOptimize(layout_text_box(b, r, reg));
+    for (auto _ : state)
+        for (const auto& [b, r] : boxes) benchmark::DoNotOptimize(layout_text_box(b, r, reg));
+}
+BENCHMARK(BM_HundredJapaneseBoxesVertical)->Unit(benchmark::kMicrosecond);
 
 // Building the registry as the first frame does: the font folders from the
 // font configuration, the scan, and loading the default family's face to

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/utf8.h"
+#include "canvas/placed_glyphs.h"
 
 namespace hm {
 
@@ -45,6 +46,13 @@ void draw_text_layout(Painter& painter, CanvasHost& host, const TextLayout& layo
     ImDrawList* list = painter.list();
 
     for (const LayoutLine& line : layout.lines) {
+        // Readings and columns: every glyph at its own place.
+        for (const RubyGroup& group : line.ruby)
+            for (const GlyphRun& run : group.runs) draw_placed_run(painter, host, run, origin, zoom, colour);
+        if (line_has_places(line) && !line.runs.empty() && !line.runs.front().places.empty()) {
+            for (const GlyphRun& run : line.runs) draw_placed_run(painter, host, run, origin, zoom, colour);
+            continue;
+        }
         const float baseline = origin.y + line.baseline * zoom;
         // Glyphs stand on a whole pixel row, as PDF viewers place them: the
         // horizontal strokes stay crisp. Across the line they keep their

@@ -20,10 +20,10 @@ static bool ends_with_ci(const std::string& s, const std::string& suffix) {
 }
 
 int cmd_template(const Args& args) {
-    const char* line = "template N OUT.hmly|OUT.pdf   (N: 0 to 4)";
+    const char* line = "template N OUT.hmly|OUT.pdf   (N: 0 to 5)";
     if (args.size() != 2) return usage(line);
     const std::string& n = args[0];
-    if (n.size() != 1 || n[0] < '0' || n[0] > '4') return usage(line);
+    if (n.size() != 1 || n[0] < '0' || n[0] > '5') return usage(line);
     Document doc = make_template(n[0] - '0');
     const std::filesystem::path out = args[1];
     if (ends_with_ci(args[1], ".pdf")) {

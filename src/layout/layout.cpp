@@ -1,5 +1,8 @@
 #include "layout/layout.h"
 #include "base/utf8.h"
+#include "layout/extended.h"
+#include "layout/line_fill.h"
+#include "layout/ruby.h"
 
 #include <algorithm>
 #include <new>
@@ -12,26 +15,11 @@ namespace hm {
 const std::string_view LINE_START_FORBIDDEN =
     "、。，．,.!?！？）)]」』】〕〉》ー～ぁぃぅぇぉっゃゅょゎァィゥェォッャュョヮ々・：；:;";
 
+
 namespace {
 
-// Membership in LINE_START_FORBIDDEN, decided once per code point range.
-bool line_start_forbidden(char32_t c) {
-    switch (c) {
-        case U'、': case U'。': case U'，': case U'．': case U',': case U'.': case U'!': case U'?':
-        case U'！': case U'？': case U'）': case U')': case U']': case U'」': case U'』': case U'】':
-        case U'〕': case U'〉': case U'》': case U'ー': case U'～': case U'ぁ': case U'ぃ': case U'ぅ':
-        case U'ぇ': case U'ぉ': case U'っ': case U'ゃ': case U'ゅ': case U'ょ': case U'ゎ': case U'ァ':
-        case U'ィ': case U'ゥ': case U'ェ': case U'ォ': case U'ッ': case U'ャ': case U'ュ': case U'ョ':
-        case U'ヮ': case U'々': case U'・': case U'：': case U'；': case U':': case U';':
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool ascii_alnum(char32_t c) {
-    return (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z');
-}
+using layout_detail::fill_lines;
+using layout_detail::Span;
 
 struct Shaped {
     char32_t ch;
@@ -65,64 +53,6 @@ struct Faces {
         return static_cast<std::uint16_t>(more.size() + 1);
     }
 };
-
-// A line is a run of consecutive shaped characters: breaking only ever drops
-// characters between lines (the overflowing space, trailing spaces), so
-// [begin, end) into the paragraph's characters describes it.
-struct Span {
-    std::size_t begin, end;
-};
-
-float width_of(const std::vector<Shaped>& chars, std::size_t begin, std::size_t end) {
-    float w = 0;
-    for (std::size_t i = begin; i < end; ++i) w += chars[i].advance;
-    return w;
-}
-
-// Line filling for the paragraph chars[begin, end).
-void fill_lines(const std::vector<Shaped>& chars, std::size_t begin, std::size_t end, float available,
-                std::vector<Span>& lines) {
-    if (begin == end) {
-        lines.push_back({begin, begin});
-        return;
-    }
-    // The current line is [cur, i) when character i comes up.
-    std::size_t cur = begin;
-    float width = 0;
-    for (std::size_t i = begin; i < end; ++i) {
-        const Shaped& s = chars[i];
-        if (line_start_forbidden(s.ch)) {
-            width += s.advance;  // hangs past the edge rather than start a line
-        } else if (width + s.advance <= available) {
-            width += s.advance;
-        } else if (cur == i) {
-            width += s.advance;  // wider than the line: stands alone
-        } else if (s.ch == U' ') {
-            lines.push_back({cur, i});
-            cur = i + 1;
-            width = 0;
-        } else if (ascii_alnum(chars[i - 1].ch)) {
-            std::size_t word = i;
-            while (word > cur && ascii_alnum(chars[word - 1].ch)) --word;
-            if (word > cur) {
-                // Carry the unfinished word; the spaces before it go.
-                std::size_t keep = word;
-                while (keep > cur && chars[keep - 1].ch == U' ') --keep;
-                lines.push_back({cur, keep});
-                cur = word;
-            } else {
-                lines.push_back({cur, i});
-                cur = i;
-            }
-            width = width_of(chars, cur, i + 1);
-        } else {
-            lines.push_back({cur, i});
-            cur = i;
-            width = s.advance;
-        }
-    }
-    lines.push_back({cur, end});
-}
 
 // The longest prefix of whole characters that the layout takes, at most
 // MAX_LAYOUT_CHARS of them (a byte that starts no character counts as one).
@@ -208,6 +138,10 @@ TextLayout layout_text_box(const TextBox& box, const R& frame, const FontRegistr
     const std::string_view source = layout_prefix(box.text);
     out.truncated = source.size() < box.text.size();
     const std::u32string text = decode_utf8(source);
+    if (box.writing_mode == WritingMode::Vertical || has_ruby_notation(source)) {
+        layout_detail::layout_extended(out, box, frame, {primary, fallback, synthetic_bold}, text);
+        return out;
+    }
     std::vector<Shaped> chars;
     chars.reserve(text.size());
     std::vector<Span> lines;

@@ -20,23 +20,60 @@ struct PlacedGlyph {
     std::uint16_t glyph_id = 0;
 };
 
+// How a placed glyph stands.
+enum class GlyphStance : std::uint8_t {
+    Horizontal,  // upright on a horizontal baseline (ruby of horizontal text, 縦中横)
+    Vertical,    // upright in a column: set with the face's vertical metrics
+    Sideways,    // turned a quarter clockwise: its baseline runs down the column
+};
+
+// Where one glyph of a vertical line or of a ruby reading is drawn. The pen
+// point is the glyph's horizontal origin (left end of its baseline before
+// any turn), from the frame's top-left corner; the drawer puts the glyph
+// there at `size`, turned when Sideways, squeezed across by `scale_x`.
+// Canvas drawers that draw by character rather than by glyph id draw the
+// character's horizontal glyph turned (`look_turned`) and moved by
+// (`look_dx`, `look_dy`) em, y up: that stands where the vertical
+// alternate `glyph_id` does.
+struct GlyphPlace {
+    float x = 0, y = 0;
+    float size = 0;
+    float scale_x = 1.0f;
+    GlyphStance stance = GlyphStance::Horizontal;
+    bool look_turned = false;
+    float look_dx = 0, look_dy = 0;
+};
+
 struct GlyphRun {
     std::vector<PlacedGlyph> glyphs;  // at least one
     FacePtr face;
     bool synthetic_bold = false;
+    // Empty for horizontal text: glyphs stand on the line's baseline at the
+    // layout's size. Otherwise one per glyph, and the glyphs' x and advance
+    // only measure along the line.
+    std::vector<GlyphPlace> places{};
+};
+
+// A reading over (horizontal) or right of (vertical) its base: glyphs of
+// `runs` always carry places.
+struct RubyGroup {
+    std::size_t base_begin = 0, base_end = 0;  // glyph indices along the line, counting through its runs
+    std::vector<GlyphRun> runs;
 };
 
 struct LayoutLine {
     std::vector<GlyphRun> runs;
-    float width = 0;
-    float x = 0;         // from the frame's left edge
-    float baseline = 0;  // from the frame's top edge
+    float width = 0;     // horizontal: sum of advances; vertical: the column's length
+    float x = 0;         // horizontal: from the frame's left edge; vertical: the column's centre
+    float baseline = 0;  // horizontal: from the frame's top edge; vertical: the column's top
+    std::vector<RubyGroup> ruby{};  // readings of this line's bases, in line order
 };
 
 struct TextLayout {
     std::vector<LayoutLine> lines;
     float font_size = 1.0f;
     bool truncated = false;  // not all the text is laid out (past MAX_LAYOUT_CHARS, or memory ran out)
+    WritingMode writing_mode = WritingMode::Horizontal;  // Vertical: lines are columns, right to left
 };
 
 // The most characters of one text box that are laid out: more than the

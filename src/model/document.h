@@ -33,6 +33,8 @@ struct R {
 
 enum class HAlign { Left, Center, Right };
 enum class VAlign { Top, Middle, Bottom };
+// Vertical: lines become columns, top to bottom, following each other right to left.
+enum class WritingMode { Horizontal, Vertical };
 enum class FontWeight { Regular, Bold };
 enum class ShapeKind { Rect, RoundRect, Ellipse };
 enum class LineDir { Down, Up };
@@ -56,6 +58,7 @@ struct TextBox {
     float padding = 4.0f;
     std::optional<Rgba> fill;
     std::optional<Stroke> stroke;
+    WritingMode writing_mode = WritingMode::Horizontal;
     friend bool operator==(const TextBox&, const TextBox&) = default;
 };
 

@@ -189,6 +189,10 @@ struct JsonWriter {
         key("padding"); f32(t.padding);
         key("fill"); opt_rgba(t.fill);
         key("stroke"); opt_stroke(t.stroke);
+        // Written only when set, so documents without vertical text keep their bytes.
+        if (t.writing_mode == WritingMode::Vertical) {
+            key("writing_mode"); str("Vertical");
+        }
         close('}');
     }
     void payload(const Shape& s) {
@@ -949,11 +953,12 @@ private:
     }
 
     TextBox textbox() {
-        static constexpr Names<11> names{"text", "font", "size", "color", "weight", "halign",
-                                         "valign", "line_gap", "padding", "fill", "stroke"};
+        static constexpr Names<12> names{"text", "font", "size", "color", "weight", "halign",
+                                         "valign", "line_gap", "padding", "fill", "stroke", "writing_mode"};
         static constexpr Names<2> weights{"Regular", "Bold"};
         static constexpr Names<3> haligns{"Left", "Center", "Right"};
         static constexpr Names<3> valigns{"Top", "Middle", "Bottom"};
+        static constexpr Names<2> modes{"Horizontal", "Vertical"};
         TextBox t;
         record("TextBox", names, 0b00111111111, [&](std::size_t k) {
             switch (k) {
@@ -974,7 +979,8 @@ private:
                 case 7: t.line_gap = f32(); break;
                 case 8: t.padding = f32(); break;
                 case 9: t.fill = opt_rgba(); break;
-                default: t.stroke = opt_stroke(); break;
+                case 10: t.stroke = opt_stroke(); break;
+                default: t.writing_mode = static_cast<WritingMode>(unit_enum("WritingMode", modes)); break;
             }
         });
         return t;

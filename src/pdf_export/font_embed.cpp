@@ -3,6 +3,7 @@
 #include <set>
 
 #include "pdf_export/pdf_objects.h"
+#include "pdf_export/placed_text.h"
 #include "pdf_export/ttf_subset.h"
 
 namespace hm {
@@ -189,6 +190,7 @@ Status embed_fonts(ExportContext& ctx) {
         const std::string tag = unique_subset_tag(*e->face, tags);
         tags.insert(tag);
         if (Status st = embed_one(ctx, *e, tag); !st) return st;
+        finish_vertical_font(*e);
     }
     return {};
 }

@@ -11,6 +11,7 @@
 #include "layout/layout.h"
 #include "pdf_export/image_embed.h"
 #include "pdf_export/pdf_objects.h"
+#include "pdf_export/placed_text.h"
 #include "platform/memory.h"
 
 namespace hm {
@@ -110,6 +111,7 @@ const char HEX[] = "0123456789ABCDEF";
 void text_runs(ExportContext& ctx, PageResourceUse& use, const TextBox& box, const R& r,
                float page_h, std::string& out, int& render_mode) {
     const TextLayout layout = layout_text_box(box, r, *ctx.fonts_registry);
+    if (needs_placed_text(layout)) return write_placed_text(ctx, use, layout, box, r, page_h, out, render_mode);
     const float size = layout.font_size;
     for (const LayoutLine& line : layout.lines) {
         for (const GlyphRun& run : line.runs) {
@@ -386,6 +388,9 @@ void fill_sub(QPDFObjectHandle& sub, const ExportContext& ctx, const PageResourc
     if (which == 0) {
         for (const auto& [key, f] : ctx.fonts)
             if (use.fonts.count(f.resource_name)) sub.replaceKey("/" + f.resource_name, f.type0);
+        for (const auto& [key, f] : ctx.fonts)
+            if (!f.vertical_name.empty() && use.fonts.count(f.vertical_name))
+                sub.replaceKey("/" + f.vertical_name, f.type0_vertical);
     } else if (which == 1) {
         for (const auto& [key, im] : ctx.images)
             if (use.images.count(im.resource_name)) sub.replaceKey("/" + im.resource_name, im.object);

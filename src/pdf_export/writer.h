@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -44,6 +45,13 @@ struct FontEntry {
     // Characters no face has: each its own id on glyph 0, so that copying
     // the text still gives them.
     std::unordered_map<char32_t, std::uint16_t> missing_map;
+    // Identity-V over the same subset, made when a column first uses the face.
+    std::string vertical_name;  // "HMV" + n
+    QPDFObjectHandle type0_vertical;
+    // 縦中横 glyphs stand side by side yet advance down the column: each
+    // placement is a glyph of its own with its own vertical metrics, in
+    // 1/1000 em (advance, origin x, origin y), keyed by face glyph and metrics.
+    std::map<std::tuple<std::uint16_t, int, int, int>, std::uint16_t> vertical_variants;
 };
 
 struct ImageEntry {

@@ -12,6 +12,7 @@ const std::array<TemplateInfo, TEMPLATE_COUNT>& template_catalogue() {
         {"☕ カフェ新メニューPOP (A4)", "落ち着いた色調で新商品やおすすめメニューを紹介するPOP。"},
         {"💼 シンプルビジネス名刺 (名刺)", "標準規格（91×55mm）に合わせた清潔感のある名刺。"},
         {"📢 セミナー・イベント案内 (A4)", "日時・会場・申込要領が整理されたイベント告知ポスター。"},
+        {"🏮 縦書きのお知らせ (A4)", "縦書きの見出しと日付、ふりがな付きの本文で作る和風のお知らせ。"},
     }};
     return catalogue;
 }
@@ -31,6 +32,10 @@ public:
     }
     void text(R r, std::string text, float size, FontWeight weight, Rgba color, HAlign h,
               VAlign v, float line_gap = 1.3f) {
+        text_box(r, std::move(text), size, weight, color, h, v, line_gap, WritingMode::Horizontal);
+    }
+    void text_box(R r, std::string text, float size, FontWeight weight, Rgba color, HAlign h, VAlign v,
+                  float line_gap, WritingMode mode) {
         TextBox box;  // the shared defaults: "Yu Gothic", padding 4, no fill/stroke
         box.text = std::move(text);
         box.size = size;
@@ -39,7 +44,13 @@ public:
         box.halign = h;
         box.valign = v;
         box.line_gap = line_gap;
+        box.writing_mode = mode;
         add(r, box);
+    }
+    // The same, set in columns from right to left.
+    void vertical_text(R r, std::string text, float size, FontWeight weight, Rgba color, HAlign h, VAlign v,
+                       float line_gap = 1.3f) {
+        text_box(r, std::move(text), size, weight, color, h, v, line_gap, WritingMode::Vertical);
     }
     void finish() { doc_.next_id = next_ + 1; }
 
@@ -163,6 +174,29 @@ void seminar(Document& doc) {
     b.finish();
 }
 
+// A summer festival notice in columns: a headline with punctuation, dates
+// whose numbers stand as 縦中横, and kanji with their readings.
+void vertical_notice(Document& doc) {
+    doc.title = "縦書きのお知らせ";
+    const float W = A4_W, H = A4_H;
+    const Rgba ink{40, 30, 25, 255};
+    const Rgba vermilion{200, 60, 40, 255};
+    Builder b(doc);
+    b.rect({0, 0, W, H}, Rgba{250, 245, 232, 255}, none);
+    b.rect({W - 150.0f, 40, 110, H - 80.0f}, none, Stroke{2.0f, vermilion});
+    b.vertical_text({W - 140.0f, 50, 90, H - 100.0f}, "夏祭り、開催します！", 48, Bold, vermilion, Left, Middle, 1.2f);
+    b.vertical_text({W - 430.0f, 60, 260, H - 300.0f},
+                    "日時　８月15日（土）\n"
+                    "　　　午後6時〜9時\n"
+                    "場所　｜鎮守《ちんじゅ》の森・境内《けいだい》\n"
+                    "盆踊り、屋台、金魚すくい。\n"
+                    "浴衣《ゆかた》でお越しください。",
+                    20, Regular, ink, Left, Top, 1.9f);
+    b.text({40, H - 200.0f, W - 200.0f, 30}, "雨天の場合は８月16日（日）に順延します。", 14, Regular, ink, Left, Top);
+    b.text({40, H - 150.0f, W - 200.0f, 80}, "主催　はなもり町内会", 24, Bold, vermilion, Left, Top);
+    b.finish();
+}
+
 }  // namespace
 
 Document make_template(int index) {
@@ -172,6 +206,7 @@ Document make_template(int index) {
         case 2: cafe_menu(doc); break;
         case 3: business_card(doc); break;
         case 4: seminar(doc); break;
+        case 5: vertical_notice(doc); break;
         default: break;
     }
     return doc;

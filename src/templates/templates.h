@@ -1,4 +1,4 @@
-// The five built-in starting documents.
+// The six built-in starting documents.
 #pragma once
 
 #include <array>
@@ -12,12 +12,13 @@ struct TemplateInfo {
     const char* description;
 };
 
-inline constexpr int TEMPLATE_COUNT = 5;
+inline constexpr int TEMPLATE_COUNT = 6;
 
-// Picker order: blank, sale flyer, café menu, business card, seminar notice.
+// Picker order: blank, sale flyer, café menu, business card, seminar notice,
+// vertical notice.
 const std::array<TemplateInfo, TEMPLATE_COUNT>& template_catalogue();
 
-// A fresh document for template `index` (0 to 4); the blank one otherwise.
+// A fresh document for template `index` (0 to 5); the blank one otherwise.
 Document make_template(int index);
 
 }  // namespace hm

@@ -187,5 +187,16 @@ TEST_F(ScreenVsPdf, ShapesPicturesAndSyntheticBold) {
     expect_alike(screen, printed, "shapes, pictures and synthetic bold", 0.02, 0.006);
 }
 
+// Columns with vertical forms, 縦中横 and sideways Latin, and ruby: the
+// canvas draws vertical forms as turned and moved horizontal glyphs.
+TEST_F(ScreenVsPdf, VerticalNoticeAtZoomOneAndTwo) {
+    for (float zoom : {1.0f, 2.0f}) {
+        Image screen, printed;
+        render_both(make_template(5), zoom, screen, printed);
+        // Measured 0.13 % and 0.05 % at zoom 1, 0.22 % and 0.11 % at zoom 2.
+        expect_alike(screen, printed, zoom == 1.0f ? "vertical notice" : "vertical notice at zoom 2", 0.01, 0.002);
+    }
+}
+
 }  // namespace
 }  // namespace hm

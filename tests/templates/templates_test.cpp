@@ -30,7 +30,7 @@ TEST(Templates, BlankIsTheBlankDocument) {
 }
 
 TEST(Templates, IdsAreSequentialAndNextIdFollows) {
-    const std::uint64_t expected_next[] = {1, 18, 8, 6, 8};
+    const std::uint64_t expected_next[] = {1, 18, 8, 6, 8, 7};
     for (int i = 0; i < TEMPLATE_COUNT; ++i) {
         Document d = make_template(i);
         ASSERT_EQ(d.pages.size(), 1u);

@@ -1,0 +1,405 @@
+// Vertical columns and ruby. The same line filling as horizontal text runs
+// over "clusters": one character, one 縦中横 cell, or one base with its
+// reading, so a base is never split from its reading and a 縦中横 cell never
+// split at all.
+#include "layout/extended.h"
+
+#include <algorithm>
+
+#include "fonts/vertical.h"
+#include "layout/line_fill.h"
+#include "layout/ruby.h"
+
+namespace hm::layout_detail {
+
+namespace {
+
+bool is_kana(char32_t c) { return c >= 0x3041 && c <= 0x30FF && c != U'・'; }
+
+// Set sideways in a column, or as 縦中横 in runs of one or two letters/digits.
+bool half_width(char32_t c) { return (c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c < 0x1100); }
+
+enum class Cell : std::uint8_t { Plain, Tcy, TcyCont };
+
+// One shaped character.
+struct Glyph {
+    char32_t ch = 0;
+    std::uint16_t glyph = 0;      // from the cmap
+    std::uint16_t set_glyph = 0;  // what is set: the vertical alternate in columns
+    bool fallback = false;
+    GlyphStance stance = GlyphStance::Horizontal;
+    Cell cell = Cell::Plain;
+    float h_advance = 0;  // horizontal advance of set_glyph
+    float advance = 0;    // along the line
+    float origin = 0;     // Vertical: from the top of its cell down to the baseline
+    float spread = 0;     // room added around it (a base spread under a long reading), half each side
+    float pos = 0;        // along the line, filled per line
+    float cross = 0;      // 縦中横: left end from the column's centre
+    float scale = 1;      // 縦中横: squeeze across
+};
+
+// What line filling sees.
+struct Cluster {
+    char32_t ch = 0;
+    float advance = 0;
+    std::size_t first = 0, last = 0;  // glyphs
+    int reading = -1;
+};
+
+struct Reading {
+    std::vector<Glyph> glyphs;
+    float length = 0;   // along the line
+    float offset = 0;   // start relative to its cluster's start
+    float overhang_before = 0;
+};
+
+struct Shaper {
+    const ChosenFaces& faces;
+    bool vertical;
+    const VerticalFace* vprimary = nullptr;
+    const VerticalFace* vfallback = nullptr;
+
+    const LoadedFace& face_of(const Glyph& g) const { return g.fallback ? *faces.fallback : *faces.primary; }
+
+    Glyph shape(char32_t c, float size, GlyphStance stance) const {
+        Glyph g;
+        g.ch = c;
+        g.stance = stance;
+        const LoadedFace* face = faces.primary.get();
+        if (auto id = faces.primary->glyph_for(c)) {
+            g.glyph = *id;
+        } else if (auto fid = faces.fallback ? faces.fallback->glyph_for(c) : std::nullopt) {
+            g.glyph = *fid;
+            g.fallback = true;
+            face = faces.fallback.get();
+        }
+        g.set_glyph = g.glyph;
+        if (stance == GlyphStance::Vertical) {
+            const VerticalFace& v = g.fallback ? *vfallback : *vprimary;
+            g.set_glyph = v.alternate(g.glyph);
+            g.advance = v.advance_em(g.set_glyph) * size;
+            g.origin = v.origin_em(g.set_glyph) * size;
+        }
+        g.h_advance = g.set_glyph == 0 && g.glyph == 0 && !face->glyph_for(c)
+                          ? size * 0.5f
+                          : size * face->advance_units(g.set_glyph) / face->units_per_em;
+        if (stance != GlyphStance::Vertical) g.advance = g.h_advance;
+        return g;
+    }
+};
+
+// Stances of a paragraph's characters: in columns, runs of half-width
+// characters go sideways, except a run of one or two ASCII letters or digits,
+// which stands as one 縦中横 cell (unless a ruby base boundary cuts it).
+std::vector<std::pair<GlyphStance, Cell>> stances(const RubyText& rt, bool vertical) {
+    std::vector<std::pair<GlyphStance, Cell>> out(rt.text.size(),
+                                                  {vertical ? GlyphStance::Vertical : GlyphStance::Horizontal, Cell::Plain});
+    if (!vertical) return out;
+    auto crosses_base = [&](std::size_t b, std::size_t e) {
+        for (const RubySpan& s : rt.spans)
+            if ((s.begin > b && s.begin < e) || (s.end > b && s.end < e)) return true;
+        return false;
+    };
+    for (std::size_t i = 0; i < rt.text.size();) {
+        if (!half_width(rt.text[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < rt.text.size() && half_width(rt.text[j])) ++j;
+        bool tcy = j - i <= 2 && !crosses_base(i, j);
+        for (std::size_t k = i; k < j && tcy; ++k) tcy = ascii_alnum(rt.text[k]);
+        for (std::size_t k = i; k < j; ++k)
+            out[k] = tcy ? std::pair{GlyphStance::Horizontal, k == i ? Cell::Tcy : Cell::TcyCont}
+                         : std::pair{GlyphStance::Sideways, Cell::Plain};
+        i = j;
+    }
+    return out;
+}
+
+// Room for a reading: centred on its base; a longer one overhangs
+// neighbouring kana by up to half a ruby character each side and spreads
+// the base for the rest.
+void fit_reading(std::vector<Glyph>& glyphs, std::size_t first, std::size_t last, Reading& r, float ruby_size,
+                 char32_t before, char32_t after) {
+    float base = 0;
+    for (std::size_t k = first; k < last; ++k) base += glyphs[k].advance;
+    if (r.length <= base) {
+        r.offset = (base - r.length) * 0.5f;
+        return;
+    }
+    const float excess = r.length - base;
+    const float limit = ruby_size * 0.5f;
+    const float left = is_kana(before) ? std::min(excess * 0.5f, limit) : 0.0f;
+    const float right = is_kana(after) ? std::min(excess * 0.5f, limit) : 0.0f;
+    const float rest = excess - left - right;
+    const float each = rest / static_cast<float>(last - first);
+    for (std::size_t k = first; k < last; ++k) glyphs[k].spread = each;
+    r.offset = -left;
+    r.overhang_before = left;
+}
+
+// Runs of consecutive glyphs in one face.
+template <class Emit>
+void make_runs(std::vector<GlyphRun>& runs, const std::vector<Glyph>& glyphs, std::size_t first, std::size_t last,
+               const ChosenFaces& faces, bool placed, Emit&& emit) {
+    for (std::size_t k = first; k < last;) {
+        std::size_t stop = k + 1;
+        while (stop < last && glyphs[stop].fallback == glyphs[k].fallback) ++stop;
+        GlyphRun& run = runs.emplace_back();
+        run.face = glyphs[k].fallback ? faces.fallback : faces.primary;
+        run.synthetic_bold = faces.synthetic_bold;
+        run.glyphs.reserve(stop - k);
+        if (placed) run.places.reserve(stop - k);
+        for (; k < stop; ++k) emit(run, glyphs[k]);
+    }
+}
+
+// Where a glyph of a column stands: upright glyphs centred across the
+// column with their vertical origin at the top of their cell, sideways ones
+// with the middle of ascender and descender on the column's centre line,
+// 縦中横 glyphs side by side on a baseline at the em box's bottom.
+GlyphPlace place_in_column(const Shaper& shaper, const Glyph& g, float centre, float top, float size, float em_top) {
+    GlyphPlace p;
+    p.size = size;
+    p.stance = g.stance;
+    if (g.stance == GlyphStance::Vertical) {
+        p.x = centre - g.h_advance * 0.5f;
+        p.y = top + g.pos + g.origin;
+        if (g.set_glyph != g.glyph) {
+            const AlternateLook look = (g.fallback ? shaper.vfallback : shaper.vprimary)->look(g.glyph);
+            p.look_turned = look.turned;
+            p.look_dx = look.dx;
+            p.look_dy = look.dy;
+        }
+    } else if (g.stance == GlyphStance::Sideways) {
+        const LoadedFace& face = shaper.face_of(g);
+        p.x = centre - (face.ascender + face.descender) * 0.5f * size;
+        p.y = top + g.pos;
+    } else {
+        p.x = centre + g.cross;
+        p.y = top + g.pos + em_top * size;
+        p.scale_x = g.scale;
+    }
+    return p;
+}
+
+}  // namespace
+
+void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const ChosenFaces& faces,
+                     std::u32string_view text) {
+    const bool vertical = box.writing_mode == WritingMode::Vertical;
+    out.writing_mode = box.writing_mode;
+    const float size = out.font_size;
+    const float ruby_size = size * 0.5f;
+    Shaper shaper{faces, vertical};
+    if (vertical) {
+        shaper.vprimary = &vertical_face(faces.primary);
+        shaper.vfallback = faces.fallback ? &vertical_face(faces.fallback) : shaper.vprimary;
+    }
+
+    const float inner_w = frame.w - 2.0f * box.padding;
+    const float inner_h = frame.h - 2.0f * box.padding;
+    const float inner_len = vertical ? inner_h : inner_w;
+    const float available = inner_len > size ? inner_len : size;
+
+    // Only a text with ｜ or 《 needs the notation resolved.
+    bool notation = false;
+    for (char32_t c : text) notation |= c == U'｜' || c == U'《';
+    std::vector<Glyph> glyphs;
+    std::vector<Cluster> clusters;
+    std::vector<Reading> readings;
+    std::vector<Span> lines;  // of clusters
+    glyphs.reserve(text.size());
+    clusters.reserve(text.size());
+
+    std::size_t start = 0;
+    while (true) {
+        std::size_t end = start;
+        while (end < text.size() && text[end] != U'\n') ++end;
+        std::size_t stop = end;
+        while (stop > start && text[stop - 1] == U'\r') --stop;
+        const std::u32string_view para = text.substr(start, stop - start);
+        RubyText rt;
+        if (notation) rt = parse_ruby(para);
+        else rt.text = para;
+
+        const std::size_t g0 = glyphs.size();
+        const auto st = stances(rt, vertical);
+        for (std::size_t i = 0; i < rt.text.size(); ++i) {
+            Glyph g = shaper.shape(rt.text[i], size, st[i].first);
+            g.cell = st[i].second;
+            // A 縦中横 cell is one em long; its glyphs share it.
+            if (g.cell != Cell::Plain) g.advance = g.cell == Cell::Tcy ? size : 0.0f;
+            glyphs.push_back(g);
+        }
+        // 縦中横 cells: squeezed to the em when wider, centred on the column.
+        for (std::size_t i = g0; i < glyphs.size(); ++i) {
+            if (glyphs[i].cell != Cell::Tcy) continue;
+            std::size_t j = i + 1;
+            float w = glyphs[i].h_advance;
+            while (j < glyphs.size() && glyphs[j].cell == Cell::TcyCont) w += glyphs[j++].h_advance;
+            const float k = w > size ? size / w : 1.0f;
+            float x = -w * k * 0.5f;
+            for (std::size_t m = i; m < j; ++m) {
+                glyphs[m].cross = x;
+                glyphs[m].scale = k;
+                x += glyphs[m].h_advance * k;
+            }
+        }
+
+        const std::size_t c0 = clusters.size();
+        std::size_t next_span = 0;
+        for (std::size_t i = 0; i < rt.text.size();) {
+            Cluster c;
+            c.ch = rt.text[i];
+            c.first = g0 + i;
+            if (next_span < rt.spans.size() && rt.spans[next_span].begin == i) {
+                const RubySpan& span = rt.spans[next_span++];
+                Reading r;
+                for (char32_t rc : span.reading) {
+                    r.glyphs.push_back(shaper.shape(rc, ruby_size, vertical && !half_width(rc) ? GlyphStance::Vertical
+                                                                   : vertical ? GlyphStance::Sideways
+                                                                              : GlyphStance::Horizontal));
+                    r.length += r.glyphs.back().advance;
+                }
+                const char32_t before = span.begin > 0 ? rt.text[span.begin - 1] : 0;
+                const char32_t after = span.end < rt.text.size() ? rt.text[span.end] : 0;
+                fit_reading(glyphs, g0 + span.begin, g0 + span.end, r, ruby_size, before, after);
+                c.reading = static_cast<int>(readings.size());
+                readings.push_back(std::move(r));
+                i = span.end;
+            } else if (glyphs[g0 + i].cell == Cell::Tcy) {
+                c.ch = U'\uFFFC';  // breaks like a kanji, not like a Latin word
+                ++i;
+                while (i < rt.text.size() && glyphs[g0 + i].cell == Cell::TcyCont) ++i;
+            } else {
+                ++i;
+            }
+            c.last = g0 + i;
+            for (std::size_t k = c.first; k < c.last; ++k) c.advance += glyphs[k].advance + glyphs[k].spread;
+            clusters.push_back(c);
+        }
+        fill_lines(clusters, c0, clusters.size(), available, lines);
+        if (end >= text.size()) break;
+        start = end + 1;
+    }
+
+    // Positions along each line, and which lines carry ruby.
+    std::vector<float> lengths(lines.size(), 0.0f);
+    std::vector<float> extra(lines.size(), 0.0f);
+    const float pitch = (box.line_gap > 0.5f ? box.line_gap : 0.5f) * size;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        float pos = 0;
+        bool ruby = false;
+        for (std::size_t c = lines[i].begin; c < lines[i].end; ++c) {
+            const Cluster& cl = clusters[c];
+            if (cl.reading >= 0) {
+                Reading& r = readings[static_cast<std::size_t>(cl.reading)];
+                // At the start of a line there is nothing to overhang.
+                if (c == lines[i].begin) r.offset += r.overhang_before;
+                ruby = true;
+            }
+            for (std::size_t k = cl.first; k < cl.last; ++k) {
+                Glyph& g = glyphs[k];
+                if (g.cell == Cell::TcyCont) {  // shares its first glyph's cell
+                    g.pos = glyphs[k - 1].pos;
+                    continue;
+                }
+                pos += g.spread * 0.5f;
+                g.pos = pos;
+                pos += g.advance + g.spread * 0.5f;
+            }
+        }
+        lengths[i] = pos;
+        if (ruby) {
+            // The reading needs ruby_size beside the base's em box; the gap
+            // between lines (half of it before the first) may already hold it.
+            const float gap = i == 0 ? (pitch - size) * 0.5f : pitch - size;
+            extra[i] = std::max(0.0f, ruby_size - gap);
+        }
+    }
+    float total = 0;
+    std::vector<float> slot(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        slot[i] = total + extra[i];
+        total += pitch + extra[i];
+    }
+
+    const LoadedFace& primary = *faces.primary;
+    const float em_top = (primary.ascender + primary.descender + 1.0f) * 0.5f;
+    // Horizontal lines: as plain text, shifted down by the room for readings.
+    const float ascent = primary.ascender * size;
+    const float descent = primary.descender * size;
+    const float half_leading = (pitch - (ascent - descent)) * 0.5f;
+    float y0 = box.padding;
+    if (box.valign == VAlign::Middle) y0 = box.padding + (inner_h - total) * 0.5f;
+    else if (box.valign == VAlign::Bottom) y0 = inner_h + box.padding - total;
+    // Columns: the block's right edge.
+    float right = frame.w - box.padding;
+    if (box.valign == VAlign::Middle) right = box.padding + (inner_w + total) * 0.5f;
+    else if (box.valign == VAlign::Bottom) right = box.padding + total;
+
+    out.lines.resize(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        LayoutLine& line = out.lines[i];
+        const float len = lengths[i];
+        float along = box.padding;  // where the line starts
+        switch (box.halign) {
+            case HAlign::Left: along = box.padding; break;
+            case HAlign::Center: along = box.padding + (inner_len - len) * 0.5f; break;
+            case HAlign::Right: along = (box.padding + inner_len) - len; break;
+        }
+        line.width = len;
+        const std::size_t first = lines[i].begin < lines[i].end ? clusters[lines[i].begin].first : 0;
+        const std::size_t last = lines[i].begin < lines[i].end ? clusters[lines[i].end - 1].last : 0;
+
+        if (!vertical) {
+            line.x = along;
+            line.baseline = ascent + half_leading + y0 + slot[i];
+            make_runs(line.runs, glyphs, first, last, faces, false, [](GlyphRun& run, const Glyph& g) {
+                run.glyphs.push_back({g.ch, g.pos, g.advance, g.set_glyph});
+            });
+        } else {
+            const float centre = right - slot[i] - pitch * 0.5f;
+            line.x = centre;
+            line.baseline = along;
+            make_runs(line.runs, glyphs, first, last, faces, true, [&](GlyphRun& run, const Glyph& g) {
+                run.glyphs.push_back({g.ch, g.pos, g.advance, g.set_glyph});
+                run.places.push_back(place_in_column(shaper, g, centre, along, size, em_top));
+            });
+        }
+
+        // Readings, glyph indices counted through the line's runs.
+        for (std::size_t c = lines[i].begin; c < lines[i].end; ++c) {
+            const Cluster& cl = clusters[c];
+            if (cl.reading < 0) continue;
+            const Reading& r = readings[static_cast<std::size_t>(cl.reading)];
+            RubyGroup& group = line.ruby.emplace_back();
+            group.base_begin = cl.first - first;
+            group.base_end = cl.last - first;
+            const float start_pos = glyphs[cl.first].pos - glyphs[cl.first].spread * 0.5f + r.offset;
+            float rpos = start_pos;
+            std::vector<Glyph> rg = r.glyphs;
+            for (Glyph& g : rg) {
+                g.pos = rpos;
+                rpos += g.advance;
+            }
+            make_runs(group.runs, rg, 0, rg.size(), faces, true, [&](GlyphRun& run, const Glyph& g) {
+                run.glyphs.push_back({g.ch, g.pos, g.advance, g.set_glyph});
+                if (vertical) {
+                    run.places.push_back(place_in_column(shaper, g, line.x + (size + ruby_size) * 0.5f, line.baseline,
+                                                         ruby_size, em_top));
+                    return;
+                }
+                GlyphPlace p;
+                p.size = ruby_size;
+                p.x = line.x + g.pos;
+                p.y = line.baseline - em_top * size - (1.0f - em_top) * ruby_size;
+                run.places.push_back(p);
+            });
+        }
+    }
+}
+
+}  // namespace hm::layout_detail

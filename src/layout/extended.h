@@ -1,0 +1,22 @@
+// Vertical columns and ruby: the layout of a text box that is vertical or
+// uses the ruby notation. Internal to the layout module; layout_text_box
+// hands such boxes over once it has chosen their faces.
+#pragma once
+
+#include <string_view>
+
+#include "layout/layout.h"
+
+namespace hm::layout_detail {
+
+struct ChosenFaces {
+    FacePtr primary;
+    FacePtr fallback;  // may be null
+    bool synthetic_bold = false;
+};
+
+// Fills `out` (whose font_size is set) from the characters of `source`.
+void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const ChosenFaces& faces,
+                     std::u32string_view source);
+
+}  // namespace hm::layout_detail
