@@ -31,6 +31,10 @@ std::string font_preview(const FontRegistry* registry, const std::string& font) 
 
 namespace {
 
+// Wider than the first sketch's 260: a missing font's name and the size
+// field beside "太字 (Bold)" fit whole with the scrollbar showing.
+constexpr float PROPERTIES_WIDTH = 300;
+
 const char* kind_name(const Obj& o) {
     if (std::holds_alternative<TextBox>(o.kind)) return "テキスト";
     if (const auto* s = std::get_if<Shape>(&o.kind)) {
@@ -47,15 +51,21 @@ const char* kind_name(const Obj& o) {
 float label_width(const char* label) { return ImGui::CalcTextSize(label).x + ImGui::GetStyle().ItemSpacing.x; }
 
 // A labelled drag field in points, `width` wide; true when the user changed
-// it. Typed values are brought into the range; a value only shown is never
-// rewritten.
+// it, by dragging or by typing (double-click or Ctrl+click). lo == hi means
+// unlimited. Typed values are brought into the range; a value only shown is
+// never rewritten.
 bool drag(const char* label, float* v, float speed, float lo, float hi, float width) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(label);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(std::max(40.0f, width));
     const std::string id = std::string("##") + label;
-    return ImGui::DragFloat(id.c_str(), v, speed, lo, hi, "%.1f pt", ImGuiSliderFlags_AlwaysClamp);
+    // What is shown never reads "-0.0": a value that rounds to zero shows as 0.
+    float shown = std::fabs(*v) < 0.05f ? 0.0f : *v;
+    const ImGuiSliderFlags flags = lo < hi ? ImGuiSliderFlags_AlwaysClamp : ImGuiSliderFlags_None;
+    if (!ImGui::DragFloat(id.c_str(), &shown, speed, lo, hi, "%.1f pt", flags)) return false;
+    *v = shown + 0.0f;
+    return true;
 }
 
 // Two labelled fields sharing one row.
@@ -94,7 +104,10 @@ bool font_combo(std::string& font) {
     const FontRegistry* reg = font_registry_if_ready();
     const std::string preview = font_preview(reg, font);
     bool changed = false;
-    if (ImGui::BeginCombo("フォント", preview.c_str())) {
+    // Its label above it: the whole row is left for long names.
+    ImGui::TextUnformatted("フォント");
+    ImGui::SetNextItemWidth(-FLT_MIN);
+    if (ImGui::BeginCombo("##フォント", preview.c_str())) {
         if (!reg) {
             ImGui::TextDisabled("フォントを読み込み中…");
         } else {
@@ -124,7 +137,6 @@ bool text_box_section(const UiFonts& fonts, TextBox& t) {
                                          ImGuiInputTextFlags_NoUndoRedo);
     ImGui::Separator();
     strong_label(fonts, "【フォント設定】");
-    ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - label_width("フォント"));
     changed |= font_combo(t.font);
     const float bold_w = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x +
                          ImGui::CalcTextSize("太字 (Bold)").x + ImGui::GetStyle().ItemSpacing.x;
@@ -226,8 +238,8 @@ bool object_panel(const UiFonts& fonts, Obj& o) {
 }  // namespace
 
 float show_properties_panel(AppState& state, const UiFonts& fonts, float top, float bottom) {
-    float width = 260;
-    if (begin_side_panel("##properties", true, 260, top, bottom)) {
+    float width = PROPERTIES_WIDTH;
+    if (begin_side_panel("##properties", true, PROPERTIES_WIDTH, top, bottom)) {
         if (ImGui::BeginChild("##properties_scroll")) {
             if (!state.selection) {
                 heading_label(fonts, "プロパティ");

@@ -21,6 +21,10 @@ constexpr std::array<TabInfo, 4> TABS{{{RibbonTab::Home, "🏠 ホーム"},
                                        {RibbonTab::PageDesign, "📐 ページデザイン"},
                                        {RibbonTab::File, "📁 ファイル"}}};
 
+// The tool area's height in rows: the longest tab (ホーム) needs two at the
+// smallest window width.
+constexpr int RIBBON_TOOL_ROWS = 2;
+
 // The ribbon's paper order; indexes into the model's table.
 constexpr std::array<std::size_t, 8> RIBBON_PAPERS{1, 0, 2, 3, 4, 5, 6, 7};
 
@@ -187,9 +191,11 @@ float show_ribbon(AppState& state, const UiFonts& fonts) {
             case RibbonTab::PageDesign: page_design_tools(state, fonts); break;
             case RibbonTab::File: file_tools(state, fonts); break;
         }
-        // An empty row (no page to design) keeps its height: the ribbon never jumps.
-        if (ImGui::GetCursorPosY() <= tools_top) ImGui::Dummy(ImVec2(0, ImGui::GetFrameHeight()));
-        ImGui::Dummy(ImVec2(0, 4));
+        // Every tab takes the same rows (an empty one too), so the canvas
+        // below never jumps when the tab changes.
+        const float rows = tools_top + RIBBON_TOOL_ROWS * ImGui::GetFrameHeightWithSpacing();
+        if (ImGui::GetCursorPosY() < rows) ImGui::SetCursorPosY(rows);
+        ImGui::Dummy(ImVec2(0, 4 - ImGui::GetStyle().ItemSpacing.y));
         height = ImGui::GetWindowHeight();
     }
     ImGui::End();

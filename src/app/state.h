@@ -61,6 +61,8 @@ struct AppState {
     bool show_about = false;
     bool show_template_picker = false;
     RibbonTab ribbon_tab = RibbonTab::Home;
+    // The page the pages list last scrolled to; it follows the current page.
+    std::size_t pages_list_shown = static_cast<std::size_t>(-1);
 
     // Changed since it was last saved, opened or made: the title shows it
     // and closing asks before the work is lost.

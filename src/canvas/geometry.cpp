@@ -45,8 +45,9 @@ std::optional<std::size_t> hit_test(const Page& page, const PageMapping& m, Vec2
 
 float snap(float v, Snap s) {
     if (!s.on || !(s.grid > 0.0f)) return v;
-    // std::round takes halves away from zero.
-    return std::round(v / s.grid) * s.grid;
+    // std::round takes halves away from zero; adding 0 turns a -0 from the
+    // negative side into 0, which the fields would show as "-0.0".
+    return std::round(v / s.grid) * s.grid + 0.0f;
 }
 
 R move_rect(const R& start, Vec2 d, Snap s) {

@@ -5,6 +5,7 @@
 #include "app/frame.h"
 #include "app/properties.h"
 #include "app_fixture.h"
+#include "ui_fixture.h"
 #include "support/test_support.h"
 #include "support/ui_harness.h"
 #include "templates/templates.h"
@@ -16,27 +17,7 @@ using hm::test_app::DialogScript;
 using hm::test_app::scripted_state;
 using hm::test_support::TempDir;
 using hm::test_support::UiHarness;
-
-class Ui : public ::testing::Test {
-protected:
-    DialogScript script;
-    AppState state = scripted_state(script);
-    UiFonts fonts;
-    UiHarness h{[this] { update_frame(state, fonts); }};
-
-    void SetUp() override {
-        ASSERT_NE(h.font(), nullptr) << "interface fonts missing (scripts/setup.sh installs them)";
-        fonts = UiFonts{h.font(), h.font(), 16, 21};
-        apply_ui_style();
-        h.frames(2);
-    }
-    // Windows that just appeared settle their size and place first.
-    void click(const char* label) {
-        h.frames(2);
-        ASSERT_TRUE(h.click(label)) << "no item labelled " << label;
-    }
-    bool shown(const char* label) const { return h.find(label).has_value(); }
-};
+using hm::test_app::Ui;
 
 TEST_F(Ui, EveryLabelOfTheRibbonIsThere) {
     for (const char* l : {"🏠 ホーム", "➕ 挿入", "📐 ページデザイン", "📁 ファイル", "⟲ 元に戻す", "⟳ やり直し",

@@ -112,6 +112,8 @@ TEST(Snap, RoundsToThePitchWithHalvesAwayFromZero) {
     };
     for (const Case c : {Case{15.4f, 20}, Case{25, 30}, Case{-25, -30}, Case{24.9f, 20}, Case{0, 0}, Case{-4, -0.0f}})
         EXPECT_FLOAT_EQ(snap(c.v, on), c.expected) << c.v;
+    // From the negative side zero comes out without a sign.
+    EXPECT_FALSE(std::signbit(snap(-4, on)));
     EXPECT_FLOAT_EQ(snap(15.4f, Snap{false, 10}), 15.4f);
     EXPECT_FLOAT_EQ(snap(15.4f, Snap{true, 0}), 15.4f);
     EXPECT_FLOAT_EQ(snap(15.4f, Snap{true, -5}), 15.4f);
