@@ -65,10 +65,12 @@ void insert_line(AppState& state) {
 void delete_selected(AppState& state) {
     Page* page = current_page(state);
     if (!state.selection || !page) return;
-    push_undo(state);
     const std::uint64_t id = *state.selection;
-    std::erase_if(page->objs, [id](const Obj& o) { return o.id == id; });
     state.selection.reset();
+    // A selection no longer on the page (after an undo) deletes nothing: no step.
+    if (!find_object(*page, id)) return;
+    push_undo(state);
+    std::erase_if(page->objs, [id](const Obj& o) { return o.id == id; });
     set_status(state, "オブジェクトを削除しました。");
 }
 
@@ -77,9 +79,10 @@ namespace {
 void restack(AppState& state, bool to_front) {
     Page* page = current_page(state);
     if (!state.selection || !page) return;
-    push_undo(state);
     auto at = find_object(*page, *state.selection);
-    if (!at) return;
+    // Already there (or gone): the order stays, and so does the history.
+    if (!at || *at == (to_front ? page->objs.size() - 1 : 0)) return;
+    push_undo(state);
     Obj obj = std::move(page->objs[*at]);
     page->objs.erase(page->objs.begin() + static_cast<std::ptrdiff_t>(*at));
     if (to_front)
@@ -155,8 +158,8 @@ bool paper_matches(const Page& page, const PaperSize& paper) {
 void set_paper_size(AppState& state, std::size_t paper) {
     Page* page = current_page(state);
     if (!page || paper >= paper_sizes().size()) return;
-    push_undo(state);
     const PaperSize& p = paper_sizes()[paper];
+    if (page->w != p.w || page->h != p.h) push_undo(state);
     page->w = p.w;
     page->h = p.h;
     set_status(state, std::string("用紙サイズを ") + p.label + " に変更しました。");
@@ -168,7 +171,8 @@ void set_orientation(AppState& state, bool landscape) {
     Page* page = current_page(state);
     if (!page) return;
     const bool is_landscape = page->w > page->h;
-    if (is_landscape == landscape) return;
+    // A square page turned is the same page.
+    if (is_landscape == landscape || page->w == page->h) return;
     push_undo(state);
     std::swap(page->w, page->h);
 }

@@ -42,7 +42,7 @@ bool begin_side_panel(const char* id, bool right, float default_width, float top
 }
 
 void handle_shortcuts(AppState& state) {
-    if (busy(state) || state.close != CloseRequest::None) return;
+    if (busy(state) || state.prompt.stage != PromptStage::None) return;
     ImGuiIO& io = ImGui::GetIO();
     // Undo, redo and save act even while a text field has the keyboard.
     if (io.KeyCtrl) {
@@ -78,6 +78,9 @@ void show_central_area(AppState& state, float top, float bottom, float left, flo
                                    ImGuiWindowFlags_NoScrollWithMouse;
     if (ImGui::Begin("##canvas_area", nullptr, flags)) {
         if (show_canvas(state.document, state.current_page, state.selection, state.canvas)) state.changed = true;
+        // A press on the page is one gesture up to its release; the press
+        // itself never moves anything, so the snapshot is still the old page.
+        if (state.canvas.pressing) begin_edit(state);
     }
     ImGui::End();
 }
@@ -95,7 +98,8 @@ void update_frame(AppState& state, const UiFonts& fonts) {
     if (state.show_about) show_about(state, fonts);
     if (state.show_template_picker) show_template_picker(state, fonts);
     show_busy_window(state);
-    show_close_prompt(state);
+    show_save_prompt(state);
+    end_idle_edit(state);
 }
 
 }  // namespace hm

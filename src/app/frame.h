@@ -31,9 +31,13 @@ void show_about(AppState& state, const UiFonts& fonts);
 // asked when the window is closed with unsaved changes (it sets
 // `close` to Confirmed once the program may end).
 void show_busy_window(AppState& state);
-void show_close_prompt(AppState& state);
+void show_save_prompt(AppState& state);
 // The window's close button: ends at once without unsaved changes, asks otherwise.
 void request_close(AppState& state);
+// New, open, template, write-over and both imports: with unsaved changes
+// "保存しますか？" comes first, and `command` runs after 保存 (once the save
+// succeeded) or 保存しない; without, it runs at once.
+void ask_before_replacing(AppState& state, ApplyStep command);
 
 // ---- Shared widgets ------------------------------------------------------------
 

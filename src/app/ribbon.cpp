@@ -137,9 +137,9 @@ void insert_tools(AppState& state, const UiFonts& fonts) {
     row.separator();
     if (row.button("🖼️ 画像を挿入...")) insert_picture(state);
     row.separator();
-    if (row.button("📑 PDFを開いて書き足す...")) open_pdf_to_write_over_command(state);
-    if (row.button("📘 MS Publisher文書 (.pub) をインポート...")) import_publisher_command(state);
-    if (row.button("📥 Publisher を編集可能に読み込む")) import_publisher_editable_command(state);
+    if (row.button("📑 PDFを開いて書き足す...")) ask_before_replacing(state, open_pdf_to_write_over_command);
+    if (row.button("📘 MS Publisher文書 (.pub) をインポート...")) ask_before_replacing(state, import_publisher_command);
+    if (row.button("📥 Publisher を編集可能に読み込む")) ask_before_replacing(state, import_publisher_editable_command);
 }
 
 void page_design_tools(AppState& state, const UiFonts& fonts) {
@@ -159,8 +159,8 @@ void page_design_tools(AppState& state, const UiFonts& fonts) {
 
 void file_tools(AppState& state, const UiFonts& fonts) {
     ToolRow row(fonts);
-    if (row.button("📄 新規作成")) new_document_command(state);
-    if (row.button("📂 開く (.hmly)...")) open_package_command(state);
+    if (row.button("📄 新規作成")) ask_before_replacing(state, new_document_command);
+    if (row.button("📂 開く (.hmly)...")) ask_before_replacing(state, open_package_command);
     if (row.button("💾 上書き保存")) save_command(state);
     if (row.button("💾 名前を付けて保存...")) save_as_command(state);
     row.separator();

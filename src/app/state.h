@@ -49,12 +49,26 @@ struct BackgroundTask {
 // What the closing prompt is doing.
 enum class CloseRequest { None, Asking, Saving, Confirmed };
 
+// "保存しますか？" before unsaved work would be lost (closing the window,
+// another document taking over): asking, or saving before going on.
+enum class PromptStage { None, Asking, Saving };
+struct SavePrompt {
+    PromptStage stage = PromptStage::None;
+    std::string question;
+    ApplyStep proceed;  // once saved, or on 保存しない
+    ApplyStep cancel;   // on キャンセル, a cancelled save dialog or a failed save
+};
+
 struct AppState {
     std::optional<std::uint64_t> selection;
     CanvasView canvas;  // zoom, pan, grid, drag fields, textures
     Document document = new_document();
     std::vector<Document> undo_stack;  // oldest first
     std::vector<Document> redo_stack;
+    // An edit gesture under way: the document when it began, and whether
+    // something kept it going in this frame (history.h).
+    std::optional<Document> edit_before;
+    bool edit_kept = false;
     std::string status = WELCOME_STATUS;
     std::optional<std::filesystem::path> current_path;
     std::size_t current_page = 0;
@@ -68,6 +82,7 @@ struct AppState {
     // and closing asks before the work is lost.
     bool changed = false;
     CloseRequest close = CloseRequest::None;
+    SavePrompt prompt;
 
     FileDialogs dialogs;
     std::optional<BackgroundTask> task;

@@ -117,14 +117,14 @@ TEST(ObjectCommands, PicturesThatCannotBeReadOrDecodedChangeNothing) {
     EXPECT_EQ(s.status, WELCOME_STATUS);
 }
 
-TEST(ObjectCommands, DeleteAndRestackRecordEvenWhenTheSelectionIsGone) {
+TEST(ObjectCommands, DeleteAndRestackRecordOnlyWhatChanges) {
     DialogScript script;
     AppState s = scripted_state(script);
     insert_text_box(s);
     insert_shape(s, ShapeKind::Ellipse);
-    // The top-most brought to the front: same order, one more history entry.
+    // The top-most brought to the front: same order, no step.
     bring_to_front(s);
-    EXPECT_EQ(s.undo_stack.size(), 3u);
+    EXPECT_EQ(s.undo_stack.size(), 2u);
     EXPECT_EQ(s.document.pages[0].objs[1].id, 2u);
     send_to_back(s);
     EXPECT_EQ(s.document.pages[0].objs[0].id, 2u);
@@ -132,12 +132,14 @@ TEST(ObjectCommands, DeleteAndRestackRecordEvenWhenTheSelectionIsGone) {
     bring_to_front(s);
     EXPECT_EQ(s.document.pages[0].objs[1].id, 2u);
 
-    s.selection = 99;  // not on the page (as after an undo)
+    EXPECT_EQ(s.undo_stack.size(), 4u);
+    s.selection = 99;  // not on the page (as after an undo): nothing to delete, no step
+    s.status = "before";
     delete_selected(s);
     EXPECT_EQ(s.document.pages[0].objs.size(), 2u);
     EXPECT_FALSE(s.selection);
-    EXPECT_EQ(s.status, "オブジェクトを削除しました。");
-    EXPECT_EQ(s.undo_stack.size(), 6u);
+    EXPECT_EQ(s.status, "before");
+    EXPECT_EQ(s.undo_stack.size(), 4u);
 
     s.selection = 1;
     delete_selected(s);
@@ -147,7 +149,7 @@ TEST(ObjectCommands, DeleteAndRestackRecordEvenWhenTheSelectionIsGone) {
     delete_selected(s);
     bring_to_front(s);
     send_to_back(s);
-    EXPECT_EQ(s.undo_stack.size(), 7u);
+    EXPECT_EQ(s.undo_stack.size(), 5u);
 }
 
 TEST(PageCommands, AddAndDeletePages) {
@@ -203,11 +205,11 @@ TEST(PageDesign, PaperSizesAndOrientation) {
     set_paper_size(s, 1);  // A4 in the model's table
     EXPECT_EQ(page.w, A4_W);
     EXPECT_EQ(s.status, "用紙サイズを A4 (210×297mm) に変更しました。");
-    // The highlighted paper again: one more entry, the message again.
+    // The highlighted paper again: the message again, but no step.
     s.status.clear();
     const std::size_t before = s.undo_stack.size();
     set_paper_size(s, 1);
-    EXPECT_EQ(s.undo_stack.size(), before + 1);
+    EXPECT_EQ(s.undo_stack.size(), before);
     EXPECT_EQ(s.status, "用紙サイズを A4 (210×297mm) に変更しました。");
 
     set_paper_size(s, 0);  // A3
@@ -222,10 +224,10 @@ TEST(PageDesign, PaperSizesAndOrientation) {
     EXPECT_EQ(s.undo_stack.size(), entries);
     set_portrait(s);
     EXPECT_EQ(std::lround(page.w), 842);
-    // A square page counts as portrait: landscape records and changes nothing.
+    // A square page turned is the same page: no step.
     page.w = page.h = 300;
     set_landscape(s);
-    EXPECT_EQ(s.undo_stack.size(), entries + 2);
+    EXPECT_EQ(s.undo_stack.size(), entries + 1);
     EXPECT_EQ(page.w, 300.0f);
     EXPECT_EQ(s.status, "用紙サイズを A3 (297×420mm) に変更しました。");
 }

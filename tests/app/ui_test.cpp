@@ -92,14 +92,20 @@ TEST_F(Ui, BackspaceWhileTypingEditsTheTextAndCtrlZStillUndoes) {
     h.press(ImGuiKey_Delete);
     ASSERT_EQ(state.document.pages[0].objs.size(), 1u);
     EXPECT_EQ(std::get<TextBox>(state.document.pages[0].objs[0].kind).text, "ここに文字を入力髙橋𠮷");
+    // The typing is a step of its own, before the insert's.
+    h.press(ImGuiMod_Ctrl | ImGuiKey_Z);
+    ASSERT_EQ(state.document.pages[0].objs.size(), 1u);
+    EXPECT_EQ(std::get<TextBox>(state.document.pages[0].objs[0].kind).text, "ここに文字を入力");
+    EXPECT_EQ(state.status, "元に戻しました。");
     h.press(ImGuiMod_Ctrl | ImGuiKey_Z);
     EXPECT_TRUE(state.document.pages[0].objs.empty());
-    EXPECT_EQ(state.status, "元に戻しました。");
+    h.press(ImGuiMod_Ctrl | ImGuiKey_Y);
     h.press(ImGuiMod_Ctrl | ImGuiKey_Y);
     ASSERT_EQ(state.document.pages[0].objs.size(), 1u);
     // The field shows the restored document, not its own old copy.
     h.frames(2);
     EXPECT_EQ(std::get<TextBox>(state.document.pages[0].objs[0].kind).text, "ここに文字を入力髙橋𠮷");
+    EXPECT_TRUE(state.redo_stack.empty());
 }
 
 TEST_F(Ui, ShortcutsRedoBothWaysAndAnEmptyHistoryKeepsTheStatus) {
