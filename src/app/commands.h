@@ -37,6 +37,8 @@ void set_paper_size(AppState& state, std::size_t paper);
 void set_portrait(AppState& state);
 void set_landscape(AppState& state);
 void reset_zoom(AppState& state);
+// "ページ全体": the whole page in the canvas (applied in the next canvas frame).
+void fit_page(AppState& state);
 
 // ---- Files ------------------------------------------------------------------
 

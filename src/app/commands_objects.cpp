@@ -185,6 +185,9 @@ void set_landscape(AppState& state) { set_orientation(state, true); }
 void reset_zoom(AppState& state) {
     state.canvas.zoom = 1.0f;
     state.canvas.pan = Vec2{};
+    state.canvas.fit = FitRequest::None;
 }
+
+void fit_page(AppState& state) { state.canvas.fit = FitRequest::Page; }
 
 }  // namespace hm

@@ -16,6 +16,8 @@ void replace_document(AppState& state, Document doc, std::optional<std::filesyst
     state.current_path = std::move(path);
     state.selection.reset();
     clear_textures(state.canvas);
+    // A page larger than the canvas opens whole.
+    state.canvas.fit = FitRequest::IfLarger;
     state.status = std::move(status);
     // What came in is as it was saved or made; the old work stays in the history.
     state.changed = false;

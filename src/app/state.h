@@ -61,7 +61,8 @@ struct SavePrompt {
 
 struct AppState {
     std::optional<std::uint64_t> selection;
-    CanvasView canvas;  // zoom, pan, grid, drag fields, textures
+    // zoom, pan, grid, drag fields, textures; the first page shows whole
+    CanvasView canvas{.fit = FitRequest::IfLarger};
     Document document = new_document();
     std::vector<Document> undo_stack;  // oldest first
     std::vector<Document> redo_stack;

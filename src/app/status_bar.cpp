@@ -12,6 +12,8 @@ namespace hm {
 
 namespace {
 
+constexpr const char* FIT_LABEL = "ページ全体";
+
 std::string whole(float v) { return std::to_string(std::lround(v)); }
 
 float text_width(const std::string& s) { return ImGui::CalcTextSize(s.c_str()).x; }
@@ -53,8 +55,8 @@ float show_status_bar(AppState& state, float top) {
         const std::string zoom = "ズーム: " + whole(state.canvas.zoom * 100) + "%";
         const float sp = style.ItemSpacing.x;
         const float sep = sp + 1;  // a vertical separator and its spacing
-        float right = text_width(pages) + sp + sep + (ImGui::CalcTextSize("100%").x + style.FramePadding.x * 2) + sp +
-                      text_width(zoom);
+        auto button_w = [&](const char* l) { return ImGui::CalcTextSize(l).x + style.FramePadding.x * 2 + sp; };
+        float right = text_width(pages) + sp + sep + button_w("100%") + button_w(FIT_LABEL) + text_width(zoom);
         if (page) right += text_width(size) + sp;
 
         ImGui::AlignTextToFramePadding();
@@ -76,6 +78,8 @@ float show_status_bar(AppState& state, float top) {
         }
         row_separator();
         if (ImGui::Button("100%")) reset_zoom(state);
+        ImGui::SameLine();
+        if (ImGui::Button(FIT_LABEL)) fit_page(state);
         ImGui::SameLine();
         ImGui::TextUnformatted(zoom.c_str());
     }

@@ -211,6 +211,19 @@ bool show_canvas(Document& doc, std::size_t current_page, std::optional<std::uin
     host->collect();
     if (!view.textures) view.textures = std::make_shared<TextureCaches>();
 
+    // The panels around settle their sizes over the first frames: a fit
+    // waits for an area the same as in the frame before.
+    const Vec2 area_size{area.width(), area.height()};
+    const bool settled = area_size == view.area_size;
+    view.area_size = area_size;
+    if (view.fit != FitRequest::None && settled) {
+        const Vec2 page_size{page.w, page.h};
+        const bool full = view.fit == FitRequest::IfLarger && fits_at_full_size(area_size, page_size);
+        view.zoom = full ? 1.0f : fit_zoom(area_size, page_size);
+        view.pan = Vec2{};
+        view.fit = FitRequest::None;
+    }
+
     ImGuiIO& io = ImGui::GetIO();
     const std::optional<Vec2> pointer =
         ImGui::IsMousePosValid() ? std::optional<Vec2>(to_vec(io.MousePos)) : std::nullopt;

@@ -43,6 +43,17 @@ std::optional<std::size_t> hit_test(const Page& page, const PageMapping& m, Vec2
     return std::nullopt;
 }
 
+float fit_zoom(Vec2 area_size, Vec2 page_size) {
+    if (!(page_size.x > 0) || !(page_size.y > 0)) return 1.0f;
+    const float zx = (area_size.x - 2 * FIT_MARGIN) / page_size.x;
+    const float zy = (area_size.y - 2 * FIT_MARGIN) / page_size.y;
+    return std::clamp(std::min(zx, zy), ZOOM_MIN, ZOOM_MAX);
+}
+
+bool fits_at_full_size(Vec2 area_size, Vec2 page_size) {
+    return page_size.x + 2 * FIT_MARGIN <= area_size.x && page_size.y + 2 * FIT_MARGIN <= area_size.y;
+}
+
 float snap(float v, Snap s) {
     if (!s.on || !(s.grid > 0.0f)) return v;
     // std::round takes halves away from zero; adding 0 turns a -0 from the

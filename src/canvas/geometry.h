@@ -57,6 +57,14 @@ struct ZoomResult {
 // pointer or else the canvas centre, so the page point under it stays put.
 ZoomResult zoom_step(float zoom, Vec2 pan, Vec2 centre, Vec2 anchor, float wheel_delta);
 
+// Room left around a fitted page, screen points.
+inline constexpr float FIT_MARGIN = 20.0f;
+
+// The zoom at which the whole page fits the canvas area with the margin,
+// within the zoom limits; and whether it fits at 100 %.
+float fit_zoom(Vec2 area_size, Vec2 page_size);
+bool fits_at_full_size(Vec2 area_size, Vec2 page_size);
+
 // ---- Selection, handles, hit testing -----------------------------------------
 
 inline constexpr float HANDLE_PICK_RADIUS = 6.0f;  // screen points

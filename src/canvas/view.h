@@ -21,11 +21,18 @@ inline constexpr float ZOOM_MIN = 0.15f;
 inline constexpr float ZOOM_MAX = 6.0f;
 inline constexpr std::uint8_t NO_HANDLE = 255;
 
+// A view fitted to the page in the next frame, when the canvas knows its
+// size: always (ページ全体), or only when the page would not fit at 100 %
+// (a document just opened), else 100 %.
+enum class FitRequest { None, Page, IfLarger };
+
 struct CanvasView {
     Vec2 pan;          // page centre from the canvas centre, screen points
     float zoom = 1.0f;  // screen points per page point
     float grid_size = 10.0f;
     bool snap_to_grid = true;
+    FitRequest fit = FitRequest::None;
+    Vec2 area_size;  // of the canvas in the last frame
 
     // A move (`dragging`), a resize (`drag_handle` 0-7) or a pan under way.
     bool dragging = false;

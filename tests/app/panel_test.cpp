@@ -146,3 +146,58 @@ TEST(StatusText, LongMessagesEndInAnEllipsis) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace hm;
+using hm::test_app::Ui;
+
+class View : public Ui {
+protected:
+    // The page's screen rectangle lies inside the canvas.
+    bool page_inside_canvas() const {
+        auto c = h.find("##canvas");
+        const Page& p = state.document.pages.at(state.current_page);
+        const float z = state.canvas.zoom;
+        const float cx = c->center().x + state.canvas.pan.x, cy = c->center().y + state.canvas.pan.y;
+        return cx - p.w * z / 2 >= c->min.x && cx + p.w * z / 2 <= c->max.x && cy - p.h * z / 2 >= c->min.y &&
+               cy + p.h * z / 2 <= c->max.y;
+    }
+};
+
+TEST_F(View, TheFirstPageShowsWholeAndPageFitComesBack) {
+    // An A4 page is taller than the canvas at 1280 × 800: it opens fitted,
+    // once the panels around have settled.
+    h.frames(2);
+    EXPECT_LT(state.canvas.zoom, 1.0f);
+    EXPECT_TRUE(page_inside_canvas());
+    const float fitted = state.canvas.zoom;
+    click("100%");
+    EXPECT_EQ(state.canvas.zoom, 1.0f);
+    EXPECT_FALSE(page_inside_canvas());
+    click("ページ全体");
+    EXPECT_FLOAT_EQ(state.canvas.zoom, fitted);
+    EXPECT_EQ(state.canvas.pan, Vec2{});
+    state.canvas.zoom = 4;
+    state.canvas.pan = Vec2{100, 100};
+    h.press(ImGuiMod_Ctrl | ImGuiKey_0);
+    EXPECT_FLOAT_EQ(state.canvas.zoom, fitted);
+    EXPECT_TRUE(page_inside_canvas());
+    EXPECT_TRUE(state.undo_stack.empty());
+}
+
+TEST_F(View, ADocumentThatFitsOpensAtFullSize) {
+    Document card = new_document();
+    card.pages[0].w = 257.95276f;
+    card.pages[0].h = 155.90552f;
+    replace_document(state, card, std::nullopt, "");
+    h.frames(2);
+    EXPECT_EQ(state.canvas.zoom, 1.0f);
+    // A large page opened after it: fitted again.
+    replace_document(state, new_document(), std::nullopt, "");
+    h.frames(2);
+    EXPECT_LT(state.canvas.zoom, 1.0f);
+    EXPECT_TRUE(page_inside_canvas());
+}
+
+}  // namespace

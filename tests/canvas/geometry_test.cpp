@@ -229,3 +229,28 @@ TEST(PageTextures, RenderScaleAndWhenATextureStillServes) {
 
 }  // namespace
 }  // namespace hm
+
+namespace hm {
+namespace {
+
+TEST(Fit, TheWholePageWithItsMarginWithinTheZoomLimits) {
+    struct Case {
+        Vec2 area, page;
+        float zoom;
+        bool full;
+    };
+    const Case cases[] = {
+        {{840, 640}, {A4_W, A4_H}, (640 - 2 * FIT_MARGIN) / A4_H, false},  // taller than the area
+        {{840, 640}, {400, 200}, (840 - 2 * FIT_MARGIN) / 400, true},      // wide area: grows
+        {{100, 100}, {20000, 20000}, ZOOM_MIN, false},                     // the lower limit
+        {{3000, 3000}, {10, 10}, ZOOM_MAX, true},                          // the upper limit
+        {{840, 640}, {0, 0}, 1.0f, true},                                  // no page size
+    };
+    for (const Case& c : cases) {
+        EXPECT_FLOAT_EQ(fit_zoom(c.area, c.page), c.zoom) << c.page.x;
+        EXPECT_EQ(fits_at_full_size(c.area, c.page), c.full) << c.page.x;
+    }
+}
+
+}  // namespace
+}  // namespace hm
