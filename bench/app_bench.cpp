@@ -17,7 +17,7 @@ using namespace hm;
 void BM_PanelsFrame(benchmark::State& st) {
     AppState state;
     state.document = make_template(1);
-    state.selection = state.document.pages[0].objs[3].id;  // a text box: the fullest panel
+    state.selection = {state.document.pages[0].objs[3].id};  // a text box: the fullest panel
     (void)font_registry();  // the start-up scan is over by the time anyone edits
     UiFonts fonts;
     test_support::UiHarness h([&] {

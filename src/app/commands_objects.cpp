@@ -18,7 +18,7 @@ void append_selected(AppState& state, Page& page, R rect, ObjKind kind) {
     obj.rect = rect;
     obj.kind = std::move(kind);
     page.objs.push_back(std::move(obj));
-    state.selection = page.objs.back().id;
+    state.selection = {page.objs.back().id};
 }
 
 // Pixel size of a picture file, decoded whole so a broken file is refused.
@@ -61,40 +61,6 @@ void insert_line(AppState& state) {
     append_selected(state, *page, R{(page->w - 150) / 2, (page->h - 2) / 2, 150, 2}, line);
     set_status(state, "直線を追加しました。");
 }
-
-void delete_selected(AppState& state) {
-    Page* page = current_page(state);
-    if (!state.selection || !page) return;
-    const std::uint64_t id = *state.selection;
-    state.selection.reset();
-    // A selection no longer on the page (after an undo) deletes nothing: no step.
-    if (!find_object(*page, id)) return;
-    push_undo(state);
-    std::erase_if(page->objs, [id](const Obj& o) { return o.id == id; });
-    set_status(state, "オブジェクトを削除しました。");
-}
-
-namespace {
-
-void restack(AppState& state, bool to_front) {
-    Page* page = current_page(state);
-    if (!state.selection || !page) return;
-    auto at = find_object(*page, *state.selection);
-    // Already there (or gone): the order stays, and so does the history.
-    if (!at || *at == (to_front ? page->objs.size() - 1 : 0)) return;
-    push_undo(state);
-    Obj obj = std::move(page->objs[*at]);
-    page->objs.erase(page->objs.begin() + static_cast<std::ptrdiff_t>(*at));
-    if (to_front)
-        page->objs.push_back(std::move(obj));
-    else
-        page->objs.insert(page->objs.begin(), std::move(obj));
-}
-
-}  // namespace
-
-void bring_to_front(AppState& state) { restack(state, true); }
-void send_to_back(AppState& state) { restack(state, false); }
 
 void insert_picture(AppState& state) {
     if (!state.dialogs.open) return;
@@ -146,7 +112,7 @@ void delete_page(AppState& state) {
 
 void choose_page(AppState& state, std::size_t index) {
     state.current_page = index;
-    state.selection.reset();
+    state.selection.clear();
 }
 
 // ---- Page design and view ---------------------------------------------------

@@ -63,9 +63,28 @@ void handle_shortcuts(AppState& state) {
         if (ImGui::IsKeyPressed(ImGuiKey_0) || ImGui::IsKeyPressed(ImGuiKey_Keypad0)) fit_page(state);
     }
     // Delete and Backspace edit text while a field has the keyboard (as it
-    // had in the frame before); otherwise they delete the selected object.
-    if ((ImGui::IsKeyPressed(ImGuiKey_Delete) || ImGui::IsKeyPressed(ImGuiKey_Backspace)) && !io.WantTextInput)
-        delete_selected(state);
+    // had in the frame before); otherwise they delete the selected objects.
+    // The same for the clipboard keys, select all, Escape and the arrows.
+    if (io.WantTextInput) return;
+    if (ImGui::IsKeyPressed(ImGuiKey_Delete) || ImGui::IsKeyPressed(ImGuiKey_Backspace)) delete_selected(state);
+    if (io.KeyCtrl) {
+        if (ImGui::IsKeyPressed(ImGuiKey_C, false)) copy_selection(state);
+        if (ImGui::IsKeyPressed(ImGuiKey_X, false)) cut_selection(state);
+        if (ImGui::IsKeyPressed(ImGuiKey_V, false)) paste(state);
+        if (ImGui::IsKeyPressed(ImGuiKey_D, false)) duplicate_selection(state);
+        if (ImGui::IsKeyPressed(ImGuiKey_A, false)) select_all(state);
+    }
+    if (ImGui::IsKeyPressed(ImGuiKey_Escape, false)) clear_selection(state);
+    // Arrows nudge 1 pt, with Shift 10 pt; while one is held the run is one step.
+    const float step = io.KeyShift ? 10.0f : 1.0f;
+    float dx = 0, dy = 0;
+    if (ImGui::IsKeyPressed(ImGuiKey_LeftArrow)) dx -= step;
+    if (ImGui::IsKeyPressed(ImGuiKey_RightArrow)) dx += step;
+    if (ImGui::IsKeyPressed(ImGuiKey_UpArrow)) dy -= step;
+    if (ImGui::IsKeyPressed(ImGuiKey_DownArrow)) dy += step;
+    if (dx != 0 || dy != 0) nudge_selection(state, dx, dy);
+    for (ImGuiKey k : {ImGuiKey_LeftArrow, ImGuiKey_RightArrow, ImGuiKey_UpArrow, ImGuiKey_DownArrow})
+        if (ImGui::IsKeyDown(k)) keep_edit(state);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "app/arrange.h"
 #include "app/frame.h"
 #include "app/history.h"
 #include "app/properties.h"
@@ -183,8 +184,11 @@ void text_box_section(AppState& state, const UiFonts& fonts, TextBox& t) {
     session(state, t.font, [&] { return font_combo(t.font); });
     const float bold_w = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x +
                          ImGui::CalcTextSize("太字 (Bold)").x + ImGui::GetStyle().ItemSpacing.x;
-    drag(state, "サイズ:", &t.size, 0.5f, 6, 144, field_width("サイズ:", bold_w));
-    ImGui::SameLine();
+    // The checkbox goes below when beside it the largest size would not show whole.
+    const float least = ImGui::CalcTextSize("144.0 pt").x + ImGui::GetStyle().FramePadding.x * 2;
+    const bool beside = field_width("サイズ:", bold_w) >= least;
+    drag(state, "サイズ:", &t.size, 0.5f, 6, 144, field_width("サイズ:", beside ? bold_w : 0));
+    if (beside) ImGui::SameLine();
     session(state, t.weight, [&] {
         bool bold = t.weight == FontWeight::Bold;
         if (!ImGui::Checkbox("太字 (Bold)", &bold)) return false;
@@ -286,7 +290,26 @@ float show_properties_panel(AppState& state, const UiFonts& fonts, float top, fl
     float width = PROPERTIES_WIDTH;
     if (begin_side_panel("##properties", true, PROPERTIES_WIDTH, top, bottom)) {
         if (ImGui::BeginChild("##properties_scroll")) {
-            if (!state.selection) {
+            const std::size_t n = selected_objects(state).size();
+            if (n > 1) {
+                heading_label(fonts, (std::to_string(n) + " 個のオブジェクトを選択中").c_str());
+                ImGui::Separator();
+                strong_label(fonts, "【整列】");
+                // The buttons flow in rows as wide as the panel.
+                const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+                bool first = true;
+                for (const ArrangeAction& a : arrange_actions()) {
+                    const float w = ImGui::CalcTextSize(a.label).x + ImGui::GetStyle().FramePadding.x * 2;
+                    if (!first) {
+                        ImGui::SameLine();
+                        if (ImGui::GetCursorScreenPos().x + w > right) ImGui::NewLine();
+                    }
+                    first = false;
+                    ImGui::BeginDisabled(n < a.least);
+                    if (ImGui::Button(a.label)) a.run(state);
+                    ImGui::EndDisabled();
+                }
+            } else if (state.selection.empty()) {
                 heading_label(fonts, "プロパティ");
                 ImGui::TextWrapped("オブジェクトを選択すると、ここで位置・フォント・色などを編集できます。");
             } else if (Obj* o = selected_object(state)) {

@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <future>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/clipboard.h"
 #include "canvas/view.h"
 #include "model/document.h"
 
@@ -46,6 +48,19 @@ struct BackgroundTask {
     std::chrono::steady_clock::time_point started;
 };
 
+// Objects copied with the bytes of their pictures (so they paste into any
+// document), and where they came from.
+struct Clip {
+    std::vector<Obj> objs;
+    std::map<std::string, SharedBytes> images;
+    std::uint64_t document = 0;  // AppState::document_serial when copied
+    std::size_t page = 0;
+    int pastes = 0;  // onto the page they came from, each 10 pt further
+    // The system clipboard's text just after the copy: a different text
+    // there later is another program's, and pastes as a text box.
+    std::optional<std::string> system_text;
+};
+
 // What the closing prompt is doing.
 enum class CloseRequest { None, Asking, Saving, Confirmed };
 
@@ -60,7 +75,7 @@ struct SavePrompt {
 };
 
 struct AppState {
-    std::optional<std::uint64_t> selection;
+    Selection selection;
     // zoom, pan, grid, drag fields, textures; the first page shows whole
     CanvasView canvas{.fit = FitRequest::IfLarger};
     Document document = new_document();
@@ -86,6 +101,10 @@ struct AppState {
     SavePrompt prompt;
 
     FileDialogs dialogs;
+    SystemClipboard system_clipboard;
+    std::optional<Clip> clip;
+    // Counts documents taking over, so a clip knows its own.
+    std::uint64_t document_serial = 0;
     std::optional<BackgroundTask> task;
     // Tests run the background work inline, in the call that starts it.
     bool run_tasks_inline = false;
@@ -102,8 +121,10 @@ void replace_document(AppState& state, Document doc, std::optional<std::filesyst
 Page* current_page(AppState& state);
 const Page* current_page(const AppState& state);
 
-// The selected object when it is on the current page.
+// The selected object when it is the only one and on the current page.
 Obj* selected_object(AppState& state);
+// The selected objects that are on the current page, in page order.
+std::vector<Obj*> selected_objects(AppState& state);
 
 // ---- Background work --------------------------------------------------------
 

@@ -89,6 +89,72 @@ std::optional<R> resize_rect(const R& start, std::uint8_t handle, Vec2 d, Snap s
     return r;
 }
 
+std::optional<R> bounds_of(const std::vector<R>& rects) {
+    if (rects.empty()) return std::nullopt;
+    float x0 = rects[0].x, y0 = rects[0].y, x1 = rects[0].x + rects[0].w, y1 = rects[0].y + rects[0].h;
+    for (const R& r : rects) {
+        x0 = std::min(x0, r.x);
+        y0 = std::min(y0, r.y);
+        x1 = std::max(x1, r.x + r.w);
+        y1 = std::max(y1, r.y + r.h);
+    }
+    return R{x0, y0, x1 - x0, y1 - y0};
+}
+
+R scale_into(const R& obj, const R& from, const R& to) {
+    const float sx = from.w != 0 ? to.w / from.w : 1.0f, sy = from.h != 0 ? to.h / from.h : 1.0f;
+    return R{to.x + (obj.x - from.x) * sx, to.y + (obj.y - from.y) * sy, obj.w * sx, obj.h * sy};
+}
+
+SnapTargets snap_targets(const Page& page, const Selection& moving) {
+    SnapTargets t;
+    t.xs = {0, page.w / 2, page.w};
+    t.ys = {0, page.h / 2, page.h};
+    for (const Obj& o : page.objs) {
+        if (is_selected(moving, o.id)) continue;
+        t.xs.insert(t.xs.end(), {o.rect.x, o.rect.x + o.rect.w / 2, o.rect.x + o.rect.w});
+        t.ys.insert(t.ys.end(), {o.rect.y, o.rect.y + o.rect.h / 2, o.rect.y + o.rect.h});
+    }
+    return t;
+}
+
+namespace {
+
+// The shift that puts the nearest of `edges` on the nearest target within
+// the tolerance, and that target.
+std::optional<std::pair<float, float>> nearest_snap(const std::array<float, 3>& edges, const std::vector<float>& targets,
+                                                    float tolerance) {
+    std::optional<std::pair<float, float>> best;
+    for (float e : edges)
+        for (float t : targets) {
+            const float shift = t - e;
+            if (std::fabs(shift) <= tolerance && (!best || std::fabs(shift) < std::fabs(best->first)))
+                best = std::make_pair(shift, t);
+        }
+    return best;
+}
+
+}  // namespace
+
+R snap_move(const R& start, Vec2 d, Snap grid, const SnapTargets& targets, float tolerance, std::vector<Guide>* guides) {
+    R r{start.x + d.x, start.y + d.y, start.w, start.h};
+    const R gridded = move_rect(start, d, grid);
+    if (guides) guides->clear();
+    if (auto sx = nearest_snap({r.x, r.x + r.w / 2, r.x + r.w}, targets.xs, tolerance)) {
+        r.x += sx->first;
+        if (guides) guides->push_back(Guide{true, sx->second});
+    } else {
+        r.x = gridded.x;
+    }
+    if (auto sy = nearest_snap({r.y, r.y + r.h / 2, r.y + r.h}, targets.ys, tolerance)) {
+        r.y += sy->first;
+        if (guides) guides->push_back(Guide{false, sy->second});
+    } else {
+        r.y = gridded.y;
+    }
+    return r;
+}
+
 std::vector<double> grid_lines(double extent, double pitch, double zoom, double visible_min, double visible_max) {
     std::vector<double> out;
     if (!(pitch > 0.0) || !std::isfinite(pitch) || !(extent >= 0.0) || !std::isfinite(extent) || !(zoom > 0.0) ||

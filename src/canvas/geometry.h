@@ -100,6 +100,29 @@ R move_rect(const R& start, Vec2 d, Snap s);
 // the minimum size (the object keeps what it has).
 std::optional<R> resize_rect(const R& start, std::uint8_t handle, Vec2 d, Snap s);
 
+// ---- Several objects, guides ------------------------------------------------
+
+// The smallest rectangle holding all of them (none for an empty list).
+std::optional<R> bounds_of(const std::vector<R>& rects);
+
+// Where an object of `from` lands when the bounds `from` become `to`: its
+// place and size scaled with them.
+R scale_into(const R& obj, const R& from, const R& to);
+
+// Lines a moved selection snaps to, in page points: the page's edges and
+// centre lines, and the edges and centres of the objects not moved.
+struct SnapTargets {
+    std::vector<float> xs, ys;
+};
+SnapTargets snap_targets(const Page& page, const Selection& moving);
+
+inline constexpr float GUIDE_SNAP_DISTANCE = 4.0f;  // screen points
+
+// The start bounds moved by d: an edge or centre within `tolerance` page
+// points of a target snaps to it (each axis on its own, the nearest wins,
+// with its guide); an axis with none snaps to the grid as a single move does.
+R snap_move(const R& start, Vec2 d, Snap grid, const SnapTargets& targets, float tolerance, std::vector<Guide>* guides);
+
 // ---- Grid ----------------------------------------------------------------------
 
 inline constexpr float GRID_MIN_ZOOM = 0.5f;

@@ -50,7 +50,7 @@ TEST_F(Ui, TextButtonAddsTheCentredBoxAndThePanelShowsIt) {
     ASSERT_EQ(page.objs.size(), 1u);
     EXPECT_EQ(page.objs[0].id, 1u);
     EXPECT_EQ(page.objs[0].rect, (R{197.63782f, 395.9449f, 200, 50}));
-    EXPECT_EQ(state.selection, 1u);
+    EXPECT_EQ(state.selection, Selection{1});
     EXPECT_EQ(state.status, "テキストボックスを追加しました。");
     h.frame();
     EXPECT_TRUE(shown("##text"));
@@ -64,7 +64,7 @@ TEST_F(Ui, TextButtonAddsTheCentredBoxAndThePanelShowsIt) {
 
 TEST_F(Ui, ArrangementButtonsDoNothingWithoutASelection) {
     insert_text_box(state);
-    state.selection.reset();
+    state.selection.clear();
     state.status = "before";
     h.frame();
     for (const char* l : {"⬆️ 最前面へ", "⬇️ 最背面へ", "🗑️ 削除"}) click(l);
@@ -73,7 +73,7 @@ TEST_F(Ui, ArrangementButtonsDoNothingWithoutASelection) {
     EXPECT_EQ(state.undo_stack.size(), 1u);
     EXPECT_EQ(state.status, "before");
     // Selected, they work, and so does the Delete key.
-    state.selection = 1;
+    state.selection = {1};
     h.frame();
     h.press(ImGuiKey_Delete);
     EXPECT_TRUE(state.document.pages[0].objs.empty());
@@ -144,11 +144,11 @@ TEST_F(Ui, ZoomResetAndPageList) {
     EXPECT_EQ(state.canvas.zoom, 1.0f);
     EXPECT_EQ(state.canvas.pan, Vec2{});
     add_page(state);
-    state.selection = 1;
+    state.selection = {1};
     h.frame();
     click("ページ 1");
     EXPECT_EQ(state.current_page, 0u);
-    EXPECT_FALSE(state.selection);
+    EXPECT_TRUE(state.selection.empty());
 }
 
 TEST_F(Ui, TemplatePickerCancelAndChoose) {
