@@ -17,7 +17,7 @@ using namespace hm;
 void BM_PanelsFrame(benchmark::State& st) {
     AppState state;
     state.document = make_template(1);
-    state.selection = state.document.pages[0].objs[3].id;  // a text box: the fullest panel
+    state.selection = {state.document.pages[0].objs[3].id};  // a text box: the fullest panel
     (void)font_registry();  // the start-up scan is over by the time anyone edits
     UiFonts fonts;
     test_support::UiHarness h([&] {
@@ -52,6 +52,65 @@ void BM_HistoryOf40WithPictures(benchmark::State& st) {
     }
 }
 BENCHMARK(BM_HistoryOf40WithPictures)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Forty drag gestures, each one step (the snapshot taken when the press
+// began, recorded at the release), on a document with 100 MB of pictures:
+// the history must stay under 1.1 times one document.
+void BM_HistoryOf40DragsWithPictures(benchmark::State& st) {
+    for (auto _ : st) {
+        const std::size_t before = heap_in_use();
+        AppState state;
+        for (int i = 0; i < 10; ++i) state.document.images["img" + std::to_string(i)] = share_bytes(ByteVec(10 << 20, 7));
+        state.document.pages[0] = make_template(1).pages[0];
+        const std::size_t one = heap_in_use() - before;
+        for (int i = 0; i < 40; ++i) {
+            begin_edit(state);
+            for (int frame = 0; frame < 10; ++frame) state.document.pages[0].objs[0].rect.x += 1;
+            end_edit(state);
+        }
+        const std::size_t with_history = heap_in_use() - before;
+        st.counters["steps"] = static_cast<double>(state.undo_stack.size());
+        st.counters["document_MB"] = static_cast<double>(one) / 1e6;
+        st.counters["with_history_MB"] = static_cast<double>(with_history) / 1e6;
+        st.counters["ratio"] = static_cast<double>(with_history) / static_cast<double>(one);
+    }
+}
+BENCHMARK(BM_HistoryOf40DragsWithPictures)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The whole window's frame (panels and canvas) with 300 objects of a page
+// selected at once: the outlines, the bounds' handles and the panel's
+// arrangement.
+void BM_FrameWith300Selected(benchmark::State& st) {
+    AppState state;
+    Page& page = state.document.pages[0];
+    for (int i = 0; i < 300; ++i) {
+        Obj o;
+        o.id = allocate_id(state.document);
+        o.rect = R{static_cast<float>(i % 20) * 28.0f, static_cast<float>(i / 20) * 50.0f, 25, 40};
+        if (i % 3 == 0) {
+            TextBox t;
+            t.text = "セール " + std::to_string(i);
+            t.size = 9;
+            o.kind = t;
+        } else if (i % 3 == 1) {
+            Shape sh;
+            sh.fill = Rgba{200, 80, 40, 255};
+            o.kind = sh;
+        } else {
+            o.kind = Line{LineDir::Down, Stroke{1, Rgba{0, 0, 0, 255}}};
+        }
+        page.objs.push_back(std::move(o));
+    }
+    select_all(state);
+    (void)font_registry();
+    UiFonts fonts;
+    test_support::UiHarness h([&] { update_frame(state, fonts); });
+    fonts = UiFonts{h.font(), h.font(), 16, 21};
+    h.frames(4);  // glyphs baked, windows settled, the page fitted
+    for (auto _ : st) h.frame();
+    st.counters["selected"] = static_cast<double>(state.selection.size());
+}
+BENCHMARK(BM_FrameWith300Selected)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -24,7 +24,7 @@ using hm::test_support::UiHarness;
 
 struct Scene {
     hm::Document doc;
-    std::optional<std::uint64_t> selection;
+    hm::Selection selection;
     hm::CanvasView view;
 
     void draw() {
@@ -38,7 +38,7 @@ struct Scene {
 
 // 300 objects on A4: 100 text boxes of mixed text, 100 shapes, 50 lines, 50
 // pictures of 4 stored images; the last text box selected.
-hm::Document busy_page(std::optional<std::uint64_t>& selection) {
+hm::Document busy_page(hm::Selection& selection) {
     hm::Document d = hm::new_document();
     std::string keys[4];
     for (int i = 0; i < 4; ++i) {
@@ -93,7 +93,7 @@ hm::Document busy_page(std::optional<std::uint64_t>& selection) {
             objs.push_back(hm::Obj{id, r, hm::Picture{keys[i % 4], 0.8f}});
         }
     }
-    selection = objs[297].id;
+    selection = {objs[297].id};
     return d;
 }
 
@@ -111,7 +111,7 @@ void frame_bench(benchmark::State& state, Scene& scene) {
 void BM_FrameSaleFlyer(benchmark::State& state) {
     Scene scene;
     scene.doc = hm::make_template(1);
-    scene.selection = scene.doc.pages[0].objs.at(2).id;
+    scene.selection = {scene.doc.pages[0].objs.at(2).id};
     frame_bench(state, scene);
 }
 BENCHMARK(BM_FrameSaleFlyer)->Unit(benchmark::kMillisecond);

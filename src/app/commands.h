@@ -16,9 +16,35 @@ namespace hm {
 void insert_text_box(AppState& state);
 void insert_shape(AppState& state, ShapeKind kind);
 void insert_line(AppState& state);
+// The selection's commands (arrange.cpp): each acts on every selected
+// object of the current page, and records a step only when it changes
+// something.
 void delete_selected(AppState& state);
 void bring_to_front(AppState& state);
 void send_to_back(AppState& state);
+// One place up or down the stack, past the next object not selected.
+void bring_forward(AppState& state);
+void send_backward(AppState& state);
+void select_all(AppState& state);
+void clear_selection(AppState& state);
+// Moves the selection by (dx, dy) points; locked objects stay. Consecutive
+// nudges while an arrow key is held are one step (the caller's gesture).
+void nudge_selection(AppState& state, float dx, float dy);
+enum class Align { Left, CentreX, Right, Top, CentreY, Bottom };
+// To the selection's bounds; one object to its page.
+void align_selection(AppState& state, Align how);
+// Equal gaps between three or more objects, the outer two staying.
+void distribute_selection(AppState& state, bool horizontal);
+
+// The clipboard (clipboard.cpp): objects with their pictures' bytes, so
+// they paste on any page of any document.
+void copy_selection(AppState& state);
+void cut_selection(AppState& state);
+// Another program's text on the system clipboard becomes a text box;
+// otherwise the copied objects, 10 pt right and down on the page they came
+// from, in place on any other page.
+void paste(AppState& state);
+void duplicate_selection(AppState& state);
 // Asks for a picture file with the picture filter.
 void insert_picture(AppState& state);
 // The same from bytes already read: decoded only to learn the pixel size.
@@ -37,6 +63,8 @@ void set_paper_size(AppState& state, std::size_t paper);
 void set_portrait(AppState& state);
 void set_landscape(AppState& state);
 void reset_zoom(AppState& state);
+// "ページ全体": the whole page in the canvas (applied in the next canvas frame).
+void fit_page(AppState& state);
 
 // ---- Files ------------------------------------------------------------------
 

@@ -69,6 +69,7 @@ void open_startup_file(AppState& state, const std::filesystem::path& path) {
             auto doc = std::make_shared<Document>(std::move(*loaded));
             return [doc, path](AppState& s) {
                 s.document = std::move(*doc);
+                s.canvas.fit = FitRequest::IfLarger;
                 s.current_path = path;
                 set_status(s, "開きました: " + path_text(path));
             };
@@ -80,6 +81,7 @@ void open_startup_file(AppState& state, const std::filesystem::path& path) {
             auto result = std::make_shared<ImportResult>(std::move(*imported));
             return [result, path](AppState& s) {
                 s.document = std::move(result->doc);
+                s.canvas.fit = FitRequest::IfLarger;
                 set_status(s, path_text(path) + ": " + result->message);
             };
         });
@@ -92,6 +94,7 @@ void open_startup_file(AppState& state, const std::filesystem::path& path) {
             auto doc = std::make_shared<Document>(std::move(*opened));
             return [doc, path](AppState& s) {
                 s.document = std::move(*doc);
+                s.canvas.fit = FitRequest::IfLarger;
                 set_status(s, "PDF書き足しモードで開きました: " + path_text(path));
             };
         });

@@ -18,7 +18,7 @@ void append_selected(AppState& state, Page& page, R rect, ObjKind kind) {
     obj.rect = rect;
     obj.kind = std::move(kind);
     page.objs.push_back(std::move(obj));
-    state.selection = page.objs.back().id;
+    state.selection = {page.objs.back().id};
 }
 
 // Pixel size of a picture file, decoded whole so a broken file is refused.
@@ -61,37 +61,6 @@ void insert_line(AppState& state) {
     append_selected(state, *page, R{(page->w - 150) / 2, (page->h - 2) / 2, 150, 2}, line);
     set_status(state, "直線を追加しました。");
 }
-
-void delete_selected(AppState& state) {
-    Page* page = current_page(state);
-    if (!state.selection || !page) return;
-    push_undo(state);
-    const std::uint64_t id = *state.selection;
-    std::erase_if(page->objs, [id](const Obj& o) { return o.id == id; });
-    state.selection.reset();
-    set_status(state, "オブジェクトを削除しました。");
-}
-
-namespace {
-
-void restack(AppState& state, bool to_front) {
-    Page* page = current_page(state);
-    if (!state.selection || !page) return;
-    push_undo(state);
-    auto at = find_object(*page, *state.selection);
-    if (!at) return;
-    Obj obj = std::move(page->objs[*at]);
-    page->objs.erase(page->objs.begin() + static_cast<std::ptrdiff_t>(*at));
-    if (to_front)
-        page->objs.push_back(std::move(obj));
-    else
-        page->objs.insert(page->objs.begin(), std::move(obj));
-}
-
-}  // namespace
-
-void bring_to_front(AppState& state) { restack(state, true); }
-void send_to_back(AppState& state) { restack(state, false); }
 
 void insert_picture(AppState& state) {
     if (!state.dialogs.open) return;
@@ -143,7 +112,7 @@ void delete_page(AppState& state) {
 
 void choose_page(AppState& state, std::size_t index) {
     state.current_page = index;
-    state.selection.reset();
+    state.selection.clear();
 }
 
 // ---- Page design and view ---------------------------------------------------
@@ -155,8 +124,8 @@ bool paper_matches(const Page& page, const PaperSize& paper) {
 void set_paper_size(AppState& state, std::size_t paper) {
     Page* page = current_page(state);
     if (!page || paper >= paper_sizes().size()) return;
-    push_undo(state);
     const PaperSize& p = paper_sizes()[paper];
+    if (page->w != p.w || page->h != p.h) push_undo(state);
     page->w = p.w;
     page->h = p.h;
     set_status(state, std::string("用紙サイズを ") + p.label + " に変更しました。");
@@ -168,7 +137,8 @@ void set_orientation(AppState& state, bool landscape) {
     Page* page = current_page(state);
     if (!page) return;
     const bool is_landscape = page->w > page->h;
-    if (is_landscape == landscape) return;
+    // A square page turned is the same page.
+    if (is_landscape == landscape || page->w == page->h) return;
     push_undo(state);
     std::swap(page->w, page->h);
 }
@@ -181,6 +151,9 @@ void set_landscape(AppState& state) { set_orientation(state, true); }
 void reset_zoom(AppState& state) {
     state.canvas.zoom = 1.0f;
     state.canvas.pan = Vec2{};
+    state.canvas.fit = FitRequest::None;
 }
+
+void fit_page(AppState& state) { state.canvas.fit = FitRequest::Page; }
 
 }  // namespace hm

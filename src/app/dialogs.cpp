@@ -47,7 +47,7 @@ void show_template_picker(AppState& state, const UiFonts& fonts) {
                 const char* use = "このテンプレートを使う";
                 const float bw = ImGui::CalcTextSize(use).x + ImGui::GetStyle().FramePadding.x * 2;
                 ImGui::SameLine(ImGui::GetContentRegionMax().x - bw);
-                if (ImGui::Button(use)) choose_template(state, i);
+                if (ImGui::Button(use)) ask_before_replacing(state, [i](AppState& s) { choose_template(s, i); });
             }
             ImGui::EndChild();
             ImGui::PopID();

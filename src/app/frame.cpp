@@ -42,7 +42,7 @@ bool begin_side_panel(const char* id, bool right, float default_width, float top
 }
 
 void handle_shortcuts(AppState& state) {
-    if (busy(state) || state.close != CloseRequest::None) return;
+    if (busy(state) || state.prompt.stage != PromptStage::None) return;
     ImGuiIO& io = ImGui::GetIO();
     // Undo, redo and save act even while a text field has the keyboard.
     if (io.KeyCtrl) {
@@ -60,11 +60,31 @@ void handle_shortcuts(AppState& state) {
         // it shows the restored document instead of writing its copy back.
         if (history_moved) ImGui::ClearActiveID();
         if (ImGui::IsKeyPressed(ImGuiKey_S)) save_command(state);
+        if (ImGui::IsKeyPressed(ImGuiKey_0) || ImGui::IsKeyPressed(ImGuiKey_Keypad0)) fit_page(state);
     }
     // Delete and Backspace edit text while a field has the keyboard (as it
-    // had in the frame before); otherwise they delete the selected object.
-    if ((ImGui::IsKeyPressed(ImGuiKey_Delete) || ImGui::IsKeyPressed(ImGuiKey_Backspace)) && !io.WantTextInput)
-        delete_selected(state);
+    // had in the frame before); otherwise they delete the selected objects.
+    // The same for the clipboard keys, select all, Escape and the arrows.
+    if (io.WantTextInput) return;
+    if (ImGui::IsKeyPressed(ImGuiKey_Delete) || ImGui::IsKeyPressed(ImGuiKey_Backspace)) delete_selected(state);
+    if (io.KeyCtrl) {
+        if (ImGui::IsKeyPressed(ImGuiKey_C, false)) copy_selection(state);
+        if (ImGui::IsKeyPressed(ImGuiKey_X, false)) cut_selection(state);
+        if (ImGui::IsKeyPressed(ImGuiKey_V, false)) paste(state);
+        if (ImGui::IsKeyPressed(ImGuiKey_D, false)) duplicate_selection(state);
+        if (ImGui::IsKeyPressed(ImGuiKey_A, false)) select_all(state);
+    }
+    if (ImGui::IsKeyPressed(ImGuiKey_Escape, false)) clear_selection(state);
+    // Arrows nudge 1 pt, with Shift 10 pt; while one is held the run is one step.
+    const float step = io.KeyShift ? 10.0f : 1.0f;
+    float dx = 0, dy = 0;
+    if (ImGui::IsKeyPressed(ImGuiKey_LeftArrow)) dx -= step;
+    if (ImGui::IsKeyPressed(ImGuiKey_RightArrow)) dx += step;
+    if (ImGui::IsKeyPressed(ImGuiKey_UpArrow)) dy -= step;
+    if (ImGui::IsKeyPressed(ImGuiKey_DownArrow)) dy += step;
+    if (dx != 0 || dy != 0) nudge_selection(state, dx, dy);
+    for (ImGuiKey k : {ImGuiKey_LeftArrow, ImGuiKey_RightArrow, ImGuiKey_UpArrow, ImGuiKey_DownArrow})
+        if (ImGui::IsKeyDown(k)) keep_edit(state);
 }
 
 namespace {
@@ -78,6 +98,9 @@ void show_central_area(AppState& state, float top, float bottom, float left, flo
                                    ImGuiWindowFlags_NoScrollWithMouse;
     if (ImGui::Begin("##canvas_area", nullptr, flags)) {
         if (show_canvas(state.document, state.current_page, state.selection, state.canvas)) state.changed = true;
+        // A press on the page is one gesture up to its release; the press
+        // itself never moves anything, so the snapshot is still the old page.
+        if (state.canvas.pressing) begin_edit(state);
     }
     ImGui::End();
 }
@@ -95,7 +118,8 @@ void update_frame(AppState& state, const UiFonts& fonts) {
     if (state.show_about) show_about(state, fonts);
     if (state.show_template_picker) show_template_picker(state, fonts);
     show_busy_window(state);
-    show_close_prompt(state);
+    show_save_prompt(state);
+    end_idle_edit(state);
 }
 
 }  // namespace hm

@@ -3,6 +3,10 @@
 // canvas, then the dialogs and prompts on top.
 #pragma once
 
+#include <functional>
+#include <string>
+#include <string_view>
+
 #include "app/state.h"
 #include "app/ui_fonts.h"
 
@@ -17,6 +21,8 @@ void handle_shortcuts(AppState& state);
 // Each returns the height (ribbon, status bar) or width (side panels) it took.
 float show_ribbon(AppState& state, const UiFonts& fonts);
 float show_status_bar(AppState& state, float top);
+// The pages panel's default width: at least 120, wide enough for its buttons.
+float pages_panel_width();
 float show_pages_panel(AppState& state, const UiFonts& fonts, float top, float bottom);
 float show_properties_panel(AppState& state, const UiFonts& fonts, float top, float bottom);
 void show_template_picker(AppState& state, const UiFonts& fonts);
@@ -25,14 +31,21 @@ void show_about(AppState& state, const UiFonts& fonts);
 // asked when the window is closed with unsaved changes (it sets
 // `close` to Confirmed once the program may end).
 void show_busy_window(AppState& state);
-void show_close_prompt(AppState& state);
+void show_save_prompt(AppState& state);
 // The window's close button: ends at once without unsaved changes, asks otherwise.
 void request_close(AppState& state);
+// New, open, template, write-over and both imports: with unsaved changes
+// "保存しますか？" comes first, and `command` runs after 保存 (once the save
+// succeeded) or 保存しない; without, it runs at once.
+void ask_before_replacing(AppState& state, ApplyStep command);
 
 // ---- Shared widgets ------------------------------------------------------------
 
 void strong_label(const UiFonts& fonts, const char* text);
 void heading_label(const UiFonts& fonts, const char* text);
+// `text` cut to fit `max_width` with "…" at its end (whole UTF-8
+// characters), or whole when it fits; `width` measures a string.
+std::string fit_text(const std::string& text, float max_width, const std::function<float(std::string_view)>& width);
 // A vertical separator between items of one row.
 void row_separator();
 // A resizable side panel between the ribbon and the status bar, at least 96

@@ -2,20 +2,57 @@
 
 namespace hm {
 
-void push_undo(AppState& state) {
+namespace {
+
+void record(AppState& state, Document before) {
     if (state.undo_stack.size() >= HISTORY_LIMIT)
         state.undo_stack.erase(state.undo_stack.begin(),
                                state.undo_stack.begin() + (state.undo_stack.size() - HISTORY_LIMIT + 1));
-    state.undo_stack.push_back(copy(state.document));
+    state.undo_stack.push_back(std::move(before));
     state.redo_stack.clear();
-    // Every recording command changes the document right after this.
     state.changed = true;
+}
+
+}  // namespace
+
+void push_undo(AppState& state) {
+    end_edit(state);
+    // Every recording command changes the document right after this.
+    record(state, copy(state.document));
+}
+
+void record_if_changed(AppState& state, Document before) {
+    // Buffers are compared by identity first: a shared picture costs nothing.
+    if (!same_content(before, state.document)) record(state, std::move(before));
+}
+
+void begin_edit(AppState& state) {
+    if (!state.edit_before) state.edit_before = copy(state.document);
+    state.edit_kept = true;
+}
+
+void keep_edit(AppState& state) {
+    if (state.edit_before) state.edit_kept = true;
+}
+
+void end_idle_edit(AppState& state) {
+    if (state.edit_before && !state.edit_kept) end_edit(state);
+    state.edit_kept = false;
+}
+
+void end_edit(AppState& state) {
+    if (!state.edit_before) return;
+    Document before = std::move(*state.edit_before);
+    state.edit_before.reset();
+    state.edit_kept = false;
+    record_if_changed(state, std::move(before));
 }
 
 namespace {
 
 // Moves the newest copy of `from` into the document and the document onto `to`.
 bool swap_newest(AppState& state, std::vector<Document>& from, std::vector<Document>& to) {
+    end_edit(state);
     if (from.empty()) return false;
     Document restored = std::move(from.back());
     from.pop_back();

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "app/clipboard.h"
 #include "app/commands.h"
 #include "app/ui_probe.h"
 #include "app/file_dialogs.h"
@@ -173,6 +174,7 @@ int main(int argc, char** argv) {
 
     AppState state;
     state.dialogs = native_file_dialogs();
+    state.system_clipboard = sdl_clipboard();
     if (startup) open_startup_file(state, *startup);
 
     Composition composition;

@@ -1,5 +1,5 @@
 // Modal windows of the shell's own: background work under way, and the
-// question before closing with unsaved changes.
+// question before unsaved work would be lost.
 #include <imgui.h>
 
 #include <chrono>
@@ -46,16 +46,48 @@ void show_busy_window(AppState& state) {
     }
 }
 
-void request_close(AppState& state) {
-    if (state.close == CloseRequest::None) state.close = state.changed ? CloseRequest::Asking : CloseRequest::Confirmed;
+namespace {
+
+void ask(AppState& state, std::string question, ApplyStep proceed, ApplyStep cancel) {
+    state.prompt = SavePrompt{PromptStage::Asking, std::move(question), std::move(proceed), std::move(cancel)};
 }
 
-void show_close_prompt(AppState& state) {
-    if (state.close != CloseRequest::Asking && state.close != CloseRequest::Saving) return;
-    // A save started here: end once it has succeeded, stay if it did not.
-    if (state.close == CloseRequest::Saving) {
-        if (busy(state)) return;
-        state.close = state.changed ? CloseRequest::None : CloseRequest::Confirmed;
+// The prompt is answered: it closes before the step runs, which may ask again.
+void finish(AppState& state, bool go_on) {
+    SavePrompt done = std::move(state.prompt);
+    state.prompt = SavePrompt{};
+    const ApplyStep& step = go_on ? done.proceed : done.cancel;
+    if (step) step(state);
+}
+
+}  // namespace
+
+void request_close(AppState& state) {
+    if (state.close != CloseRequest::None) return;
+    if (!state.changed) {
+        state.close = CloseRequest::Confirmed;
+        return;
+    }
+    state.close = CloseRequest::Asking;
+    ask(
+        state, "変更が保存されていません。閉じる前に保存しますか？",
+        [](AppState& s) { s.close = CloseRequest::Confirmed; }, [](AppState& s) { s.close = CloseRequest::None; });
+}
+
+void ask_before_replacing(AppState& state, ApplyStep command) {
+    if (busy(state) || state.prompt.stage != PromptStage::None) return;
+    if (!state.changed) {
+        command(state);
+        return;
+    }
+    ask(state, "変更が保存されていません。別の文書に切り替える前に保存しますか？", std::move(command), nullptr);
+}
+
+void show_save_prompt(AppState& state) {
+    if (state.prompt.stage == PromptStage::None) return;
+    // A save started here: go on once it has succeeded, stay if it did not.
+    if (state.prompt.stage == PromptStage::Saving) {
+        if (!busy(state)) finish(state, !state.changed);
         return;
     }
     if (busy(state)) return;
@@ -65,24 +97,25 @@ void show_close_prompt(AppState& state) {
     if (ImGui::BeginPopupModal("保存しますか？", nullptr,
                                ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove |
                                    ImGuiWindowFlags_NoSavedSettings)) {
-        ImGui::TextUnformatted("変更が保存されていません。閉じる前に保存しますか？");
+        ImGui::TextUnformatted(state.prompt.question.c_str());
         ImGui::Dummy(ImVec2(0, 8));
         if (ImGui::Button("保存")) {
             ImGui::CloseCurrentPopup();
-            state.close = CloseRequest::Saving;
+            if (state.close == CloseRequest::Asking) state.close = CloseRequest::Saving;
+            state.prompt.stage = PromptStage::Saving;
             save_command(state);
             // Cancelled in the file dialog: nothing started, keep working.
-            if (!busy(state)) state.close = state.changed ? CloseRequest::None : CloseRequest::Confirmed;
+            if (!busy(state)) finish(state, !state.changed);
         }
         ImGui::SameLine();
         if (ImGui::Button("保存しない")) {
             ImGui::CloseCurrentPopup();
-            state.close = CloseRequest::Confirmed;
+            finish(state, true);
         }
         ImGui::SameLine();
         if (ImGui::Button("キャンセル")) {
             ImGui::CloseCurrentPopup();
-            state.close = CloseRequest::None;
+            finish(state, false);
         }
         ImGui::EndPopup();
     }

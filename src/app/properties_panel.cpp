@@ -1,12 +1,14 @@
-// The properties panel: edits the selected object in place. Edits are not
-// history steps; they travel with the document to the next recorded one.
+// The properties panel: edits the selected object in place. Each control's
+// edit session is one history step.
 #include <imgui.h>
 #include <misc/cpp/imgui_stdlib.h>
 
 #include <cmath>
 #include <string>
 
+#include "app/arrange.h"
 #include "app/frame.h"
+#include "app/history.h"
 #include "app/properties.h"
 #include "fonts/fonts.h"
 
@@ -31,6 +33,10 @@ std::string font_preview(const FontRegistry* registry, const std::string& font) 
 
 namespace {
 
+// Wider than the first sketch's 260: a missing font's name and the size
+// field beside "太字 (Bold)" fit whole with the scrollbar showing.
+constexpr float PROPERTIES_WIDTH = 300;
+
 const char* kind_name(const Obj& o) {
     if (std::holds_alternative<TextBox>(o.kind)) return "テキスト";
     if (const auto* s = std::get_if<Shape>(&o.kind)) {
@@ -46,25 +52,54 @@ const char* kind_name(const Obj& o) {
 
 float label_width(const char* label) { return ImGui::CalcTextSize(label).x + ImGui::GetStyle().ItemSpacing.x; }
 
+// One control bound to `field`: its edit session (from activation to
+// deactivation, or the one frame of a click that changes it) is one history
+// step. A control may change its field in the frame it activates, so the
+// step's snapshot is taken with the old value put back for a moment.
+template <class T, class Control>
+bool session(AppState& state, T& field, Control&& control) {
+    T old = field;
+    const bool changed = control();
+    if (changed || ImGui::IsItemActive()) {
+        if (!state.edit_before) {
+            std::swap(field, old);
+            begin_edit(state);
+            std::swap(field, old);
+        }
+        keep_edit(state);
+    }
+    if (changed) state.changed = true;
+    return changed;
+}
+
 // A labelled drag field in points, `width` wide; true when the user changed
-// it. Typed values are brought into the range; a value only shown is never
-// rewritten.
-bool drag(const char* label, float* v, float speed, float lo, float hi, float width) {
+// it, by dragging or by typing (double-click or Ctrl+click). lo == hi means
+// unlimited. Typed values are brought into the range; a value only shown is
+// never rewritten.
+bool drag(AppState& state, const char* label, float* v, float speed, float lo, float hi, float width) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(label);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(std::max(40.0f, width));
     const std::string id = std::string("##") + label;
-    return ImGui::DragFloat(id.c_str(), v, speed, lo, hi, "%.1f pt", ImGuiSliderFlags_AlwaysClamp);
+    return session(state, *v, [&] {
+        // What is shown never reads "-0.0": a value that rounds to zero shows as 0.
+        float shown = std::fabs(*v) < 0.05f ? 0.0f : *v;
+        const ImGuiSliderFlags flags = lo < hi ? ImGuiSliderFlags_AlwaysClamp : ImGuiSliderFlags_None;
+        if (!ImGui::DragFloat(id.c_str(), &shown, speed, lo, hi, "%.1f pt", flags)) return false;
+        *v = shown + 0.0f;
+        return true;
+    });
 }
 
 // Two labelled fields sharing one row.
-bool drag_pair(const char* la, float* a, float lo_a, float hi_a, const char* lb, float* b, float lo_b, float hi_b) {
+bool drag_pair(AppState& state, const char* la, float* a, float lo_a, float hi_a, const char* lb, float* b, float lo_b,
+               float hi_b) {
     const float field = (ImGui::GetContentRegionAvail().x - label_width(la) - label_width(lb) -
                          ImGui::GetStyle().ItemSpacing.x) / 2;
-    bool changed = drag(la, a, 1, lo_a, hi_a, field);
+    bool changed = drag(state, la, a, 1, lo_a, hi_a, field);
     ImGui::SameLine();
-    changed |= drag(lb, b, 1, lo_b, hi_b, field);
+    changed |= drag(state, lb, b, 1, lo_b, hi_b, field);
     return changed;
 }
 
@@ -77,16 +112,34 @@ float swatch_width(const char* label) {
     return label_width(label) + ImGui::GetFrameHeight() + ImGui::GetStyle().ItemSpacing.x;
 }
 
-// The toolkit's colour widgets work on straight alpha floats, as the
+// A swatch that opens the colour picker; the whole time the picker is open
+// is one edit session. The picker works on straight alpha floats, as the
 // document stores them, so (255, 0, 0, 128) comes back as it went in.
-bool colour_button(const char* id, Rgba& c) {
+bool colour_button(AppState& state, const char* id, Rgba& c) {
+    ImGui::PushID(id);
     std::array<float, 4> f = colour_to_floats(c);
-    const ImGuiColorEditFlags flags =
-        ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel | ImGuiColorEditFlags_AlphaBar |
-        ImGuiColorEditFlags_AlphaPreviewHalf | ImGuiColorEditFlags_Uint8;
-    if (!ImGui::ColorEdit4(id, f.data(), flags)) return false;
-    c = colour_from_floats(f);
-    return true;
+    if (ImGui::ColorButton("##swatch", ImVec4(f[0], f[1], f[2], f[3]), ImGuiColorEditFlags_AlphaPreviewHalf))
+        ImGui::OpenPopup("picker");
+    bool changed = false;
+    if (ImGui::BeginPopup("picker")) {
+        Rgba old = c;
+        const ImGuiColorEditFlags flags = ImGuiColorEditFlags_AlphaBar | ImGuiColorEditFlags_AlphaPreviewHalf |
+                                          ImGuiColorEditFlags_Uint8 | ImGuiColorEditFlags_NoLabel;
+        if (ImGui::ColorPicker4("##picker", f.data(), flags)) {
+            c = colour_from_floats(f);
+            changed = c != old;
+        }
+        if (!state.edit_before) {
+            std::swap(c, old);
+            begin_edit(state);
+            std::swap(c, old);
+        }
+        keep_edit(state);
+        ImGui::EndPopup();
+    }
+    ImGui::PopID();
+    if (changed) state.changed = true;
+    return changed;
 }
 
 bool font_combo(std::string& font) {
@@ -94,7 +147,10 @@ bool font_combo(std::string& font) {
     const FontRegistry* reg = font_registry_if_ready();
     const std::string preview = font_preview(reg, font);
     bool changed = false;
-    if (ImGui::BeginCombo("フォント", preview.c_str())) {
+    // Its label above it: the whole row is left for long names.
+    ImGui::TextUnformatted("フォント");
+    ImGui::SetNextItemWidth(-FLT_MIN);
+    if (ImGui::BeginCombo("##フォント", preview.c_str())) {
         if (!reg) {
             ImGui::TextDisabled("フォントを読み込み中…");
         } else {
@@ -115,128 +171,152 @@ bool font_combo(std::string& font) {
     return changed;
 }
 
-bool text_box_section(const UiFonts& fonts, TextBox& t) {
-    bool changed = false;
+void text_box_section(AppState& state, const UiFonts& fonts, TextBox& t) {
     strong_label(fonts, "【テキスト内容】");
     const float h = ImGui::GetTextLineHeight() * 4 + ImGui::GetStyle().FramePadding.y * 2;
     // The document's undo serves; the field's own would fight it for Ctrl+Z.
-    changed |= ImGui::InputTextMultiline("##text", &t.text, ImVec2(ImGui::GetContentRegionAvail().x, h),
+    session(state, t.text, [&] {
+        return ImGui::InputTextMultiline("##text", &t.text, ImVec2(ImGui::GetContentRegionAvail().x, h),
                                          ImGuiInputTextFlags_NoUndoRedo);
+    });
     ImGui::Separator();
     strong_label(fonts, "【フォント設定】");
-    ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - label_width("フォント"));
-    changed |= font_combo(t.font);
+    session(state, t.font, [&] { return font_combo(t.font); });
     const float bold_w = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x +
                          ImGui::CalcTextSize("太字 (Bold)").x + ImGui::GetStyle().ItemSpacing.x;
-    changed |= drag("サイズ:", &t.size, 0.5f, 6, 144, field_width("サイズ:", bold_w));
-    ImGui::SameLine();
-    bool bold = t.weight == FontWeight::Bold;
-    if (ImGui::Checkbox("太字 (Bold)", &bold)) {
+    // The checkbox goes below when beside it the largest size would not show whole.
+    const float least = ImGui::CalcTextSize("144.0 pt").x + ImGui::GetStyle().FramePadding.x * 2;
+    const bool beside = field_width("サイズ:", bold_w) >= least;
+    drag(state, "サイズ:", &t.size, 0.5f, 6, 144, field_width("サイズ:", beside ? bold_w : 0));
+    if (beside) ImGui::SameLine();
+    session(state, t.weight, [&] {
+        bool bold = t.weight == FontWeight::Bold;
+        if (!ImGui::Checkbox("太字 (Bold)", &bold)) return false;
         t.weight = bold ? FontWeight::Bold : FontWeight::Regular;
-        changed = true;
-    }
+        return true;
+    });
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("横揃え:");
     const std::pair<const char*, HAlign> aligns[] = {{"左", HAlign::Left}, {"中", HAlign::Center}, {"右", HAlign::Right}};
     for (const auto& [label, align] : aligns) {
         ImGui::SameLine();
-        if (ImGui::Selectable(label, t.halign == align, 0, ImGui::CalcTextSize(label)) && t.halign != align) {
+        session(state, t.halign, [&] {
+            if (!ImGui::Selectable(label, t.halign == align, 0, ImGui::CalcTextSize(label)) || t.halign == align)
+                return false;
             t.halign = align;
-            changed = true;
-        }
+            return true;
+        });
     }
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("文字色:");
     ImGui::SameLine();
-    changed |= colour_button("##color", t.color);
-    return changed;
+    colour_button(state, "##color", t.color);
 }
 
-bool shape_section(const UiFonts& fonts, Shape& s) {
-    bool changed = false;
+void shape_section(AppState& state, const UiFonts& fonts, Shape& s) {
     strong_label(fonts, "【図形スタイル】");
-    bool fill = s.fill.has_value();
-    if (ImGui::Checkbox("塗りつぶし", &fill)) {
+    session(state, s.fill, [&] {
+        bool fill = s.fill.has_value();
+        if (!ImGui::Checkbox("塗りつぶし", &fill)) return false;
         // On or off, the colour starts again from the default blue.
         s.fill = Rgba{0, 120, 215, 255};
         if (!fill) s.fill.reset();
-        changed = true;
-    }
+        return true;
+    });
     if (s.fill) {
         ImGui::AlignTextToFramePadding();
         ImGui::TextUnformatted("色:");
         ImGui::SameLine();
-        changed |= colour_button("##fill", *s.fill);
+        colour_button(state, "##fill", *s.fill);
     }
-    bool stroke = s.stroke.has_value();
-    if (ImGui::Checkbox("枠線", &stroke)) {
+    session(state, s.stroke, [&] {
+        bool stroke = s.stroke.has_value();
+        if (!ImGui::Checkbox("枠線", &stroke)) return false;
         s.stroke = Stroke{1.5f, Rgba{0, 0, 0, 255}};
         if (!stroke) s.stroke.reset();
-        changed = true;
-    }
+        return true;
+    });
     if (s.stroke) {
-        changed |= drag("太さ:", &s.stroke->width, 0.2f, 0.5f, 30, field_width("太さ:", swatch_width("色:")));
+        drag(state, "太さ:", &s.stroke->width, 0.2f, 0.5f, 30, field_width("太さ:", swatch_width("色:")));
         ImGui::SameLine();
         ImGui::TextUnformatted("色:");
         ImGui::SameLine();
-        changed |= colour_button("##stroke", s.stroke->color);
+        colour_button(state, "##stroke", s.stroke->color);
     }
-    if (s.kind == ShapeKind::RoundRect) changed |= drag("角丸半径:", &s.radius, 0.5f, 0, 100, field_width("角丸半径:", 0));
-    return changed;
+    if (s.kind == ShapeKind::RoundRect)
+        drag(state, "角丸半径:", &s.radius, 0.5f, 0, 100, field_width("角丸半径:", 0));
 }
 
-bool line_section(const UiFonts& fonts, Line& l) {
+void line_section(AppState& state, const UiFonts& fonts, Line& l) {
     strong_label(fonts, "【線の設定】");
-    bool changed = drag("線の太さ:", &l.stroke.width, 0.2f, 0.5f, 30, field_width("線の太さ:", 0));
+    drag(state, "線の太さ:", &l.stroke.width, 0.2f, 0.5f, 30, field_width("線の太さ:", 0));
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("線の色:");
     ImGui::SameLine();
-    changed |= colour_button("##line_color", l.stroke.color);
-    return changed;
+    colour_button(state, "##line_color", l.stroke.color);
 }
 
-bool picture_section(const UiFonts& fonts, Picture& p) {
+void picture_section(AppState& state, const UiFonts& fonts, Picture& p) {
     strong_label(fonts, "【画像設定】");
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("不透明度:");
     ImGui::SameLine();
-    int percent = opacity_percent(p.opacity);
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
-    if (!ImGui::SliderInt("##opacity", &percent, 0, 100, "%d%%")) return false;
-    p.opacity = static_cast<float>(percent) / 100.0f;
-    return true;
+    session(state, p.opacity, [&] {
+        int percent = opacity_percent(p.opacity);
+        if (!ImGui::SliderInt("##opacity", &percent, 0, 100, "%d%%")) return false;
+        p.opacity = static_cast<float>(percent) / 100.0f;
+        return true;
+    });
 }
 
-bool object_panel(const UiFonts& fonts, Obj& o) {
+void object_panel(AppState& state, const UiFonts& fonts, Obj& o) {
     const std::string heading = std::string(kind_name(o)) + " の設定";
     heading_label(fonts, heading.c_str());
     ImGui::Separator();
     strong_label(fonts, "【位置とサイズ】");
-    bool changed = false;
-    changed |= drag_pair("X:", &o.rect.x, 0, 0, "Y:", &o.rect.y, 0, 0);
-    changed |= drag_pair("幅:", &o.rect.w, 5, 2000, "高さ:", &o.rect.h, 5, 2000);
+    drag_pair(state, "X:", &o.rect.x, 0, 0, "Y:", &o.rect.y, 0, 0);
+    drag_pair(state, "幅:", &o.rect.w, 5, 2000, "高さ:", &o.rect.h, 5, 2000);
     ImGui::Separator();
-    if (auto* t = std::get_if<TextBox>(&o.kind)) changed |= text_box_section(fonts, *t);
-    else if (auto* s = std::get_if<Shape>(&o.kind)) changed |= shape_section(fonts, *s);
-    else if (auto* l = std::get_if<Line>(&o.kind)) changed |= line_section(fonts, *l);
-    else if (auto* p = std::get_if<Picture>(&o.kind)) changed |= picture_section(fonts, *p);
-    return changed;
+    if (auto* t = std::get_if<TextBox>(&o.kind)) text_box_section(state, fonts, *t);
+    else if (auto* s = std::get_if<Shape>(&o.kind)) shape_section(state, fonts, *s);
+    else if (auto* l = std::get_if<Line>(&o.kind)) line_section(state, fonts, *l);
+    else if (auto* p = std::get_if<Picture>(&o.kind)) picture_section(state, fonts, *p);
 }
 
 }  // namespace
 
 float show_properties_panel(AppState& state, const UiFonts& fonts, float top, float bottom) {
-    float width = 260;
-    if (begin_side_panel("##properties", true, 260, top, bottom)) {
+    float width = PROPERTIES_WIDTH;
+    if (begin_side_panel("##properties", true, PROPERTIES_WIDTH, top, bottom)) {
         if (ImGui::BeginChild("##properties_scroll")) {
-            if (!state.selection) {
+            const std::size_t n = selected_objects(state).size();
+            if (n > 1) {
+                heading_label(fonts, (std::to_string(n) + " 個のオブジェクトを選択中").c_str());
+                ImGui::Separator();
+                strong_label(fonts, "【整列】");
+                // The buttons flow in rows as wide as the panel.
+                const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+                bool first = true;
+                for (const ArrangeAction& a : arrange_actions()) {
+                    const float w = ImGui::CalcTextSize(a.label).x + ImGui::GetStyle().FramePadding.x * 2;
+                    if (!first) {
+                        ImGui::SameLine();
+                        if (ImGui::GetCursorScreenPos().x + w > right) ImGui::NewLine();
+                    }
+                    first = false;
+                    ImGui::BeginDisabled(n < a.least);
+                    if (ImGui::Button(a.label)) a.run(state);
+                    ImGui::EndDisabled();
+                }
+            } else if (state.selection.empty()) {
                 heading_label(fonts, "プロパティ");
                 ImGui::TextWrapped("オブジェクトを選択すると、ここで位置・フォント・色などを編集できます。");
             } else if (Obj* o = selected_object(state)) {
                 // Widget ids per object: a field being edited never carries
                 // over to another object.
                 ImGui::PushID(std::to_string(o->id).c_str());
-                if (object_panel(fonts, *o)) state.changed = true;
+                object_panel(state, fonts, *o);
                 ImGui::PopID();
             }
         }

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "app/arrange.h"
 #include "app/commands.h"
 #include "app/frame.h"
 #include "app/history.h"
@@ -29,55 +30,88 @@ float button_width(const char* label) {
 }
 
 // Lays a row of tools out left to right and starts a new line where the next
-// one no longer fits, so a narrow window still shows every tool.
+// one no longer fits, so a narrow window still shows every tool. Measuring,
+// it only counts the lines a tab would take (its controls report nothing).
 class ToolRow {
 public:
-    explicit ToolRow(const UiFonts& fonts) : fonts_(fonts) {}
+    ToolRow(const UiFonts& fonts, bool measuring) : fonts_(fonts), measuring_(measuring) {}
 
     bool button(const char* label) {
-        place(button_width(label));
+        if (!place(button_width(label))) return false;
         return ImGui::Button(label);
     }
     bool selectable(const char* label, bool selected) {
         const ImVec2 size = ImGui::CalcTextSize(label);
-        place(size.x);
+        if (!place(size.x)) return false;
         return ImGui::Selectable(label, selected, 0, size);
     }
     void strong(const char* label) {
         ImGui::PushFont(fonts_.bold, 0.0f);
-        place(ImGui::CalcTextSize(label).x);
-        ImGui::AlignTextToFramePadding();
-        ImGui::TextUnformatted(label);
+        if (place(ImGui::CalcTextSize(label).x)) {
+            ImGui::AlignTextToFramePadding();
+            ImGui::TextUnformatted(label);
+        }
         ImGui::PopFont();
     }
     bool checkbox(const char* label, bool* v) {
         const ImGuiStyle& st = ImGui::GetStyle();
-        place(ImGui::GetFrameHeight() + st.ItemInnerSpacing.x + ImGui::CalcTextSize(label).x);
+        if (!place(ImGui::GetFrameHeight() + st.ItemInnerSpacing.x + ImGui::CalcTextSize(label).x)) return false;
         return ImGui::Checkbox(label, v);
     }
     // A vertical separator before the next tool, left out where a line starts.
     void separator() { separator_ = true; }
+    int lines() const { return lines_; }
+    ImFont* bold() const { return fonts_.bold; }
 
 private:
-    void place(float width) {
+    // False when only measuring.
+    bool place(float width) {
         const float sep = separator_ ? ImGui::GetStyle().ItemSpacing.x + 1 : 0;
-        if (!first_) {
+        const float spacing = ImGui::GetStyle().ItemSpacing.x;
+        const bool first = first_;
+        first_ = false;
+        const bool with_separator = separator_;
+        separator_ = false;
+        if (measuring_) {
+            const float avail = ImGui::GetContentRegionAvail().x;
+            if (first) {
+                x_ = width;
+            } else if (x_ + spacing + sep + width > avail) {
+                ++lines_;
+                x_ = width;
+            } else {
+                x_ += spacing + sep + width;
+            }
+            return false;
+        }
+        if (!first) {
             ImGui::SameLine();
             if (ImGui::GetContentRegionAvail().x < width + sep) {
                 ImGui::NewLine();
-            } else if (separator_) {
+                ++lines_;
+            } else if (with_separator) {
                 ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
                 ImGui::SameLine();
             }
         }
-        first_ = false;
-        separator_ = false;
+        return true;
     }
 
     const UiFonts& fonts_;
+    bool measuring_;
     bool first_ = true;
     bool separator_ = false;
+    int lines_ = 1;
+    float x_ = 0;
 };
+
+void arrange_tools(AppState& state, ToolRow& row, std::size_t selected) {
+    for (const ArrangeAction& a : arrange_actions()) {
+        ImGui::BeginDisabled(selected < a.least);
+        if (row.button(a.label)) a.run(state);
+        ImGui::EndDisabled();
+    }
+}
 
 void tab_row(AppState& state, const UiFonts& fonts) {
     ImGui::PushFont(fonts.bold, fonts.heading_size);
@@ -108,8 +142,7 @@ void tab_row(AppState& state, const UiFonts& fonts) {
     if (ImGui::Button(about_label)) state.show_about = true;
 }
 
-void home_tools(AppState& state, const UiFonts& fonts) {
-    ToolRow row(fonts);
+void home_tools(AppState& state, ToolRow& row) {
     row.strong("【挿入】");
     if (row.button("🔤 テキスト追加")) insert_text_box(state);
     if (row.button("⬜ 四角形")) insert_shape(state, ShapeKind::Rect);
@@ -118,29 +151,40 @@ void home_tools(AppState& state, const UiFonts& fonts) {
     if (row.button("📏 直線")) insert_line(state);
     row.separator();
     row.strong("【配置・順序】");
-    ImGui::BeginDisabled(!state.selection);
+    const std::size_t selected = selected_objects(state).size();
+    ImGui::BeginDisabled(state.selection.empty());
     if (row.button("⬆️ 最前面へ")) bring_to_front(state);
+    if (row.button("🔼 前面へ")) bring_forward(state);
+    if (row.button("🔽 背面へ")) send_backward(state);
     if (row.button("⬇️ 最背面へ")) send_to_back(state);
     if (row.button("🗑️ 削除")) delete_selected(state);
+    ImGui::EndDisabled();
+    row.separator();
+    ImGui::BeginDisabled(selected == 0);
+    if (row.button("📋 コピー")) copy_selection(state);
+    ImGui::EndDisabled();
+    if (row.button("📌 貼り付け")) paste(state);
+    ImGui::BeginDisabled(selected == 0);
+    if (row.button("⧉ 複製")) duplicate_selection(state);
+    row.separator();
+    arrange_tools(state, row, selected);
     ImGui::EndDisabled();
     row.separator();
     row.checkbox("📐 グリッドスナップ", &state.canvas.snap_to_grid);
 }
 
-void insert_tools(AppState& state, const UiFonts& fonts) {
-    ToolRow row(fonts);
+void insert_tools(AppState& state, ToolRow& row) {
     if (row.button("🎉 テンプレートから選ぶ...")) state.show_template_picker = true;
     row.separator();
     if (row.button("🖼️ 画像を挿入...")) insert_picture(state);
     row.separator();
-    if (row.button("📑 PDFを開いて書き足す...")) open_pdf_to_write_over_command(state);
-    if (row.button("📘 MS Publisher文書 (.pub) をインポート...")) import_publisher_command(state);
-    if (row.button("📥 Publisher を編集可能に読み込む")) import_publisher_editable_command(state);
+    if (row.button("📑 PDFを開いて書き足す...")) ask_before_replacing(state, open_pdf_to_write_over_command);
+    if (row.button("📘 MS Publisher文書 (.pub) をインポート...")) ask_before_replacing(state, import_publisher_command);
+    if (row.button("📥 Publisher を編集可能に読み込む")) ask_before_replacing(state, import_publisher_editable_command);
 }
 
-void page_design_tools(AppState& state, const UiFonts& fonts) {
+void page_design_tools(AppState& state, ToolRow& row) {
     if (!current_page(state)) return;
-    ToolRow row(fonts);
     row.strong("【用紙サイズ】");
     for (std::size_t i : RIBBON_PAPERS) {
         const PaperSize& paper = paper_sizes()[i];
@@ -153,18 +197,26 @@ void page_design_tools(AppState& state, const UiFonts& fonts) {
     if (row.selectable("↔️ 横向き", landscape)) set_landscape(state);
 }
 
-void file_tools(AppState& state, const UiFonts& fonts) {
-    ToolRow row(fonts);
-    if (row.button("📄 新規作成")) new_document_command(state);
-    if (row.button("📂 開く (.hmly)...")) open_package_command(state);
+void file_tools(AppState& state, ToolRow& row) {
+    if (row.button("📄 新規作成")) ask_before_replacing(state, new_document_command);
+    if (row.button("📂 開く (.hmly)...")) ask_before_replacing(state, open_package_command);
     if (row.button("💾 上書き保存")) save_command(state);
     if (row.button("💾 名前を付けて保存...")) save_as_command(state);
     row.separator();
-    ImGui::PushFont(fonts.bold, 0.0f);
+    ImGui::PushFont(row.bold(), 0.0f);
     ImGui::PushStyleColor(ImGuiCol_Text, static_cast<ImU32>(ImColor(200, 30, 30)));
     if (row.button("📕 PDFとして書き出し...")) export_pdf_command(state);
     ImGui::PopStyleColor();
     ImGui::PopFont();
+}
+
+void tools_of(RibbonTab tab, AppState& state, ToolRow& row) {
+    switch (tab) {
+        case RibbonTab::Home: home_tools(state, row); break;
+        case RibbonTab::Insert: insert_tools(state, row); break;
+        case RibbonTab::PageDesign: page_design_tools(state, row); break;
+        case RibbonTab::File: file_tools(state, row); break;
+    }
 }
 
 }  // namespace
@@ -181,15 +233,21 @@ float show_ribbon(AppState& state, const UiFonts& fonts) {
         tab_row(state, fonts);
         ImGui::Separator();
         const float tools_top = ImGui::GetCursorPosY();
-        switch (state.ribbon_tab) {
-            case RibbonTab::Home: home_tools(state, fonts); break;
-            case RibbonTab::Insert: insert_tools(state, fonts); break;
-            case RibbonTab::PageDesign: page_design_tools(state, fonts); break;
-            case RibbonTab::File: file_tools(state, fonts); break;
+        // The tool area is as high as the tab that needs most lines at this
+        // width, so the canvas below never jumps when the tab changes.
+        int rows = 1;
+        for (const TabInfo& t : TABS) {
+            ToolRow measure(fonts, true);
+            tools_of(t.tab, state, measure);
+            rows = std::max(rows, measure.lines());
         }
-        // An empty row (no page to design) keeps its height: the ribbon never jumps.
-        if (ImGui::GetCursorPosY() <= tools_top) ImGui::Dummy(ImVec2(0, ImGui::GetFrameHeight()));
-        ImGui::Dummy(ImVec2(0, 4));
+        ToolRow row(fonts, false);
+        tools_of(state.ribbon_tab, state, row);
+        // Every tab takes the same rows (an empty one too), so the canvas
+        // below never jumps when the tab changes.
+        const float bottom = tools_top + static_cast<float>(rows) * ImGui::GetFrameHeightWithSpacing();
+        if (ImGui::GetCursorPosY() < bottom) ImGui::SetCursorPosY(bottom);
+        ImGui::Dummy(ImVec2(0, 4 - ImGui::GetStyle().ItemSpacing.y));
         height = ImGui::GetWindowHeight();
     }
     ImGui::End();

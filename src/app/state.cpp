@@ -14,8 +14,11 @@ void replace_document(AppState& state, Document doc, std::optional<std::filesyst
     state.document = std::move(doc);
     state.current_page = 0;
     state.current_path = std::move(path);
-    state.selection.reset();
+    ++state.document_serial;
+    state.selection.clear();
     clear_textures(state.canvas);
+    // A page larger than the canvas opens whole.
+    state.canvas.fit = FitRequest::IfLarger;
     state.status = std::move(status);
     // What came in is as it was saved or made; the old work stays in the history.
     state.changed = false;
@@ -33,9 +36,18 @@ const Page* current_page(const AppState& state) {
 
 Obj* selected_object(AppState& state) {
     Page* page = current_page(state);
-    if (!page || !state.selection) return nullptr;
-    auto at = find_object(*page, *state.selection);
+    if (!page || state.selection.size() != 1) return nullptr;
+    auto at = find_object(*page, state.selection[0]);
     return at ? &page->objs[*at] : nullptr;
+}
+
+std::vector<Obj*> selected_objects(AppState& state) {
+    std::vector<Obj*> out;
+    Page* page = current_page(state);
+    if (!page) return out;
+    for (Obj& o : page->objs)
+        if (is_selected(state.selection, o.id)) out.push_back(&o);
+    return out;
 }
 
 // ---- Background work --------------------------------------------------------

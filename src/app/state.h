@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <future>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/clipboard.h"
 #include "canvas/view.h"
 #include "model/document.h"
 
@@ -46,28 +48,63 @@ struct BackgroundTask {
     std::chrono::steady_clock::time_point started;
 };
 
+// Objects copied with the bytes of their pictures (so they paste into any
+// document), and where they came from.
+struct Clip {
+    std::vector<Obj> objs;
+    std::map<std::string, SharedBytes> images;
+    std::uint64_t document = 0;  // AppState::document_serial when copied
+    std::size_t page = 0;
+    int pastes = 0;  // onto the page they came from, each 10 pt further
+    // The system clipboard's text just after the copy: a different text
+    // there later is another program's, and pastes as a text box.
+    std::optional<std::string> system_text;
+};
+
 // What the closing prompt is doing.
 enum class CloseRequest { None, Asking, Saving, Confirmed };
 
+// "保存しますか？" before unsaved work would be lost (closing the window,
+// another document taking over): asking, or saving before going on.
+enum class PromptStage { None, Asking, Saving };
+struct SavePrompt {
+    PromptStage stage = PromptStage::None;
+    std::string question;
+    ApplyStep proceed;  // once saved, or on 保存しない
+    ApplyStep cancel;   // on キャンセル, a cancelled save dialog or a failed save
+};
+
 struct AppState {
-    std::optional<std::uint64_t> selection;
-    CanvasView canvas;  // zoom, pan, grid, drag fields, textures
+    Selection selection;
+    // zoom, pan, grid, drag fields, textures; the first page shows whole
+    CanvasView canvas{.fit = FitRequest::IfLarger};
     Document document = new_document();
     std::vector<Document> undo_stack;  // oldest first
     std::vector<Document> redo_stack;
+    // An edit gesture under way: the document when it began, and whether
+    // something kept it going in this frame (history.h).
+    std::optional<Document> edit_before;
+    bool edit_kept = false;
     std::string status = WELCOME_STATUS;
     std::optional<std::filesystem::path> current_path;
     std::size_t current_page = 0;
     bool show_about = false;
     bool show_template_picker = false;
     RibbonTab ribbon_tab = RibbonTab::Home;
+    // The page the pages list last scrolled to; it follows the current page.
+    std::size_t pages_list_shown = static_cast<std::size_t>(-1);
 
     // Changed since it was last saved, opened or made: the title shows it
     // and closing asks before the work is lost.
     bool changed = false;
     CloseRequest close = CloseRequest::None;
+    SavePrompt prompt;
 
     FileDialogs dialogs;
+    SystemClipboard system_clipboard;
+    std::optional<Clip> clip;
+    // Counts documents taking over, so a clip knows its own.
+    std::uint64_t document_serial = 0;
     std::optional<BackgroundTask> task;
     // Tests run the background work inline, in the call that starts it.
     bool run_tasks_inline = false;
@@ -84,8 +121,10 @@ void replace_document(AppState& state, Document doc, std::optional<std::filesyst
 Page* current_page(AppState& state);
 const Page* current_page(const AppState& state);
 
-// The selected object when it is on the current page.
+// The selected object when it is the only one and on the current page.
 Obj* selected_object(AppState& state);
+// The selected objects that are on the current page, in page order.
+std::vector<Obj*> selected_objects(AppState& state);
 
 // ---- Background work --------------------------------------------------------
 

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "app/commands.h"
 #include "app/frame.h"
@@ -11,11 +12,31 @@ namespace hm {
 
 namespace {
 
+constexpr const char* FIT_LABEL = "ページ全体";
+
 std::string whole(float v) { return std::to_string(std::lround(v)); }
 
 float text_width(const std::string& s) { return ImGui::CalcTextSize(s.c_str()).x; }
 
 }  // namespace
+
+std::string fit_text(const std::string& text, float max_width, const std::function<float(std::string_view)>& width) {
+    if (width(text) <= max_width) return text;
+    static constexpr std::string_view ELLIPSIS = "…";
+    // Where each whole character ends; a longer prefix is never narrower,
+    // so the longest one that fits with the ellipsis is found by halving.
+    std::vector<std::size_t> ends;
+    for (std::size_t i = 1; i <= text.size(); ++i)
+        if (i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ends.push_back(i);
+    auto fits = [&](std::size_t n) { return width(text.substr(0, n) + std::string(ELLIPSIS)) <= max_width; };
+    std::size_t lo = 0, hi = ends.size();  // ends[0..lo) fit; ends[hi..) do not
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        if (fits(ends[mid])) lo = mid + 1;
+        else hi = mid;
+    }
+    return text.substr(0, lo == 0 ? 0 : ends[lo - 1]) + std::string(ELLIPSIS);
+}
 
 float show_status_bar(AppState& state, float top) {
     const ImVec2 display = ImGui::GetIO().DisplaySize;
@@ -34,17 +55,20 @@ float show_status_bar(AppState& state, float top) {
         const std::string zoom = "ズーム: " + whole(state.canvas.zoom * 100) + "%";
         const float sp = style.ItemSpacing.x;
         const float sep = sp + 1;  // a vertical separator and its spacing
-        float right = text_width(pages) + sp + sep + (ImGui::CalcTextSize("100%").x + style.FramePadding.x * 2) + sp +
-                      text_width(zoom);
+        auto button_w = [&](const char* l) { return ImGui::CalcTextSize(l).x + style.FramePadding.x * 2 + sp; };
+        float right = text_width(pages) + sp + sep + button_w("100%") + button_w(FIT_LABEL) + text_width(zoom);
         if (page) right += text_width(size) + sp;
 
         ImGui::AlignTextToFramePadding();
-        // The message may be long: it is clipped where the right part begins.
+        // A long message ends in "…" where the right part begins; the whole
+        // text shows when the pointer rests on it.
         const float right_start = ImGui::GetWindowContentRegionMax().x - right;
-        ImGui::PushClipRect(ImGui::GetCursorScreenPos(),
-                            ImVec2(ImGui::GetWindowPos().x + right_start - sp, ImGui::GetWindowPos().y + height), true);
-        ImGui::TextUnformatted(state.status.c_str());
-        ImGui::PopClipRect();
+        const float room = right_start - sp - ImGui::GetCursorPosX();
+        const std::string shown = fit_text(state.status, room, [](std::string_view s) {
+            return ImGui::CalcTextSize(s.data(), s.data() + s.size()).x;
+        });
+        ImGui::TextUnformatted(shown.c_str());
+        if (shown != state.status && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", state.status.c_str());
         ImGui::SameLine();
         ImGui::SetCursorPosX(right_start);
         ImGui::TextUnformatted(pages.c_str());
@@ -54,6 +78,8 @@ float show_status_bar(AppState& state, float top) {
         }
         row_separator();
         if (ImGui::Button("100%")) reset_zoom(state);
+        ImGui::SameLine();
+        if (ImGui::Button(FIT_LABEL)) fit_page(state);
         ImGui::SameLine();
         ImGui::TextUnformatted(zoom.c_str());
     }

@@ -32,6 +32,8 @@ constexpr Rgba kHandleFill{255, 255, 255, 255};
 constexpr Rgba kMissingPictureFill{240, 240, 240, 255};
 constexpr Rgba kMissingPictureLabel{160, 160, 160, 255};
 constexpr Rgba kWhite{255, 255, 255, 255};
+constexpr Rgba kGuide{230, 0, 140, 255};
+constexpr Rgba kBandFill{0, 120, 215, 40};
 constexpr const char* kMissingPictureText = "🖼️ 画像読込中";
 
 Vec2 to_vec(ImVec2 v) { return {v.x, v.y}; }
@@ -153,7 +155,34 @@ void paint_selection(Frame& f, const ScreenRect& r) {
     }
 }
 
-void paint_page(Frame& f, const Page& page, const std::optional<std::uint64_t>& selection, Snap snap) {
+// The selected objects of this page, in page order.
+std::vector<const Obj*> selected_on(const Page& page, const Selection& selection) {
+    std::vector<const Obj*> out;
+    if (selection.empty()) return out;
+    for (const Obj& o : page.objs)
+        if (is_selected(selection, o.id)) out.push_back(&o);
+    return out;
+}
+
+std::optional<R> selection_bounds(const Page& page, const Selection& selection) {
+    std::vector<R> rects;
+    for (const Obj* o : selected_on(page, selection)) rects.push_back(o->rect);
+    return bounds_of(rects);
+}
+
+// One object: its outline and handles. Several: a thin outline each, and
+// the handles on their common bounds.
+void paint_selections(Frame& f, const Page& page, const Selection& selection) {
+    const auto objs = selected_on(page, selection);
+    if (objs.size() == 1) {
+        paint_selection(f, f.map.to_screen(objs[0]->rect));
+    } else if (objs.size() > 1) {
+        for (const Obj* o : objs) f.painter.outline_rect(f.map.to_screen(o->rect), kSelection, 1.0f);
+        paint_selection(f, f.map.to_screen(*selection_bounds(page, selection)));
+    }
+}
+
+void paint_page(Frame& f, const Page& page, const Selection& selection, Snap snap) {
     Painter& p = f.painter;
     p.fill_rect(f.area, kCanvasBackground);
     const ScreenRect pr = f.map.page_rect();
@@ -171,18 +200,17 @@ void paint_page(Frame& f, const Page& page, const std::optional<std::uint64_t>& 
     p.outline_rect(pr, kPageBorder, 1.0f);
     make_picture_textures(f.caches, f.doc);
     for (const Obj& obj : page.objs) paint_object(f, obj);
-    if (selection)
-        if (auto at = find_object(page, *selection)) paint_selection(f, f.map.to_screen(page.objs[*at].rect));
+    paint_selections(f, page, selection);
 }
 
 }  // namespace
 
-bool show_canvas(Document& doc, std::size_t current_page, std::optional<std::uint64_t>& selection,
+bool show_canvas(Document& doc, std::size_t current_page, Selection& selection,
                  CanvasView& view) {
     return show_canvas(doc, current_page, selection, view, nullptr);
 }
 
-bool show_canvas(Document& doc, std::size_t current_page, std::optional<std::uint64_t>& selection,
+bool show_canvas(Document& doc, std::size_t current_page, Selection& selection,
                  CanvasView& view, PaintRecord* record) {
     // 1. The region: all the space left, sensing both buttons (the middle one
     // pans); no keyboard navigation, or Space would press it.
@@ -210,6 +238,19 @@ bool show_canvas(Document& doc, std::size_t current_page, std::optional<std::uin
     std::shared_ptr<CanvasHost> host = canvas_host();
     host->collect();
     if (!view.textures) view.textures = std::make_shared<TextureCaches>();
+
+    // The panels around settle their sizes over the first frames: a fit
+    // waits for an area the same as in the frame before.
+    const Vec2 area_size{area.width(), area.height()};
+    const bool settled = area_size == view.area_size;
+    view.area_size = area_size;
+    if (view.fit != FitRequest::None && settled) {
+        const Vec2 page_size{page.w, page.h};
+        const bool full = view.fit == FitRequest::IfLarger && fits_at_full_size(area_size, page_size);
+        view.zoom = full ? 1.0f : fit_zoom(area_size, page_size);
+        view.pan = Vec2{};
+        view.fit = FitRequest::None;
+    }
 
     ImGuiIO& io = ImGui::GetIO();
     const std::optional<Vec2> pointer =
@@ -243,6 +284,17 @@ bool show_canvas(Document& doc, std::size_t current_page, std::optional<std::uin
     Painter painter(list, record);
     Frame frame{painter, *host, *view.textures, doc, map, area, view.zoom};
     paint_page(frame, page, selection, snap_rule);
+    for (const Guide& g : view.guides) {
+        const Vec2 at = map.to_screen(Vec2{g.at, g.at});
+        if (g.vertical) painter.line(Vec2{at.x, area.min.y}, Vec2{at.x, area.max.y}, kGuide, 1.0f);
+        else painter.line(Vec2{area.min.x, at.y}, Vec2{area.max.x, at.y}, kGuide, 1.0f);
+    }
+    if (view.banding) {
+        const ScreenRect band{{std::min(view.band_from.x, view.band_to.x), std::min(view.band_from.y, view.band_to.y)},
+                              {std::max(view.band_from.x, view.band_to.x), std::max(view.band_from.y, view.band_to.y)}};
+        painter.fill_rect(band, kBandFill);
+        painter.outline_rect(band, kSelection, 1.0f);
+    }
     list->PopClipRect();
 
     // 5. What the primary button did this frame: a press that began here, a
@@ -264,52 +316,101 @@ bool show_canvas(Document& doc, std::size_t current_page, std::optional<std::uin
             dragging_now = true;
         }
     }
-    // A finished drag always ends the move or resize, panning or not.
+    // A finished drag always ends the move, resize or rectangle, panning or not.
     if (drag_stopped) {
         view.dragging = false;
         view.drag_handle = NO_HANDLE;
+        view.banding = false;
+        view.guides.clear();
+        view.drag_start_rects.clear();
     }
     if (view.panning) return false;
 
+    // Shift or Ctrl adds to the selection and takes away from it; Alt held
+    // while dragging turns snapping off.
+    const bool adding = io.KeyShift || io.KeyCtrl;
+    const Snap snap_now = io.KeyAlt ? Snap{false, 0} : snap_rule;
     bool changed = false;
     if (clicked && pointer) {
         const auto hit = hit_test(page, map, *pointer);
-        if (hit) selection = page.objs[*hit].id;
-        else selection.reset();
+        if (hit && adding) {
+            const std::uint64_t id = page.objs[*hit].id;
+            if (is_selected(selection, id)) std::erase(selection, id);
+            else selection.push_back(id);
+        } else if (hit) {
+            selection = {page.objs[*hit].id};
+        } else if (!adding) {
+            selection.clear();
+        }
     }
     if (drag_started && primary_held) {
         const Vec2 p = to_vec(io.MouseClickedPos[ImGuiMouseButton_Left]);
         view.drag_start_pointer = p;
         view.dragging = false;
         view.drag_handle = NO_HANDLE;
+        view.guides.clear();
+        const std::optional<R> bounds = selection_bounds(page, selection);
         std::optional<std::uint8_t> handle;
-        const Obj* selected = nullptr;
-        if (selection)
-            if (auto at = find_object(page, *selection)) selected = &page.objs[*at];
-        if (selected) handle = pick_handle(map.to_screen(selected->rect), p);
+        if (bounds) handle = pick_handle(map.to_screen(*bounds), p);
         if (handle) {
             view.drag_handle = *handle;
-            view.drag_start_rect = selected->rect;
         } else if (auto hit = hit_test(page, map, p)) {
-            selection = page.objs[*hit].id;
+            const std::uint64_t id = page.objs[*hit].id;
+            // A body of the selection moves all of it; another object is
+            // picked first (alone, or added with Shift or Ctrl).
+            if (!is_selected(selection, id)) {
+                if (!adding) selection.clear();
+                selection.push_back(id);
+            }
             view.dragging = true;
-            view.drag_start_rect = page.objs[*hit].rect;
         } else {
-            selection.reset();
+            view.banding = true;
+            view.band_from = view.band_to = p;
+            view.band_base = adding ? selection : Selection{};
+            selection = view.band_base;
         }
+        view.drag_start_rects.clear();
+        for (const Obj* o : selected_on(page, selection))
+            if (o->lock != LockState::Locked) view.drag_start_rects.emplace_back(o->id, o->rect);
+        view.drag_start_rect = selection_bounds(page, selection).value_or(R{});
     }
-    if (dragging_now && primary_held && pointer && selection) {
-        auto at = find_object(page, *selection);
-        if (at && page.objs[*at].lock != LockState::Locked) {
-            Obj& obj = page.objs[*at];
-            const Vec2 d{(pointer->x - view.drag_start_pointer.x) / view.zoom,
-                         (pointer->y - view.drag_start_pointer.y) / view.zoom};
-            std::optional<R> next;
-            if (view.dragging) next = move_rect(view.drag_start_rect, d, snap_rule);
-            else if (view.drag_handle != NO_HANDLE) next = resize_rect(view.drag_start_rect, view.drag_handle, d, snap_rule);
-            if (next && !(*next == obj.rect)) {
-                obj.rect = *next;
-                changed = true;
+    if (dragging_now && primary_held && pointer && view.banding) {
+        view.band_to = *pointer;
+        const ScreenRect band{{std::min(view.band_from.x, pointer->x), std::min(view.band_from.y, pointer->y)},
+                              {std::max(view.band_from.x, pointer->x), std::max(view.band_from.y, pointer->y)}};
+        selection = view.band_base;
+        for (const Obj& o : page.objs) {
+            const ScreenRect r = map.to_screen(o.rect);
+            if (band.contains(r.min) && band.contains(r.max) && !is_selected(selection, o.id))
+                selection.push_back(o.id);
+        }
+    } else if (dragging_now && primary_held && pointer && !view.drag_start_rects.empty()) {
+        const Vec2 d{(pointer->x - view.drag_start_pointer.x) / view.zoom,
+                     (pointer->y - view.drag_start_pointer.y) / view.zoom};
+        const R& from = view.drag_start_rect;
+        std::optional<R> to;
+        if (view.dragging) {
+            if (io.KeyAlt) {
+                to = move_rect(from, d, snap_now);
+                view.guides.clear();
+            } else {
+                to = snap_move(from, d, snap_now, snap_targets(page, selection), GUIDE_SNAP_DISTANCE / view.zoom,
+                               &view.guides);
+            }
+        } else if (view.drag_handle != NO_HANDLE) {
+            to = resize_rect(from, view.drag_handle, d, snap_now);
+        }
+        if (to) {
+            for (const auto& [id, start] : view.drag_start_rects) {
+                auto at = find_object(page, id);
+                if (!at) continue;
+                // One object keeps exactly the rectangle computed for it.
+                const R next = view.drag_start_rects.size() == 1 && selection.size() == 1 ? *to
+                                                                                         : scale_into(start, from, *to);
+                if (!(next == page.objs[*at].rect)) {
+                    page.objs[*at].rect = next;
+                    changed = true;
+                }
             }
         }
     }

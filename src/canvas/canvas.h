@@ -14,11 +14,11 @@ namespace hm {
 // Lays out and paints the canvas in the current window region that is left,
 // and handles its mouse input. Returns true when it moved or resized an
 // object (the document changed). Call inside an ImGui window, once a frame.
-bool show_canvas(Document& doc, std::size_t current_page, std::optional<std::uint64_t>& selection,
+bool show_canvas(Document& doc, std::size_t current_page, Selection& selection,
                  CanvasView& view);
 
 // The same, writing down every primitive painted into `record` (tests).
-bool show_canvas(Document& doc, std::size_t current_page, std::optional<std::uint64_t>& selection,
+bool show_canvas(Document& doc, std::size_t current_page, Selection& selection,
                  CanvasView& view, PaintRecord* record);
 
 }  // namespace hm

@@ -43,10 +43,22 @@ std::optional<std::size_t> hit_test(const Page& page, const PageMapping& m, Vec2
     return std::nullopt;
 }
 
+float fit_zoom(Vec2 area_size, Vec2 page_size) {
+    if (!(page_size.x > 0) || !(page_size.y > 0)) return 1.0f;
+    const float zx = (area_size.x - 2 * FIT_MARGIN) / page_size.x;
+    const float zy = (area_size.y - 2 * FIT_MARGIN) / page_size.y;
+    return std::clamp(std::min(zx, zy), ZOOM_MIN, ZOOM_MAX);
+}
+
+bool fits_at_full_size(Vec2 area_size, Vec2 page_size) {
+    return page_size.x + 2 * FIT_MARGIN <= area_size.x && page_size.y + 2 * FIT_MARGIN <= area_size.y;
+}
+
 float snap(float v, Snap s) {
     if (!s.on || !(s.grid > 0.0f)) return v;
-    // std::round takes halves away from zero.
-    return std::round(v / s.grid) * s.grid;
+    // std::round takes halves away from zero; adding 0 turns a -0 from the
+    // negative side into 0, which the fields would show as "-0.0".
+    return std::round(v / s.grid) * s.grid + 0.0f;
 }
 
 R move_rect(const R& start, Vec2 d, Snap s) {
@@ -74,6 +86,72 @@ std::optional<R> resize_rect(const R& start, std::uint8_t handle, Vec2 d, Snap s
     }
     if (bottom) r.h = snap(h0 + d.y, s);
     if (!(r.w >= MIN_OBJECT_SIZE) || !(r.h >= MIN_OBJECT_SIZE)) return std::nullopt;
+    return r;
+}
+
+std::optional<R> bounds_of(const std::vector<R>& rects) {
+    if (rects.empty()) return std::nullopt;
+    float x0 = rects[0].x, y0 = rects[0].y, x1 = rects[0].x + rects[0].w, y1 = rects[0].y + rects[0].h;
+    for (const R& r : rects) {
+        x0 = std::min(x0, r.x);
+        y0 = std::min(y0, r.y);
+        x1 = std::max(x1, r.x + r.w);
+        y1 = std::max(y1, r.y + r.h);
+    }
+    return R{x0, y0, x1 - x0, y1 - y0};
+}
+
+R scale_into(const R& obj, const R& from, const R& to) {
+    const float sx = from.w != 0 ? to.w / from.w : 1.0f, sy = from.h != 0 ? to.h / from.h : 1.0f;
+    return R{to.x + (obj.x - from.x) * sx, to.y + (obj.y - from.y) * sy, obj.w * sx, obj.h * sy};
+}
+
+SnapTargets snap_targets(const Page& page, const Selection& moving) {
+    SnapTargets t;
+    t.xs = {0, page.w / 2, page.w};
+    t.ys = {0, page.h / 2, page.h};
+    for (const Obj& o : page.objs) {
+        if (is_selected(moving, o.id)) continue;
+        t.xs.insert(t.xs.end(), {o.rect.x, o.rect.x + o.rect.w / 2, o.rect.x + o.rect.w});
+        t.ys.insert(t.ys.end(), {o.rect.y, o.rect.y + o.rect.h / 2, o.rect.y + o.rect.h});
+    }
+    return t;
+}
+
+namespace {
+
+// The shift that puts the nearest of `edges` on the nearest target within
+// the tolerance, and that target.
+std::optional<std::pair<float, float>> nearest_snap(const std::array<float, 3>& edges, const std::vector<float>& targets,
+                                                    float tolerance) {
+    std::optional<std::pair<float, float>> best;
+    for (float e : edges)
+        for (float t : targets) {
+            const float shift = t - e;
+            if (std::fabs(shift) <= tolerance && (!best || std::fabs(shift) < std::fabs(best->first)))
+                best = std::make_pair(shift, t);
+        }
+    return best;
+}
+
+}  // namespace
+
+R snap_move(const R& start, Vec2 d, Snap grid, const SnapTargets& targets, float tolerance, std::vector<Guide>* guides) {
+    R r{start.x + d.x, start.y + d.y, start.w, start.h};
+    const R gridded = move_rect(start, d, grid);
+    if (guides) guides->clear();
+    if (auto sx = nearest_snap({r.x, r.x + r.w / 2, r.x + r.w}, targets.xs, tolerance)) {
+        r.x += sx->first;
+        if (guides) guides->push_back(Guide{true, sx->second});
+    } else {
+        r.x = gridded.x;
+    }
+    if (auto sy = nearest_snap({r.y, r.y + r.h / 2, r.y + r.h}, targets.ys, tolerance)) {
+        r.y += sy->first;
+        if (guides) guides->push_back(Guide{false, sy->second});
+    } else {
+        r.y = gridded.y;
+    }
     return r;
 }
 

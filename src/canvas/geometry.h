@@ -57,6 +57,14 @@ struct ZoomResult {
 // pointer or else the canvas centre, so the page point under it stays put.
 ZoomResult zoom_step(float zoom, Vec2 pan, Vec2 centre, Vec2 anchor, float wheel_delta);
 
+// Room left around a fitted page, screen points.
+inline constexpr float FIT_MARGIN = 20.0f;
+
+// The zoom at which the whole page fits the canvas area with the margin,
+// within the zoom limits; and whether it fits at 100 %.
+float fit_zoom(Vec2 area_size, Vec2 page_size);
+bool fits_at_full_size(Vec2 area_size, Vec2 page_size);
+
 // ---- Selection, handles, hit testing -----------------------------------------
 
 inline constexpr float HANDLE_PICK_RADIUS = 6.0f;  // screen points
@@ -91,6 +99,29 @@ R move_rect(const R& start, Vec2 d, Snap s);
 // the start rectangle; none when the result would be narrower or lower than
 // the minimum size (the object keeps what it has).
 std::optional<R> resize_rect(const R& start, std::uint8_t handle, Vec2 d, Snap s);
+
+// ---- Several objects, guides ------------------------------------------------
+
+// The smallest rectangle holding all of them (none for an empty list).
+std::optional<R> bounds_of(const std::vector<R>& rects);
+
+// Where an object of `from` lands when the bounds `from` become `to`: its
+// place and size scaled with them.
+R scale_into(const R& obj, const R& from, const R& to);
+
+// Lines a moved selection snaps to, in page points: the page's edges and
+// centre lines, and the edges and centres of the objects not moved.
+struct SnapTargets {
+    std::vector<float> xs, ys;
+};
+SnapTargets snap_targets(const Page& page, const Selection& moving);
+
+inline constexpr float GUIDE_SNAP_DISTANCE = 4.0f;  // screen points
+
+// The start bounds moved by d: an edge or centre within `tolerance` page
+// points of a target snaps to it (each axis on its own, the nearest wins,
+// with its guide); an axis with none snaps to the grid as a single move does.
+R snap_move(const R& start, Vec2 d, Snap grid, const SnapTargets& targets, float tolerance, std::vector<Guide>* guides);
 
 // ---- Grid ----------------------------------------------------------------------
 

@@ -26,7 +26,7 @@ TEST(ObjectCommands, TextBoxOnABlankDocument) {
     EXPECT_EQ(o.rect, (R{197.63782f, 395.9449f, 200, 50}));
     EXPECT_TRUE(std::holds_alternative<TextBox>(o.kind));
     EXPECT_EQ(std::get<TextBox>(o.kind), TextBox{});
-    EXPECT_EQ(s.selection, 1u);
+    EXPECT_EQ(s.selection, Selection{1});
     EXPECT_EQ(s.document.next_id, 2u);
     EXPECT_EQ(s.status, "テキストボックスを追加しました。");
     EXPECT_EQ(s.undo_stack.size(), 1u);
@@ -52,7 +52,7 @@ TEST(ObjectCommands, ShapesAndLinesWithTheirDefaults) {
     EXPECT_EQ(std::get<Line>(o.kind), (Line{LineDir::Down, Stroke{2.0f, Rgba{0, 0, 0, 255}}}));
     EXPECT_EQ(o.rect, (R{(A4_W - 150) / 2, (A4_H - 2) / 2, 150, 2}));
     EXPECT_EQ(s.status, "直線を追加しました。");
-    EXPECT_EQ(s.selection, o.id);
+    EXPECT_EQ(s.selection, Selection{o.id});
     EXPECT_EQ(s.undo_stack.size(), 4u);
 }
 
@@ -60,7 +60,7 @@ TEST(ObjectCommands, NothingHappensWithoutACurrentPage) {
     DialogScript script;
     AppState s = scripted_state(script);
     s.document.pages.clear();
-    s.selection = 1;
+    s.selection = {1};
     insert_text_box(s);
     insert_shape(s, ShapeKind::Rect);
     insert_line(s);
@@ -117,14 +117,14 @@ TEST(ObjectCommands, PicturesThatCannotBeReadOrDecodedChangeNothing) {
     EXPECT_EQ(s.status, WELCOME_STATUS);
 }
 
-TEST(ObjectCommands, DeleteAndRestackRecordEvenWhenTheSelectionIsGone) {
+TEST(ObjectCommands, DeleteAndRestackRecordOnlyWhatChanges) {
     DialogScript script;
     AppState s = scripted_state(script);
     insert_text_box(s);
     insert_shape(s, ShapeKind::Ellipse);
-    // The top-most brought to the front: same order, one more history entry.
+    // The top-most brought to the front: same order, no step.
     bring_to_front(s);
-    EXPECT_EQ(s.undo_stack.size(), 3u);
+    EXPECT_EQ(s.undo_stack.size(), 2u);
     EXPECT_EQ(s.document.pages[0].objs[1].id, 2u);
     send_to_back(s);
     EXPECT_EQ(s.document.pages[0].objs[0].id, 2u);
@@ -132,14 +132,16 @@ TEST(ObjectCommands, DeleteAndRestackRecordEvenWhenTheSelectionIsGone) {
     bring_to_front(s);
     EXPECT_EQ(s.document.pages[0].objs[1].id, 2u);
 
-    s.selection = 99;  // not on the page (as after an undo)
+    EXPECT_EQ(s.undo_stack.size(), 4u);
+    s.selection = {99};  // not on the page (as after an undo): nothing to delete, no step
+    s.status = "before";
     delete_selected(s);
     EXPECT_EQ(s.document.pages[0].objs.size(), 2u);
-    EXPECT_FALSE(s.selection);
-    EXPECT_EQ(s.status, "オブジェクトを削除しました。");
-    EXPECT_EQ(s.undo_stack.size(), 6u);
+    EXPECT_TRUE(s.selection.empty());
+    EXPECT_EQ(s.status, "before");
+    EXPECT_EQ(s.undo_stack.size(), 4u);
 
-    s.selection = 1;
+    s.selection = {1};
     delete_selected(s);
     ASSERT_EQ(s.document.pages[0].objs.size(), 1u);
     EXPECT_EQ(s.document.pages[0].objs[0].id, 2u);
@@ -147,7 +149,7 @@ TEST(ObjectCommands, DeleteAndRestackRecordEvenWhenTheSelectionIsGone) {
     delete_selected(s);
     bring_to_front(s);
     send_to_back(s);
-    EXPECT_EQ(s.undo_stack.size(), 7u);
+    EXPECT_EQ(s.undo_stack.size(), 5u);
 }
 
 TEST(PageCommands, AddAndDeletePages) {
@@ -156,12 +158,12 @@ TEST(PageCommands, AddAndDeletePages) {
     std::swap(s.document.pages[0].w, s.document.pages[0].h);  // landscape first page
     s.document.pages.push_back(Page{100, 100, BgWhite{}, {}});
     s.current_page = 1;
-    s.selection = 7;
+    s.selection = {7};
     add_page(s);
     EXPECT_EQ(s.current_page, 2u);
     EXPECT_EQ(s.document.pages[2].w, A4_H);
     EXPECT_EQ(s.document.pages[2].h, A4_W);
-    EXPECT_EQ(s.selection, 7u);
+    EXPECT_EQ(s.selection, Selection{7});
     EXPECT_EQ(s.status, "新しいページを追加しました。");
 
     // The last of three: the second becomes current.
@@ -175,12 +177,12 @@ TEST(PageCommands, AddAndDeletePages) {
     delete_page(s);
     EXPECT_EQ(s.current_page, 0u);
     EXPECT_EQ(s.document.pages[0].w, 100.0f);
-    EXPECT_EQ(s.selection, 7u);
+    EXPECT_EQ(s.selection, Selection{7});
     // Choosing a page clears the selection and records nothing.
     const std::size_t entries = s.undo_stack.size();
     choose_page(s, 1);
     EXPECT_EQ(s.current_page, 1u);
-    EXPECT_FALSE(s.selection);
+    EXPECT_TRUE(s.selection.empty());
     EXPECT_EQ(s.undo_stack.size(), entries);
 }
 
@@ -203,11 +205,11 @@ TEST(PageDesign, PaperSizesAndOrientation) {
     set_paper_size(s, 1);  // A4 in the model's table
     EXPECT_EQ(page.w, A4_W);
     EXPECT_EQ(s.status, "用紙サイズを A4 (210×297mm) に変更しました。");
-    // The highlighted paper again: one more entry, the message again.
+    // The highlighted paper again: the message again, but no step.
     s.status.clear();
     const std::size_t before = s.undo_stack.size();
     set_paper_size(s, 1);
-    EXPECT_EQ(s.undo_stack.size(), before + 1);
+    EXPECT_EQ(s.undo_stack.size(), before);
     EXPECT_EQ(s.status, "用紙サイズを A4 (210×297mm) に変更しました。");
 
     set_paper_size(s, 0);  // A3
@@ -222,10 +224,10 @@ TEST(PageDesign, PaperSizesAndOrientation) {
     EXPECT_EQ(s.undo_stack.size(), entries);
     set_portrait(s);
     EXPECT_EQ(std::lround(page.w), 842);
-    // A square page counts as portrait: landscape records and changes nothing.
+    // A square page turned is the same page: no step.
     page.w = page.h = 300;
     set_landscape(s);
-    EXPECT_EQ(s.undo_stack.size(), entries + 2);
+    EXPECT_EQ(s.undo_stack.size(), entries + 1);
     EXPECT_EQ(page.w, 300.0f);
     EXPECT_EQ(s.status, "用紙サイズを A3 (297×420mm) に変更しました。");
 }

@@ -121,13 +121,13 @@ TEST(FileCommands, OpenReplacesTheDocumentAndFailuresChangeNothingButTheStatus) 
     before.expect_same(s);
     EXPECT_EQ(script.asked[0].first, "Hanamori Layout 文書");
 
-    s.selection = 1;
+    s.selection = {1};
     s.current_page = 0;
     open_package_command(s);
     EXPECT_EQ(s.status, "開きました: " + (dir / "flyer.hmly").string());
     EXPECT_EQ(s.current_path, dir / "flyer.hmly");
     EXPECT_TRUE(same_content(s.document, make_template(1)));
-    EXPECT_FALSE(s.selection);
+    EXPECT_TRUE(s.selection.empty());
     EXPECT_FALSE(s.changed);
     EXPECT_EQ(s.undo_stack.size(), before.undo + 1);
 }

@@ -5,6 +5,7 @@
 #include "app/frame.h"
 #include "app/properties.h"
 #include "app_fixture.h"
+#include "ui_fixture.h"
 #include "support/test_support.h"
 #include "support/ui_harness.h"
 #include "templates/templates.h"
@@ -16,27 +17,7 @@ using hm::test_app::DialogScript;
 using hm::test_app::scripted_state;
 using hm::test_support::TempDir;
 using hm::test_support::UiHarness;
-
-class Ui : public ::testing::Test {
-protected:
-    DialogScript script;
-    AppState state = scripted_state(script);
-    UiFonts fonts;
-    UiHarness h{[this] { update_frame(state, fonts); }};
-
-    void SetUp() override {
-        ASSERT_NE(h.font(), nullptr) << "interface fonts missing (scripts/setup.sh installs them)";
-        fonts = UiFonts{h.font(), h.font(), 16, 21};
-        apply_ui_style();
-        h.frames(2);
-    }
-    // Windows that just appeared settle their size and place first.
-    void click(const char* label) {
-        h.frames(2);
-        ASSERT_TRUE(h.click(label)) << "no item labelled " << label;
-    }
-    bool shown(const char* label) const { return h.find(label).has_value(); }
-};
+using hm::test_app::Ui;
 
 TEST_F(Ui, EveryLabelOfTheRibbonIsThere) {
     for (const char* l : {"🏠 ホーム", "➕ 挿入", "📐 ページデザイン", "📁 ファイル", "⟲ 元に戻す", "⟳ やり直し",
@@ -69,7 +50,7 @@ TEST_F(Ui, TextButtonAddsTheCentredBoxAndThePanelShowsIt) {
     ASSERT_EQ(page.objs.size(), 1u);
     EXPECT_EQ(page.objs[0].id, 1u);
     EXPECT_EQ(page.objs[0].rect, (R{197.63782f, 395.9449f, 200, 50}));
-    EXPECT_EQ(state.selection, 1u);
+    EXPECT_EQ(state.selection, Selection{1});
     EXPECT_EQ(state.status, "テキストボックスを追加しました。");
     h.frame();
     EXPECT_TRUE(shown("##text"));
@@ -83,7 +64,7 @@ TEST_F(Ui, TextButtonAddsTheCentredBoxAndThePanelShowsIt) {
 
 TEST_F(Ui, ArrangementButtonsDoNothingWithoutASelection) {
     insert_text_box(state);
-    state.selection.reset();
+    state.selection.clear();
     state.status = "before";
     h.frame();
     for (const char* l : {"⬆️ 最前面へ", "⬇️ 最背面へ", "🗑️ 削除"}) click(l);
@@ -92,7 +73,7 @@ TEST_F(Ui, ArrangementButtonsDoNothingWithoutASelection) {
     EXPECT_EQ(state.undo_stack.size(), 1u);
     EXPECT_EQ(state.status, "before");
     // Selected, they work, and so does the Delete key.
-    state.selection = 1;
+    state.selection = {1};
     h.frame();
     h.press(ImGuiKey_Delete);
     EXPECT_TRUE(state.document.pages[0].objs.empty());
@@ -111,14 +92,20 @@ TEST_F(Ui, BackspaceWhileTypingEditsTheTextAndCtrlZStillUndoes) {
     h.press(ImGuiKey_Delete);
     ASSERT_EQ(state.document.pages[0].objs.size(), 1u);
     EXPECT_EQ(std::get<TextBox>(state.document.pages[0].objs[0].kind).text, "ここに文字を入力髙橋𠮷");
+    // The typing is a step of its own, before the insert's.
+    h.press(ImGuiMod_Ctrl | ImGuiKey_Z);
+    ASSERT_EQ(state.document.pages[0].objs.size(), 1u);
+    EXPECT_EQ(std::get<TextBox>(state.document.pages[0].objs[0].kind).text, "ここに文字を入力");
+    EXPECT_EQ(state.status, "元に戻しました。");
     h.press(ImGuiMod_Ctrl | ImGuiKey_Z);
     EXPECT_TRUE(state.document.pages[0].objs.empty());
-    EXPECT_EQ(state.status, "元に戻しました。");
+    h.press(ImGuiMod_Ctrl | ImGuiKey_Y);
     h.press(ImGuiMod_Ctrl | ImGuiKey_Y);
     ASSERT_EQ(state.document.pages[0].objs.size(), 1u);
     // The field shows the restored document, not its own old copy.
     h.frames(2);
     EXPECT_EQ(std::get<TextBox>(state.document.pages[0].objs[0].kind).text, "ここに文字を入力髙橋𠮷");
+    EXPECT_TRUE(state.redo_stack.empty());
 }
 
 TEST_F(Ui, ShortcutsRedoBothWaysAndAnEmptyHistoryKeepsTheStatus) {
@@ -157,11 +144,11 @@ TEST_F(Ui, ZoomResetAndPageList) {
     EXPECT_EQ(state.canvas.zoom, 1.0f);
     EXPECT_EQ(state.canvas.pan, Vec2{});
     add_page(state);
-    state.selection = 1;
+    state.selection = {1};
     h.frame();
     click("ページ 1");
     EXPECT_EQ(state.current_page, 0u);
-    EXPECT_FALSE(state.selection);
+    EXPECT_TRUE(state.selection.empty());
 }
 
 TEST_F(Ui, TemplatePickerCancelAndChoose) {

@@ -21,7 +21,7 @@ namespace hm::test_support {
 struct CanvasUi {
     Document doc = new_document();
     std::size_t page = 0;
-    std::optional<std::uint64_t> selection;
+    hm::Selection selection;
     CanvasView view;
     PaintRecord record;
     int changes = 0;

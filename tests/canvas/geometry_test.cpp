@@ -112,6 +112,8 @@ TEST(Snap, RoundsToThePitchWithHalvesAwayFromZero) {
     };
     for (const Case c : {Case{15.4f, 20}, Case{25, 30}, Case{-25, -30}, Case{24.9f, 20}, Case{0, 0}, Case{-4, -0.0f}})
         EXPECT_FLOAT_EQ(snap(c.v, on), c.expected) << c.v;
+    // From the negative side zero comes out without a sign.
+    EXPECT_FALSE(std::signbit(snap(-4, on)));
     EXPECT_FLOAT_EQ(snap(15.4f, Snap{false, 10}), 15.4f);
     EXPECT_FLOAT_EQ(snap(15.4f, Snap{true, 0}), 15.4f);
     EXPECT_FLOAT_EQ(snap(15.4f, Snap{true, -5}), 15.4f);
@@ -223,6 +225,31 @@ TEST(PageTextures, RenderScaleAndWhenATextureStillServes) {
     EXPECT_FALSE(page_texture_serves(2.0f, 3.0f));  // much coarser: render anew
     EXPECT_FALSE(page_texture_serves(3.0f, 1.0f));  // much finer: shimmers
     EXPECT_TRUE(page_texture_serves(1.0f, 1.0f));
+}
+
+}  // namespace
+}  // namespace hm
+
+namespace hm {
+namespace {
+
+TEST(Fit, TheWholePageWithItsMarginWithinTheZoomLimits) {
+    struct Case {
+        Vec2 area, page;
+        float zoom;
+        bool full;
+    };
+    const Case cases[] = {
+        {{840, 640}, {A4_W, A4_H}, (640 - 2 * FIT_MARGIN) / A4_H, false},  // taller than the area
+        {{840, 640}, {400, 200}, (840 - 2 * FIT_MARGIN) / 400, true},      // wide area: grows
+        {{100, 100}, {20000, 20000}, ZOOM_MIN, false},                     // the lower limit
+        {{3000, 3000}, {10, 10}, ZOOM_MAX, true},                          // the upper limit
+        {{840, 640}, {0, 0}, 1.0f, true},                                  // no page size
+    };
+    for (const Case& c : cases) {
+        EXPECT_FLOAT_EQ(fit_zoom(c.area, c.page), c.zoom) << c.page.x;
+        EXPECT_EQ(fits_at_full_size(c.area, c.page), c.full) << c.page.x;
+    }
 }
 
 }  // namespace

@@ -61,11 +61,11 @@ TEST_F(CanvasTest, ClickSelectsTheTopmostAndEmptySpaceClears) {
     ui.doc = one_page(600, 400, {shape_obj(1, R{100, 100, 100, 100}), shape_obj(2, R{150, 150, 100, 100})});
     h.frame();
     click(screen_of({175, 175}));  // the overlap
-    EXPECT_EQ(ui.selection, 2u);
+    EXPECT_EQ(ui.selection, Selection{2});
     click(screen_of({110, 110}));
-    EXPECT_EQ(ui.selection, 1u);
+    EXPECT_EQ(ui.selection, Selection{1});
     click(screen_of({500, 50}));
-    EXPECT_EQ(ui.selection, std::nullopt);
+    EXPECT_TRUE(ui.selection.empty());
     EXPECT_EQ(ui.changes, 0);
     // A plain click moves nothing.
     EXPECT_EQ(ui.doc.pages[0].objs[0].rect, (R{100, 100, 100, 100}));
@@ -73,7 +73,7 @@ TEST_F(CanvasTest, ClickSelectsTheTopmostAndEmptySpaceClears) {
 
 TEST_F(CanvasTest, ClickOnAWindowOverTheCanvasLeavesTheSelection) {
     ui.doc = one_page(600, 400, {shape_obj(1, R{0, 0, 600, 400})});
-    ui.selection = 1;
+    ui.selection = {1};
     ui.after = [] {
         ImGui::SetNextWindowPos(ImVec2(300, 300));
         ImGui::SetNextWindowSize(ImVec2(200, 100));
@@ -83,7 +83,7 @@ TEST_F(CanvasTest, ClickOnAWindowOverTheCanvasLeavesTheSelection) {
     };
     h.frame();
     click({400, 350});
-    EXPECT_EQ(ui.selection, 1u);
+    EXPECT_EQ(ui.selection, Selection{1});
 }
 
 TEST_F(CanvasTest, MovingSnapsThePosition) {
@@ -92,7 +92,7 @@ TEST_F(CanvasTest, MovingSnapsThePosition) {
     const Vec2 grab = screen_of({30, 50});
     // Past the drag threshold and back: 12 + 3.4 snaps to 20.
     drag(grab, {{grab.x + 30, grab.y}, {grab.x + 3.4f, grab.y}});
-    EXPECT_EQ(ui.selection, 1u);
+    EXPECT_EQ(ui.selection, Selection{1});
     EXPECT_EQ(ui.doc.pages[0].objs[0].rect, (R{20, 40, 60, 30}));
     EXPECT_GT(ui.changes, 0);
     EXPECT_FALSE(ui.view.dragging);
@@ -121,7 +121,7 @@ TEST_F(CanvasTest, MovingSnapsThePosition) {
 
 TEST_F(CanvasTest, RightEdgeHandleSnapsTheWidth) {
     ui.doc = one_page(600, 400, {shape_obj(1, R{3, 50, 40, 40})});
-    ui.selection = 1;
+    ui.selection = {1};
     h.frame();
     const Vec2 handle = screen_of({43, 70});
     drag(handle, {{handle.x + 30, handle.y}, {handle.x + 14, handle.y}});
@@ -130,7 +130,7 @@ TEST_F(CanvasTest, RightEdgeHandleSnapsTheWidth) {
 
 TEST_F(CanvasTest, ResizingPastTheOppositeCornerKeepsTheLastAcceptedRectangle) {
     ui.doc = one_page(600, 400, {shape_obj(1, R{100, 100, 100, 100})});
-    ui.selection = 1;
+    ui.selection = {1};
     ui.view.snap_to_grid = false;
     h.frame();
     const Vec2 tl = screen_of({100, 100});
@@ -144,7 +144,7 @@ TEST_F(CanvasTest, LockedObjectsAreSelectedButNeverMovedOrResized) {
     ui.doc = one_page(600, 400, {locked});
     h.frame();
     click(screen_of({150, 150}));
-    EXPECT_EQ(ui.selection, 1u);
+    EXPECT_EQ(ui.selection, Selection{1});
     h.frame();
     EXPECT_EQ(ops(PaintOp::Kind::StrokeRect, Rgba{0, 120, 215, 255}).size(), 9u);  // handles shown
     const Vec2 body = screen_of({150, 150});
@@ -158,29 +158,29 @@ TEST_F(CanvasTest, LockedObjectsAreSelectedButNeverMovedOrResized) {
 TEST_F(CanvasTest, AHandleWinsOverTheBodyUnderThePointer) {
     // Object 2 lies on top of object 1's bottom-right handle.
     ui.doc = one_page(600, 400, {shape_obj(1, R{100, 100, 100, 100}), shape_obj(2, R{190, 190, 100, 100})});
-    ui.selection = 1;
+    ui.selection = {1};
     ui.view.snap_to_grid = false;
     h.frame();
     const Vec2 handle = screen_of({203, 202});  // within 6 of (200, 200), inside object 2
     drag(handle, {{handle.x + 20, handle.y + 10}});
-    EXPECT_EQ(ui.selection, 1u);
+    EXPECT_EQ(ui.selection, Selection{1});
     EXPECT_EQ(ui.doc.pages[0].objs[0].rect, (R{100, 100, 120, 110}));
     EXPECT_EQ(ui.doc.pages[0].objs[1].rect, (R{190, 190, 100, 100}));
 }
 
 TEST_F(CanvasTest, ADragOnEmptyPageClearsTheSelectionAndMovesNothing) {
     ui.doc = one_page(600, 400, {shape_obj(1, R{100, 100, 100, 100})});
-    ui.selection = 1;
+    ui.selection = {1};
     h.frame();
     const Vec2 empty = screen_of({400, 300});
     drag(empty, {{empty.x + 50, empty.y}});
-    EXPECT_EQ(ui.selection, std::nullopt);
+    EXPECT_TRUE(ui.selection.empty());
     EXPECT_EQ(ui.doc.pages[0].objs[0].rect, (R{100, 100, 100, 100}));
 }
 
 TEST_F(CanvasTest, SpaceDragPansWithoutTouchingTheSelection) {
     ui.doc = one_page(600, 400, {shape_obj(1, R{100, 100, 100, 100}), shape_obj(2, R{300, 100, 100, 100})});
-    ui.selection = 1;
+    ui.selection = {1};
     h.frame();
     const Vec2 start = screen_of({350, 150});  // on object 2
     move_to(start);
@@ -193,7 +193,7 @@ TEST_F(CanvasTest, SpaceDragPansWithoutTouchingTheSelection) {
     key(ImGuiKey_Space, false);
     EXPECT_FALSE(ui.view.panning);
     EXPECT_EQ(ui.view.pan, (Vec2{70, -30}));
-    EXPECT_EQ(ui.selection, 1u);
+    EXPECT_EQ(ui.selection, Selection{1});
     EXPECT_EQ(ui.doc.pages[0].objs[1].rect, (R{300, 100, 100, 100}));
     EXPECT_EQ(ui.changes, 0);
 }
@@ -214,7 +214,7 @@ TEST_F(CanvasTest, SelectionChangesShowFromTheNextFrame) {
     button(ImGuiMouseButton_Left, true);
     h.io().AddMouseButtonEvent(ImGuiMouseButton_Left, false);
     h.frame();  // the click lands in this frame, after painting
-    EXPECT_EQ(ui.selection, 1u);
+    EXPECT_EQ(ui.selection, Selection{1});
     EXPECT_TRUE(ops(PaintOp::Kind::StrokeRect, Rgba{0, 120, 215, 255}).empty());
     h.frame();
     EXPECT_FALSE(ops(PaintOp::Kind::StrokeRect, Rgba{0, 120, 215, 255}).empty());

@@ -213,7 +213,7 @@ TEST_F(CanvasTest, PicturesTintedByOpacityOrShownAsLoading) {
 TEST_F(CanvasTest, SelectionOutlineAndEightHandlesOnlyOnItsPage) {
     ui.doc = one_page(600, 400, {shape_obj(7, R{100, 100, 80, 60})});
     ui.doc.pages.push_back(Page{600, 400, BgWhite{}, {}});
-    ui.selection = 7;
+    ui.selection = {7};
     h.frame();
     const auto outlines = ops(Kind::StrokeRect, kSelection);
     ASSERT_EQ(outlines.size(), 9u);  // the outline and eight handle borders

@@ -122,7 +122,8 @@ int main(int argc, char** argv) {
     hm::CanvasView view;
     view.zoom = opt.zoom;
     view.snap_to_grid = opt.grid;
-    std::optional<std::uint64_t> selection = opt.select;
+    hm::Selection selection;
+    if (opt.select) selection = {*opt.select};
     ImVec2 area_min, area_max;
 
     auto frame = [&] {
