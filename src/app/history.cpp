@@ -9,7 +9,7 @@ void push_undo(AppState& state) {
     state.undo_stack.push_back(copy(state.document));
     state.redo_stack.clear();
     // Every recording command changes the document right after this.
-    state.changed = true;
+    mark_changed(state);
 }
 
 namespace {
@@ -23,7 +23,7 @@ bool swap_newest(AppState& state, std::vector<Document>& from, std::vector<Docum
     state.document = std::move(restored);
     const std::size_t count = state.document.pages.size();
     if (state.current_page >= count) state.current_page = count == 0 ? 0 : count - 1;
-    state.changed = true;
+    mark_changed(state);
     return true;
 }
 

@@ -78,6 +78,7 @@ void show_close_prompt(AppState& state) {
         if (ImGui::Button("保存しない")) {
             ImGui::CloseCurrentPopup();
             state.close = CloseRequest::Confirmed;
+            recovery_discard(state.recovery);
         }
         ImGui::SameLine();
         if (ImGui::Button("キャンセル")) {

@@ -236,7 +236,7 @@ float show_properties_panel(AppState& state, const UiFonts& fonts, float top, fl
                 // Widget ids per object: a field being edited never carries
                 // over to another object.
                 ImGui::PushID(std::to_string(o->id).c_str());
-                if (object_panel(fonts, *o)) state.changed = true;
+                if (object_panel(fonts, *o)) mark_changed(state);
                 ImGui::PopID();
             }
         }

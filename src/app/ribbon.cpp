@@ -165,6 +165,7 @@ void file_tools(AppState& state, const UiFonts& fonts) {
     if (row.button("📕 PDFとして書き出し...")) export_pdf_command(state);
     ImGui::PopStyleColor();
     ImGui::PopFont();
+    if (row.button("🖨️ 印刷用PDFを書き出し...")) print_pdf_command(state);
 }
 
 }  // namespace
