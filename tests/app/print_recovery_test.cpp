@@ -39,7 +39,7 @@ TEST(PrintCommand, FindingsFirstThenTheSaveDialogThenThePrintPdf) {
     EXPECT_EQ(script.asked[0].first, "PDF ドキュメント");
     EXPECT_EQ(script.asked[0].second, s.document.title + "_印刷用.pdf");
     EXPECT_EQ(s.status, "PDFを出力しました: " + (dir / "flyer_印刷用.pdf").string());
-    const auto r = hm::test_support::run("pdfinfo -box " + hm::test_support::quote(dir / "flyer_印刷用.pdf"));
+    const auto r = hm::test_support::run_command("pdfinfo -box " + hm::test_support::quote(dir / "flyer_印刷用.pdf"));
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_NE(r.out.find("TrimBox"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("PDF/X-4"), std::string::npos) << r.out;
