@@ -149,7 +149,7 @@ void nudge_selection(AppState& state, float dx, float dy) {
         o->rect.x += dx;
         o->rect.y += dy;
     }
-    if (moved) state.changed = true;
+    if (moved) mark_changed(state);
 }
 
 void align_selection(AppState& state, Align how) {

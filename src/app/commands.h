@@ -89,6 +89,28 @@ void open_pdf_to_write_over_command(AppState& state);
 void open_pdf_to_write_over(AppState& state, const std::filesystem::path& path);
 void choose_template(AppState& state, int index);
 
+// ---- Print -------------------------------------------------------------------
+
+// "{title}_印刷用.pdf", the name the print export proposes.
+std::string proposed_print_file_name(const Document& doc);
+// "🖨️ 印刷用PDFを書き出し...": the preflight's findings first, in "印刷前チェック".
+void print_pdf_command(AppState& state);
+// "このまま書き出す": the save dialog, then the print export in the background.
+void print_check_accepted(AppState& state);
+void export_print_pdf_to(AppState& state, const std::filesystem::path& target);
+
+// ---- Recovery copies -------------------------------------------------------------
+
+// The copies of ended processes, for the "作業の復元" window.
+void offer_recovery_copies(AppState& state);
+// "復元する": the copy becomes the open document, with its file, an empty
+// history and the unsaved mark; a copy that cannot be read keeps its error.
+void restore_recovery_copy(AppState& state, std::size_t index);
+// "破棄する".
+void discard_recovery_copy(AppState& state, std::size_t index);
+// "後で": the copies stay for the next start.
+void postpone_recovery(AppState& state);
+
 // ---- Publisher and start-up ---------------------------------------------------
 
 void import_publisher_command(AppState& state);

@@ -100,6 +100,7 @@ void save_to(AppState& state, const std::filesystem::path& target) {
         return [target](AppState& s) {
             s.current_path = target;
             s.changed = false;
+            recovery_discard(s.recovery);
             set_status(s, "保存しました: " + path_text(target));
         };
     });

@@ -3,6 +3,8 @@
 
 #include "app/commands.h"
 #include "app/frame.h"
+#include "base/paths.h"
+#include "platform/process_identity.h"
 #include "templates/templates.h"
 
 namespace hm {
@@ -78,6 +80,74 @@ void show_about(AppState& state, const UiFonts& fonts) {
         const float bw = ImGui::CalcTextSize("閉じる").x + ImGui::GetStyle().FramePadding.x * 2;
         ImGui::SetCursorPosX((ImGui::GetWindowWidth() - bw) * 0.5f);
         if (ImGui::Button("閉じる")) state.show_about = false;
+    }
+    ImGui::End();
+}
+
+void show_print_check(AppState& state) {
+    if (begin_dialog("印刷前チェック")) {
+        const std::vector<PreflightFinding>& findings = *state.print_check;
+        if (findings.empty()) {
+            ImGui::TextUnformatted("印刷で問題になりそうな点は見つかりませんでした。");
+        } else {
+            ImGui::TextUnformatted("印刷所に入稿する前に、次の点を確認してください：");
+            ImGui::Dummy(ImVec2(0, 4));
+            const float rows = static_cast<float>(std::min<std::size_t>(findings.size(), 12));
+            if (ImGui::BeginChild("##findings", ImVec2(560, rows * ImGui::GetTextLineHeightWithSpacing() + 12),
+                                  ImGuiChildFlags_Borders)) {
+                for (const PreflightFinding& f : findings) ImGui::TextUnformatted(format_finding(f).c_str());
+            }
+            ImGui::EndChild();
+        }
+        ImGui::Dummy(ImVec2(0, 8));
+        if (ImGui::Button("このまま書き出す")) print_check_accepted(state);
+        ImGui::SameLine();
+        if (ImGui::Button("キャンセル")) state.print_check.reset();
+    }
+    ImGui::End();
+}
+
+void show_recovery_window(AppState& state) {
+    if (begin_dialog("作業の復元")) {
+        ImGui::TextUnformatted("前回、保存されないまま終了した作業があります。");
+        ImGui::Dummy(ImVec2(0, 6));
+        for (std::size_t i = 0; i < state.recovery_offers.size(); ++i) {
+            const RecoveryCopy& c = state.recovery_offers[i];
+            ImGui::PushID(static_cast<int>(i));
+            if (ImGui::BeginChild("##copy", ImVec2(520, 0),
+                                  ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY |
+                                      ImGuiChildFlags_AlwaysUseWindowPadding)) {
+                if (c.record) {
+                    ImGui::TextUnformatted(c.record->title.c_str());
+                    const std::string file =
+                        c.record->document_path ? path_text(*c.record->document_path) : std::string("未保存の文書");
+                    ImGui::TextUnformatted(file.c_str());
+                    ImGui::TextUnformatted(local_time_text(c.record->time).c_str());
+                }
+                if (c.error) {
+                    ImGui::PushStyleColor(ImGuiCol_Text, static_cast<ImU32>(ImColor(200, 30, 30)));
+                    ImGui::TextWrapped("%s", c.error->text.c_str());
+                    ImGui::PopStyleColor();
+                } else if (ImGui::Button("復元する")) {
+                    restore_recovery_copy(state, i);
+                    ImGui::EndChild();
+                    ImGui::PopID();
+                    break;
+                }
+                if (!c.error) ImGui::SameLine();
+                if (ImGui::Button("破棄する")) {
+                    discard_recovery_copy(state, i);
+                    ImGui::EndChild();
+                    ImGui::PopID();
+                    break;
+                }
+            }
+            ImGui::EndChild();
+            ImGui::PopID();
+        }
+        if (!state.recovery_message.empty()) ImGui::TextWrapped("%s", state.recovery_message.c_str());
+        ImGui::Dummy(ImVec2(0, 6));
+        if (!state.recovery_offers.empty() && ImGui::Button("後で")) postpone_recovery(state);
     }
     ImGui::End();
 }

@@ -97,7 +97,7 @@ void show_central_area(AppState& state, float top, float bottom, float left, flo
                                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
                                    ImGuiWindowFlags_NoScrollWithMouse;
     if (ImGui::Begin("##canvas_area", nullptr, flags)) {
-        if (show_canvas(state.document, state.current_page, state.selection, state.canvas)) state.changed = true;
+        if (show_canvas(state.document, state.current_page, state.selection, state.canvas)) mark_changed(state);
         // A press on the page is one gesture up to its release; the press
         // itself never moves anything, so the snapshot is still the old page.
         if (state.canvas.pressing) begin_edit(state);
@@ -117,6 +117,8 @@ void update_frame(AppState& state, const UiFonts& fonts) {
     show_central_area(state, top, bottom, left, right);
     if (state.show_about) show_about(state, fonts);
     if (state.show_template_picker) show_template_picker(state, fonts);
+    if (state.print_check) show_print_check(state);
+    if (!state.recovery_offers.empty()) show_recovery_window(state);
     show_busy_window(state);
     show_save_prompt(state);
     end_idle_edit(state);

@@ -27,6 +27,10 @@ float show_pages_panel(AppState& state, const UiFonts& fonts, float top, float b
 float show_properties_panel(AppState& state, const UiFonts& fonts, float top, float bottom);
 void show_template_picker(AppState& state, const UiFonts& fonts);
 void show_about(AppState& state, const UiFonts& fonts);
+// "印刷前チェック": the preflight's findings before the print export.
+void show_print_check(AppState& state);
+// "作業の復元": the recovery copies left by ended processes, at start.
+void show_recovery_window(AppState& state);
 // The modal "変換中…" window while background work runs, and the question
 // asked when the window is closed with unsaved changes (it sets
 // `close` to Confirmed once the program may end).

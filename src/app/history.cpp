@@ -10,7 +10,7 @@ void record(AppState& state, Document before) {
                                state.undo_stack.begin() + (state.undo_stack.size() - HISTORY_LIMIT + 1));
     state.undo_stack.push_back(std::move(before));
     state.redo_stack.clear();
-    state.changed = true;
+    mark_changed(state);
 }
 
 }  // namespace
@@ -60,7 +60,7 @@ bool swap_newest(AppState& state, std::vector<Document>& from, std::vector<Docum
     state.document = std::move(restored);
     const std::size_t count = state.document.pages.size();
     if (state.current_page >= count) state.current_page = count == 0 ? 0 : count - 1;
-    state.changed = true;
+    mark_changed(state);
     return true;
 }
 

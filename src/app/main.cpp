@@ -175,7 +175,11 @@ int main(int argc, char** argv) {
     AppState state;
     state.dialogs = native_file_dialogs();
     state.system_clipboard = sdl_clipboard();
-    if (startup) open_startup_file(state, *startup);
+    state.recovery = start_recovery_session();
+    offer_recovery_copies(state);
+    // With copies on offer, the start-up file waits for the answer.
+    if (startup && state.recovery_offers.empty()) open_startup_file(state, *startup);
+    else state.pending_startup = startup;
 
     Composition composition;
     std::string shown_title = window_title(state);
@@ -213,6 +217,7 @@ int main(int argc, char** argv) {
         }
         ImGui::NewFrame();
         update_frame(state, fonts);
+        recovery_frame(state.recovery, std::chrono::steady_clock::now(), state.document, state.current_path);
         draw_composition(composition);
         ImGui::Render();
         int w = 0, h = 0;
@@ -236,6 +241,7 @@ int main(int argc, char** argv) {
     }
     // Work still running (an export) finishes before the program ends.
     finish_task(state);
+    recovery_end(state.recovery, state.changed, state.document, state.current_path);
 
     if (probe_file) ui_probe::detach(ImGui::GetCurrentContext());
     ImGui_ImplOpenGL3_Shutdown();

@@ -71,7 +71,12 @@ void request_close(AppState& state) {
     state.close = CloseRequest::Asking;
     ask(
         state, "変更が保存されていません。閉じる前に保存しますか？",
-        [](AppState& s) { s.close = CloseRequest::Confirmed; }, [](AppState& s) { s.close = CloseRequest::None; });
+        [](AppState& s) {
+            // Saved or not wanted: either way no copy is kept.
+            recovery_discard(s.recovery);
+            s.close = CloseRequest::Confirmed;
+        },
+        [](AppState& s) { s.close = CloseRequest::None; });
 }
 
 void ask_before_replacing(AppState& state, ApplyStep command) {

@@ -68,7 +68,7 @@ bool session(AppState& state, T& field, Control&& control) {
         }
         keep_edit(state);
     }
-    if (changed) state.changed = true;
+    if (changed) mark_changed(state);
     return changed;
 }
 
@@ -138,7 +138,7 @@ bool colour_button(AppState& state, const char* id, Rgba& c) {
         ImGui::EndPopup();
     }
     ImGui::PopID();
-    if (changed) state.changed = true;
+    if (changed) mark_changed(state);
     return changed;
 }
 

@@ -208,6 +208,7 @@ void file_tools(AppState& state, ToolRow& row) {
     if (row.button("📕 PDFとして書き出し...")) export_pdf_command(state);
     ImGui::PopStyleColor();
     ImGui::PopFont();
+    if (row.button("🖨️ 印刷用PDFを書き出し...")) print_pdf_command(state);
 }
 
 void tools_of(RibbonTab tab, AppState& state, ToolRow& row) {

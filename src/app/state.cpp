@@ -1,5 +1,6 @@
 #include "app/state.h"
 
+#include <chrono>
 #include <exception>
 
 #include "app/history.h"
@@ -8,8 +9,15 @@ namespace hm {
 
 void set_status(AppState& state, std::string text) { state.status = std::move(text); }
 
+void mark_changed(AppState& state) {
+    state.changed = true;
+    recovery_note_change(state.recovery, std::chrono::steady_clock::now());
+}
+
 void replace_document(AppState& state, Document doc, std::optional<std::filesystem::path> path,
                       std::string status) {
+    // The outgoing work stays recoverable until the new document is changed.
+    recovery_before_replace(state.recovery, state.document, state.current_path);
     push_undo(state);
     state.document = std::move(doc);
     state.current_page = 0;
@@ -22,6 +30,7 @@ void replace_document(AppState& state, Document doc, std::optional<std::filesyst
     state.status = std::move(status);
     // What came in is as it was saved or made; the old work stays in the history.
     state.changed = false;
+    recovery_after_replace(state.recovery);
 }
 
 Page* current_page(AppState& state) {

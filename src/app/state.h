@@ -16,6 +16,8 @@
 #include "app/clipboard.h"
 #include "canvas/view.h"
 #include "model/document.h"
+#include "pdf_export/preflight.h"
+#include "recovery/session.h"
 
 namespace hm {
 
@@ -100,6 +102,18 @@ struct AppState {
     CloseRequest close = CloseRequest::None;
     SavePrompt prompt;
 
+    // Recovery copies of unsaved work (off in tests unless they start one),
+    // and the copies of ended processes offered at start ("作業の復元").
+    RecoverySession recovery;
+    std::vector<RecoveryCopy> recovery_offers;
+    // What the "作業の復元" window said of a copy that could not be restored.
+    std::string recovery_message;
+    // A start-up file waits until the recovery window has been answered.
+    std::optional<std::filesystem::path> pending_startup;
+
+    // The preflight's findings while "印刷前チェック" is shown.
+    std::optional<std::vector<PreflightFinding>> print_check;
+
     FileDialogs dialogs;
     SystemClipboard system_clipboard;
     std::optional<Clip> clip;
@@ -111,6 +125,9 @@ struct AppState {
 };
 
 void set_status(AppState& state, std::string text);
+
+// The document was edited: the unsaved mark, and a recovery copy owed.
+void mark_changed(AppState& state);
 
 // Another document takes over: the old one goes into the history, page 0,
 // no selection, the given package path, no textures, the status text.
