@@ -195,10 +195,20 @@ void text_box_section(AppState& state, const UiFonts& fonts, TextBox& t) {
         t.weight = bold ? FontWeight::Bold : FontWeight::Regular;
         return true;
     });
+    session(state, t.writing_mode, [&] {
+        bool vertical = t.writing_mode == WritingMode::Vertical;
+        if (!ImGui::Checkbox("縦書き", &vertical)) return false;
+        t.writing_mode = vertical ? WritingMode::Vertical : WritingMode::Horizontal;
+        return true;
+    });
+    // In columns the same alignment runs from the top down.
+    const bool vertical = t.writing_mode == WritingMode::Vertical;
     ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted("横揃え:");
+    ImGui::TextUnformatted(vertical ? "縦揃え:" : "横揃え:");
     const std::pair<const char*, HAlign> aligns[] = {{"左", HAlign::Left}, {"中", HAlign::Center}, {"右", HAlign::Right}};
-    for (const auto& [label, align] : aligns) {
+    const std::pair<const char*, HAlign> vertical_aligns[] = {
+        {"上", HAlign::Left}, {"中", HAlign::Center}, {"下", HAlign::Right}};
+    for (const auto& [label, align] : vertical ? vertical_aligns : aligns) {
         ImGui::SameLine();
         session(state, t.halign, [&] {
             if (!ImGui::Selectable(label, t.halign == align, 0, ImGui::CalcTextSize(label)) || t.halign == align)
