@@ -464,9 +464,9 @@ TEST(Preflight, FindsTheCommonMistakes) {
         {"picture at 300 dpi", {100, 100, 48, 48}, Picture{"small2", 1.0f}, {}},
         {"text at the left trim", {2, 100, 200, 40}, test::text_box("Hello"), {"文字が仕上がり線に近すぎます"}},
         {"text well inside", {50, 100, 200, 40}, test::text_box("Hello"), {}},
-        // A private-use character: no installed face draws it.
-        {"a character no face has", {50, 100, 200, 40}, test::text_box("A\xEE\x80\x80B"),
-         {"フォントにない文字があります: 「\xEE\x80\x80」"}},
+        // An unassigned code point: no installed face draws it.
+        {"a character no face has", {50, 100, 200, 40}, test::text_box("A\xCD\xB8" "B"),
+         {"フォントにない文字があります: 「\xCD\xB8」"}},
         {"band 1 mm short", {1 * mm, 0, 200, 50}, Shape{ShapeKind::Rect, grey, std::nullopt, 0},
          {"背景が仕上がり線の手前で切れています"}},
         {"band to the edge", {0, 0, 200, 50}, Shape{ShapeKind::Rect, grey, std::nullopt, 0}, {}},
