@@ -191,19 +191,23 @@ void fit_reading(std::vector<Glyph>& glyphs, std::size_t first, std::size_t last
     r.overhang_before = left;
 }
 
-// Runs of consecutive glyphs in one face.
+// Runs of consecutive glyphs in one face; emit(run, i, glyph) fills the
+// run's i-th glyph (and place), every list sized exactly up front.
 template <class Emit>
 void make_runs(std::vector<GlyphRun>& runs, const std::vector<Glyph>& glyphs, std::size_t first, std::size_t last,
                const Shaper& shaper, bool placed, Emit&& emit) {
+    std::size_t count = 0;
+    for (std::size_t k = first; k < last; ++k) count += k == first || glyphs[k].face != glyphs[k - 1].face;
+    runs.reserve(runs.size() + count);
     for (std::size_t k = first; k < last;) {
         std::size_t stop = k + 1;
         while (stop < last && glyphs[stop].face == glyphs[k].face) ++stop;
         GlyphRun& run = runs.emplace_back();
         run.face = shaper.faces[glyphs[k].face];
         run.synthetic_bold = shaper.synthetic[glyphs[k].face];
-        run.glyphs.reserve(stop - k);
-        if (placed) run.places.reserve(stop - k);
-        for (; k < stop; ++k) emit(run, glyphs[k]);
+        run.glyphs.resize(stop - k);
+        if (placed) run.places.resize(stop - k);
+        for (std::size_t i = 0; k < stop; ++k, ++i) emit(run, i, glyphs[k]);
     }
 }
 
@@ -211,7 +215,7 @@ void make_runs(std::vector<GlyphRun>& runs, const std::vector<Glyph>& glyphs, st
 // column with their vertical origin at the top of their cell, sideways ones
 // with the middle of ascender and descender on the column's centre line,
 // 縦中横 glyphs side by side on a baseline at the em box's bottom.
-GlyphPlace place_in_column(const Shaper& shaper, const Glyph& g, float centre, float top, float size, float em_top) {
+inline GlyphPlace place_in_column(const Shaper& shaper, const Glyph& g, float centre, float top, float size, float em_top) {
     GlyphPlace p;
     p.size = size;
     p.stance = g.stance;
@@ -413,16 +417,16 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const 
         if (!vertical) {
             line.x = along;
             line.baseline = ascent + half_leading + y0 + slot[i];
-            make_runs(line.runs, glyphs, first, last, shaper, false, [](GlyphRun& run, const Glyph& g) {
-                run.glyphs.push_back({g.ch, g.pos, g.advance, g.set_glyph});
+            make_runs(line.runs, glyphs, first, last, shaper, false, [](GlyphRun& run, std::size_t i, const Glyph& g) {
+                run.glyphs[i] = {g.ch, g.pos, g.advance, g.set_glyph};
             });
         } else {
             const float centre = right - slot[i] - pitch * 0.5f;
             line.x = centre;
             line.baseline = along;
-            make_runs(line.runs, glyphs, first, last, shaper, true, [&](GlyphRun& run, const Glyph& g) {
-                run.glyphs.push_back({g.ch, g.pos, g.advance, g.set_glyph});
-                run.places.push_back(place_in_column(shaper, g, centre, along, size, em_top));
+            make_runs(line.runs, glyphs, first, last, shaper, true, [&](GlyphRun& run, std::size_t i, const Glyph& g) {
+                run.glyphs[i] = {g.ch, g.pos, g.advance, g.set_glyph};
+                run.places[i] = place_in_column(shaper, g, centre, along, size, em_top);
             });
         }
 
@@ -441,18 +445,17 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const 
                 g.pos = rpos;
                 rpos += g.advance;
             }
-            make_runs(group.runs, rg, 0, rg.size(), shaper, true, [&](GlyphRun& run, const Glyph& g) {
-                run.glyphs.push_back({g.ch, g.pos, g.advance, g.set_glyph});
+            make_runs(group.runs, rg, 0, rg.size(), shaper, true, [&](GlyphRun& run, std::size_t i, const Glyph& g) {
+                run.glyphs[i] = {g.ch, g.pos, g.advance, g.set_glyph};
                 if (vertical) {
-                    run.places.push_back(place_in_column(shaper, g, line.x + (size + ruby_size) * 0.5f, line.baseline,
-                                                         ruby_size, em_top));
+                    run.places[i] = place_in_column(shaper, g, line.x + (size + ruby_size) * 0.5f, line.baseline,
+                                                    ruby_size, em_top);
                     return;
                 }
-                GlyphPlace p;
+                GlyphPlace& p = run.places[i];
                 p.size = ruby_size;
                 p.x = line.x + g.pos;
                 p.y = line.baseline - em_top * size - (1.0f - em_top) * ruby_size;
-                run.places.push_back(p);
             });
         }
     }
