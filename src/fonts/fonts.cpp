@@ -315,84 +315,49 @@ constexpr float MAX_ADVANCE_EMS = 10.0f;
 // the text box.
 constexpr float MAX_VERTICAL_EMS = 4.0f;
 
-// Which glyphs a face can really draw with, decided once per glyph: a glyph
-// outside the glyf table, a composite whose parts are missing or nest too
-// deep, or an absurd advance would break the subset or push the text out of
-// sight.
-class GlyphScreen {
-public:
-    GlyphScreen(const GlyfTables& t, float units_per_em) : t_(t), max_advance_(units_per_em * MAX_ADVANCE_EMS) {
-        state_.resize(t.num_glyphs, UNKNOWN);
-    }
+constexpr int MAX_COMPOSITE_DEPTH = 8;
 
-    // Whether the glyph and its parts are there.
-    bool sound(std::uint16_t g) { return g < t_.num_glyphs && !damaged(g, 0); }
-
-    // Whether `ch` may keep its mapping to glyph g.
-    bool keeps(char32_t ch, std::uint16_t g) {
-        if (g >= t_.num_glyphs || damaged(g, 0)) return false;
-        if (static_cast<float>(t_.advance(g)) > max_advance_) return false;
-        return may_be_blank(ch) || !empty(g);
-    }
-
-private:
-    enum : std::uint8_t { UNKNOWN, GOOD, BAD };
-    static constexpr int MAX_DEPTH = 8;
-
-    bool empty(std::uint16_t g) const {
-        auto bytes = t_.glyph(g);
-        return !bytes || bytes->size() < 10 || be16(*bytes, 0) == 0;
-    }
-
-    bool damaged(std::uint16_t g, int depth) {
-        if (g >= t_.num_glyphs) return true;
-        if (state_[g] != UNKNOWN) return state_[g] == BAD;
-        if (depth > MAX_DEPTH) return true;
-        const bool bad = check(g, depth);
-        state_[g] = bad ? BAD : GOOD;
-        return bad;
-    }
-
-    bool check(std::uint16_t g, int depth) {
-        auto bytes = t_.glyph(g);
-        if (!bytes) return true;
-        const ByteSpan b = *bytes;
-        if (b.size() < 10 || be16s(b, 0) >= 0) return false;
-        // A composite: every part must be there and sound.
-        std::size_t p = 10;
-        for (;;) {
-            if (p + 4 > b.size()) return true;
-            const std::uint16_t flags = be16(b, p), part = be16(b, p + 2);
-            if (part == g || damaged(part, depth + 1)) return true;
-            p += 4 + ((flags & 0x0001) ? 4 : 2);
-            if (flags & 0x0008) p += 2;
-            else if (flags & 0x0040) p += 4;
-            else if (flags & 0x0080) p += 8;
-            if (p > b.size()) return true;
-            if (!(flags & 0x0020)) return false;
-        }
-    }
-
-    const GlyfTables& t_;
-    float max_advance_;
-    std::vector<std::uint8_t> state_;
-};
-
-// Drops the mappings the face cannot draw, so the layout takes those
-// characters from another face instead of losing them. False when the face
-// is no use at all: every subset holds glyph 0, so a damaged one would fail
-// every export that touches the face.
+// Settles at load what loca tells of every glyph (outside the glyf table,
+// or too short to hold an outline), glyph 0 in full, and drops the mappings
+// that cannot be drawn by that or by an absurd advance, so the layout takes
+// those characters from another face instead of losing them. The outlines
+// themselves are checked on first lookup. False when the face is no use at
+// all: every subset holds glyph 0, so a damaged one would fail every export
+// that touches the face.
 bool screen_cmap(const GlyfTables& t, LoadedFace& face) {
-    GlyphScreen screen(t, face.units_per_em);
-    if (!screen.sound(0)) return false;
+    const std::uint16_t n = t.num_glyphs;
+    face.states_ = std::make_unique<std::atomic<std::uint8_t>[]>(n);
+    for (std::uint16_t g = 0; g < n; ++g) {
+        std::size_t a, b;
+        if (t.long_loca) {
+            a = be32(t.loca, 4 * static_cast<std::size_t>(g));
+            b = be32(t.loca, 4 * static_cast<std::size_t>(g) + 4);
+        } else {
+            a = 2 * static_cast<std::size_t>(be16(t.loca, 2 * static_cast<std::size_t>(g)));
+            b = 2 * static_cast<std::size_t>(be16(t.loca, 2 * static_cast<std::size_t>(g) + 2));
+        }
+        const auto state = a > b || b > t.glyf.size() ? LoadedFace::BROKEN
+                           : b - a < 10               ? LoadedFace::BLANK
+                                                      : LoadedFace::UNCHECKED;
+        face.states_[g].store(state, std::memory_order_relaxed);
+    }
+    face.outlines_ = t;
+    if (face.glyph_state(0) == LoadedFace::BROKEN) return false;
+
+    const float max_advance = face.units_per_em * MAX_ADVANCE_EMS;
+    auto dropped = [&](char32_t ch, std::uint16_t g) {
+        const std::uint8_t s = face.states_[g].load(std::memory_order_relaxed);
+        return s == LoadedFace::BROKEN || (s == LoadedFace::BLANK && !may_be_blank(ch)) ||
+               static_cast<float>(face.advances_[g]) > max_advance;
+    };
     for (std::size_t c = 0; c < face.bmp_.size(); ++c) {
         const std::uint16_t g = face.bmp_[c];
-        if (g != 0 && !screen.keeps(static_cast<char32_t>(c), g)) {
+        if (g != 0 && dropped(static_cast<char32_t>(c), g)) {
             face.bmp_[c] = 0;
             --face.bmp_count_;
         }
     }
-    std::erase_if(face.supplementary_, [&](const auto& e) { return !screen.keeps(e.first, e.second); });
+    std::erase_if(face.supplementary_, [&](const auto& e) { return dropped(e.first, e.second); });
     return face.mapped_characters() > 0;
 }
 
@@ -403,8 +368,53 @@ bool screen_cmap(const GlyfTables& t, LoadedFace& face) {
 std::optional<std::uint16_t> LoadedFace::glyph_for_slow(char32_t ch) const {
     auto it = std::lower_bound(supplementary_.begin(), supplementary_.end(), ch,
                                [](const std::pair<char32_t, std::uint16_t>& e, char32_t c) { return e.first < c; });
-    if (it == supplementary_.end() || it->first != ch) return std::nullopt;
+    if (it == supplementary_.end() || it->first != ch || !drawable(ch, it->second)) return std::nullopt;
     return it->second;
+}
+
+LoadedFace::GlyphState LoadedFace::glyph_state(std::uint16_t g) const {
+    if (!states_ || !outlines_) return INKED;
+    return settle(g, 0);
+}
+
+bool LoadedFace::drawable_slow(char32_t ch, std::uint16_t g, std::uint8_t s) const {
+    if (s == UNCHECKED) s = outlines_ ? settle(g, 0) : INKED;
+    return s == INKED || (s == BLANK && may_be_blank(ch));
+}
+
+// A glyph is broken when loca puts it outside the glyf table or it is a
+// composite whose parts are missing, broken or nest too deep: it would break
+// the subset. One with no contours draws nothing.
+LoadedFace::GlyphState LoadedFace::settle(std::uint16_t g, int depth) const {
+    if (g >= num_glyphs()) return BROKEN;
+    const auto known = static_cast<GlyphState>(states_[g].load(std::memory_order_relaxed));
+    if (known != UNCHECKED) return known;
+    if (depth > MAX_COMPOSITE_DEPTH) return BROKEN;
+    auto inspect = [&]() -> GlyphState {
+        auto bytes = outlines_->glyph(g);
+        if (!bytes) return BROKEN;
+        const ByteSpan b = *bytes;
+        if (b.size() < 10) return BLANK;
+        const std::int16_t contours = be16s(b, 0);
+        if (contours == 0) return BLANK;
+        if (contours > 0) return INKED;
+        // A composite: every part must be there and sound.
+        std::size_t p = 10;
+        for (;;) {
+            if (p + 4 > b.size()) return BROKEN;
+            const std::uint16_t flags = be16(b, p), part = be16(b, p + 2);
+            if (part == g || settle(part, depth + 1) == BROKEN) return BROKEN;
+            p += 4 + ((flags & 0x0001) ? 4 : 2);
+            if (flags & 0x0008) p += 2;
+            else if (flags & 0x0040) p += 4;
+            else if (flags & 0x0080) p += 8;
+            if (p > b.size()) return BROKEN;
+            if (!(flags & 0x0020)) return INKED;
+        }
+    };
+    const GlyphState s = inspect();
+    states_[g].store(s, std::memory_order_relaxed);
+    return s;
 }
 
 bool is_default_ignorable(char32_t c) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -60,8 +61,8 @@ struct FaceDescriptor {
     std::optional<float> cap_height;
 };
 
-// A parsed face, immutable and shared by the cache, layouts and the PDF writer.
-// Glyph lookups and advances read in-memory tables only.
+// A parsed face, shared by the cache, layouts and the PDF writer. Glyph
+// lookups and advances read in-memory tables only and take no lock.
 class LoadedFace {
 public:
     std::string cache_key;        // the face's identity: full path, "#", face index
@@ -77,12 +78,13 @@ public:
 
     // Glyph for a character by the Unicode cmap rule (platform 0, 3/1, 3/10
     // formats 12/13; the first subtable that maps it decides), or nullopt.
-    // Mappings to glyph 0 or to glyphs the face does not have count as none.
+    // Mappings to glyph 0, to glyphs the face does not have or cannot draw
+    // (damaged, or empty for a visible character) count as none.
     std::optional<std::uint16_t> glyph_for(char32_t ch) const {
         if (ch < 0x10000) {
             if (bmp_.empty()) return std::nullopt;
             std::uint16_t g = bmp_[ch];
-            if (g == 0) return std::nullopt;
+            if (g == 0 || !drawable(ch, g)) return std::nullopt;
             return g;
         }
         return glyph_for_slow(ch);
@@ -92,7 +94,8 @@ public:
         return glyph < advances_.size() ? static_cast<float>(advances_[glyph]) : 0.0f;
     }
     std::uint16_t num_glyphs() const { return static_cast<std::uint16_t>(advances_.size()); }
-    // How many characters the face maps.
+    // How many characters the face maps (before the outline checks made on
+    // first use).
     std::size_t mapped_characters() const { return bmp_count_ + supplementary_.size(); }
 
     // Filled by the loader, then never changed: the cmap rule is resolved once
@@ -102,7 +105,25 @@ public:
     std::vector<std::pair<char32_t, std::uint16_t>> supplementary_;  // above the BMP, sorted, glyph != 0
     std::vector<std::uint16_t> advances_;                            // per glyph, from hmtx
 
+    // What the outline checks found per glyph. Reading every outline at load
+    // would cost more than the rest of the load, so a glyph's outline is
+    // checked on its first lookup; the loader settles what loca tells.
+    enum GlyphState : std::uint8_t { UNCHECKED, INKED, BLANK, BROKEN };
+    // Settles glyph g (and the parts of a composite); any thread may call it.
+    GlyphState glyph_state(std::uint16_t g) const;
+    std::optional<GlyfTables> outlines_;  // spans into `data`; absent: every glyph counts as inked
+    std::unique_ptr<std::atomic<std::uint8_t>[]> states_;  // per glyph, a GlyphState
+
 private:
+    // Relaxed is enough: a glyph's state only ever goes from UNCHECKED to
+    // the one answer every thread computes alike.
+    bool drawable(char32_t ch, std::uint16_t g) const {
+        if (!states_) return true;
+        const std::uint8_t s = states_[g].load(std::memory_order_relaxed);
+        return s == INKED || drawable_slow(ch, g, s);
+    }
+    bool drawable_slow(char32_t ch, std::uint16_t g, std::uint8_t s) const;
+    GlyphState settle(std::uint16_t g, int depth) const;
     std::optional<std::uint16_t> glyph_for_slow(char32_t ch) const;
 };
 

@@ -138,17 +138,6 @@ AlternateLook look_of(const Box& from, const Box& to, float upem) {
 
 }  // namespace
 
-// A table per glyph: the layout asks for every character of every column.
-std::uint16_t VerticalFace::alternate(std::uint16_t glyph) const {
-    const std::uint16_t i = glyph < index_.size() ? index_[glyph] : 0;
-    return i ? alternates_[i - 1u].to : glyph;
-}
-
-AlternateLook VerticalFace::look(std::uint16_t from) const {
-    const std::uint16_t i = from < index_.size() ? index_[from] : 0;
-    return i ? alternates_[i - 1u].look : AlternateLook{};
-}
-
 VerticalFacePtr read_vertical_face(const LoadedFace& face) {
     auto out = std::make_shared<VerticalFace>();
     out->units_per_em = face.units_per_em > 0 ? face.units_per_em : 1000.0f;

@@ -25,11 +25,18 @@ struct AlternateLook {
 
 class VerticalFace {
 public:
-    // The vertical alternate of a glyph, or the glyph itself.
-    std::uint16_t alternate(std::uint16_t glyph) const;
+    // The vertical alternate of a glyph, or the glyph itself. Inline: a
+    // column looks up every character.
+    std::uint16_t alternate(std::uint16_t glyph) const {
+        const std::uint16_t i = glyph < index_.size() ? index_[glyph] : 0;
+        return i ? alternates_[i - 1u].to : glyph;
+    }
     // How the horizontal glyph `from` stands in for its alternate (nothing to
     // do for a glyph without one).
-    AlternateLook look(std::uint16_t from) const;
+    AlternateLook look(std::uint16_t from) const {
+        const std::uint16_t i = from < index_.size() ? index_[from] : 0;
+        return i ? alternates_[i - 1u].look : AlternateLook{};
+    }
     // Vertical advance in em; 1 when the face has no vertical metrics.
     float advance_em(std::uint16_t glyph) const {
         if (advances_.empty()) return 1.0f;

@@ -5,6 +5,7 @@
 #include "layout/extended.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "fonts/vertical.h"
 #include "layout/line_fill.h"
@@ -26,7 +27,7 @@ struct Glyph {
     char32_t ch = 0;
     std::uint16_t glyph = 0;      // from the cmap
     std::uint16_t set_glyph = 0;  // what is set: the vertical alternate in columns
-    bool fallback = false;
+    std::uint16_t face = 0;       // index into the Shaper's faces
     GlyphStance stance = GlyphStance::Horizontal;
     Cell cell = Cell::Plain;
     float h_advance = 0;  // horizontal advance of set_glyph
@@ -53,37 +54,85 @@ struct Reading {
     float overhang_before = 0;
 };
 
+// The faces one layout draws with, chosen per character as the horizontal
+// path does: 0 the primary, 1 the default family's, then the faces the
+// registry finds for characters neither has, in order of first use.
 struct Shaper {
-    const ChosenFaces& faces;
+    static constexpr std::uint16_t NO_FACE = 0xFFFF;
+
+    const ChosenFaces& chosen;
     bool vertical;
-    const VerticalFace* vprimary = nullptr;
-    const VerticalFace* vfallback = nullptr;
+    std::uint16_t fallback_index = 0;  // 0 when the default family's face is the primary or missing
+    std::vector<FacePtr> faces;
+    std::vector<bool> synthetic;
+    std::vector<const VerticalFace*> vfaces;  // per face, in columns
+    std::unordered_map<char32_t, std::uint16_t> found;  // characters looked up beyond the two faces
 
-    const LoadedFace& face_of(const Glyph& g) const { return g.fallback ? *faces.fallback : *faces.primary; }
-
-    Glyph shape(char32_t c, float size, GlyphStance stance) const {
-        Glyph g;
-        g.ch = c;
-        g.stance = stance;
-        const LoadedFace* face = faces.primary.get();
-        if (auto id = faces.primary->glyph_for(c)) {
-            g.glyph = *id;
-        } else if (auto fid = faces.fallback ? faces.fallback->glyph_for(c) : std::nullopt) {
-            g.glyph = *fid;
-            g.fallback = true;
-            face = faces.fallback.get();
+    Shaper(const ChosenFaces& c, bool v) : chosen(c), vertical(v) {
+        faces.push_back(c.primary);
+        synthetic.push_back(c.synthetic_bold);
+        if (c.fallback && c.fallback != c.primary) {
+            fallback_index = 1;
+            faces.push_back(c.fallback);
+            synthetic.push_back(c.synthetic_bold);
         }
+        if (vertical)
+            for (const FacePtr& f : faces) vfaces.push_back(&vertical_face(f));
+    }
+
+    const LoadedFace& face_of(const Glyph& g) const { return *faces[g.face]; }
+
+    std::uint16_t face_elsewhere(char32_t c) {
+        auto [it, fresh] = found.try_emplace(c, NO_FACE);
+        if (!fresh || !chosen.registry || !chosen.family) return it->second;
+        FallbackFace f = chosen.registry->fallback_face(*chosen.family, chosen.bold, c);
+        if (!f.face || faces.size() + 1 >= NO_FACE) return it->second;
+        const bool synth = chosen.bold && !f.bold;
+        for (std::size_t i = 0; i < faces.size(); ++i)
+            if (faces[i] == f.face && synthetic[i] == synth) return it->second = static_cast<std::uint16_t>(i);
+        faces.push_back(f.face);
+        synthetic.push_back(synth);
+        if (vertical) vfaces.push_back(&vertical_face(f.face));
+        return it->second = static_cast<std::uint16_t>(faces.size() - 1);
+    }
+
+    // Fills g (whose ch and stance are set).
+    void shape(Glyph& g, float size) {
+        const char32_t c = g.ch;
+        bool missing = false;
+        if (auto id = faces[0]->glyph_for(c)) {
+            g.glyph = *id;
+        } else if (auto fid = fallback_index ? faces[1]->glyph_for(c) : std::nullopt) {
+            g.glyph = *fid;
+            g.face = fallback_index;
+        } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+            missing = true;
+        } else if (is_default_ignorable(c)) {
+            g.set_glyph = 0;
+            return;  // takes no room when no face has it
+        } else if (const std::uint16_t f = face_elsewhere(c); f != NO_FACE) {
+            g.glyph = *faces[f]->glyph_for(c);
+            g.face = f;
+        } else {
+            missing = true;
+        }
+        const LoadedFace& face = *faces[g.face];
         g.set_glyph = g.glyph;
-        if (stance == GlyphStance::Vertical) {
-            const VerticalFace& v = g.fallback ? *vfallback : *vprimary;
+        if (g.stance == GlyphStance::Vertical) {
+            const VerticalFace& v = *vfaces[g.face];
             g.set_glyph = v.alternate(g.glyph);
             g.advance = v.advance_em(g.set_glyph) * size;
             g.origin = v.origin_em(g.set_glyph) * size;
         }
-        g.h_advance = g.set_glyph == 0 && g.glyph == 0 && !face->glyph_for(c)
-                          ? size * 0.5f
-                          : size * face->advance_units(g.set_glyph) / face->units_per_em;
-        if (stance != GlyphStance::Vertical) g.advance = g.h_advance;
+        g.h_advance = missing ? size * 0.5f : size * face.advance_units(g.set_glyph) / face.units_per_em;
+        if (g.stance != GlyphStance::Vertical) g.advance = g.h_advance;
+    }
+
+    Glyph shape(char32_t c, float size, GlyphStance stance) {
+        Glyph g;
+        g.ch = c;
+        g.stance = stance;
+        shape(g, size);
         return g;
     }
 };
@@ -91,24 +140,27 @@ struct Shaper {
 // Stances of a paragraph's characters: in columns, runs of half-width
 // characters go sideways, except a run of one or two ASCII letters or digits,
 // which stands as one 縦中横 cell (unless a ruby base boundary cuts it).
-std::vector<std::pair<GlyphStance, Cell>> stances(const RubyText& rt, bool vertical) {
-    std::vector<std::pair<GlyphStance, Cell>> out(rt.text.size(),
-                                                  {vertical ? GlyphStance::Vertical : GlyphStance::Horizontal, Cell::Plain});
-    if (!vertical) return out;
+// Empty when every character takes the paragraph's own stance, so plain
+// columns allocate nothing here.
+std::vector<std::pair<GlyphStance, Cell>> stances(std::u32string_view text, const std::vector<RubySpan>& spans,
+                                                  bool vertical) {
+    std::vector<std::pair<GlyphStance, Cell>> out;
+    if (!vertical || std::none_of(text.begin(), text.end(), half_width)) return out;
+    out.assign(text.size(), {GlyphStance::Vertical, Cell::Plain});
     auto crosses_base = [&](std::size_t b, std::size_t e) {
-        for (const RubySpan& s : rt.spans)
+        for (const RubySpan& s : spans)
             if ((s.begin > b && s.begin < e) || (s.end > b && s.end < e)) return true;
         return false;
     };
-    for (std::size_t i = 0; i < rt.text.size();) {
-        if (!half_width(rt.text[i])) {
+    for (std::size_t i = 0; i < text.size();) {
+        if (!half_width(text[i])) {
             ++i;
             continue;
         }
         std::size_t j = i;
-        while (j < rt.text.size() && half_width(rt.text[j])) ++j;
+        while (j < text.size() && half_width(text[j])) ++j;
         bool tcy = j - i <= 2 && !crosses_base(i, j);
-        for (std::size_t k = i; k < j && tcy; ++k) tcy = ascii_alnum(rt.text[k]);
+        for (std::size_t k = i; k < j && tcy; ++k) tcy = ascii_alnum(text[k]);
         for (std::size_t k = i; k < j; ++k)
             out[k] = tcy ? std::pair{GlyphStance::Horizontal, k == i ? Cell::Tcy : Cell::TcyCont}
                          : std::pair{GlyphStance::Sideways, Cell::Plain};
@@ -139,19 +191,23 @@ void fit_reading(std::vector<Glyph>& glyphs, std::size_t first, std::size_t last
     r.overhang_before = left;
 }
 
-// Runs of consecutive glyphs in one face.
+// Runs of consecutive glyphs in one face; emit(run, i, glyph) fills the
+// run's i-th glyph (and place), every list sized exactly up front.
 template <class Emit>
 void make_runs(std::vector<GlyphRun>& runs, const std::vector<Glyph>& glyphs, std::size_t first, std::size_t last,
-               const ChosenFaces& faces, bool placed, Emit&& emit) {
+               const Shaper& shaper, bool placed, Emit&& emit) {
+    std::size_t count = 0;
+    for (std::size_t k = first; k < last; ++k) count += k == first || glyphs[k].face != glyphs[k - 1].face;
+    runs.reserve(runs.size() + count);
     for (std::size_t k = first; k < last;) {
         std::size_t stop = k + 1;
-        while (stop < last && glyphs[stop].fallback == glyphs[k].fallback) ++stop;
+        while (stop < last && glyphs[stop].face == glyphs[k].face) ++stop;
         GlyphRun& run = runs.emplace_back();
-        run.face = glyphs[k].fallback ? faces.fallback : faces.primary;
-        run.synthetic_bold = faces.synthetic_bold;
-        run.glyphs.reserve(stop - k);
-        if (placed) run.places.reserve(stop - k);
-        for (; k < stop; ++k) emit(run, glyphs[k]);
+        run.face = shaper.faces[glyphs[k].face];
+        run.synthetic_bold = shaper.synthetic[glyphs[k].face];
+        run.glyphs.resize(stop - k);
+        if (placed) run.places.resize(stop - k);
+        for (std::size_t i = 0; k < stop; ++k, ++i) emit(run, i, glyphs[k]);
     }
 }
 
@@ -159,7 +215,7 @@ void make_runs(std::vector<GlyphRun>& runs, const std::vector<Glyph>& glyphs, st
 // column with their vertical origin at the top of their cell, sideways ones
 // with the middle of ascender and descender on the column's centre line,
 // 縦中横 glyphs side by side on a baseline at the em box's bottom.
-GlyphPlace place_in_column(const Shaper& shaper, const Glyph& g, float centre, float top, float size, float em_top) {
+inline GlyphPlace place_in_column(const Shaper& shaper, const Glyph& g, float centre, float top, float size, float em_top) {
     GlyphPlace p;
     p.size = size;
     p.stance = g.stance;
@@ -167,7 +223,7 @@ GlyphPlace place_in_column(const Shaper& shaper, const Glyph& g, float centre, f
         p.x = centre - g.h_advance * 0.5f;
         p.y = top + g.pos + g.origin;
         if (g.set_glyph != g.glyph) {
-            const AlternateLook look = (g.fallback ? shaper.vfallback : shaper.vprimary)->look(g.glyph);
+            const AlternateLook look = shaper.vfaces[g.face]->look(g.glyph);
             p.look_turned = look.turned;
             p.look_dx = look.dx;
             p.look_dy = look.dy;
@@ -192,11 +248,7 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const 
     out.writing_mode = box.writing_mode;
     const float size = out.font_size;
     const float ruby_size = size * 0.5f;
-    Shaper shaper{faces, vertical};
-    if (vertical) {
-        shaper.vprimary = &vertical_face(faces.primary);
-        shaper.vfallback = faces.fallback ? &vertical_face(faces.fallback) : shaper.vprimary;
-    }
+    Shaper shaper(faces, vertical);
 
     const float inner_w = frame.w - 2.0f * box.padding;
     const float inner_h = frame.h - 2.0f * box.padding;
@@ -222,16 +274,24 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const 
         const std::u32string_view para = text.substr(start, stop - start);
         RubyText rt;
         if (notation) rt = parse_ruby(para);
-        else rt.text = para;
+        const std::u32string_view ptext = notation ? std::u32string_view(rt.text) : para;
 
         const std::size_t g0 = glyphs.size();
-        const auto st = stances(rt, vertical);
-        for (std::size_t i = 0; i < rt.text.size(); ++i) {
-            Glyph g = shaper.shape(rt.text[i], size, st[i].first);
-            g.cell = st[i].second;
+        const auto st = stances(ptext, rt.spans, vertical);
+        const GlyphStance stance = vertical ? GlyphStance::Vertical : GlyphStance::Horizontal;
+        glyphs.resize(g0 + ptext.size());
+        for (std::size_t i = 0; i < ptext.size(); ++i) {
+            Glyph& g = glyphs[g0 + i];
+            g.ch = ptext[i];
+            if (st.empty()) {
+                g.stance = stance;
+            } else {
+                g.stance = st[i].first;
+                g.cell = st[i].second;
+            }
+            shaper.shape(g, size);
             // A 縦中横 cell is one em long; its glyphs share it.
             if (g.cell != Cell::Plain) g.advance = g.cell == Cell::Tcy ? size : 0.0f;
-            glyphs.push_back(g);
         }
         // 縦中横 cells: squeezed to the em when wider, centred on the column.
         for (std::size_t i = g0; i < glyphs.size(); ++i) {
@@ -250,9 +310,9 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const 
 
         const std::size_t c0 = clusters.size();
         std::size_t next_span = 0;
-        for (std::size_t i = 0; i < rt.text.size();) {
+        for (std::size_t i = 0; i < ptext.size();) {
             Cluster c;
-            c.ch = rt.text[i];
+            c.ch = ptext[i];
             c.first = g0 + i;
             if (next_span < rt.spans.size() && rt.spans[next_span].begin == i) {
                 const RubySpan& span = rt.spans[next_span++];
@@ -263,8 +323,8 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const 
                                                                               : GlyphStance::Horizontal));
                     r.length += r.glyphs.back().advance;
                 }
-                const char32_t before = span.begin > 0 ? rt.text[span.begin - 1] : 0;
-                const char32_t after = span.end < rt.text.size() ? rt.text[span.end] : 0;
+                const char32_t before = span.begin > 0 ? ptext[span.begin - 1] : 0;
+                const char32_t after = span.end < ptext.size() ? ptext[span.end] : 0;
                 fit_reading(glyphs, g0 + span.begin, g0 + span.end, r, ruby_size, before, after);
                 c.reading = static_cast<int>(readings.size());
                 readings.push_back(std::move(r));
@@ -272,7 +332,7 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const 
             } else if (glyphs[g0 + i].cell == Cell::Tcy) {
                 c.ch = U'\uFFFC';  // breaks like a kanji, not like a Latin word
                 ++i;
-                while (i < rt.text.size() && glyphs[g0 + i].cell == Cell::TcyCont) ++i;
+                while (i < ptext.size() && glyphs[g0 + i].cell == Cell::TcyCont) ++i;
             } else {
                 ++i;
             }
@@ -357,16 +417,16 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const 
         if (!vertical) {
             line.x = along;
             line.baseline = ascent + half_leading + y0 + slot[i];
-            make_runs(line.runs, glyphs, first, last, faces, false, [](GlyphRun& run, const Glyph& g) {
-                run.glyphs.push_back({g.ch, g.pos, g.advance, g.set_glyph});
+            make_runs(line.runs, glyphs, first, last, shaper, false, [](GlyphRun& run, std::size_t i, const Glyph& g) {
+                run.glyphs[i] = {g.ch, g.pos, g.advance, g.set_glyph};
             });
         } else {
             const float centre = right - slot[i] - pitch * 0.5f;
             line.x = centre;
             line.baseline = along;
-            make_runs(line.runs, glyphs, first, last, faces, true, [&](GlyphRun& run, const Glyph& g) {
-                run.glyphs.push_back({g.ch, g.pos, g.advance, g.set_glyph});
-                run.places.push_back(place_in_column(shaper, g, centre, along, size, em_top));
+            make_runs(line.runs, glyphs, first, last, shaper, true, [&](GlyphRun& run, std::size_t i, const Glyph& g) {
+                run.glyphs[i] = {g.ch, g.pos, g.advance, g.set_glyph};
+                run.places[i] = place_in_column(shaper, g, centre, along, size, em_top);
             });
         }
 
@@ -385,18 +445,17 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const 
                 g.pos = rpos;
                 rpos += g.advance;
             }
-            make_runs(group.runs, rg, 0, rg.size(), faces, true, [&](GlyphRun& run, const Glyph& g) {
-                run.glyphs.push_back({g.ch, g.pos, g.advance, g.set_glyph});
+            make_runs(group.runs, rg, 0, rg.size(), shaper, true, [&](GlyphRun& run, std::size_t i, const Glyph& g) {
+                run.glyphs[i] = {g.ch, g.pos, g.advance, g.set_glyph};
                 if (vertical) {
-                    run.places.push_back(place_in_column(shaper, g, line.x + (size + ruby_size) * 0.5f, line.baseline,
-                                                         ruby_size, em_top));
+                    run.places[i] = place_in_column(shaper, g, line.x + (size + ruby_size) * 0.5f, line.baseline,
+                                                    ruby_size, em_top);
                     return;
                 }
-                GlyphPlace p;
+                GlyphPlace& p = run.places[i];
                 p.size = ruby_size;
                 p.x = line.x + g.pos;
                 p.y = line.baseline - em_top * size - (1.0f - em_top) * ruby_size;
-                run.places.push_back(p);
             });
         }
     }

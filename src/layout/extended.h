@@ -13,6 +13,11 @@ struct ChosenFaces {
     FacePtr primary;
     FacePtr fallback;  // may be null
     bool synthetic_bold = false;
+    // Where characters neither face has are looked up: the registry's
+    // fallback for the box's family at its weight.
+    const FontRegistry* registry = nullptr;
+    const std::string* family = nullptr;
+    bool bold = false;
 };
 
 // Fills `out` (whose font_size is set) from the characters of `source`.

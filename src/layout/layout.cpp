@@ -139,7 +139,8 @@ TextLayout layout_text_box(const TextBox& box, const R& frame, const FontRegistr
     out.truncated = source.size() < box.text.size();
     const std::u32string text = decode_utf8(source);
     if (box.writing_mode == WritingMode::Vertical || has_ruby_notation(source)) {
-        layout_detail::layout_extended(out, box, frame, {primary, fallback, synthetic_bold}, text);
+        layout_detail::layout_extended(out, box, frame, {primary, fallback, synthetic_bold, &registry, &family->family, bold},
+                                       text);
         return out;
     }
     std::vector<Shaped> chars;

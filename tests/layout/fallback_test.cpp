@@ -4,10 +4,12 @@
 // their text off the page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
 #include "base/utf8.h"
+#include "fonts/vertical.h"
 #include "layout/layout.h"
 #include "line_text.h"
 #include "support/test_support.h"
@@ -80,6 +82,54 @@ TEST(Fallback, EveryCharacterGetsAFaceThatHasIt) {
         });
         EXPECT_EQ(seen, U"寿司🍣と𠮷野家☕");
         EXPECT_TRUE(missing_characters(lay).empty());
+    }
+}
+
+// Columns and ruby choose faces per character as plain lines do: each
+// character, in the text and in its reading, from a face that has it.
+TEST(Fallback, ColumnsAndRubyGetTheSameFaces) {
+    const FontRegistry& reg = font_registry();
+    const struct {
+        const char* name;
+        WritingMode mode;
+        const char* text;
+        const char* chars;  // what the lines and readings hold
+    } cases[] = {
+        {"columns", WritingMode::Vertical, "寿司🍣と𠮷野家☕", "寿司🍣と𠮷野家☕"},
+        {"ruby", WritingMode::Horizontal, "寿司🍣と𠮷《🍣𠮷》野家☕", "寿司🍣と𠮷🍣𠮷野家☕"},
+        {"ruby in columns", WritingMode::Vertical, "寿司🍣と𠮷《🍣𠮷》野家☕", "寿司🍣と𠮷🍣𠮷野家☕"},
+    };
+    for (const auto& c : cases) {
+        for (FontWeight weight : {FontWeight::Regular, FontWeight::Bold}) {
+            SCOPED_TRACE(std::string(c.name) + (weight == FontWeight::Bold ? " bold" : " regular"));
+            TextBox b = box_of(c.text, "Yu Gothic", weight);
+            b.writing_mode = c.mode;
+            const TextLayout lay = layout_text_box(b, R{0, 0, 1000, 1000}, reg);
+            ASSERT_EQ(lay.lines.size(), 1u);
+            std::u32string seen;
+            auto check = [&](const GlyphRun& run, const PlacedGlyph& g) {
+                seen += g.ch;
+                ASSERT_NE(g.glyph_id, 0) << static_cast<unsigned>(g.ch);
+                const auto cmap = run.face->glyph_for(g.ch);
+                ASSERT_TRUE(cmap) << static_cast<unsigned>(g.ch);
+                // In columns the glyph set may be the face's vertical alternate.
+                EXPECT_TRUE(g.glyph_id == *cmap || g.glyph_id == vertical_face(run.face).alternate(*cmap));
+                const bool bold_face = run.face->file_key.find("bold") != std::string::npos;
+                EXPECT_EQ(run.synthetic_bold, weight == FontWeight::Bold && !bold_face) << run.face->file_key;
+                if (g.ch == U'🍣') { EXPECT_EQ(run.face->file_key, "symbola_hint.ttf#0"); }
+                if (g.ch == U'𠮷') { EXPECT_EQ(run.face->file_key, "ipamjm.ttf#0"); }
+            };
+            for (const GlyphRun& run : lay.lines[0].runs)
+                for (const PlacedGlyph& g : run.glyphs) check(run, g);
+            for (const RubyGroup& group : lay.lines[0].ruby)
+                for (const GlyphRun& run : group.runs)
+                    for (const PlacedGlyph& g : run.glyphs) check(run, g);
+            std::u32string want = decode_utf8(c.chars);
+            std::sort(seen.begin(), seen.end());
+            std::sort(want.begin(), want.end());
+            EXPECT_EQ(seen, want);
+            EXPECT_TRUE(missing_characters(lay).empty());
+        }
     }
 }
 
