@@ -239,9 +239,25 @@ int main(int argc, char** argv) {
         }
         if (state.close == CloseRequest::Confirmed) running = false;
     }
-    // Work still running (an export) finishes before the program ends.
+    // Reading or converting a file, and page renders, are dropped: they may
+    // take minutes and nothing of them is kept. A save or export finishes.
+    bool abandoned = canvas_busy(state.canvas);
+    if (state.task && state.task->cancel_at_close) {
+        // Its future would wait in its destructor: it is left to the exit.
+        new BackgroundTask(std::move(*state.task));
+        state.task.reset();
+        abandoned = true;
+    }
     finish_task(state);
     recovery_end(state.recovery, state.changed, state.document, state.current_path);
+    if (abandoned) {
+        // The worker threads are not joined: the process ends under them.
+        SDL_GL_DeleteContext(gl);
+        SDL_DestroyWindow(window);
+        SDL_Quit();
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
 
     if (probe_file) ui_probe::detach(ImGui::GetCurrentContext());
     ImGui_ImplOpenGL3_Shutdown();

@@ -277,3 +277,23 @@ TEST(UiFontsLoad, TheWindowsFontsCoverEveryLabelAndNoFontStillOpens) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Ui, StartUpFailureShowsTheMessageWindowUntilOkAndTheStatusItem) {
+    open_startup_file(state, "/nonexistent/menu.hmly");
+    h.frames(2);
+    EXPECT_TRUE(shown("お知らせ"));
+    // The status bar's whole text is an item "status" for end-to-end tests.
+    bool found = false;
+    for (const std::string& l : h.labels())
+        if (l == state.status + "##status") found = true;
+    EXPECT_TRUE(found) << state.status;
+    EXPECT_TRUE(state.status.starts_with("開けませんでした: /nonexistent/menu.hmly"));
+    click("OK");
+    EXPECT_FALSE(shown("お知らせ"));
+    EXPECT_TRUE(state.message.empty());
+    EXPECT_TRUE(state.status.starts_with("開けませんでした: "));
+}
+
+}  // namespace
