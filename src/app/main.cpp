@@ -19,6 +19,7 @@
 #include "app/commands.h"
 #include "app/ui_probe.h"
 #include "app/file_dialogs.h"
+#include "app/key_taps.h"
 #include "app/frame.h"
 #include "app/ui_fonts.h"
 #include "canvas/canvas.h"
@@ -162,6 +163,7 @@ int main(int argc, char** argv) {
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // nothing is kept between runs
+    hold_quick_modifier_releases(ImGui::GetCurrentContext());
     apply_ui_style();
     const UiFonts fonts = install_ui_fonts(ui_fonts.get());
     ImGui_ImplSDL2_InitForOpenGL(window, gl);

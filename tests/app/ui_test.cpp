@@ -297,3 +297,62 @@ TEST_F(Ui, StartUpFailureShowsTheMessageWindowUntilOkAndTheStatusItem) {
 }
 
 }  // namespace
+
+namespace {
+
+// A quick chord as the window system reports it while a field has the
+// keyboard: the modifiers go down (a frame passes), then the key goes down,
+// the modifiers up and the key up, all within one frame.
+void quick_tap(UiHarness& h, ImGuiKeyChord chord) {
+    ImGuiIO& io = h.io();
+    const ImGuiKey key = static_cast<ImGuiKey>(chord & ~ImGuiMod_Mask_);
+    const bool shift = (chord & ImGuiMod_Shift) != 0;
+    io.AddKeyEvent(ImGuiMod_Ctrl, true);
+    io.AddKeyEvent(ImGuiKey_LeftCtrl, true);
+    if (shift) io.AddKeyEvent(ImGuiMod_Shift, true);
+    h.frame();
+    io.AddKeyEvent(key, true);
+    io.AddKeyEvent(ImGuiMod_Ctrl, false);
+    io.AddKeyEvent(ImGuiKey_LeftCtrl, false);
+    if (shift) io.AddKeyEvent(ImGuiMod_Shift, false);
+    io.AddKeyEvent(key, false);
+    for (int i = 0; i < 6; ++i) h.frame();
+}
+
+TEST_F(Ui, QuickChordsActWhetherOrNotAFieldHasTheKeyboard) {
+    click("🔤 テキスト追加");
+    h.frame();
+    click("##text");
+    h.type("abc");
+    auto text = [&] { return std::get<TextBox>(state.document.pages[0].objs.at(0).kind).text; };
+    ASSERT_EQ(text(), "ここに文字を入力abc");
+    ASSERT_TRUE(h.io().WantTextInput);
+    quick_tap(h, ImGuiMod_Ctrl | ImGuiKey_Z);
+    EXPECT_EQ(text(), "ここに文字を入力");
+    EXPECT_EQ(state.status, "元に戻しました。");
+    quick_tap(h, ImGuiMod_Ctrl | ImGuiMod_Shift | ImGuiKey_Z);
+    EXPECT_EQ(text(), "ここに文字を入力abc");
+    quick_tap(h, ImGuiMod_Ctrl | ImGuiKey_Z);
+    quick_tap(h, ImGuiMod_Ctrl | ImGuiKey_Y);
+    EXPECT_EQ(text(), "ここに文字を入力abc");
+    // The field's own chords: select all, then typing replaces the whole text.
+    click("##text");
+    quick_tap(h, ImGuiMod_Ctrl | ImGuiKey_A);
+    h.type("x");
+    EXPECT_EQ(text(), "x");
+    // Save, with the field still in use: the dialog is asked.
+    quick_tap(h, ImGuiMod_Ctrl | ImGuiKey_S);
+    EXPECT_EQ(script.asked.size(), 1u);
+    // And with nothing in use, on the canvas.
+    h.press(ImGuiKey_Escape);
+    h.frames(2);
+    ASSERT_FALSE(h.io().WantTextInput);
+    const std::size_t steps = state.undo_stack.size();
+    ASSERT_GT(steps, 0u);
+    state.status.clear();
+    quick_tap(h, ImGuiMod_Ctrl | ImGuiKey_Z);
+    EXPECT_EQ(state.undo_stack.size(), steps - 1);
+    EXPECT_EQ(state.status, "元に戻しました。");
+}
+
+}  // namespace

@@ -299,4 +299,23 @@ TEST(Window, ClosingDuringAPageRenderEndsWithinASecond) {
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
 }
 
+TEST(Window, AQuickCtrlZUndoesWhileAFieldHasTheKeyboard) {
+    TempDir dir("hm_window_tap_");
+    Xvfb x;
+    ASSERT_FALSE(x.display.empty());
+    const fs::path probe = dir / "probe.txt";
+    Child app({APP.string()}, {"DISPLAY=" + x.display, "HM_PROBE_FILE=" + probe.string(), "GSETTINGS_BACKEND=memory",
+                               "XDG_STATE_HOME=" + dir.path.string()});
+    ASSERT_TRUE(click_item(x, probe, "🔤 テキスト追加"));
+    ASSERT_TRUE(click_item(x, probe, "##text"));
+    ASSERT_EQ(x.run("xdotool type q").exit_code, 0);
+    std::this_thread::sleep_for(300ms);
+    // Key down and up with no pause, as remote desktops and macro tools send.
+    ASSERT_EQ(x.run("xdotool key --delay 0 ctrl+z").exit_code, 0);
+    EXPECT_EQ(wait_for_status(probe, "元に戻しました。", 5s), "元に戻しました。");
+    kill(app.pid, SIGTERM);
+    if (wait_for_item(probe, "保存しない", 5s)) ASSERT_TRUE(click_item(x, probe, "保存しない"));
+    EXPECT_EQ(app.wait_for(10s), 0);
+}
+
 }  // namespace
