@@ -271,6 +271,16 @@ TEST(UiFontsLoad, TheWindowsFontsCoverEveryLabelAndNoFontStillOpens) {
         for (const auto& t : template_catalogue())
             EXPECT_TRUE(hm::test_support::missing_glyphs(fonts.bold, size, t.name).empty()) << t.name;
     }
+    // Glyphs reaching below the baseline keep ink at every size the window
+    // draws: "_" vanished at 16 px under the faces' own hinting.
+    for (float size : {11.0f, 12.0f, 16.0f, 17.0f, 18.0f, 21.0f, 28.0f})
+        for (ImFont* const* face : {&fonts.regular, &fonts.bold})
+            for (ImWchar c : {ImWchar('_'), ImWchar('g'), ImWchar('y'), ImWchar('j'), ImWchar(U'ぱ'), ImWchar(U'グ')}) {
+                const ImFontGlyph* g = (*face)->GetFontBaked(size)->FindGlyphNoFallback(c);
+                ASSERT_NE(g, nullptr) << size << " " << static_cast<unsigned>(c);
+                EXPECT_TRUE(g->Visible) << size << " " << static_cast<unsigned>(c);
+                EXPECT_GT(g->Y1 - g->Y0, 0.5f) << size << " " << static_cast<unsigned>(c);
+            }
     UiFonts none = load_ui_fonts(UiFontFiles{});
     EXPECT_NE(none.regular, nullptr);
     EXPECT_EQ(none.bold, none.regular);
