@@ -30,6 +30,7 @@ void import_with(AppState& state, const std::filesystem::path& path, const char*
             replace_document(s, std::move(result->doc), std::nullopt, path_text(path) + ": " + result->message);
         };
     });
+    if (state.task) state.task->cancel_at_close = true;
 }
 
 }  // namespace
@@ -58,14 +59,27 @@ std::string startup_extension(const std::filesystem::path& path) {
     return ext;
 }
 
+namespace {
+
+// The blank document and the empty history stay; the reason is told twice:
+// in the status bar and in a window that waits for "OK".
+ApplyStep startup_failed(const std::filesystem::path& path, const std::string& reason) {
+    return [path, reason](AppState& s) {
+        const std::string head = "開けませんでした: " + path_text(path);
+        set_status(s, head + " (" + reason + ")");
+        s.message = head + "\n" + reason;
+    };
+}
+
+}  // namespace
+
 void open_startup_file(AppState& state, const std::filesystem::path& path) {
     const std::string ext = startup_extension(path);
-    // The document replaces the blank one directly: no history entry, and a
-    // failure leaves the welcome message.
+    // The document replaces the blank one directly: no history entry.
     if (ext == "hmly") {
         start_task(state, "読み込み中…", [path]() -> ApplyStep {
             Result<Document> loaded = load_package(path);
-            if (!loaded) return nullptr;
+            if (!loaded) return startup_failed(path, loaded.error().text);
             auto doc = std::make_shared<Document>(std::move(*loaded));
             return [doc, path](AppState& s) {
                 s.document = std::move(*doc);
@@ -77,7 +91,7 @@ void open_startup_file(AppState& state, const std::filesystem::path& path) {
     } else if (ext == "pub") {
         start_task(state, "変換中…", [path]() -> ApplyStep {
             Result<ImportResult> imported = import_publisher(path);
-            if (!imported) return nullptr;
+            if (!imported) return startup_failed(path, imported.error().text);
             auto result = std::make_shared<ImportResult>(std::move(*imported));
             return [result, path](AppState& s) {
                 s.document = std::move(result->doc);
@@ -88,9 +102,9 @@ void open_startup_file(AppState& state, const std::filesystem::path& path) {
     } else if (ext == "pdf") {
         start_task(state, "読み込み中…", [path]() -> ApplyStep {
             Result<ByteVec> bytes = read_file(path);
-            if (!bytes) return nullptr;
+            if (!bytes) return startup_failed(path, bytes.error().text);
             Result<Document> opened = open_pdf_for_overlay(path, share_bytes(std::move(*bytes)), OverlayOpen::StartUp);
-            if (!opened) return nullptr;
+            if (!opened) return startup_failed(path, opened.error().text);
             auto doc = std::make_shared<Document>(std::move(*opened));
             return [doc, path](AppState& s) {
                 s.document = std::move(*doc);
@@ -98,7 +112,11 @@ void open_startup_file(AppState& state, const std::filesystem::path& path) {
                 set_status(s, "PDF書き足しモードで開きました: " + path_text(path));
             };
         });
+    } else {
+        startup_failed(path, "開ける形式は .hmly、.pdf、.pub です")(state);
+        return;
     }
+    if (state.task) state.task->cancel_at_close = true;
 }
 
 }  // namespace hm

@@ -22,9 +22,9 @@ void append_selected(AppState& state, Page& page, R rect, ObjKind kind) {
 }
 
 // Pixel size of a picture file, decoded whole so a broken file is refused.
-std::optional<std::pair<int, int>> picture_size(const ByteVec& bytes) {
+Result<std::pair<int, int>> picture_size(const ByteVec& bytes) {
     auto decoded = decode_picture(bytes);
-    if (!decoded) return std::nullopt;
+    if (!decoded) return decoded.error();
     return std::make_pair(static_cast<int>(decoded->width), static_cast<int>(decoded->height));
 }
 
@@ -67,13 +67,19 @@ void insert_picture(AppState& state) {
     auto path = state.dialogs.open(picture_filter());
     if (!path) return;
     auto bytes = read_file(*path);
-    if (!bytes) return;  // no message, as for a file that is no picture
+    if (!bytes) {
+        set_status(state, "画像を挿入できませんでした: " + bytes.error().text);
+        return;
+    }
     insert_picture_bytes(state, std::move(*bytes));
 }
 
 void insert_picture_bytes(AppState& state, ByteVec bytes) {
     auto size = picture_size(bytes);
-    if (!size) return;
+    if (!size) {
+        set_status(state, "画像を挿入できませんでした: " + size.error().text);
+        return;
+    }
     Page* page = current_page(state);
     if (!page) return;
     push_undo(state);

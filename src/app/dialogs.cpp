@@ -152,4 +152,13 @@ void show_recovery_window(AppState& state) {
     ImGui::End();
 }
 
+void show_message_window(AppState& state) {
+    if (begin_dialog("お知らせ")) {
+        ImGui::TextUnformatted(state.message.c_str());
+        ImGui::Dummy(ImVec2(0, 6));
+        if (ImGui::Button("OK", ImVec2(96, 0))) state.message.clear();
+    }
+    ImGui::End();
+}
+
 }  // namespace hm

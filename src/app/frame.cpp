@@ -119,6 +119,7 @@ void update_frame(AppState& state, const UiFonts& fonts) {
     if (state.show_template_picker) show_template_picker(state, fonts);
     if (state.print_check) show_print_check(state);
     if (!state.recovery_offers.empty()) show_recovery_window(state);
+    if (!state.message.empty()) show_message_window(state);
     show_busy_window(state);
     show_save_prompt(state);
     end_idle_edit(state);

@@ -31,6 +31,8 @@ void show_about(AppState& state, const UiFonts& fonts);
 void show_print_check(AppState& state);
 // "作業の復元": the recovery copies left by ended processes, at start.
 void show_recovery_window(AppState& state);
+// The message window with "OK", while there is a message.
+void show_message_window(AppState& state);
 // The modal "変換中…" window while background work runs, and the question
 // asked when the window is closed with unsaved changes (it sets
 // `close` to Confirmed once the program may end).

@@ -17,8 +17,10 @@
 
 #include "app/clipboard.h"
 #include "app/commands.h"
+#include "app/composition.h"
 #include "app/ui_probe.h"
 #include "app/file_dialogs.h"
+#include "app/key_taps.h"
 #include "app/frame.h"
 #include "app/ui_fonts.h"
 #include "canvas/canvas.h"
@@ -62,24 +64,6 @@ void set_icon(SDL_Window* window) {
         SDL_SetWindowIcon(window, s);
         SDL_FreeSurface(s);
     }
-}
-
-// Text the input method is composing, shown at the caret until committed.
-struct Composition {
-    std::string text;
-};
-
-void draw_composition(const Composition& c) {
-    if (c.text.empty()) return;
-    const ImGuiContext& g = *ImGui::GetCurrentContext();
-    if (!g.PlatformImeData.WantVisible) return;
-    ImDrawList* dl = ImGui::GetForegroundDrawList();
-    const ImVec2 pos = g.PlatformImeData.InputPos;
-    const float h = g.PlatformImeData.InputLineHeight > 0 ? g.PlatformImeData.InputLineHeight : ImGui::GetFontSize();
-    const ImVec2 size = ImGui::CalcTextSize(c.text.c_str());
-    dl->AddRectFilled(pos, ImVec2(pos.x + size.x + 4, pos.y + h), IM_COL32(255, 255, 230, 255));
-    dl->AddText(ImVec2(pos.x + 2, pos.y + (h - size.y) * 0.5f), IM_COL32(0, 0, 0, 255), c.text.c_str());
-    dl->AddLine(ImVec2(pos.x + 2, pos.y + h - 1), ImVec2(pos.x + 2 + size.x, pos.y + h - 1), IM_COL32(0, 0, 0, 255));
 }
 
 constexpr const char* USAGE =
@@ -129,6 +113,8 @@ int main(int argc, char** argv) {
     SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", HM_APP_ID, 0);
     // The input method draws its own preedit and candidates where it can.
     SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
+    // The whole composition, its cursor and segment, not pieces of 31 bytes.
+    SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {
         std::fprintf(stderr, "hanamori-layout: ウィンドウを開けません: %s\n", SDL_GetError());
         return 1;
@@ -162,6 +148,7 @@ int main(int argc, char** argv) {
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // nothing is kept between runs
+    hold_quick_modifier_releases(ImGui::GetCurrentContext());
     apply_ui_style();
     const UiFonts fonts = install_ui_fonts(ui_fonts.get());
     ImGui_ImplSDL2_InitForOpenGL(window, gl);
@@ -199,8 +186,22 @@ int main(int argc, char** argv) {
                 if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
                     event.window.windowID == SDL_GetWindowID(window))
                     request_close(state);
-                if (event.type == SDL_TEXTEDITING) composition.text = event.edit.text;
-                if (event.type == SDL_TEXTINPUT) composition.text.clear();
+                if (event.type == SDL_TEXTEDITING)
+                    composition_edit(composition, event.edit.text, event.edit.start, event.edit.length);
+                if (event.type == SDL_TEXTEDITING_EXT) {
+                    composition_edit(composition, event.editExt.text ? event.editExt.text : "", event.editExt.start,
+                                     event.editExt.length);
+                    SDL_free(event.editExt.text);
+                }
+                if (event.type == SDL_TEXTINPUT) composition_clear(composition);
+                // A composition left open would surface later in another
+                // field: losing the focus cancels it in the input method.
+                if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_FOCUS_LOST &&
+                    !composition.text.empty()) {
+                    composition_clear(composition);
+                    SDL_StopTextInput();
+                    SDL_StartTextInput();
+                }
             } while (SDL_PollEvent(&event));
         }
 
@@ -216,7 +217,14 @@ int main(int argc, char** argv) {
             io.AddMousePosEvent(static_cast<float>(mx), static_cast<float>(my));
         }
         ImGui::NewFrame();
+        const ImGuiID field_before = ImGui::GetActiveID();
         update_frame(state, fonts);
+        // The same when the field being typed in lets go of the keyboard.
+        if (!composition.text.empty() && ImGui::GetActiveID() != field_before) {
+            composition_clear(composition);
+            SDL_StopTextInput();
+            SDL_StartTextInput();
+        }
         recovery_frame(state.recovery, std::chrono::steady_clock::now(), state.document, state.current_path);
         draw_composition(composition);
         ImGui::Render();
@@ -239,9 +247,25 @@ int main(int argc, char** argv) {
         }
         if (state.close == CloseRequest::Confirmed) running = false;
     }
-    // Work still running (an export) finishes before the program ends.
+    // Reading or converting a file, and page renders, are dropped: they may
+    // take minutes and nothing of them is kept. A save or export finishes.
+    bool abandoned = canvas_busy(state.canvas);
+    if (state.task && state.task->cancel_at_close) {
+        // Its future would wait in its destructor: it is left to the exit.
+        new BackgroundTask(std::move(*state.task));
+        state.task.reset();
+        abandoned = true;
+    }
     finish_task(state);
     recovery_end(state.recovery, state.changed, state.document, state.current_path);
+    if (abandoned) {
+        // The worker threads are not joined: the process ends under them.
+        SDL_GL_DeleteContext(gl);
+        SDL_DestroyWindow(window);
+        SDL_Quit();
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
 
     if (probe_file) ui_probe::detach(ImGui::GetCurrentContext());
     ImGui_ImplOpenGL3_Shutdown();

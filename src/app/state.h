@@ -48,6 +48,8 @@ struct BackgroundTask {
     std::string label;  // shown in the modal window ("変換中…")
     std::future<ApplyStep> result;
     std::chrono::steady_clock::time_point started;
+    // Reading or converting may be dropped at close; a save or export finishes.
+    bool cancel_at_close = false;
 };
 
 // Objects copied with the bytes of their pictures (so they paste into any
@@ -110,6 +112,9 @@ struct AppState {
     std::string recovery_message;
     // A start-up file waits until the recovery window has been answered.
     std::optional<std::filesystem::path> pending_startup;
+
+    // A message window with "OK" (a start-up file that could not be opened).
+    std::string message;
 
     // The preflight's findings while "印刷前チェック" is shown.
     std::optional<std::vector<PreflightFinding>> print_check;

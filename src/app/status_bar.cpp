@@ -1,5 +1,6 @@
 // The status bar: the message at the left; page, page size and zoom at the right.
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cmath>
 #include <string>
@@ -69,6 +70,14 @@ float show_status_bar(AppState& state, float top) {
         });
         ImGui::TextUnformatted(shown.c_str());
         if (shown != state.status && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", state.status.c_str());
+        // End-to-end tests read outcomes here: an item "status" labelled
+        // with the whole text.
+        const ImRect shown_rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        const ImGuiID status_id = ImGui::GetID("status");
+        const std::string probe_label = state.status + "##status";
+        [[maybe_unused]] ImGuiContext& g = *ImGui::GetCurrentContext();  // the hooks name it
+        IMGUI_TEST_ENGINE_ITEM_ADD(status_id, shown_rect, nullptr);
+        IMGUI_TEST_ENGINE_ITEM_INFO(status_id, probe_label.c_str(), 0);
         ImGui::SameLine();
         ImGui::SetCursorPosX(right_start);
         ImGui::TextUnformatted(pages.c_str());

@@ -3,6 +3,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <imgui.h>
+#include <imgui_freetype.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -76,6 +77,10 @@ ImFont* add(std::optional<PreparedFace>& f, float size, bool merge) {
     cfg.FontDataOwnedByAtlas = true;
     cfg.FontNo = f->face_index;
     cfg.MergeMode = merge;
+    // The faces' own hinting squeezes thin strokes below the baseline to
+    // nothing at some sizes ("_" vanishes at 16 px in BIZ UD); light
+    // hinting snaps only vertically and keeps them a pixel high.
+    cfg.FontLoaderFlags = ImGuiFreeTypeLoaderFlags_LightHinting;
     ImFont* font = ImGui::GetIO().Fonts->AddFontFromMemoryTTF(f->data, f->size, size, &cfg);
     f->data = nullptr;  // the atlas has it now, even when adding failed
     return font;

@@ -31,6 +31,8 @@ constexpr Rgba kSelection{0, 120, 215, 255};
 constexpr Rgba kHandleFill{255, 255, 255, 255};
 constexpr Rgba kMissingPictureFill{240, 240, 240, 255};
 constexpr Rgba kMissingPictureLabel{160, 160, 160, 255};
+constexpr Rgba kBrokenPictureFill{200, 200, 200, 255};
+constexpr Rgba kBrokenPictureLine{120, 120, 120, 255};
 constexpr Rgba kWhite{255, 255, 255, 255};
 constexpr Rgba kGuide{230, 0, 140, 255};
 constexpr Rgba kBandFill{0, 120, 215, 40};
@@ -100,6 +102,15 @@ void paint_picture(Frame& f, const Picture& p, const ScreenRect& r) {
     if (GpuTexture* tex = picture_texture(f.caches, f.doc, p.image)) {
         const std::uint8_t a = picture_tint_alpha(p.opacity);
         f.painter.image(tex->ref(), r, Rgba{255, 255, 255, a});
+        return;
+    }
+    if (picture_undecodable(f.caches, f.doc, p.image)) {
+        // A broken picture: a grey box with a cross, never "loading".
+        f.painter.fill_rect(r, kBrokenPictureFill);
+        const float w = std::max(1.0f, f.zoom);
+        f.painter.stroke_rect(r, kBrokenPictureLine, w);
+        f.painter.line(r.min, r.max, kBrokenPictureLine, w);
+        f.painter.line(Vec2{r.max.x, r.min.y}, Vec2{r.min.x, r.max.y}, kBrokenPictureLine, w);
         return;
     }
     f.painter.fill_rect(r, kMissingPictureFill);

@@ -96,16 +96,26 @@ void make_picture_textures(TextureCaches& caches, const Document& doc) {
     for (const auto& [key, bytes] : doc.images) {
         if (!bytes) continue;
         auto it = caches.images.find(key);
-        if (it != caches.images.end() && same_buffer(it->second.bytes, bytes) && it->second.texture &&
-            !it->second.texture->lost())
+        if (it != caches.images.end() && same_buffer(it->second.bytes, bytes) &&
+            (it->second.undecodable || (it->second.texture && !it->second.texture->lost())))
             continue;
         auto decoded = decode_picture_for_texture(*bytes);
-        if (!decoded) continue;
+        if (!decoded) {
+            caches.images[key] = PictureEntry{bytes, nullptr, true};
+            continue;
+        }
         ++caches.pictures_decoded;
         auto texture = GpuTexture::make(decoded->width, decoded->height, decoded->rgba.data());
         if (!texture) continue;
         caches.images[key] = PictureEntry{bytes, std::move(texture)};
     }
+}
+
+bool picture_undecodable(const TextureCaches& caches, const Document& doc, const std::string& key) {
+    auto bytes = doc.images.find(key);
+    auto it = caches.images.find(key);
+    if (bytes == doc.images.end() || it == caches.images.end()) return false;
+    return it->second.undecodable && same_buffer(it->second.bytes, bytes->second);
 }
 
 GpuTexture* picture_texture(TextureCaches& caches, const Document& doc, const std::string& key) {

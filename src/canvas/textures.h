@@ -34,6 +34,8 @@ Result<DecodedRgba> decode_picture_for_texture(ByteSpan bytes);
 struct PictureEntry {
     std::weak_ptr<const ByteVec> bytes;  // the buffer it was made from
     std::unique_ptr<GpuTexture> texture;
+    // The bytes are no picture we can decode: not tried again.
+    bool undecodable = false;
 };
 
 // ---- Pages ---------------------------------------------------------------------
@@ -80,6 +82,9 @@ struct TextureCaches {
 // The picture pass: makes a texture for every stored image that has none made
 // from its current bytes. Failures are retried on the next pass.
 void make_picture_textures(TextureCaches& caches, const Document& doc);
+
+// The current bytes of image `key` could not be decoded.
+bool picture_undecodable(const TextureCaches& caches, const Document& doc, const std::string& key);
 
 // The texture made from the current bytes of image `key`, or null.
 GpuTexture* picture_texture(TextureCaches& caches, const Document& doc, const std::string& key);

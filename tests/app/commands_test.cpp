@@ -101,20 +101,28 @@ TEST(ObjectCommands, PictureOnABusinessCardKeepsItsAspectAndTakesTheNextIds) {
     EXPECT_EQ(*image_bytes(s.document, "img1"), make_bmp(400, 300));
 }
 
-TEST(ObjectCommands, PicturesThatCannotBeReadOrDecodedChangeNothing) {
+TEST(ObjectCommands, PicturesThatCannotBeReadOrDecodedChangeNothingButSayWhy) {
     TempDir dir("hm_app_badpic_");
     // A PNG signature followed by nothing a decoder can use.
     ByteVec cut{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
     write_bytes(dir / "cut.png", cut);
     write_bytes(dir / "text.png", ByteVec{'n', 'o', 'p', 'e'});
+    write_bytes(dir / "p.bmp", make_bmp(4, 4));
     DialogScript script;
     script.answers = {std::nullopt, dir / "missing.png", dir / "cut.png", dir / "text.png"};
     AppState s = scripted_state(script);
-    for (int i = 0; i < 4; ++i) insert_picture(s);
+    insert_picture(s);  // cancelled: nothing said
+    EXPECT_EQ(s.status, WELCOME_STATUS);
+    for (int i = 0; i < 3; ++i) {
+        // A picture inserted before must not leave its message standing.
+        s.status = "画像を挿入しました。";
+        insert_picture(s);
+        EXPECT_TRUE(s.status.starts_with("画像を挿入できませんでした: ")) << i << " " << s.status;
+        EXPECT_GT(s.status.size(), std::string("画像を挿入できませんでした: ").size()) << i;
+    }
     EXPECT_EQ(script.asked.size(), 4u);
     EXPECT_TRUE(s.undo_stack.empty());
     EXPECT_TRUE(s.document.images.empty());
-    EXPECT_EQ(s.status, WELCOME_STATUS);
 }
 
 TEST(ObjectCommands, DeleteAndRestackRecordOnlyWhatChanges) {

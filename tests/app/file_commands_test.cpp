@@ -223,11 +223,19 @@ TEST(StartUp, OpensByExtensionWithoutHistory) {
         EXPECT_TRUE(s.undo_stack.empty());
         EXPECT_FALSE(s.changed);
     }
-    for (fs::path nothing : {dir / ".hmly", dir / "missing.hmly", dir / "Menu.txt"}) {
+    // What can't be opened is said, with its reason, in the status bar and
+    // in the message window; the blank document and empty history stay.
+    for (fs::path nothing : {dir / ".hmly", dir / "missing.hmly", dir / "Menu.txt", dir / "empty.pdf",
+                             dir / "missing.pub"}) {
         AppState s = scripted_state(script);
         open_startup_file(s, nothing);
-        EXPECT_EQ(s.status, WELCOME_STATUS) << nothing;
+        const std::string head = "開けませんでした: " + nothing.string();
+        EXPECT_TRUE(s.status.starts_with(head + " (")) << s.status;
+        EXPECT_TRUE(s.message.starts_with(head + "\n")) << s.message;
+        EXPECT_GT(s.message.size(), head.size() + 1) << nothing;
         EXPECT_TRUE(same_content(s.document, new_document())) << nothing;
+        EXPECT_FALSE(s.current_path);
+        EXPECT_FALSE(s.changed);
         EXPECT_TRUE(s.undo_stack.empty());
     }
     {

@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include "app/frame.h"
+#include "app/key_taps.h"
 #include "app_fixture.h"
 #include "support/ui_harness.h"
 
@@ -24,6 +25,7 @@ protected:
         ASSERT_NE(h.font(), nullptr) << "interface fonts missing (scripts/setup.sh installs them)";
         fonts = UiFonts{h.font(), h.font(), 16, 21};
         apply_ui_style();
+        hold_quick_modifier_releases(h.context());
         h.frames(2);
     }
     // Windows that just appeared settle their size and place first.

@@ -271,9 +271,98 @@ TEST(UiFontsLoad, TheWindowsFontsCoverEveryLabelAndNoFontStillOpens) {
         for (const auto& t : template_catalogue())
             EXPECT_TRUE(hm::test_support::missing_glyphs(fonts.bold, size, t.name).empty()) << t.name;
     }
+    // Glyphs reaching below the baseline keep ink at every size the window
+    // draws: "_" vanished at 16 px under the faces' own hinting.
+    for (float size : {11.0f, 12.0f, 16.0f, 17.0f, 18.0f, 21.0f, 28.0f})
+        for (ImFont* const* face : {&fonts.regular, &fonts.bold})
+            for (ImWchar c : {ImWchar('_'), ImWchar('g'), ImWchar('y'), ImWchar('j'), ImWchar(U'ぱ'), ImWchar(U'グ')}) {
+                const ImFontGlyph* g = (*face)->GetFontBaked(size)->FindGlyphNoFallback(c);
+                ASSERT_NE(g, nullptr) << size << " " << static_cast<unsigned>(c);
+                EXPECT_TRUE(g->Visible) << size << " " << static_cast<unsigned>(c);
+                EXPECT_GT(g->Y1 - g->Y0, 0.5f) << size << " " << static_cast<unsigned>(c);
+            }
     UiFonts none = load_ui_fonts(UiFontFiles{});
     EXPECT_NE(none.regular, nullptr);
     EXPECT_EQ(none.bold, none.regular);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Ui, StartUpFailureShowsTheMessageWindowUntilOkAndTheStatusItem) {
+    open_startup_file(state, "/nonexistent/menu.hmly");
+    h.frames(2);
+    EXPECT_TRUE(shown("お知らせ"));
+    // The status bar's whole text is an item "status" for end-to-end tests.
+    bool found = false;
+    for (const std::string& l : h.labels())
+        if (l == state.status + "##status") found = true;
+    EXPECT_TRUE(found) << state.status;
+    EXPECT_TRUE(state.status.starts_with("開けませんでした: /nonexistent/menu.hmly"));
+    click("OK");
+    EXPECT_FALSE(shown("お知らせ"));
+    EXPECT_TRUE(state.message.empty());
+    EXPECT_TRUE(state.status.starts_with("開けませんでした: "));
+}
+
+}  // namespace
+
+namespace {
+
+// A quick chord as the window system reports it while a field has the
+// keyboard: the modifiers go down (a frame passes), then the key goes down,
+// the modifiers up and the key up, all within one frame.
+void quick_tap(UiHarness& h, ImGuiKeyChord chord) {
+    ImGuiIO& io = h.io();
+    const ImGuiKey key = static_cast<ImGuiKey>(chord & ~ImGuiMod_Mask_);
+    const bool shift = (chord & ImGuiMod_Shift) != 0;
+    io.AddKeyEvent(ImGuiMod_Ctrl, true);
+    io.AddKeyEvent(ImGuiKey_LeftCtrl, true);
+    if (shift) io.AddKeyEvent(ImGuiMod_Shift, true);
+    h.frame();
+    io.AddKeyEvent(key, true);
+    io.AddKeyEvent(ImGuiMod_Ctrl, false);
+    io.AddKeyEvent(ImGuiKey_LeftCtrl, false);
+    if (shift) io.AddKeyEvent(ImGuiMod_Shift, false);
+    io.AddKeyEvent(key, false);
+    for (int i = 0; i < 6; ++i) h.frame();
+}
+
+TEST_F(Ui, QuickChordsActWhetherOrNotAFieldHasTheKeyboard) {
+    click("🔤 テキスト追加");
+    h.frame();
+    click("##text");
+    h.type("abc");
+    auto text = [&] { return std::get<TextBox>(state.document.pages[0].objs.at(0).kind).text; };
+    ASSERT_EQ(text(), "ここに文字を入力abc");
+    ASSERT_TRUE(h.io().WantTextInput);
+    quick_tap(h, ImGuiMod_Ctrl | ImGuiKey_Z);
+    EXPECT_EQ(text(), "ここに文字を入力");
+    EXPECT_EQ(state.status, "元に戻しました。");
+    quick_tap(h, ImGuiMod_Ctrl | ImGuiMod_Shift | ImGuiKey_Z);
+    EXPECT_EQ(text(), "ここに文字を入力abc");
+    quick_tap(h, ImGuiMod_Ctrl | ImGuiKey_Z);
+    quick_tap(h, ImGuiMod_Ctrl | ImGuiKey_Y);
+    EXPECT_EQ(text(), "ここに文字を入力abc");
+    // The field's own chords: select all, then typing replaces the whole text.
+    click("##text");
+    quick_tap(h, ImGuiMod_Ctrl | ImGuiKey_A);
+    h.type("x");
+    EXPECT_EQ(text(), "x");
+    // Save, with the field still in use: the dialog is asked.
+    quick_tap(h, ImGuiMod_Ctrl | ImGuiKey_S);
+    EXPECT_EQ(script.asked.size(), 1u);
+    // And with nothing in use, on the canvas.
+    h.press(ImGuiKey_Escape);
+    h.frames(2);
+    ASSERT_FALSE(h.io().WantTextInput);
+    const std::size_t steps = state.undo_stack.size();
+    ASSERT_GT(steps, 0u);
+    state.status.clear();
+    quick_tap(h, ImGuiMod_Ctrl | ImGuiKey_Z);
+    EXPECT_EQ(state.undo_stack.size(), steps - 1);
+    EXPECT_EQ(state.status, "元に戻しました。");
 }
 
 }  // namespace

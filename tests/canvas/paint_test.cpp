@@ -170,7 +170,7 @@ TEST_F(CanvasTest, StraightAlphaColoursReachTheDrawListAsTheyAre) {
     EXPECT_EQ(green, 0);
 }
 
-TEST_F(CanvasTest, PicturesTintedByOpacityOrShownAsLoading) {
+TEST_F(CanvasTest, PicturesTintedByOpacityOrShownBroken) {
     Document d = one_page(600, 400);
     const std::string good = add_image(d, png_bytes(4, 3, Rgba{0, 0, 255, 255}));
     const std::string bad = add_image(d, ByteVec{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'});
@@ -191,16 +191,19 @@ TEST_F(CanvasTest, PicturesTintedByOpacityOrShownAsLoading) {
     EXPECT_EQ(images[2].colour, (Rgba{255, 255, 255, 255}));
     EXPECT_EQ(images[0].points[0], screen_of({10, 10}));
     EXPECT_EQ(images[0].points[1], screen_of({60, 50}));
-    // The undecodable one: the grey box and its label at 14 × zoom.
-    ASSERT_EQ(ops(Kind::FillRect, Rgba{240, 240, 240, 255}).size(), 1u);
+    // The undecodable one: a grey box with a cross, never "loading".
+    auto broken = ops(Kind::FillRect, Rgba{200, 200, 200, 255});
+    ASSERT_EQ(broken.size(), 1u);
+    EXPECT_EQ(broken[0].points[0], screen_of({100, 100}));
+    EXPECT_EQ(ops(Kind::Line, Rgba{120, 120, 120, 255}).size(), 2u);
+    EXPECT_TRUE(ops(Kind::Text, Rgba{160, 160, 160, 255}).empty());
+    // A picture whose bytes are not there yet still says it is loading, at 14 × zoom.
+    ui.doc.pages[0].objs.push_back(Obj{id++, R{300, 100, 80, 60}, Picture{"img99", 1.0f}});
+    ui.view.zoom = 2.0f;
+    h.frame();
     auto labels = ops(Kind::Text, Rgba{160, 160, 160, 255});
     ASSERT_EQ(labels.size(), 1u);
     EXPECT_EQ(labels[0].text, "🖼️ 画像読込中");
-    EXPECT_FLOAT_EQ(labels[0].size, 14.0f);
-    ui.view.zoom = 2.0f;
-    h.frame();
-    labels = ops(Kind::Text, Rgba{160, 160, 160, 255});
-    ASSERT_EQ(labels.size(), 1u);
     EXPECT_FLOAT_EQ(labels[0].size, 28.0f);
     // The texture reaches the draw list as an image command.
     bool textured = false;

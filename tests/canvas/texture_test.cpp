@@ -56,6 +56,25 @@ protected:
     }
 };
 
+TEST_F(TextureTest, UndecodableBytesDrawABrokenPictureAndAreTriedOnce) {
+    Document d = one_page(600, 400);
+    const std::string bad = add_image(d, ByteVec{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0});
+    d.pages[0].objs.push_back(Obj{1, R{10, 10, 50, 50}, Picture{bad, 1.0f}});
+    ui.doc = d;
+    h.frames(3);
+    EXPECT_TRUE(picture_undecodable(caches(), ui.doc, bad));
+    EXPECT_EQ(caches().pictures_decoded, 0u);
+    EXPECT_TRUE(ops(Kind::Image).empty());
+    // A grey box with a cross, and no "loading" text.
+    EXPECT_EQ(ops(Kind::Line, Rgba{120, 120, 120, 255}).size(), 2u);
+    for (const PaintOp& op : ops(Kind::Text)) EXPECT_EQ(op.text.find("画像読込中"), std::string::npos);
+    // New bytes under the same key are tried again.
+    ui.doc.images[bad] = share_bytes(png_bytes(2, 2, Rgba{255, 0, 0, 255}));
+    h.frame();
+    EXPECT_FALSE(picture_undecodable(caches(), ui.doc, bad));
+    EXPECT_EQ(ops(Kind::Image).size(), 1u);
+}
+
 TEST_F(TextureTest, EveryStoredPictureGetsATextureInTheFirstFrame) {
     Document d = one_page(600, 400);
     const std::string a = add_image(d, png_bytes(2, 2, Rgba{255, 0, 0, 255}));

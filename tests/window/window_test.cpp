@@ -163,7 +163,7 @@ TEST(Window, OpensAPackageDrawsItsLabelsAndTakesClicks) {
     ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
     const fs::path probe = dir / "probe.txt";
     Child app({APP.string(), (dir / "flyer.hmly").string()},
-              {"DISPLAY=" + x.display, "HM_PROBE_FILE=" + probe.string(), "GSETTINGS_BACKEND=memory"});
+              {"DISPLAY=" + x.display, "HM_PROBE_FILE=" + probe.string(), "GSETTINGS_BACKEND=memory", "XDG_STATE_HOME=" + dir.path.string()});
     ASSERT_GT(app.pid, 0);
     auto add_text = wait_for_item(probe, "🔤 テキスト追加");
     ASSERT_TRUE(add_text) << "the window never drew its ribbon";
@@ -208,9 +208,113 @@ TEST(Window, OpensWithoutAnyStartFileAndEndsAtOnceWithoutChanges) {
     Xvfb x;
     ASSERT_FALSE(x.display.empty());
     const fs::path probe = dir / "probe.txt";
-    Child app({APP.string()}, {"DISPLAY=" + x.display, "HM_PROBE_FILE=" + probe.string(), "GSETTINGS_BACKEND=memory"});
+    Child app({APP.string()}, {"DISPLAY=" + x.display, "HM_PROBE_FILE=" + probe.string(), "GSETTINGS_BACKEND=memory", "XDG_STATE_HOME=" + dir.path.string()});
     ASSERT_TRUE(wait_for_item(probe, "🔤 テキスト追加"));
     kill(app.pid, SIGTERM);
+    EXPECT_EQ(app.wait_for(10s), 0);
+}
+
+// The label of the probe's "status" item: the status bar's whole text.
+std::string status_text(const fs::path& probe) {
+    for (const auto& [label, rect] : read_probe(probe))
+        if (label.ends_with("##status")) return label.substr(0, label.size() - 8);
+    return {};
+}
+
+// Waits until the status bar's text starts with `prefix`; the last text seen.
+std::string wait_for_status(const fs::path& probe, const std::string& prefix, std::chrono::seconds limit = 10s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    std::string text;
+    while (std::chrono::steady_clock::now() < until) {
+        text = status_text(probe);
+        if (text.starts_with(prefix)) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    return text;
+}
+
+TEST(Window, AStartFileThatCannotBeOpenedIsSaidInTheStatusBarAndAMessage) {
+    TempDir dir("hm_window_missing_");
+    Xvfb x;
+    ASSERT_FALSE(x.display.empty());
+    const fs::path probe = dir / "probe.txt";
+    const fs::path missing = dir / "missing.hmly";
+    Child app({APP.string(), missing.string()}, {"DISPLAY=" + x.display, "HM_PROBE_FILE=" + probe.string(),
+                                                 "GSETTINGS_BACKEND=memory", "XDG_STATE_HOME=" + dir.path.string()});
+    ASSERT_TRUE(wait_for_item(probe, "OK")) << "no message window";
+    EXPECT_TRUE(wait_for_status(probe, "開けませんでした: " + missing.string() + " (")
+                    .starts_with("開けませんでした: " + missing.string() + " ("));
+    ASSERT_EQ(x.run("import -window root " + quote(fs::path(HM_BIN_DIR) / "window-test-cannot-open.png")).exit_code, 0);
+    ASSERT_TRUE(click_item(x, probe, "OK"));
+    kill(app.pid, SIGTERM);  // nothing changed: no question
+    EXPECT_EQ(app.wait_for(10s), 0);
+}
+
+// A page whose render takes seconds: many small filled paths.
+void write_heavy_pdf(const fs::path& path) {
+    std::string content;
+    for (int i = 0; i < 300000; ++i) {
+        const long long x = (i * 7919LL) % 590, y = (i * 104729LL) % 830;
+        content += std::to_string(x) + " " + std::to_string(y) + " m " + std::to_string(x + 3) + " " +
+                   std::to_string(y + 1) + " l " + std::to_string(x + 1) + " " + std::to_string(y + 4) + " l f\n";
+    }
+    const std::vector<std::string> objs{
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"};
+    std::string out = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objs.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
+    }
+    const std::size_t xref = out.size();
+    out += "xref\n0 5\n0000000000 65535 f \n";
+    for (std::size_t o : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+        out += line;
+    }
+    out += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    write_bytes(path, std::vector<std::uint8_t>(out.begin(), out.end()));
+}
+
+TEST(Window, ClosingDuringAPageRenderEndsWithinASecond) {
+    TempDir dir("hm_window_heavy_");
+    write_heavy_pdf(dir / "heavy.pdf");
+    ASSERT_EQ(run_command("qpdf --check " + quote(dir / "heavy.pdf")).exit_code, 0);
+    Xvfb x;
+    ASSERT_FALSE(x.display.empty());
+    const fs::path probe = dir / "probe.txt";
+    Child app({APP.string(), (dir / "heavy.pdf").string()},
+              {"DISPLAY=" + x.display, "HM_PROBE_FILE=" + probe.string(), "GSETTINGS_BACKEND=memory",
+               "XDG_STATE_HOME=" + dir.path.string()});
+    ASSERT_EQ(wait_for_status(probe, "PDF書き足しモードで開きました"),
+              "PDF書き足しモードで開きました: " + (dir / "heavy.pdf").string());
+    // The page's render has started on the worker and takes seconds.
+    std::this_thread::sleep_for(200ms);
+    const auto asked = std::chrono::steady_clock::now();
+    kill(app.pid, SIGTERM);
+    EXPECT_EQ(app.wait_for(5s), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+}
+
+TEST(Window, AQuickCtrlZUndoesWhileAFieldHasTheKeyboard) {
+    TempDir dir("hm_window_tap_");
+    Xvfb x;
+    ASSERT_FALSE(x.display.empty());
+    const fs::path probe = dir / "probe.txt";
+    Child app({APP.string()}, {"DISPLAY=" + x.display, "HM_PROBE_FILE=" + probe.string(), "GSETTINGS_BACKEND=memory",
+                               "XDG_STATE_HOME=" + dir.path.string()});
+    ASSERT_TRUE(click_item(x, probe, "🔤 テキスト追加"));
+    ASSERT_TRUE(click_item(x, probe, "##text"));
+    ASSERT_EQ(x.run("xdotool type q").exit_code, 0);
+    std::this_thread::sleep_for(300ms);
+    // Key down and up with no pause, as remote desktops and macro tools send.
+    ASSERT_EQ(x.run("xdotool key --delay 0 ctrl+z").exit_code, 0);
+    EXPECT_EQ(wait_for_status(probe, "元に戻しました。", 5s), "元に戻しました。");
+    kill(app.pid, SIGTERM);
+    if (wait_for_item(probe, "保存しない", 5s)) ASSERT_TRUE(click_item(x, probe, "保存しない"));
     EXPECT_EQ(app.wait_for(10s), 0);
 }
 
