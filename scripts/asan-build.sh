@@ -8,12 +8,7 @@
 #   scripts/asan-build.sh [TARGET...]     default: everything
 set -euo pipefail
 cd "$(dirname "$0")/.."
-launcher=()
-if command -v ccache >/dev/null; then
-  # Paths relative to the checkout, so another clone's build hits the cache.
-  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
-  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
+source scripts/compiler-cache.sh
 CC=clang CXX=clang++ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DHM_SANITIZE=ON -DHM_FUZZ=ON -DHM_BUILD_WINDOW=OFF -DHM_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
 # Builds wait for other heavy jobs on a shared machine. A caller that
