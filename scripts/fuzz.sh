@@ -3,8 +3,8 @@
 # runs each for SECONDS (default 30), two at a time (one a core), at the
 # lowest priority. Seeds: the generated ones (made here by the engine and by
 # the font fixture script), the tests' fixtures, the third-party files in
-# tests/data/corpus and, when there is one, the larger corpus beside the
-# checkout (both read in place, never copied). What a run learns stays in
+# tests/data/corpus and, when HM_EXTRA_CORPUS names one, a larger corpus
+# (both read in place, never copied). What a run learns stays in
 # build-asan/corpus/<target>, so longer runs build on shorter ones.
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]     e.g. scripts/fuzz.sh 600 fuzz_layout
@@ -30,11 +30,11 @@ else
   mapfile -t targets < $build/fuzz_targets.txt
 fi
 
-# The third-party files in the repository, and the larger corpus beside the
-# checkout when there is one (an optional extra).
+# The third-party files in the repository, and an optional larger corpus
+# (a folder with pdf/ and pub/) named by HM_EXTRA_CORPUS.
 corpus=$root/tests/data/corpus
-extra=$(cd .. && pwd)/shared/corpus
-extra_dir() { if [ -d "$extra/$1" ]; then echo "$extra/$1"; fi; }
+extra=${HM_EXTRA_CORPUS:-}
+extra_dir() { if [ -n "$extra" ] && [ -d "$extra/$1" ]; then echo "$extra/$1"; fi; }
 # Runs side by side each make their own seeds (HM_FUZZ_SEEDS).
 seeds=${HM_FUZZ_SEEDS:-$build/seeds}
 rm -rf $seeds

@@ -669,10 +669,12 @@ TEST(OverlayIsolation, ContentLeftOpenIsDrawnAsAForm) {
     }
 }
 
+#ifdef HM_HAVE_EXTRA_CORPUS
 // The file this was seen in: its content pops two states it never saved, and
-// Poppler stops drawing the page there.
+// Poppler stops drawing the page there. Only in the extra corpus (the
+// synthetic cases above cover the same fault in every build).
 TEST(OverlayIsolation, CorpusPageThatPopsMoreStatesThanItSaved) {
-    if (!have_corpus_pdf("bug1157493.pdf")) GTEST_SKIP() << "extra corpus absent";
+    ASSERT_TRUE(have_corpus_pdf("bug1157493.pdf"));
     TempDir dir;
     const fs::path in_path = corpus_pdf_path("bug1157493.pdf");
     Document doc = write_over(corpus_pdf("bug1157493.pdf"));
@@ -684,6 +686,7 @@ TEST(OverlayIsolation, CorpusPageThatPopsMoreStatesThanItSaved) {
     expect_square_over_unchanged_page(in_path, out_path, dir.path);
     EXPECT_EQ(page_text(out_path, 1), page_text(in_path, 1));
 }
+#endif
 
 // A page that pops two states it never saved, in a file encrypted with
 // 256-bit AES that opens without a password: the form is encrypted with the

@@ -78,21 +78,24 @@ inline void write_bytes(const fs::path& p, const std::vector<std::uint8_t>& b) {
 }
 
 #if defined(HM_CORPUS_DIR) && defined(HM_EXTRA_CORPUS_DIR)
-// Third-party PDFs: those in tests/data/corpus, then those of the optional
-// extra corpus beside the checkout (files we may test with but not ship).
+// Third-party PDFs: those in tests/data/corpus, then those of the extra
+// corpus when the build names one (files we may test with but not ship).
 inline fs::path corpus_pdf_path(const std::string& name) {
-    std::error_code ec;
     const fs::path own = fs::path(HM_CORPUS_DIR) / "pdf" / name;
+#ifdef HM_HAVE_EXTRA_CORPUS
+    std::error_code ec;
     const fs::path extra = fs::path(HM_EXTRA_CORPUS_DIR) / "pdf" / name;
-    return !fs::is_regular_file(own, ec) && fs::is_regular_file(extra, ec) ? extra : own;
+    if (!fs::is_regular_file(own, ec) && fs::is_regular_file(extra, ec)) return extra;
+#endif
+    return own;
 }
 
-// Whether a PDF of either corpus is here. A file only the extra corpus has
-// is passed over when that corpus is absent; the test says so on its output.
+// Whether a PDF of either corpus is here. A case on a file only the extra
+// corpus has is passed over without it; the test says so on its output.
 inline bool have_corpus_pdf(const std::string& name) {
     std::error_code ec;
     if (fs::is_regular_file(corpus_pdf_path(name), ec)) return true;
-    std::printf("extra corpus file %s not here (%s): passed over\n", name.c_str(), HM_EXTRA_CORPUS_DIR);
+    std::printf("extra corpus file %s not here: passed over\n", name.c_str());
     return false;
 }
 
