@@ -243,7 +243,7 @@ inline GlyphPlace place_in_column(const Shaper& shaper, const Glyph& g, float ce
 }  // namespace
 
 void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const ChosenFaces& faces,
-                     std::u32string_view text) {
+                     std::u32string_view text, bool notation) {
     const bool vertical = box.writing_mode == WritingMode::Vertical;
     out.writing_mode = box.writing_mode;
     const float size = out.font_size;
@@ -255,9 +255,6 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const 
     const float inner_len = vertical ? inner_h : inner_w;
     const float available = inner_len > size ? inner_len : size;
 
-    // Only a text with ｜ or 《 needs the notation resolved.
-    bool notation = false;
-    for (char32_t c : text) notation |= c == U'｜' || c == U'《';
     std::vector<Glyph> glyphs;
     std::vector<Cluster> clusters;
     std::vector<Reading> readings;
@@ -265,13 +262,7 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const 
     glyphs.reserve(text.size());
     clusters.reserve(text.size());
 
-    std::size_t start = 0;
-    while (true) {
-        std::size_t end = start;
-        while (end < text.size() && text[end] != U'\n') ++end;
-        std::size_t stop = end;
-        while (stop > start && text[stop - 1] == U'\r') --stop;
-        const std::u32string_view para = text.substr(start, stop - start);
+    for_each_paragraph(text, [&](std::u32string_view para) {
         RubyText rt;
         if (notation) rt = parse_ruby(para);
         const std::u32string_view ptext = notation ? std::u32string_view(rt.text) : para;
@@ -341,9 +332,7 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const 
             clusters.push_back(c);
         }
         fill_lines(clusters, c0, clusters.size(), available, lines);
-        if (end >= text.size()) break;
-        start = end + 1;
-    }
+    });
 
     // Positions along each line, and which lines carry ruby.
     std::vector<float> lengths(lines.size(), 0.0f);

@@ -21,7 +21,8 @@ struct ChosenFaces {
 };
 
 // Fills `out` (whose font_size is set) from the characters of `source`.
+// `notation`: whether the text has ｜ or 《, so the ruby notation is read.
 void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const ChosenFaces& faces,
-                     std::u32string_view source);
+                     std::u32string_view source, bool notation);
 
 }  // namespace hm::layout_detail

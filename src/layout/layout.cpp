@@ -138,23 +138,18 @@ TextLayout layout_text_box(const TextBox& box, const R& frame, const FontRegistr
     const std::string_view source = layout_prefix(box.text);
     out.truncated = source.size() < box.text.size();
     const std::u32string text = decode_utf8(source);
-    if (box.writing_mode == WritingMode::Vertical || has_ruby_notation(source)) {
+    const bool ruby = has_ruby_notation(source);
+    if (box.writing_mode == WritingMode::Vertical || ruby) {
         layout_detail::layout_extended(out, box, frame, {primary, fallback, synthetic_bold, &registry, &family->family, bold},
-                                       text);
+                                       text, ruby);
         return out;
     }
     std::vector<Shaped> chars;
     chars.reserve(text.size());
     std::vector<Span> lines;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t end = start;
-        while (end < text.size() && text[end] != U'\n') ++end;
-        std::size_t stop = end;
-        while (stop > start && text[stop - 1] == U'\r') --stop;
+    layout_detail::for_each_paragraph(text, [&](std::u32string_view paragraph) {
         const std::size_t para = chars.size();
-        for (std::size_t i = start; i < stop; ++i) {
-            char32_t c = text[i];
+        for (char32_t c : paragraph) {
             if (auto g = primary->glyph_for(c)) {
                 chars.push_back({c, size * primary->advance_units(*g) / primary->units_per_em, *g, 0});
             } else if (auto fg = fallback ? fallback->glyph_for(c) : std::nullopt) {
@@ -164,9 +159,7 @@ TextLayout layout_text_box(const TextBox& box, const R& frame, const FontRegistr
             }
         }
         fill_lines(chars, para, chars.size(), available, lines);
-        if (end >= text.size()) break;
-        start = end + 1;
-    }
+    });
 
     // Vertical metrics from the primary face for every line.
     const float line_height = (box.line_gap > 0.5f ? box.line_gap : 0.5f) * size;

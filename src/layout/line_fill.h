@@ -4,9 +4,27 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 #include <vector>
 
 namespace hm::layout_detail {
+
+// Calls fn(paragraph) for each paragraph of `text`: split at line feeds,
+// with carriage returns before a line feed left out. An empty text, or one
+// that ends in a line feed, has an empty last paragraph.
+template <class Fn>
+void for_each_paragraph(std::u32string_view text, Fn&& fn) {
+    std::size_t start = 0;
+    while (true) {
+        std::size_t end = start;
+        while (end < text.size() && text[end] != U'\n') ++end;
+        std::size_t stop = end;
+        while (stop > start && text[stop - 1] == U'\r') --stop;
+        fn(text.substr(start, stop - start));
+        if (end >= text.size()) break;
+        start = end + 1;
+    }
+}
 
 // Membership in LINE_START_FORBIDDEN, decided once per code point range.
 // Always inlined: it sits in the loop over every character.
