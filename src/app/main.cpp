@@ -225,7 +225,7 @@ int main(int argc, char** argv) {
             SDL_StopTextInput();
             SDL_StartTextInput();
         }
-        recovery_frame(state.recovery, std::chrono::steady_clock::now(), state.document, state.current_path);
+        recovery_tick(state);
         draw_composition(composition);
         ImGui::Render();
         int w = 0, h = 0;

@@ -9,6 +9,12 @@ namespace hm {
 
 void set_status(AppState& state, std::string text) { state.status = std::move(text); }
 
+void recovery_tick(AppState& state) {
+    recovery_frame(state.recovery, std::chrono::steady_clock::now(), state.document, state.current_path);
+    if (std::optional<Error> failed = recovery_new_failure(state.recovery))
+        set_status(state, "復元用のコピーを保存できませんでした: " + failed->text);
+}
+
 void mark_changed(AppState& state) {
     state.changed = true;
     recovery_note_change(state.recovery, std::chrono::steady_clock::now());

@@ -133,6 +133,9 @@ void set_status(AppState& state, std::string text);
 
 // The document was edited: the unsaved mark, and a recovery copy owed.
 void mark_changed(AppState& state);
+// Once a frame: hands a due recovery copy to its writer, and says in the
+// status line when writing one failed.
+void recovery_tick(AppState& state);
 
 // Another document takes over: the old one goes into the history, page 0,
 // no selection, the given package path, no textures, the status text.

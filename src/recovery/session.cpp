@@ -29,6 +29,14 @@ bool recovery_frame(RecoverySession& s, RecoverySchedule::Clock::time_point now,
     return submit_if_due(s.schedule, *s.writer, now, doc, document_path);
 }
 
+std::optional<Error> recovery_new_failure(RecoverySession& s) {
+    if (!s.writer) return std::nullopt;
+    const RecoveryWriterStats stats = s.writer->stats();
+    if (stats.failed == s.failures_told) return std::nullopt;
+    s.failures_told = stats.failed;
+    return stats.last_error;
+}
+
 void recovery_before_replace(RecoverySession& s, const Document& outgoing,
                              const std::optional<std::filesystem::path>& document_path) {
     recovery_frame(s, RecoverySchedule::Clock::time_point::max(), outgoing, document_path);

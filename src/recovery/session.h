@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -17,6 +18,8 @@ struct RecoverySession {
     RecoverySchedule schedule;
     // Null when copies are off (no state folder, or a test's window).
     std::unique_ptr<RecoveryWriter> writer;
+    // Failed writes already told to the user.
+    std::uint64_t failures_told = 0;
 };
 
 // This process's session in the platform's recovery folder; copies are off
@@ -33,6 +36,10 @@ void recovery_note_change(RecoverySession& s, RecoverySchedule::Clock::time_poin
 // one is due. True when one went.
 bool recovery_frame(RecoverySession& s, RecoverySchedule::Clock::time_point now, const Document& doc,
                     const std::optional<std::filesystem::path>& document_path);
+
+// A write or removal that failed since the last call: the user should know
+// that the work is not being kept safe (a full disk, a folder taken away).
+std::optional<Error> recovery_new_failure(RecoverySession& s);
 
 // Another document is about to take over: changes not yet in the copy go in
 // now, so the outgoing work stays recoverable until the new document's first

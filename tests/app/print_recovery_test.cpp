@@ -129,6 +129,25 @@ TEST(RecoveryWindow, DiscardAndLaterOpenTheStartUpFileAfterTheAnswer) {
     }
 }
 
+TEST(RecoveryCopies, AWriteThatFailsIsSaidInTheStatusLineOnce) {
+    TempDir dir("hm_app_recover_");
+    // The folder cannot be made: a file stands where its parent should be.
+    hm::test_support::write_bytes(dir / "taken", {'x'});
+    DialogScript script;
+    AppState s = scripted_state(script);
+    s.recovery = start_recovery_session(dir / "taken" / "recovery");
+    insert_text_box(s);
+    recovery_frame(s.recovery, std::chrono::steady_clock::now() + std::chrono::seconds(30), s.document,
+                   s.current_path);
+    s.recovery.writer->finish();
+    recovery_tick(s);
+    EXPECT_EQ(s.status.rfind("復元用のコピーを保存できませんでした: ", 0), 0u) << s.status;
+    // Told once; the next message is not overwritten by the same failure.
+    set_status(s, "next");
+    recovery_tick(s);
+    EXPECT_EQ(s.status, "next");
+}
+
 TEST(RecoveryWindow, ADamagedCopyCanOnlyBeDiscarded) {
     TempDir dir("hm_app_recover_");
     const fs::path folder = dir / "recovery";
