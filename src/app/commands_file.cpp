@@ -7,7 +7,9 @@
 #include "app/history.h"
 #include "base/paths.h"
 #include "model/package.h"
+#include "fonts/fonts.h"
 #include "pdf_export/pdf_export.h"
+#include "pdf_export/print.h"
 #include "pdf_render/pdf_render.h"
 #include "platform/files.h"
 #include "templates/templates.h"
@@ -111,13 +113,44 @@ void export_pdf_command(AppState& state) {
         export_pdf_to(state, *target);
 }
 
-void export_pdf_to(AppState& state, const std::filesystem::path& target) {
+namespace {
+
+// Both PDF exports: a snapshot written in the background, the outcome in the
+// status line.
+void export_in_background(AppState& state, const std::filesystem::path& target, std::string label,
+                          Status (*write)(const Document&, const std::filesystem::path&)) {
     if (busy(state)) return;
     auto doc = std::make_shared<const Document>(copy(state.document));
-    start_task(state, "PDFを書き出し中…", [doc, target]() -> ApplyStep {
-        Status st = export_pdf(*doc, target);
+    start_task(state, std::move(label), [doc, target, write]() -> ApplyStep {
+        Status st = write(*doc, target);
         std::string status = st ? "PDFを出力しました: " + path_text(target) : "PDF出力エラー: " + st.error().text;
         return [status](AppState& s) { set_status(s, status); };
+    });
+}
+
+}  // namespace
+
+void export_pdf_to(AppState& state, const std::filesystem::path& target) {
+    export_in_background(state, target, "PDFを書き出し中…",
+                         [](const Document& d, const std::filesystem::path& p) { return export_pdf(d, p); });
+}
+
+std::string proposed_print_file_name(const Document& doc) { return doc.title + "_印刷用.pdf"; }
+
+void print_pdf_command(AppState& state) {
+    if (busy(state)) return;
+    state.print_check = preflight_print(state.document, font_registry());
+}
+
+void print_check_accepted(AppState& state) {
+    state.print_check.reset();
+    if (auto target = ask_save(state, pdf_filter(), proposed_print_file_name(state.document)))
+        export_print_pdf_to(state, *target);
+}
+
+void export_print_pdf_to(AppState& state, const std::filesystem::path& target) {
+    export_in_background(state, target, "印刷用PDFを書き出し中…", [](const Document& d, const std::filesystem::path& p) {
+        return export_print_pdf(d, p, font_registry());
     });
 }
 

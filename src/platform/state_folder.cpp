@@ -53,7 +53,8 @@ Status make_private_folder(const fs::path& folder) {
     // The user's local application data is private to them already.
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return make_error(ErrorKind::Unwritable, ec.message(), folder.string());
+    if (ec) return make_error(error_kind_of(ec.value(), ErrorKind::Unwritable), system_error_text(ec.value()),
+                              folder.string() + ": " + ec.message());
     if (!fs::is_directory(folder, ec)) return make_error(ErrorKind::Unwritable, system_error_text(ENOTDIR), folder.string());
     return {};
 }

@@ -1,37 +1,8 @@
-// The print export behind its preflight, and the recovery copies offered at
-// start: the commands the "印刷前チェック" and "作業の復元" windows call.
+// The recovery copies offered at start: the commands of the "作業の復元"
+// window.
 #include "app/commands.h"
 
-#include "app/history.h"
-#include "base/paths.h"
-#include "fonts/fonts.h"
-#include "pdf_export/print.h"
-
 namespace hm {
-
-std::string proposed_print_file_name(const Document& doc) { return doc.title + "_印刷用.pdf"; }
-
-void print_pdf_command(AppState& state) {
-    if (busy(state)) return;
-    state.print_check = preflight_print(state.document, font_registry());
-}
-
-void print_check_accepted(AppState& state) {
-    state.print_check.reset();
-    if (!state.dialogs.save || busy(state)) return;
-    if (auto target = state.dialogs.save(pdf_filter(), proposed_print_file_name(state.document)))
-        export_print_pdf_to(state, *target);
-}
-
-void export_print_pdf_to(AppState& state, const std::filesystem::path& target) {
-    if (busy(state)) return;
-    auto doc = std::make_shared<const Document>(copy(state.document));
-    start_task(state, "印刷用PDFを書き出し中…", [doc, target]() -> ApplyStep {
-        Status st = export_print_pdf(*doc, target, font_registry());
-        std::string status = st ? "PDFを出力しました: " + path_text(target) : "PDF出力エラー: " + st.error().text;
-        return [status](AppState& s) { set_status(s, status); };
-    });
-}
 
 void offer_recovery_copies(AppState& state) { state.recovery_offers = recovery_offers(state.recovery); }
 
