@@ -1,5 +1,5 @@
-// File commands: new, open, save, save as, PDF export, opening a PDF to
-// write over it, and templates. Reading, writing and exporting run in the
+// File commands: new, open, save, save as, PDF export (plain and for print),
+// opening a PDF to write over it, and templates. Reading, writing and exporting run in the
 // background so the window keeps drawing; a failure leaves the document,
 // its history, the path and the changed mark as they were.
 #include "app/commands.h"

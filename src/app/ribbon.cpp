@@ -244,8 +244,6 @@ float show_ribbon(AppState& state, const UiFonts& fonts) {
         }
         ToolRow row(fonts, false);
         tools_of(state.ribbon_tab, state, row);
-        // Every tab takes the same rows (an empty one too), so the canvas
-        // below never jumps when the tab changes.
         const float bottom = tools_top + static_cast<float>(rows) * ImGui::GetFrameHeightWithSpacing();
         if (ImGui::GetCursorPosY() < bottom) ImGui::SetCursorPosY(bottom);
         ImGui::Dummy(ImVec2(0, 4 - ImGui::GetStyle().ItemSpacing.y));
