@@ -183,7 +183,7 @@ int redirect_in(struct dl_phdr_info* info, std::size_t, void* data) {
         if (!tables[t] || (t == 0 && !plt_is_rela)) continue;
         for (std::size_t k = 0; k < sizes[t] / sizeof(ElfW(Rela)); ++k) {
             const ElfW(Rela)& rel = tables[t][k];
-            #if __WORDSIZE == 64
+#if __WORDSIZE == 64
             const std::size_t sym = ELF64_R_SYM(rel.r_info);
 #else
             const std::size_t sym = ELF32_R_SYM(rel.r_info);
