@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -314,7 +315,83 @@ TEST(Window, AQuickCtrlZUndoesWhileAFieldHasTheKeyboard) {
     ASSERT_EQ(x.run("xdotool key --delay 0 ctrl+z").exit_code, 0);
     EXPECT_EQ(wait_for_status(probe, "元に戻しました。", 5s), "元に戻しました。");
     kill(app.pid, SIGTERM);
-    if (wait_for_item(probe, "保存しない", 5s)) ASSERT_TRUE(click_item(x, probe, "保存しない"));
+    if (wait_for_item(probe, "保存しない", 5s)) {
+        ASSERT_TRUE(click_item(x, probe, "保存しない"));
+    }
+    EXPECT_EQ(app.wait_for(10s), 0);
+}
+
+// The newest recovery copy in `folder`, or none.
+std::optional<fs::path> recovery_copy(const fs::path& folder) {
+    std::error_code ec;
+    std::optional<fs::path> found;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        if (e.path().extension() == ".hmly") found = e.path();
+    return found;
+}
+
+std::string document_json(const fs::path& package) {
+    return run_command("unzip -p " + quote(package) + " document.json").out;
+}
+
+// Killed with SIGKILL after an edit, started again: the work is offered back,
+// restored with its file's path, and Ctrl+S writes what was on the screen to
+// that file.
+TEST(Window, AKilledEditorOffersItsWorkBackAndCtrlSSavesItToTheFile) {
+    TempDir dir("hm_window_recover_");
+    const fs::path flyer = dir / "flyer.hmly";
+    ASSERT_EQ(run_command(quote(CLI) + " template 1 " + quote(flyer)).exit_code, 0);
+    const std::string original = document_json(flyer);
+    const fs::path state = dir / "state";
+    const fs::path folder = state / "hanamori-layout" / "recovery";
+    Xvfb x;
+    ASSERT_FALSE(x.display.empty());
+    const fs::path probe = dir / "probe.txt";
+    const std::vector<std::string> env{"DISPLAY=" + x.display, "HM_PROBE_FILE=" + probe.string(),
+                                       "GSETTINGS_BACKEND=memory", "XDG_STATE_HOME=" + state.string()};
+    fs::path before_kill = dir / "before-kill.hmly";
+    {
+        Child app({APP.string(), flyer.string()}, env);
+        ASSERT_TRUE(click_item(x, probe, "🔤 テキスト追加"));
+        ASSERT_TRUE(click_item(x, probe, "##text"));
+        ASSERT_EQ(x.run("xdotool key ctrl+a").exit_code, 0);
+        ASSERT_EQ(x.run("xdotool type --delay 30 fukkatsu").exit_code, 0);
+        // The copy follows within 10 s of the last change.
+        const auto until = std::chrono::steady_clock::now() + 15s;
+        std::optional<fs::path> copy;
+        while (std::chrono::steady_clock::now() < until) {
+            copy = recovery_copy(folder);
+            if (copy && document_json(*copy).find("fukkatsu") != std::string::npos) break;
+            std::this_thread::sleep_for(200ms);
+        }
+        ASSERT_TRUE(copy) << "no recovery copy in " << folder;
+        ASSERT_NE(document_json(*copy).find("fukkatsu"), std::string::npos) << "the copy lacks the last edit";
+        fs::copy_file(*copy, before_kill);
+        ASSERT_EQ(x.run("import -window root " + quote(fs::path(HM_BIN_DIR) / "window-test-before-kill.png")).exit_code, 0);
+        kill(app.pid, SIGKILL);
+        EXPECT_EQ(app.wait_for(5s), -1);
+    }
+    EXPECT_EQ(document_json(flyer), original) << "the user's file was touched before a save";
+
+    std::filesystem::remove(probe);
+    Child app({APP.string(), flyer.string()}, env);
+    ASSERT_TRUE(wait_for_item(probe, "復元する", 20s)) << "nothing offered";
+    ASSERT_EQ(x.run("import -window root " + quote(fs::path(HM_BIN_DIR) / "window-test-offered.png")).exit_code, 0);
+    ASSERT_TRUE(click_item(x, probe, "復元する"));
+    EXPECT_EQ(wait_for_status(probe, "復元しました"), "復元しました: 秋の大感謝セールチラシ");
+    CommandResult found = x.run("xdotool search --name 'Hanamori Layout'");
+    const std::string wid = found.out.substr(0, found.out.find('\n'));
+    EXPECT_EQ(x.run("xdotool getwindowname " + wid).out, "● Hanamori Layout - かんたんチラシ作成DTP\n");
+    ASSERT_EQ(x.run("import -window root " + quote(fs::path(HM_BIN_DIR) / "window-test-restored.png")).exit_code, 0);
+
+    ASSERT_EQ(x.run("xdotool key --delay 0 ctrl+s").exit_code, 0);
+    EXPECT_EQ(wait_for_status(probe, "保存しました"), "保存しました: " + flyer.string());
+    EXPECT_EQ(document_json(flyer), document_json(before_kill)) << "saved is not what was on the screen";
+    EXPECT_EQ(run_command(quote(CLI) + " check " + quote(flyer)).exit_code, 0);
+    // Saved: the copy is gone, and an ordinary end asks nothing.
+    for (int i = 0; i < 50 && recovery_copy(folder); ++i) std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(recovery_copy(folder));
+    kill(app.pid, SIGTERM);
     EXPECT_EQ(app.wait_for(10s), 0);
 }
 
