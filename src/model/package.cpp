@@ -461,6 +461,7 @@ static Status save_package_unguarded(const Document& doc, const fs::path& path, 
     fs::rename(temp.path, path, ec);
     if (ec) return make_error(error_kind_of(ec.value(), ErrorKind::Unwritable), system_error_text(ec.value()), path.string() + ": " + ec.message());
     temp.keep = true;
+    if (how.sync) sync_folder_of(path);
     return {};
 }
 

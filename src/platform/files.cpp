@@ -189,6 +189,19 @@ void set_new_file_permissions(const fs::path& path) {
 #endif
 }
 
+void sync_folder_of(const fs::path& file) {
+#ifndef _WIN32
+    fs::path folder = file.parent_path();
+    if (folder.empty()) folder = ".";
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);  // best effort: the file itself is already whole
+    ::close(fd);
+#else
+    (void)file;
+#endif
+}
+
 Status write_file_atomic(const fs::path& path, const ByteVec& bytes, FileAccess access) {
     auto tmp = make_sibling_temp(path);
     if (!tmp) return tmp.error();
@@ -214,6 +227,7 @@ Status write_file_atomic(const fs::path& path, const ByteVec& bytes, FileAccess 
     std::error_code ec;
     fs::rename(tmp_path, path, ec);
     if (ec) return fail(ec.value());
+    sync_folder_of(path);
     return {};
 }
 

@@ -19,9 +19,14 @@ Result<ByteVec> read_file(const std::filesystem::path& path);
 enum class FileAccess { Ordinary, OwnerOnly };
 
 // Writes bytes to path via a sibling temporary file and a rename; the bytes
-// reach the disk before the rename.
+// reach the disk before the rename, and the rename reaches it after.
 Status write_file_atomic(const std::filesystem::path& path, const ByteVec& bytes,
                          FileAccess access = FileAccess::Ordinary);
+
+// Makes a rename into `file`'s folder durable: without it a power cut can
+// bring back the folder's old entry although the new file's bytes are on the
+// disk. (Windows journals the rename itself: nothing to do there.)
+void sync_folder_of(const std::filesystem::path& file);
 
 // A new, unique temporary path in the same folder as `target`
 // (".name.XXXXXX.tmp"), created empty with owner-only permissions.
