@@ -36,6 +36,8 @@ PACKAGES=(
   # oracles used by the tests
   qpdf poppler-utils mupdf-tools python3 python3-fonttools zip unzip
   xvfb xauth xdotool imagemagick libmspub-tools
+  # a real Japanese input method for the window test that types through one
+  ibus ibus-mozc dbus-daemon
   # the Debian package and the desktop files: building, checking, installing;
   # xdg-mime reads the MIME database through libfile-mimeinfo-perl where no
   # desktop environment runs

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -393,6 +394,120 @@ TEST(Window, AKilledEditorOffersItsWorkBackAndCtrlSSavesItToTheFile) {
     EXPECT_FALSE(recovery_copy(folder));
     kill(app.pid, SIGTERM);
     EXPECT_EQ(app.wait_for(10s), 0);
+}
+
+// The window started inside an input method session of its own (IBus with
+// Mozc, tests/window/ime_session.sh). Mozc will not run as root: as root the
+// session runs in a user namespace as an ordinary user id (the files stay
+// ours), or, where namespaces are not allowed, as "nobody".
+struct ImeWindow {
+    std::string marker;
+    std::unique_ptr<Child> app;
+    ImeWindow(const fs::path& dir, const std::string& display, const fs::path& probe, const fs::path& file) {
+        marker = "HM_IME_SESSION=" + dir.string();
+        std::vector<std::string> argv;
+        if (geteuid() == 0) {
+            if (run_command("unshare --user --map-user=1000 --map-group=1000 true").exit_code == 0) {
+                argv = {"unshare", "--user", "--map-user=1000", "--map-group=1000"};
+            } else {
+                fs::permissions(dir, fs::perms::all);
+                argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+            }
+        }
+        for (std::string a : {std::string("dbus-run-session"), std::string("--"), std::string("sh"),
+                              (fs::path(HM_TEST_DATA_DIR).parent_path() / "window" / "ime_session.sh").string(), APP.string(), file.string()})
+            argv.push_back(a);
+        const fs::path home = dir / "home";
+        app = std::make_unique<Child>(argv, std::vector<std::string>{
+            "DISPLAY=" + display, "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
+            "XDG_CACHE_HOME=" + (home / ".cache").string(), "XDG_STATE_HOME=" + (dir / "state").string(),
+            "HM_PROBE_FILE=" + probe.string(), "GSETTINGS_BACKEND=memory", marker});
+    }
+    // The daemons of the session outlive it (Mozc's server above all): every
+    // process that carries the session's marker goes.
+    ~ImeWindow() {
+        app.reset();
+        for (int round = 0; round < 20; ++round) {
+            bool any = false;
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator("/proc", ec)) {
+                const std::string name = e.path().filename().string();
+                if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+                std::string env = read_text(e.path() / "environ");
+                if (("\0" + env + std::string(1, '\0')).find(std::string(1, '\0') + marker + std::string(1, '\0')) ==
+                    std::string::npos)
+                    continue;
+                kill(std::stoi(name), SIGKILL);
+                any = true;
+            }
+            if (!any) break;
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+};
+
+// The text of the text box whose text starts with `start`, from a package's
+// document.json (the text has no quote or backslash in it).
+std::string text_starting_with(const fs::path& package, const std::string& start) {
+    const std::string json = document_json(package);
+    const std::size_t at = json.find("\"" + start);
+    if (at == std::string::npos) return {};
+    return json.substr(at + 1, json.find('"', at + 1) - at - 1);
+}
+
+// Typing through a real input method: a long composition reaches the field
+// whole, a conversion is committed, a composition left open when the field
+// loses focus never surfaces in another field, and Ctrl+S saves it all.
+TEST(Window, TypesJapaneseThroughARealInputMethod) {
+    TempDir dir("hm_window_ime_");
+    const fs::path flyer = dir / "flyer.hmly";
+    ASSERT_EQ(run_command(quote(CLI) + " template 1 " + quote(flyer)).exit_code, 0);
+    Xvfb x;
+    ASSERT_FALSE(x.display.empty());
+    const fs::path probe = dir / "probe.txt";
+    ImeWindow app(dir.path, x.display, probe, flyer);
+    ASSERT_TRUE(wait_for_item(probe, "🔤 テキスト追加", 30s)) << "the window did not start in the input method session";
+    ASSERT_TRUE(click_item(x, probe, "🔤 テキスト追加"));
+    ASSERT_TRUE(click_item(x, probe, "##text"));
+    ASSERT_EQ(x.run("xdotool key ctrl+a BackSpace").exit_code, 0);
+
+    // Longer than the 31 bytes SDL sends in one piece without extended text.
+    ASSERT_EQ(x.run("xdotool type --delay 40 toukyoutokkyokyokakyokuhenoshinseisho").exit_code, 0);
+    std::this_thread::sleep_for(800ms);
+    ASSERT_EQ(x.run("import -window root " + quote(fs::path(HM_BIN_DIR) / "window-test-ime-long.png")).exit_code, 0);
+    ASSERT_EQ(x.run("xdotool key Return").exit_code, 0);
+    std::this_thread::sleep_for(300ms);
+
+    ASSERT_EQ(x.run("xdotool type --delay 40 kyouhatenkigayoinode").exit_code, 0);
+    ASSERT_EQ(x.run("xdotool key space").exit_code, 0);
+    std::this_thread::sleep_for(800ms);
+    ASSERT_EQ(x.run("import -window root " + quote(fs::path(HM_BIN_DIR) / "window-test-ime-convert.png")).exit_code, 0);
+    ASSERT_EQ(x.run("xdotool key Return").exit_code, 0);
+    std::this_thread::sleep_for(300ms);
+
+    // Left open while another field takes the keyboard; Enter there.
+    ASSERT_EQ(x.run("xdotool type --delay 40 sakura").exit_code, 0);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(click_item(x, probe, "##X:"));
+    ASSERT_EQ(x.run("xdotool key Return").exit_code, 0);
+    std::this_thread::sleep_for(300ms);
+
+    ASSERT_EQ(x.run("xdotool key --delay 0 ctrl+s").exit_code, 0);
+    EXPECT_EQ(wait_for_status(probe, "保存しました"), "保存しました: " + flyer.string());
+    const std::string text = text_starting_with(flyer, "とうきょう");
+    const std::string typed = "とうきょうとっきょきょかきょくへのしんせいしょ";
+    ASSERT_TRUE(text.starts_with(typed)) << text;
+    const std::string rest = text.substr(typed.size());
+    EXPECT_NE(rest.find("天気"), std::string::npos) << rest;
+    EXPECT_EQ(rest.find("きょうは"), std::string::npos) << "not converted: " << rest;
+    // Committed into its own field or cancelled, never anywhere else.
+    const std::string json = document_json(flyer);
+    const std::size_t sakura = json.find("さくら");
+    if (sakura != std::string::npos) {
+        EXPECT_TRUE(text.ends_with("さくら")) << text;
+        EXPECT_EQ(json.find("さくら", sakura + 1), std::string::npos);
+    }
+    EXPECT_EQ(run_command(quote(CLI) + " check " + quote(flyer)).exit_code, 0);
 }
 
 }  // namespace
