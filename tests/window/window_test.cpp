@@ -157,6 +157,20 @@ double dark_share(const fs::path& png, int x, int y, int w, int h) {
     return r.exit_code == 0 ? std::stod(r.out) : -1;
 }
 
+// Pixels that differ between two screenshots within `r`; -1 on failure.
+long differing_pixels(const fs::path& a, const fs::path& b, const Rect& r) {
+    const std::string area = std::to_string(r.x1 - r.x0) + "x" + std::to_string(r.y1 - r.y0) + "+" +
+                             std::to_string(r.x0) + "+" + std::to_string(r.y0);
+    CommandResult c = run_command("compare -metric AE -fuzz 5% -extract " + area + " " + quote(a) + " " + quote(b) +
+                                      " null:",
+                                  RunOptions{{}, Stderr::Merge});
+    try {
+        return std::stol(c.out);
+    } catch (...) {
+        return -1;
+    }
+}
+
 TEST(Window, OpensAPackageDrawsItsLabelsAndTakesClicks) {
     ASSERT_TRUE(fs::exists(APP)) << "the build makes hanamori-layout";
     TempDir dir("hm_window_");
@@ -195,12 +209,15 @@ TEST(Window, OpensAPackageDrawsItsLabelsAndTakesClicks) {
         title = x.run("xdotool getwindowname " + wid).out;
     }
     EXPECT_EQ(title, "● Hanamori Layout - かんたんチラシ作成DTP\n");
-    ASSERT_EQ(x.run("import -window root " + quote(fs::path(HM_BIN_DIR) / "window-test-added.png")).exit_code, 0);
+    const fs::path added = fs::path(HM_BIN_DIR) / "window-test-added.png";
+    ASSERT_EQ(x.run("import -window root " + quote(added)).exit_code, 0);
+    auto canvas = wait_for_item(probe, "##canvas");
+    ASSERT_TRUE(canvas);
+    EXPECT_GT(differing_pixels(shot, added, *canvas), 500) << "the new text box is not drawn";
 
     // Closing with unsaved changes asks; "保存しない" ends the program.
     kill(app.pid, SIGTERM);
     ASSERT_TRUE(wait_for_item(probe, "保存しない", 10s)) << "no question before closing";
-    ASSERT_EQ(x.run("import -window root " + quote(fs::path(HM_BIN_DIR) / "window-test-close.png")).exit_code, 0);
     ASSERT_TRUE(click_item(x, probe, "保存しない"));
     EXPECT_EQ(app.wait_for(10s), 0);
 }
@@ -246,7 +263,6 @@ TEST(Window, AStartFileThatCannotBeOpenedIsSaidInTheStatusBarAndAMessage) {
     ASSERT_TRUE(wait_for_item(probe, "OK")) << "no message window";
     EXPECT_TRUE(wait_for_status(probe, "開けませんでした: " + missing.string() + " (")
                     .starts_with("開けませんでした: " + missing.string() + " ("));
-    ASSERT_EQ(x.run("import -window root " + quote(fs::path(HM_BIN_DIR) / "window-test-cannot-open.png")).exit_code, 0);
     ASSERT_TRUE(click_item(x, probe, "OK"));
     kill(app.pid, SIGTERM);  // nothing changed: no question
     EXPECT_EQ(app.wait_for(10s), 0);
@@ -368,7 +384,6 @@ TEST(Window, AKilledEditorOffersItsWorkBackAndCtrlSSavesItToTheFile) {
         ASSERT_TRUE(copy) << "no recovery copy in " << folder;
         ASSERT_NE(document_json(*copy).find("fukkatsu"), std::string::npos) << "the copy lacks the last edit";
         fs::copy_file(*copy, before_kill);
-        ASSERT_EQ(x.run("import -window root " + quote(fs::path(HM_BIN_DIR) / "window-test-before-kill.png")).exit_code, 0);
         kill(app.pid, SIGKILL);
         EXPECT_EQ(app.wait_for(5s), -1);
     }
@@ -377,13 +392,11 @@ TEST(Window, AKilledEditorOffersItsWorkBackAndCtrlSSavesItToTheFile) {
     std::filesystem::remove(probe);
     Child app({APP.string(), flyer.string()}, env);
     ASSERT_TRUE(wait_for_item(probe, "復元する", 20s)) << "nothing offered";
-    ASSERT_EQ(x.run("import -window root " + quote(fs::path(HM_BIN_DIR) / "window-test-offered.png")).exit_code, 0);
     ASSERT_TRUE(click_item(x, probe, "復元する"));
     EXPECT_EQ(wait_for_status(probe, "復元しました"), "復元しました: 秋の大感謝セールチラシ");
     CommandResult found = x.run("xdotool search --name 'Hanamori Layout'");
     const std::string wid = found.out.substr(0, found.out.find('\n'));
     EXPECT_EQ(x.run("xdotool getwindowname " + wid).out, "● Hanamori Layout - かんたんチラシ作成DTP\n");
-    ASSERT_EQ(x.run("import -window root " + quote(fs::path(HM_BIN_DIR) / "window-test-restored.png")).exit_code, 0);
 
     ASSERT_EQ(x.run("xdotool key --delay 0 ctrl+s").exit_code, 0);
     EXPECT_EQ(wait_for_status(probe, "保存しました"), "保存しました: " + flyer.string());
@@ -474,14 +487,12 @@ TEST(Window, TypesJapaneseThroughARealInputMethod) {
     // Longer than the 31 bytes SDL sends in one piece without extended text.
     ASSERT_EQ(x.run("xdotool type --delay 40 toukyoutokkyokyokakyokuhenoshinseisho").exit_code, 0);
     std::this_thread::sleep_for(800ms);
-    ASSERT_EQ(x.run("import -window root " + quote(fs::path(HM_BIN_DIR) / "window-test-ime-long.png")).exit_code, 0);
     ASSERT_EQ(x.run("xdotool key Return").exit_code, 0);
     std::this_thread::sleep_for(300ms);
 
     ASSERT_EQ(x.run("xdotool type --delay 40 kyouhatenkigayoinode").exit_code, 0);
     ASSERT_EQ(x.run("xdotool key space").exit_code, 0);
     std::this_thread::sleep_for(800ms);
-    ASSERT_EQ(x.run("import -window root " + quote(fs::path(HM_BIN_DIR) / "window-test-ime-convert.png")).exit_code, 0);
     ASSERT_EQ(x.run("xdotool key Return").exit_code, 0);
     std::this_thread::sleep_for(300ms);
 
