@@ -36,6 +36,9 @@ PACKAGES=(
   # oracles used by the tests
   qpdf poppler-utils mupdf-tools python3 python3-fonttools zip unzip
   xvfb xauth xdotool imagemagick libmspub-tools
+  # a third PDF reader for the vertical text tests: Debian's pdf.js, run in
+  # headless Chromium
+  libjs-pdf chromium
   # a real Japanese input method for the window test that types through one
   ibus ibus-mozc dbus-daemon
   # the Debian package and the desktop files: building, checking, installing;
