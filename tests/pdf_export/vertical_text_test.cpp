@@ -203,7 +203,7 @@ PdfJsResult render_with_pdfjs(const std::filesystem::path& pdf, double scale) {
     const auto page = dir / "pdfjs.html", png = dir / "pdfjs.png";
     std::ofstream(page) << html;
     PdfJsResult result;
-    auto r = run("chromium --headless --no-sandbox --disable-gpu --allow-file-access-from-files "
+    auto r = run("chromium --headless --no-sandbox --disable-gpu --disable-dev-shm-usage --allow-file-access-from-files "
                  "--virtual-time-budget=30000 --dump-dom " + quote("file://" + page.string()) + " 2>/dev/null");
     const std::string& dom = r.out;
     const std::size_t t = dom.find("TEXT:"), i = dom.find("\nPNG:");
