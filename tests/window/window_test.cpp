@@ -418,17 +418,30 @@ struct ImeWindow {
     std::unique_ptr<Child> app;
     ImeWindow(const fs::path& dir, const std::string& display, const fs::path& probe, const fs::path& file) {
         marker = "HM_IME_SESSION=" + dir.string();
+        // Another user may not reach the build or the checkout: the session
+        // runs copies in the test's own folder.
+        fs::path app_path = APP;
+        const fs::path script = dir / "ime_session.sh";
+        fs::copy_file(fs::path(HM_TEST_DATA_DIR).parent_path() / "window" / "ime_session.sh", script);
         std::vector<std::string> argv;
         if (geteuid() == 0) {
             if (run_command("unshare --user --map-user=1000 --map-group=1000 true").exit_code == 0) {
                 argv = {"unshare", "--user", "--map-user=1000", "--map-group=1000"};
             } else {
+                const fs::path bin = dir / "bin";
+                fs::create_directories(bin);
+                for (const char* name : {"hanamori-layout", "libpdfium.so"})
+                    if (fs::exists(APP.parent_path() / name)) fs::copy_file(APP.parent_path() / name, bin / name);
+                app_path = bin / "hanamori-layout";
+                for (const auto& e : fs::recursive_directory_iterator(dir))
+                    fs::permissions(e.path(), fs::perms::others_read | fs::perms::others_write | fs::perms::others_exec,
+                                    fs::perm_options::add);
                 fs::permissions(dir, fs::perms::all);
                 argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
             }
         }
-        for (std::string a : {std::string("dbus-run-session"), std::string("--"), std::string("sh"),
-                              (fs::path(HM_TEST_DATA_DIR).parent_path() / "window" / "ime_session.sh").string(), APP.string(), file.string()})
+        for (const std::string& a : {std::string("dbus-run-session"), std::string("--"), std::string("sh"), script.string(),
+                                     app_path.string(), file.string()})
             argv.push_back(a);
         const fs::path home = dir / "home";
         app = std::make_unique<Child>(argv, std::vector<std::string>{
