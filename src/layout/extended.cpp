@@ -354,7 +354,7 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const 
     std::vector<float> lengths(lines.size(), 0.0f);
     std::vector<float> extra(lines.size(), 0.0f);
     std::vector<Span> line_readings(lines.size(), Span{0, 0});
-    const float pitch = (box.line_gap > 0.5f ? box.line_gap : 0.5f) * size;
+    const float pitch = line_pitch(box);
     std::size_t next_reading = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::size_t first = lines[i].begin, last = lines[i].end;

@@ -11,6 +11,7 @@
 #include "platform/process.h"
 #include "platform/temp_dir.h"
 #include "base/paths.h"
+#include "base/bytes.h"
 #include "pub_import/pub_import.h"
 #include "pub_import/pub_import_detail.h"
 
@@ -109,14 +110,12 @@ std::string file_url(const fs::path& absolute) {
 #endif
     std::string out = "file://";
     if (path.empty() || path[0] != '/') out += '/';  // "C:/..." becomes "file:///C:/..."
-    static const char HEX[] = "0123456789ABCDEF";
     for (unsigned char c : path) {
         if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/' || c == ':') {
             out.push_back(static_cast<char>(c));
         } else {
             out.push_back('%');
-            out.push_back(HEX[c >> 4]);
-            out.push_back(HEX[c & 15]);
+            append_hex(out, c, 2, true);
         }
     }
     return out;
