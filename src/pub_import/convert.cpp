@@ -130,8 +130,18 @@ Status check_compound_file(const fs::path& pub) {
     std::string head(8, '\0');
     in.read(head.data(), static_cast<std::streamsize>(head.size()));
     head.resize(static_cast<std::size_t>(in.gcount()));
-    if (head == std::string_view(SIGNATURE, 8)) return {};
-    return make_error(ErrorKind::Unsupported, not_publisher_text(what_it_is(head)));
+    if (head != std::string_view(SIGNATURE, 8))
+        return make_error(ErrorKind::Unsupported, not_publisher_text(what_it_is(head)));
+    const std::optional<std::vector<std::string>> names = compound_top_names(pub);
+    if (!names) return {};
+    auto has = [&](std::string_view n) { return std::find(names->begin(), names->end(), n) != names->end(); };
+    if (has("Contents")) return {};
+    // Say what it is where the top streams tell.
+    const char* what = "Contents ストリームがありません";
+    if (has("WordDocument")) what = "Word文書です";
+    else if (has("Workbook") || has("Book")) what = "Excelブックです";
+    else if (has("PowerPoint Document")) what = "PowerPointのファイルです";
+    return make_error(ErrorKind::Unsupported, not_publisher_text(what), "a compound file without a Contents stream");
 }
 
 Result<Document> convert_with(const fs::path& soffice, const fs::path& pub) {
