@@ -229,13 +229,16 @@ TEST(CliRefusals, LibraryWarningsStayOffStandardErrorOnSuccess) {
                          stream_body("q 100 0 0 100 10 10 cm /Im1 Do Q"),
                          "<< /Type /XObject /Subtype /Image /Width 2000000000 /Height 2 /ColorSpace /DeviceRGB"
                          " /BitsPerComponent 8 /Length 4 >>\nstream\nabcd\nendstream"}));
-    for (const char* name : {"jpeg.pdf", "rows.pdf"}) {
+    // That one is too large to draw at all, which the program says itself.
+    const std::pair<const char*, const char*> cases[] = {
+        {"jpeg.pdf", ""}, {"rows.pdf", "警告: 大きすぎる画像 1 個を省いて描画しました (上限 16384 × 16384 画素)\n"}};
+    for (const auto& [name, err] : cases) {
         SCOPED_TRACE(name);
         fs::remove(dir / "out.png");
         CommandResult r = cli("render " + q(dir / name) + " 0 1 " + q(dir / "out.png"));
         EXPECT_EQ(r.exit_code, 0) << r.err;
         EXPECT_EQ(r.out, "200 x 200\n");
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, err);
         EXPECT_TRUE(fs::exists(dir / "out.png"));
     }
 }
