@@ -62,11 +62,11 @@ void BM_OverlayExport500Pages(benchmark::State& state) {
         return;
     }
     fs::path out = work_dir / "overlay.pdf";
-    if (!export_pdf(doc, out)) {  // warms the font registry
+    if (!export_pdf(doc, out, font_registry())) {  // warms the font registry
         state.SkipWithError("export failed");
         return;
     }
-    for (auto _ : state) benchmark::DoNotOptimize(export_pdf(doc, out).ok());
+    for (auto _ : state) benchmark::DoNotOptimize(export_pdf(doc, out, font_registry()).ok());
     state.counters["bytes"] = static_cast<double>(fs::file_size(out));
 }
 BENCHMARK(BM_OverlayExport500Pages)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -30,7 +30,7 @@ void BM_ExportTemplate(benchmark::State& state) {
     const Document doc = make_template(static_cast<int>(state.range(0)));
     std::size_t size = 0;
     for (auto _ : state) {
-        auto bytes = build_pdf_bytes(doc);
+        auto bytes = build_pdf_bytes(doc, font_registry());
         if (!bytes) state.SkipWithError(bytes.error().text.c_str());
         else size = bytes->size();
     }
@@ -44,7 +44,7 @@ void BM_PrintSaleFlyer(benchmark::State& state) {
     const Document doc = make_template(1);
     std::size_t size = 0;
     for (auto _ : state) {
-        auto bytes = build_print_pdf_bytes(doc);
+        auto bytes = build_print_pdf_bytes(doc, font_registry());
         if (!bytes) state.SkipWithError(bytes.error().text.c_str());
         else size = bytes->size();
     }
@@ -123,7 +123,7 @@ void BM_Export100Pages(benchmark::State& state) {
     std::size_t size = 0;
     ByteVec last;
     for (auto _ : state) {
-        auto bytes = build_pdf_bytes(doc);
+        auto bytes = build_pdf_bytes(doc, font_registry());
         if (!bytes) state.SkipWithError(bytes.error().text.c_str());
         else size = bytes->size(), last = std::move(*bytes);
     }
@@ -156,7 +156,7 @@ std::size_t table_bytes(const ByteVec& font, const char* tag) {
 // without TrueType instructions.
 void BM_SubsetSizeAgainstFontTools(benchmark::State& state) {
     const Document& doc = big_document();
-    ExportContext ctx = new_export_context(doc);
+    ExportContext ctx = new_export_context(doc, font_registry());
     for (const Page& page : doc.pages) {
         std::string out;
         PageResourceUse use;

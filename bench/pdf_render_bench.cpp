@@ -24,7 +24,7 @@ const bench::WorkDir work_dir("hm_render_bench_");
 const fs::path& a4_pdf() {
     static fs::path path = [] {
         fs::path out = work_dir / "a4.pdf";
-        if (!export_pdf(make_template(1), out)) std::abort();
+        if (!export_pdf(make_template(1), out, font_registry())) std::abort();
         return out;
     }();
     return path;

@@ -61,6 +61,8 @@ thread_local unsigned long g_last_error = kErrSuccess;
 // Poppler's own descriptions since the last load began on this thread: never
 // printed, handed out by HM_GetLastErrorText.
 thread_local std::string g_messages;
+// Images the last render on this thread left out (see LimitedOutputDev).
+thread_local unsigned long g_skipped_images = 0;
 constexpr std::size_t kMaxMessages = 400;
 
 void keep_message(ErrorCategory category, Goffset pos, const char* msg) {
@@ -250,6 +252,55 @@ SplashColorMode splash_mode(Layout l) {
     }
 }
 
+// Poppler scales an image down by reading every one of its declared pixels,
+// data or not: about 2 s for 20,000 × 20,000, minutes for a file that claims
+// 70,000 × 70,000 in a few bytes. Images beyond this many pixels (16,384 ×
+// 16,384) are left out of the render and counted instead.
+constexpr std::uint64_t kMaxImagePixels = std::uint64_t{1} << 28;
+
+bool too_many_pixels(int w, int h) {
+    return w > 0 && h > 0 && std::uint64_t(w) * std::uint64_t(h) > kMaxImagePixels;
+}
+
+class LimitedOutputDev : public SplashOutputDev {
+public:
+    using SplashOutputDev::SplashOutputDev;
+
+    void drawImageMask(GfxState* state, Object* ref, Stream* str, int width, int height, bool invert,
+                       bool interpolate, bool inline_img) override {
+        if (skip(width, height)) return;
+        SplashOutputDev::drawImageMask(state, ref, str, width, height, invert, interpolate, inline_img);
+    }
+    void drawImage(GfxState* state, Object* ref, Stream* str, int width, int height, GfxImageColorMap* color_map,
+                   bool interpolate, const int* mask_colors, bool inline_img) override {
+        if (skip(width, height)) return;
+        SplashOutputDev::drawImage(state, ref, str, width, height, color_map, interpolate, mask_colors, inline_img);
+    }
+    void drawMaskedImage(GfxState* state, Object* ref, Stream* str, int width, int height,
+                         GfxImageColorMap* color_map, bool interpolate, Stream* mask_str, int mask_width,
+                         int mask_height, bool mask_invert, bool mask_interpolate) override {
+        if (skip(width, height) || skip(mask_width, mask_height)) return;
+        SplashOutputDev::drawMaskedImage(state, ref, str, width, height, color_map, interpolate, mask_str, mask_width,
+                                         mask_height, mask_invert, mask_interpolate);
+    }
+    void drawSoftMaskedImage(GfxState* state, Object* ref, Stream* str, int width, int height,
+                             GfxImageColorMap* color_map, bool interpolate, Stream* mask_str, int mask_width,
+                             int mask_height, GfxImageColorMap* mask_color_map, bool mask_interpolate) override {
+        if (skip(width, height) || skip(mask_width, mask_height)) return;
+        SplashOutputDev::drawSoftMaskedImage(state, ref, str, width, height, color_map, interpolate, mask_str,
+                                             mask_width, mask_height, mask_color_map, mask_interpolate);
+    }
+
+private:
+    // An inline image's data left unread is skipped by the content parser,
+    // which looks for its end marker.
+    static bool skip(int width, int height) {
+        if (!too_many_pixels(width, height)) return false;
+        ++g_skipped_images;
+        return true;
+    }
+};
+
 // Poppler reads the caller's bytes in place, as PDFium does: the caller keeps
 // them alive until the document is closed.
 struct Doc {
@@ -258,13 +309,13 @@ struct Doc {
     // A renderer per layout, made on first use and kept for the document's
     // life so its fonts and glyph caches serve every page drawn. Declared
     // after the document: they go first.
-    std::unique_ptr<SplashOutputDev> renderers[kLayouts];
+    std::unique_ptr<LimitedOutputDev> renderers[kLayouts];
 
     SplashOutputDev* renderer(Layout l) {
         if (!renderers[l]) {
             SplashColor paper;
             std::fill(std::begin(paper), std::end(paper), 0xFF);  // white, opaque
-            auto r = std::make_unique<SplashOutputDev>(splash_mode(l), 4, false, paper, true);
+            auto r = std::make_unique<LimitedOutputDev>(splash_mode(l), 4, false, paper, true);
             r->setFontAntialias(true);
             r->setFreeTypeHinting(false, false);
             r->setVectorAntialias(true);
@@ -307,6 +358,10 @@ HM_EXPORT unsigned long HM_GetLastErrorText(char* buffer, unsigned long length) 
     if (buffer && length >= need) std::memcpy(buffer, g_messages.c_str(), need);
     return need;
 }
+
+// Not PDFium's: how many images the last FPDF_RenderPageBitmap on this thread
+// left out for their size (more than 2^28 pixels).
+HM_EXPORT unsigned long HM_GetSkippedImages() { return g_skipped_images; }
 
 HM_EXPORT void* FPDF_LoadMemDocument64(const void* data, std::size_t size, const char* password) {
     // Poppler's callback is one for the process: set it for every load, so
@@ -416,6 +471,7 @@ HM_EXPORT void FPDFBitmap_Destroy(void* bitmap) { delete static_cast<Bitmap*>(bi
 // draws annotations and paints a white page, so the flags change nothing.
 HM_EXPORT void FPDF_RenderPageBitmap(void* bitmap, void* page, int start_x, int start_y, int size_x, int size_y,
                                      int rotate, int /*flags*/) {
+    g_skipped_images = 0;
     if (!bitmap || !page || size_x <= 0 || size_y <= 0) return;
     Bitmap* bm = static_cast<Bitmap*>(bitmap);
     PageRef* p = static_cast<PageRef*>(page);

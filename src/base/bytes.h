@@ -55,6 +55,14 @@ inline void push_be32(ByteVec& v, std::uint32_t x) {
 inline constexpr char HEX_LOWER[] = "0123456789abcdef";
 inline constexpr char HEX_UPPER[] = "0123456789ABCDEF";
 
+// The value of one hex digit (either case), or -1.
+inline int hex_digit_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 // `digits` hex digits of v, most significant first.
 inline void append_hex(std::string& out, std::uint32_t v, int digits, bool upper = false) {
     const char* set = upper ? HEX_UPPER : HEX_LOWER;

@@ -10,6 +10,7 @@ const char* kind_name(ErrorKind kind) {
         case ErrorKind::Damaged: return "damaged";
         case ErrorKind::Unsupported: return "unsupported";
         case ErrorKind::TooLarge: return "too large";
+        case ErrorKind::TimedOut: return "timed out";
         case ErrorKind::Encrypted: return "encrypted";
         case ErrorKind::ToolFailed: return "outside tool failed";
         case ErrorKind::Internal: return "internal";

@@ -15,6 +15,7 @@ enum class ErrorKind {
     Damaged,      // read, but its content is broken
     Unsupported,  // a valid file of a kind or version we do not handle
     TooLarge,     // beyond a limit, or memory ran out
+    TimedOut,     // a time limit ran out (a child process, a worker)
     Encrypted,    // password protected
     ToolFailed,   // an outside program or library failed
     Internal,     // our own fault

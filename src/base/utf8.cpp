@@ -75,6 +75,45 @@ std::u32string_view utf8_prefix(std::u32string_view s, std::size_t max_bytes) {
     return s.substr(0, n);
 }
 
+void append_utf16be(std::string& out, char32_t c) {
+    auto unit = [&](unsigned u) {
+        out += static_cast<char>(u >> 8);
+        out += static_cast<char>(u & 0xFF);
+    };
+    if (c >= 0x10000) {
+        const unsigned v = static_cast<unsigned>(c) - 0x10000;
+        unit(0xD800 + (v >> 10));
+        unit(0xDC00 + (v & 0x3FF));
+    } else {
+        unit(static_cast<unsigned>(c));
+    }
+}
+
+std::string utf16be_to_utf8(const std::uint8_t* p, std::size_t len) {
+    std::string out;
+    const std::size_t n = len / 2;
+    auto unit = [&](std::size_t i) { return static_cast<char32_t>(p[2 * i] << 8 | p[2 * i + 1]); };
+    for (std::size_t i = 0; i < n; ++i) {
+        const char32_t u = unit(i);
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            if (i + 1 < n) {
+                const char32_t v = unit(i + 1);
+                if (v >= 0xDC00 && v <= 0xDFFF) {
+                    append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
+                    ++i;
+                    continue;
+                }
+            }
+            append_utf8(out, 0xFFFD);
+        } else if (u >= 0xDC00 && u <= 0xDFFF) {
+            append_utf8(out, 0xFFFD);
+        } else {
+            append_utf8(out, u);
+        }
+    }
+    return out;
+}
+
 std::string encode_utf8(std::u32string_view s) {
     std::string out;
     out.reserve(s.size());

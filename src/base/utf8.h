@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -24,5 +25,11 @@ inline std::size_t utf8_length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2
 // The longest prefix of s whose UTF-8 form takes at most max_bytes.
 std::u32string_view utf8_prefix(std::u32string_view s, std::size_t max_bytes);
 std::string encode_utf8(std::u32string_view s);
+
+// Appends a character as UTF-16BE bytes (a surrogate pair above U+FFFF).
+void append_utf16be(std::string& out, char32_t c);
+// UTF-16 big-endian to UTF-8; an odd last byte is ignored and unpaired
+// surrogates become U+FFFD.
+std::string utf16be_to_utf8(const std::uint8_t* p, std::size_t len);
 
 }  // namespace hm

@@ -46,7 +46,7 @@ int cmd_check(const Args& args) {
         // Findings are warnings: the export may still go ahead.
         Result<Document> loaded = open_package(args[1]);
         if (!loaded) return 1;
-        for (const PreflightFinding& f : preflight_print(loaded.value()))
+        for (const PreflightFinding& f : preflight_print(loaded.value(), font_registry()))
             std::printf("%s\n", format_finding(f).c_str());
         return 0;
     }

@@ -62,6 +62,10 @@ int cmd_render(const Args& args) {
     if (auto written = write_file_atomic(args[3], *png); !written)
         return fail("PNGを書き込めませんでした", written.error().text);
     std::printf("%d x %d\n", img->width, img->height);
+    // The rest of the page is drawn; say what is missing from it.
+    if (img->skipped_images > 0)
+        std::fprintf(stderr, "警告: 大きすぎる画像 %zu 個を省いて描画しました (上限 16384 × 16384 画素)\n",
+                     img->skipped_images);
     return 0;
 }
 

@@ -3,21 +3,12 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "base/ascii.h"
 #include "model/package.h"
 #include "pdf_export/pdf_export.h"
 #include "templates/templates.h"
 
 namespace hm::cli {
-
-static bool ends_with_ci(const std::string& s, const std::string& suffix) {
-    if (s.size() < suffix.size()) return false;
-    for (std::size_t i = 0; i < suffix.size(); ++i) {
-        char c = s[s.size() - suffix.size() + i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != suffix[i]) return false;
-    }
-    return true;
-}
 
 int cmd_template(const Args& args) {
     const char* line = "template N OUT.hmly|OUT.pdf   (N: 0 to 5)";
@@ -26,8 +17,8 @@ int cmd_template(const Args& args) {
     if (n.size() != 1 || n[0] < '0' || n[0] > '5') return usage(line);
     Document doc = make_template(n[0] - '0');
     const std::filesystem::path out = args[1];
-    if (ends_with_ci(args[1], ".pdf")) {
-        Status st = export_pdf(doc, out);
+    if (ends_with_ascii_ci(args[1], ".pdf")) {
+        Status st = export_pdf(doc, out, font_registry());
         if (!st) return fail("PDF出力エラー", st.error().text);
         std::printf("PDFを出力しました: %s\n", out.string().c_str());
         return 0;

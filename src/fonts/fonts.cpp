@@ -19,44 +19,11 @@
 #include "platform/font_folders.h"
 #include "platform/font_substitutes.h"
 #include "base/utf8.h"
+#include "base/ascii.h"
 
 namespace hm {
 
 namespace {
-
-// ---- Small helpers ---------------------------------------------------------
-
-std::string ascii_lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
-// UTF-16 big-endian to UTF-8; an odd last byte is ignored and unpaired
-// surrogates become U+FFFD.
-std::string utf16be_to_utf8(const std::uint8_t* p, std::size_t len) {
-    std::string out;
-    std::size_t n = len / 2;
-    for (std::size_t i = 0; i < n; ++i) {
-        char32_t u = be16(p + 2 * i);
-        if (u >= 0xD800 && u <= 0xDBFF) {
-            if (i + 1 < n) {
-                char32_t v = be16(p + 2 * (i + 1));
-                if (v >= 0xDC00 && v <= 0xDFFF) {
-                    append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
-                    ++i;
-                    continue;
-                }
-            }
-            append_utf8(out, 0xFFFD);
-        } else if (u >= 0xDC00 && u <= 0xDFFF) {
-            append_utf8(out, 0xFFFD);
-        } else {
-            append_utf8(out, u);
-        }
-    }
-    return out;
-}
 
 // ---- Header-only scan ------------------------------------------------------
 
@@ -129,8 +96,7 @@ bool has_font_extension(const std::filesystem::path& p) {
     for (std::size_t i = dot + 1; i < name.size(); ++i) {
         auto c = static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<std::decay_t<decltype(name[i])>>>(name[i]));
         if (c > 0x7F) return false;  // a wide character must not alias an ASCII one
-        if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
-        ext += static_cast<char>(c);
+        ext += ascii_lower(static_cast<char>(c));
     }
     return ext == "ttf" || ext == "ttc" || ext == "otf";
 }

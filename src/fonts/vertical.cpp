@@ -136,16 +136,26 @@ AlternateLook look_of(const Box& from, const Box& to, float upem) {
     return look;
 }
 
+// The per-glyph column forms, once the tables are read.
+VerticalFacePtr with_forms(std::shared_ptr<VerticalFace> v, const LoadedFace& face) {
+    v->forms_.resize(face.num_glyphs());
+    for (std::size_t g = 0; g < v->forms_.size(); ++g) {
+        const std::uint16_t to = v->alternate(static_cast<std::uint16_t>(g));
+        v->forms_[g] = {to, v->advance_em(to), v->origin_em(to)};
+    }
+    return v;
+}
+
 }  // namespace
 
 VerticalFacePtr read_vertical_face(const LoadedFace& face) {
     auto out = std::make_shared<VerticalFace>();
     out->units_per_em = face.units_per_em > 0 ? face.units_per_em : 1000.0f;
     out->em_top = (face.ascender + face.descender + 1.0f) * 0.5f;
-    if (!face.data) return out;
+    if (!face.data) return with_forms(std::move(out), face);
     const ByteSpan file(face.data->data(), face.data->size());
     Result<GlyfTables> tables = open_glyf_tables(file, face.face_index);
-    if (!tables) return out;
+    if (!tables) return with_forms(std::move(out), face);
     const GlyfTables& t = *tables;
     const float upem = out->units_per_em;
 
@@ -182,7 +192,7 @@ VerticalFacePtr read_vertical_face(const LoadedFace& face) {
             }
         }
     }
-    return out;
+    return with_forms(std::move(out), face);
 }
 
 const VerticalFace& vertical_face(const FacePtr& face) {

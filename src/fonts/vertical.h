@@ -52,6 +52,20 @@ public:
     bool has_metrics() const { return !advances_.empty(); }
     std::size_t alternate_count() const { return alternates_.size(); }
 
+    // What a glyph becomes in a column: its alternate (or itself) with that
+    // glyph's vertical advance and origin in em. One lookup per character
+    // instead of three.
+    struct ColumnForm {
+        std::uint16_t glyph = 0;
+        float advance_em = 1.0f;
+        float origin_em = 0;
+    };
+    ColumnForm column_form(std::uint16_t glyph) const {
+        if (glyph < forms_.size()) return forms_[glyph];
+        const std::uint16_t to = alternate(glyph);
+        return {to, advance_em(to), origin_em(to)};
+    }
+
     // Filled by read_vertical_face.
     struct Alternate {
         std::uint16_t from = 0, to = 0;
@@ -61,6 +75,7 @@ public:
     std::vector<std::uint16_t> index_;   // per glyph: 1 + its place in alternates_, 0 for none
     std::vector<std::uint16_t> advances_;  // per glyph, font units; empty without vmtx
     std::vector<std::int16_t> origins_;    // per glyph: top bearing + top of the outline
+    std::vector<ColumnForm> forms_;        // per glyph of the face, from the tables above
     float units_per_em = 1000.0f;
     float em_top = 0.88f;  // origin without vertical metrics, em
 };

@@ -39,19 +39,19 @@ struct Glyph {
     float scale = 1;      // 縦中横: squeeze across
 };
 
-// What line filling sees.
+// What line filling sees where a paragraph has readings or 縦中横 cells.
 struct Cluster {
     char32_t ch = 0;
     float advance = 0;
     std::size_t first = 0, last = 0;  // glyphs
-    int reading = -1;
 };
 
 struct Reading {
     std::vector<Glyph> glyphs;
     float length = 0;   // along the line
-    float offset = 0;   // start relative to its cluster's start
+    float offset = 0;   // start relative to its base's start
     float overhang_before = 0;
+    std::size_t first = 0, last = 0;  // its base's glyphs
 };
 
 // The faces one layout draws with, chosen per character as the horizontal
@@ -96,8 +96,9 @@ struct Shaper {
         return it->second = static_cast<std::uint16_t>(faces.size() - 1);
     }
 
-    // Fills g (whose ch and stance are set).
-    void shape(Glyph& g, float size) {
+    // Fills g (whose ch and stance are set). Inlined into the loop over a
+    // paragraph's characters, where the call itself cost a sixth of it.
+    [[gnu::always_inline]] void shape(Glyph& g, float size) {
         const char32_t c = g.ch;
         bool missing = false;
         if (auto id = faces[0]->glyph_for(c)) {
@@ -117,15 +118,17 @@ struct Shaper {
             missing = true;
         }
         const LoadedFace& face = *faces[g.face];
-        g.set_glyph = g.glyph;
         if (g.stance == GlyphStance::Vertical) {
-            const VerticalFace& v = *vfaces[g.face];
-            g.set_glyph = v.alternate(g.glyph);
-            g.advance = v.advance_em(g.set_glyph) * size;
-            g.origin = v.origin_em(g.set_glyph) * size;
+            const VerticalFace::ColumnForm form = vfaces[g.face]->column_form(g.glyph);
+            g.set_glyph = form.glyph;
+            g.advance = form.advance_em * size;
+            g.origin = form.origin_em * size;
+            g.h_advance = missing ? size * 0.5f : size * face.advance_units(g.set_glyph) / face.units_per_em;
+        } else {
+            g.set_glyph = g.glyph;
+            g.h_advance = missing ? size * 0.5f : size * face.advance_units(g.set_glyph) / face.units_per_em;
+            g.advance = g.h_advance;
         }
-        g.h_advance = missing ? size * 0.5f : size * face.advance_units(g.set_glyph) / face.units_per_em;
-        if (g.stance != GlyphStance::Vertical) g.advance = g.h_advance;
     }
 
     Glyph shape(char32_t c, float size, GlyphStance stance) {
@@ -145,7 +148,7 @@ struct Shaper {
 std::vector<std::pair<GlyphStance, Cell>> stances(std::u32string_view text, const std::vector<RubySpan>& spans,
                                                   bool vertical) {
     std::vector<std::pair<GlyphStance, Cell>> out;
-    if (!vertical || std::none_of(text.begin(), text.end(), half_width)) return out;
+    if (!vertical || std::none_of(text.begin(), text.end(), [](char32_t c) { return half_width(c); })) return out;
     out.assign(text.size(), {GlyphStance::Vertical, Cell::Plain});
     auto crosses_base = [&](std::size_t b, std::size_t e) {
         for (const RubySpan& s : spans)
@@ -256,11 +259,11 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const 
     const float available = inner_len > size ? inner_len : size;
 
     std::vector<Glyph> glyphs;
-    std::vector<Cluster> clusters;
+    std::vector<Cluster> clusters;  // of the paragraph at hand
+    std::vector<Span> cluster_lines;
     std::vector<Reading> readings;
-    std::vector<Span> lines;  // of clusters
+    std::vector<Span> lines;  // of glyphs
     glyphs.reserve(text.size());
-    clusters.reserve(text.size());
 
     for_each_paragraph(text, [&](std::u32string_view para) {
         RubyText rt;
@@ -284,6 +287,11 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const 
             // A 縦中横 cell is one em long; its glyphs share it.
             if (g.cell != Cell::Plain) g.advance = g.cell == Cell::Tcy ? size : 0.0f;
         }
+        if (st.empty() && rt.spans.empty()) {
+            // Every character is a cluster of its own: fill over the glyphs.
+            fill_lines(glyphs, g0, glyphs.size(), available, lines);
+            return;
+        }
         // 縦中横 cells: squeezed to the em when wider, centred on the column.
         for (std::size_t i = g0; i < glyphs.size(); ++i) {
             if (glyphs[i].cell != Cell::Tcy) continue;
@@ -299,7 +307,7 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const 
             }
         }
 
-        const std::size_t c0 = clusters.size();
+        clusters.clear();
         std::size_t next_span = 0;
         for (std::size_t i = 0; i < ptext.size();) {
             Cluster c;
@@ -317,7 +325,8 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const 
                 const char32_t before = span.begin > 0 ? ptext[span.begin - 1] : 0;
                 const char32_t after = span.end < ptext.size() ? ptext[span.end] : 0;
                 fit_reading(glyphs, g0 + span.begin, g0 + span.end, r, ruby_size, before, after);
-                c.reading = static_cast<int>(readings.size());
+                r.first = g0 + span.begin;
+                r.last = g0 + span.end;
                 readings.push_back(std::move(r));
                 i = span.end;
             } else if (glyphs[g0 + i].cell == Cell::Tcy) {
@@ -331,37 +340,45 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const 
             for (std::size_t k = c.first; k < c.last; ++k) c.advance += glyphs[k].advance + glyphs[k].spread;
             clusters.push_back(c);
         }
-        fill_lines(clusters, c0, clusters.size(), available, lines);
+        cluster_lines.clear();
+        fill_lines(clusters, 0, clusters.size(), available, cluster_lines);
+        for (const Span& l : cluster_lines) {
+            const std::size_t first = l.begin < clusters.size() ? clusters[l.begin].first : glyphs.size();
+            lines.push_back({first, l.end > l.begin ? clusters[l.end - 1].last : first});
+        }
     });
 
-    // Positions along each line, and which lines carry ruby.
+    // Positions along each line, and which lines carry ruby: the readings
+    // whose base starts in the line (a base that line filling dropped, an
+    // overflowing space, shows none).
     std::vector<float> lengths(lines.size(), 0.0f);
     std::vector<float> extra(lines.size(), 0.0f);
-    const float pitch = (box.line_gap > 0.5f ? box.line_gap : 0.5f) * size;
+    std::vector<Span> line_readings(lines.size(), Span{0, 0});
+    const float pitch = line_pitch(box);
+    std::size_t next_reading = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::size_t first = lines[i].begin, last = lines[i].end;
+        while (next_reading < readings.size() && readings[next_reading].first < first) ++next_reading;
+        line_readings[i].begin = next_reading;
+        for (; next_reading < readings.size() && readings[next_reading].first < last; ++next_reading) {
+            Reading& r = readings[next_reading];
+            // At the start of a line there is nothing to overhang.
+            if (r.first == first) r.offset += r.overhang_before;
+        }
+        line_readings[i].end = next_reading;
         float pos = 0;
-        bool ruby = false;
-        for (std::size_t c = lines[i].begin; c < lines[i].end; ++c) {
-            const Cluster& cl = clusters[c];
-            if (cl.reading >= 0) {
-                Reading& r = readings[static_cast<std::size_t>(cl.reading)];
-                // At the start of a line there is nothing to overhang.
-                if (c == lines[i].begin) r.offset += r.overhang_before;
-                ruby = true;
+        for (std::size_t k = first; k < last; ++k) {
+            Glyph& g = glyphs[k];
+            if (g.cell == Cell::TcyCont) {  // shares its first glyph's cell
+                g.pos = glyphs[k - 1].pos;
+                continue;
             }
-            for (std::size_t k = cl.first; k < cl.last; ++k) {
-                Glyph& g = glyphs[k];
-                if (g.cell == Cell::TcyCont) {  // shares its first glyph's cell
-                    g.pos = glyphs[k - 1].pos;
-                    continue;
-                }
-                pos += g.spread * 0.5f;
-                g.pos = pos;
-                pos += g.advance + g.spread * 0.5f;
-            }
+            pos += g.spread * 0.5f;
+            g.pos = pos;
+            pos += g.advance + g.spread * 0.5f;
         }
         lengths[i] = pos;
-        if (ruby) {
+        if (line_readings[i].end > line_readings[i].begin) {
             // The reading needs ruby_size beside the base's em box; the gap
             // between lines (half of it before the first) may already hold it.
             const float gap = i == 0 ? (pitch - size) * 0.5f : pitch - size;
@@ -400,8 +417,7 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const 
             case HAlign::Right: along = (box.padding + inner_len) - len; break;
         }
         line.width = len;
-        const std::size_t first = lines[i].begin < lines[i].end ? clusters[lines[i].begin].first : 0;
-        const std::size_t last = lines[i].begin < lines[i].end ? clusters[lines[i].end - 1].last : 0;
+        const std::size_t first = lines[i].begin, last = lines[i].end;
 
         if (!vertical) {
             line.x = along;
@@ -420,14 +436,12 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const 
         }
 
         // Readings, glyph indices counted through the line's runs.
-        for (std::size_t c = lines[i].begin; c < lines[i].end; ++c) {
-            const Cluster& cl = clusters[c];
-            if (cl.reading < 0) continue;
-            const Reading& r = readings[static_cast<std::size_t>(cl.reading)];
+        for (std::size_t n = line_readings[i].begin; n < line_readings[i].end; ++n) {
+            const Reading& r = readings[n];
             RubyGroup& group = line.ruby.emplace_back();
-            group.base_begin = cl.first - first;
-            group.base_end = cl.last - first;
-            const float start_pos = glyphs[cl.first].pos - glyphs[cl.first].spread * 0.5f + r.offset;
+            group.base_begin = r.first - first;
+            group.base_end = r.last - first;
+            const float start_pos = glyphs[r.first].pos - glyphs[r.first].spread * 0.5f + r.offset;
             float rpos = start_pos;
             std::vector<Glyph> rg = r.glyphs;
             for (Glyph& g : rg) {

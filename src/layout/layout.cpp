@@ -162,7 +162,7 @@ TextLayout layout_text_box(const TextBox& box, const R& frame, const FontRegistr
     });
 
     // Vertical metrics from the primary face for every line.
-    const float line_height = (box.line_gap > 0.5f ? box.line_gap : 0.5f) * size;
+    const float line_height = line_pitch(box);
     const float ascent = primary->ascender * size;
     const float descent = primary->descender * size;
     const float half_leading = (line_height - (ascent - descent)) * 0.5f;
@@ -237,10 +237,6 @@ std::vector<BoxMissingCharacters> missing_characters(const Document& doc, const 
         }
     }
     return out;
-}
-
-TextLayout layout_text_box(const TextBox& box, const R& frame) {
-    return layout_text_box(box, frame, font_registry());
 }
 
 }  // namespace hm

@@ -106,9 +106,14 @@ struct BoxMissingCharacters {
 // page in stacking order.
 std::vector<BoxMissingCharacters> missing_characters(const Document& doc, const FontRegistry& registry);
 
+// The distance from one line (or column) to the next: `line_gap` ems, at
+// least half an em, at the box's size (at least 1 pt). NaN takes the floors.
+inline float line_pitch(const TextBox& box) {
+    const float size = box.size > 1.0f ? box.size : 1.0f;
+    return (box.line_gap > 0.5f ? box.line_gap : 0.5f) * size;
+}
+
 // Lays out a text box in a frame of frame.w × frame.h (x and y are unused).
 TextLayout layout_text_box(const TextBox& box, const R& frame, const FontRegistry& registry);
-// Same, with the process-wide registry.
-TextLayout layout_text_box(const TextBox& box, const R& frame);
 
 }  // namespace hm

@@ -24,8 +24,6 @@ bool same_content(const Document& a, const Document& b) {
     return true;
 }
 
-float mm_to_pt(float mm) { return mm * 72.0f / 25.4f; }
-
 const std::array<PaperSize, 8>& paper_sizes() {
     static const std::array<PaperSize, 8> sizes{{
         {"A3 (297×420mm)", 841.8898f, 1190.5513f},

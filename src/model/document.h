@@ -133,8 +133,6 @@ bool same_content(const Document& a, const Document& b);
 inline constexpr float A4_W = 595.27563f;
 inline constexpr float A4_H = 841.8898f;
 
-float mm_to_pt(float mm);
-
 // The page sides a PDF can hold (its user-space limits): 3 to 14,400 points.
 inline constexpr float MIN_PAGE_SIDE = 3.0f;
 inline constexpr float MAX_PAGE_SIDE = 14400.0f;

@@ -521,12 +521,9 @@ private:
         unsigned v = 0;
         for (int k = 0; k < 4; ++k) {
             char c = s_[i_];
-            unsigned d;
-            if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
-            else if (c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
-            else fail(pos(), "invalid escape");
-            v = v * 16 + d;
+            const int d = hex_digit_value(c);
+            if (d < 0) fail(pos(), "invalid escape");
+            v = v * 16 + static_cast<unsigned>(d);
             ++i_;
         }
         return v;

@@ -52,11 +52,7 @@ std::string to_unicode_cmap(const std::vector<UsedGlyph>& used) {
             out += '<';
             append_hex4(out, entries[i].first);
             out += "> <";
-            std::string utf16;
-            append_utf16be(utf16, entries[i].second);
-            for (std::size_t k = 0; k < utf16.size(); k += 2)
-                append_hex4(out, static_cast<std::uint8_t>(utf16[k]) << 8 |
-                                     static_cast<std::uint8_t>(utf16[k + 1]));
+            append_utf16be_hex(out, entries[i].second);
             out += ">\n";
         }
         out += "endbfchar\n";

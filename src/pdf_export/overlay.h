@@ -9,6 +9,6 @@ namespace hm {
 
 // For a document with a base PDF: the base file with every document page's
 // objects drawn over its source page. The base bytes are never changed.
-Result<ByteVec> build_overlay_pdf(const Document& doc, const FontRegistry& fonts = font_registry());
+Result<ByteVec> build_overlay_pdf(const Document& doc, const FontRegistry& fonts);
 
 }  // namespace hm

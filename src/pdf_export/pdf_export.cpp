@@ -90,4 +90,8 @@ Status export_pdf(const Document& doc, const std::filesystem::path& path, const 
     return {};
 }
 
+Status export_pdf(const Document& doc, const std::filesystem::path& path) {
+    return export_pdf(doc, path, font_registry());
+}
+
 }  // namespace hm

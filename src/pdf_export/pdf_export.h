@@ -11,10 +11,11 @@
 namespace hm {
 
 // The whole file in memory; text boxes find their faces in `fonts`.
-Result<ByteVec> build_pdf_bytes(const Document& doc, const FontRegistry& fonts = font_registry());
+Result<ByteVec> build_pdf_bytes(const Document& doc, const FontRegistry& fonts);
 
 // Builds, then writes in one piece (temporary file beside the path + rename).
-Status export_pdf(const Document& doc, const std::filesystem::path& path,
-                  const FontRegistry& fonts = font_registry());
+Status export_pdf(const Document& doc, const std::filesystem::path& path, const FontRegistry& fonts);
+// Same, with the process-wide registry: for the window's export command.
+Status export_pdf(const Document& doc, const std::filesystem::path& path);
 
 }  // namespace hm

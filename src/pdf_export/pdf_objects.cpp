@@ -1,5 +1,6 @@
 #include "pdf_export/pdf_objects.h"
 #include "base/utf8.h"
+#include "base/bytes.h"
 
 #include <charconv>
 #include <cmath>
@@ -16,18 +17,11 @@ QPDFObjectHandle pdf_real(float v) {
     return QPDFObjectHandle::newReal(s);
 }
 
-void append_utf16be(std::string& out, char32_t c) {
-    auto unit = [&](unsigned u) {
-        out += static_cast<char>(u >> 8);
-        out += static_cast<char>(u & 0xFF);
-    };
-    if (c >= 0x10000) {
-        const unsigned v = static_cast<unsigned>(c) - 0x10000;
-        unit(0xD800 + (v >> 10));
-        unit(0xDC00 + (v & 0x3FF));
-    } else {
-        unit(static_cast<unsigned>(c));
-    }
+void append_utf16be_hex(std::string& out, char32_t c) {
+    std::string units;
+    append_utf16be(units, c);
+    for (std::size_t i = 0; i + 1 < units.size(); i += 2)
+        append_hex(out, static_cast<std::uint8_t>(units[i]) << 8 | static_cast<std::uint8_t>(units[i + 1]), 4, true);
 }
 
 std::string utf16be_with_bom(std::string_view utf8) {

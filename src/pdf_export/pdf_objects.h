@@ -13,8 +13,9 @@ namespace hm {
 QPDFObjectHandle pdf_real(float v);
 
 
-// Appends a character as UTF-16BE bytes (a surrogate pair above U+FFFF).
-void append_utf16be(std::string& out, char32_t c);
+// A character's UTF-16BE code units as upper-case hex digits (4 or 8), for
+// hex strings: ToUnicode maps and ActualText.
+void append_utf16be_hex(std::string& out, char32_t c);
 
 // FE FF followed by the text in UTF-16BE.
 std::string utf16be_with_bom(std::string_view utf8);

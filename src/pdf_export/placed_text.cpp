@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "base/utf8.h"
+#include "base/bytes.h"
 #include "pdf_export/pdf_objects.h"
 
 namespace hm {
@@ -12,8 +13,6 @@ namespace hm {
 namespace {
 
 using QOH = QPDFObjectHandle;
-
-const char HEX[] = "0123456789ABCDEF";
 
 void num(std::string& out, float v) {
     out += format_pdf_number(v);
@@ -28,12 +27,7 @@ void colour(std::string& out, Rgba c, const char* op) {
     out += '\n';
 }
 
-void hex4(std::string& out, unsigned v) {
-    out += HEX[(v >> 12) & 15];
-    out += HEX[(v >> 8) & 15];
-    out += HEX[(v >> 4) & 15];
-    out += HEX[v & 15];
-}
+void hex4(std::string& out, unsigned v) { append_hex(out, v, 4, true); }
 
 // What has been set inside the current BT … ET.
 struct TextState {
@@ -124,14 +118,8 @@ private:
     }
 
     void actual_text(const std::u32string& text) {
-        std::string utf16;
         out_ += "/Span <</ActualText <FEFF";
-        for (char32_t c : text) {
-            utf16.clear();
-            append_utf16be(utf16, c);
-            for (std::size_t i = 0; i + 1 < utf16.size(); i += 2)
-                hex4(out_, static_cast<std::uint8_t>(utf16[i]) << 8 | static_cast<std::uint8_t>(utf16[i + 1]));
-        }
+        for (char32_t c : text) append_utf16be_hex(out_, c);
         out_ += ">>> BDC\n";
     }
 

@@ -35,7 +35,7 @@ struct PreflightFinding {
 
 // Every finding, page by page, objects in stacking order, at most one of
 // each kind per object.
-std::vector<PreflightFinding> preflight_print(const Document& doc, const FontRegistry& fonts = font_registry());
+std::vector<PreflightFinding> preflight_print(const Document& doc, const FontRegistry& fonts);
 
 // "警告: 1ページ目 (id 3): 画像の解像度が低すぎます: 72 dpi": one line as the
 // command line prints it (without the line feed).

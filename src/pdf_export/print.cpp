@@ -1,5 +1,6 @@
 #include "pdf_export/print.h"
 
+#include "base/bytes.h"
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <exception>
@@ -261,10 +262,11 @@ std::string document_uuid(const std::string& title, std::time_t t) {
         h1 = (h1 ^ c) * 1099511628211ull;
         h2 = (h2 ^ c) * 0x100000001b3ull + 0x9e3779b97f4a7c15ull;
     }
-    static const char HEX[] = "0123456789abcdef";
     std::string hex;
-    for (std::uint64_t h : {h1, h2})
-        for (int i = 60; i >= 0; i -= 4) hex += HEX[(h >> i) & 15];
+    for (std::uint64_t h : {h1, h2}) {
+        append_hex(hex, static_cast<std::uint32_t>(h >> 32), 8);
+        append_hex(hex, static_cast<std::uint32_t>(h), 8);
+    }
     return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
            hex.substr(20, 12);
 }

@@ -61,11 +61,11 @@ struct PrintOptions {
 // The whole file in memory. Documents with a base PDF get their source
 // pages placed inside the trim, unextended, our objects over them.
 // Fails like build_pdf_bytes.
-Result<ByteVec> build_print_pdf_bytes(const Document& doc, const FontRegistry& fonts = font_registry(),
+Result<ByteVec> build_print_pdf_bytes(const Document& doc, const FontRegistry& fonts,
                                       const PrintOptions& options = {});
 
 // Builds, then writes in one piece.
 Status export_print_pdf(const Document& doc, const std::filesystem::path& path,
-                        const FontRegistry& fonts = font_registry(), const PrintOptions& options = {});
+                        const FontRegistry& fonts, const PrintOptions& options = {});
 
 }  // namespace hm

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "layout/layout.h"
+#include "base/bytes.h"
 #include "pdf_export/image_embed.h"
 #include "pdf_export/pdf_objects.h"
 #include "pdf_export/placed_text.h"
@@ -104,8 +105,6 @@ void shape_path(std::string& out, const Shape& shape, const R& r, float page_h) 
     }
 }
 
-const char HEX[] = "0123456789ABCDEF";
-
 // Text runs of one box into `out`. `render_mode` is the Tr in effect and is
 // updated as runs set it.
 void text_runs(ExportContext& ctx, PageResourceUse& use, const TextBox& box, const R& r,
@@ -155,10 +154,7 @@ void text_runs(ExportContext& ctx, PageResourceUse& use, const TextBox& box, con
                     glyph_missing(g) ? remap_missing(entry, g.ch) : remap_glyph(entry, g.glyph_id, g.ch);
                 if (!open) out += '<';
                 open = true;
-                out += HEX[id >> 12];
-                out += HEX[(id >> 8) & 15];
-                out += HEX[(id >> 4) & 15];
-                out += HEX[id & 15];
+                append_hex(out, id, 4, true);
                 if (const float c = correction(g); c != 0.0f) {
                     out += "> ";
                     out += format_pdf_number(c);

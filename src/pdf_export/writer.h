@@ -112,7 +112,7 @@ struct ExportContext {
 
 // A context over a new, empty 1.7 object store with the page-tree root
 // reserved as the first object.
-ExportContext new_export_context(const Document& doc, const FontRegistry& fonts = font_registry());
+ExportContext new_export_context(const Document& doc, const FontRegistry& fonts);
 
 // ---- Numbers, names, streams ------------------------------------------------
 

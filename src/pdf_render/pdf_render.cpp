@@ -61,6 +61,7 @@ std::unique_ptr<PdfiumApi> bind_functions(LibHandle lib) {
               bind_one(lib, "FPDF_CloseDocument", api->FPDF_CloseDocument);
     if (!ok) return nullptr;
     bind_one(lib, "HM_GetLastErrorText", api->HM_GetLastErrorText);  // optional
+    bind_one(lib, "HM_GetSkippedImages", api->HM_GetSkippedImages);  // optional
     return api;
 }
 
@@ -274,6 +275,7 @@ struct Bitmap {
     std::int32_t width = 0, height = 0;
     std::size_t stride = 0;
     ByteVec px;
+    std::size_t skipped_images = 0;
 };
 
 // Page `index` drawn at `scale` into a white bitmap of PDFium `format`.
@@ -308,6 +310,7 @@ Result<Bitmap> render_bitmap(const PdfRenderDoc& doc, std::uint32_t index, float
                                                       static_cast<int>(out.stride));
         if (!bitmap) return render_failure(ErrorKind::TooLarge, "描画先の画像を用意できませんでした");
         api->FPDF_RenderPageBitmap(bitmap, page.page, 0, 0, out.width, out.height, 0, kFPDF_ANNOT);
+        if (api->HM_GetSkippedImages) out.skipped_images = api->HM_GetSkippedImages();
         const auto* buf = static_cast<const std::uint8_t*>(api->FPDFBitmap_GetBuffer(bitmap));
         const int stride = api->FPDFBitmap_GetStride(bitmap);
         if (!buf || stride < 0 || std::size_t(stride) < std::size_t(out.width) * bytes_per_pixel) {
@@ -361,13 +364,13 @@ Result<RenderedPage> render_pdf_page(const PdfRenderDoc& doc, std::uint32_t page
     Result<Bitmap> bm = render_bitmap(doc, page_index, scale, kFPDFBitmap_BGRA, 4);
     if (!bm) return bm.error();
     bgra_to_rgba(bm->px);  // four-byte pixels: rows have no padding
-    return RenderedPage{bm->width, bm->height, std::move(bm->px)};
+    return RenderedPage{bm->width, bm->height, std::move(bm->px), bm->skipped_images};
 }
 
 Result<RenderedBgrPage> render_pdf_page_bgr(const PdfRenderDoc& doc, std::uint32_t page_index, float scale) {
     Result<Bitmap> bm = render_bitmap(doc, page_index, scale, kFPDFBitmap_BGR, 3);
     if (!bm) return bm.error();
-    return RenderedBgrPage{bm->width, bm->height, bm->stride, std::move(bm->px)};
+    return RenderedBgrPage{bm->width, bm->height, bm->stride, std::move(bm->px), bm->skipped_images};
 }
 
 Result<std::vector<PageSize>> pdf_page_sizes_with(const PdfiumApi* api, const ByteVec& pdf) {

@@ -19,6 +19,9 @@ struct PageSize {
 struct RenderedPage {
     std::int32_t width = 0, height = 0;
     ByteVec rgba;  // rows from the top, 4 bytes a pixel, no padding
+    // Images left out for their size (over 2^28 pixels: drawing one would
+    // take the renderer minutes); 0 with a library that does not say.
+    std::size_t skipped_images = 0;
 };
 
 // The same page without alpha, 3 bytes a pixel in blue, green, red order
@@ -27,6 +30,7 @@ struct RenderedBgrPage {
     std::int32_t width = 0, height = 0;
     std::size_t stride = 0;  // bytes from one row to the next (rows padded to four bytes)
     ByteVec bgr;             // rows from the top
+    std::size_t skipped_images = 0;  // as RenderedPage's
 };
 
 // ---- One PDF opened once, many pages rendered ------------------------------------

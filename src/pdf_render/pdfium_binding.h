@@ -55,6 +55,9 @@ struct PdfiumApi {
     // thread's last failure, PDFium style (bytes needed returned, text with
     // its terminating zero copied when the buffer is large enough).
     unsigned long (HM_PDFIUM_CALL *HM_GetLastErrorText)(char* buffer, unsigned long length) = nullptr;
+    // Optional, ours only: images the calling thread's last render left out
+    // for their size.
+    unsigned long (HM_PDFIUM_CALL *HM_GetSkippedImages)() = nullptr;
 };
 
 // One place to look for the library.

@@ -11,6 +11,7 @@
 #include "platform/process.h"
 #include "platform/temp_dir.h"
 #include "base/paths.h"
+#include "base/bytes.h"
 #include "pub_import/pub_import.h"
 #include "pub_import/pub_import_detail.h"
 
@@ -109,14 +110,12 @@ std::string file_url(const fs::path& absolute) {
 #endif
     std::string out = "file://";
     if (path.empty() || path[0] != '/') out += '/';  // "C:/..." becomes "file:///C:/..."
-    static const char HEX[] = "0123456789ABCDEF";
     for (unsigned char c : path) {
         if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/' || c == ':') {
             out.push_back(static_cast<char>(c));
         } else {
             out.push_back('%');
-            out.push_back(HEX[c >> 4]);
-            out.push_back(HEX[c & 15]);
+            append_hex(out, c, 2, true);
         }
     }
     return out;
@@ -131,8 +130,18 @@ Status check_compound_file(const fs::path& pub) {
     std::string head(8, '\0');
     in.read(head.data(), static_cast<std::streamsize>(head.size()));
     head.resize(static_cast<std::size_t>(in.gcount()));
-    if (head == std::string_view(SIGNATURE, 8)) return {};
-    return make_error(ErrorKind::Unsupported, not_publisher_text(what_it_is(head)));
+    if (head != std::string_view(SIGNATURE, 8))
+        return make_error(ErrorKind::Unsupported, not_publisher_text(what_it_is(head)));
+    const std::optional<std::vector<std::string>> names = compound_top_names(pub);
+    if (!names) return {};
+    auto has = [&](std::string_view n) { return std::find(names->begin(), names->end(), n) != names->end(); };
+    if (has("Contents")) return {};
+    // Say what it is where the top streams tell.
+    const char* what = "Contents ストリームがありません";
+    if (has("WordDocument")) what = "Word文書です";
+    else if (has("Workbook") || has("Book")) what = "Excelブックです";
+    else if (has("PowerPoint Document")) what = "PowerPointのファイルです";
+    return make_error(ErrorKind::Unsupported, not_publisher_text(what), "a compound file without a Contents stream");
 }
 
 Result<Document> convert_with(const fs::path& soffice, const fs::path& pub) {

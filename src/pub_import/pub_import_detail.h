@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,10 +75,16 @@ inline std::string not_publisher_text(const std::string& what) {
     return "Publisherファイルではありません（" + what + "）";
 }
 
-// Publisher files are OLE compound files: anything else (a ZIP, a picture, a
-// PDF) is refused before LibreOffice or a parser sees it, saying what it
-// looks like. A file that cannot be read passes: the next step says so.
+// Publisher files are OLE compound files with a Contents stream at the top:
+// anything else (a ZIP, a picture, a PDF, a Word or Excel file) is refused
+// before LibreOffice or a parser sees it, saying what it looks like. A file
+// that cannot be read, or whose directory cannot, passes: the next step says
+// so.
 Status check_compound_file(const std::filesystem::path& pub);
+
+// The names of the streams and storages at the top of a compound file, or
+// nullopt when it is none or its directory cannot be read.
+std::optional<std::vector<std::string>> compound_top_names(const std::filesystem::path& file);
 
 // ---- Conversion through LibreOffice ---------------------------------------
 

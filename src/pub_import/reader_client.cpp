@@ -106,8 +106,15 @@ Result<ImportResult> run_reader(const fs::path& reader, std::string_view mode, c
         const fs::path log = dir / "reader.log";
         Result<int> code =
             run_process(reader, {std::string(mode), input.string(), dir.string()}, log, time_limit);
-        if (!code)
-            return reword(code.error(), code.error().kind == ErrorKind::TooLarge ? TOO_LONG_TEXT : INTERNAL_TEXT);
+        if (!code) {
+            // Besides not starting, run_process fails only when the time
+            // limit runs out (which it reports as TooLarge or TimedOut).
+            const ErrorKind kind = code.error().kind;
+            if (kind != ErrorKind::TooLarge && kind != ErrorKind::TimedOut) return reword(code.error(), INTERNAL_TEXT);
+            Error e = reword(code.error(), TOO_LONG_TEXT);
+            e.kind = ErrorKind::TimedOut;
+            return e;
+        }
         if (*code != 0) {
             const std::string said = pub_detail::program_output(log);
             return internal("the reader ended with " + std::to_string(*code) + (said.empty() ? "" : ": " + said));

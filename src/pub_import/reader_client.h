@@ -33,7 +33,7 @@ ByteVec result_bytes(const Result<ImportResult>& read);
 // Runs the given reader on `pub` ("--direct" or "--editable") and takes its
 // document back. A reader that cannot be started, ends abnormally or leaves
 // no readable result gives an internal error with what it said in the cause;
-// one still running after `time_limit` is killed (TooLarge, TOO_LONG_TEXT).
+// one still running after `time_limit` is killed (TimedOut, TOO_LONG_TEXT).
 Result<ImportResult> run_reader(const std::filesystem::path& reader, std::string_view mode,
                                 const std::filesystem::path& pub,
                                 std::chrono::milliseconds time_limit = READER_TIME_LIMIT);

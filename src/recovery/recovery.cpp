@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "base/utf8.h"
+#include "base/bytes.h"
 #include "model/package.h"
 #include "platform/files.h"
 #include "platform/state_folder.h"
@@ -57,12 +58,10 @@ bool ends_with(std::string_view s, std::string_view end) {
 }
 
 void append_escaped(std::string& out, std::string_view v) {
-    static const char hex[] = "0123456789ABCDEF";
     for (unsigned char c : v) {
         if (c == '%' || c < 0x20 || c == 0x7F) {
             out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
+            append_hex(out, c, 2, true);
         } else {
             out += static_cast<char>(c);
         }
@@ -70,12 +69,7 @@ void append_escaped(std::string& out, std::string_view v) {
 }
 
 std::optional<std::string> unescape(std::string_view v) {
-    const auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        return -1;
-    };
+    const auto digit = hex_digit_value;
     std::string out;
     for (std::size_t i = 0; i < v.size(); ++i) {
         if (v[i] != '%') {

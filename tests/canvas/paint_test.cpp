@@ -260,7 +260,7 @@ TEST_F(CanvasTest, GlyphsSitWhereTheLayoutPutsThem) {
     ui.view.zoom = 1.5f;
     h.frame();
     h.frame();  // the faces join the atlas in the first frame
-    const TextLayout layout = layout_text_box(box, frame);
+    const TextLayout layout = layout_text_box(box, frame, font_registry());
     ASSERT_EQ(layout.lines.size(), 2u);
     const auto glyphs = ops(Kind::Glyph);
     std::vector<Vec2> expected;

@@ -33,6 +33,50 @@ ByteVec package_missing_picture() {
     return make_zip({{"document.json", write_document_json(doc).value()}});
 }
 
+// A compound file (version 3, 512-byte sectors) whose root holds empty
+// streams of the given names: a FAT sector, then one directory sector.
+ByteVec compound_file(const std::vector<std::u16string>& streams) {
+    ByteVec f(512 * 3, 0);
+    auto put16 = [&](std::size_t at, std::uint16_t v) {
+        f[at] = static_cast<std::uint8_t>(v);
+        f[at + 1] = static_cast<std::uint8_t>(v >> 8);
+    };
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        put16(at, static_cast<std::uint16_t>(v));
+        put16(at + 2, static_cast<std::uint16_t>(v >> 16));
+    };
+    std::memcpy(f.data(), "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    put16(0x18, 0x3E);
+    put16(0x1A, 3);
+    put16(0x1C, 0xFFFE);
+    put16(0x1E, 9);
+    put16(0x20, 6);
+    put32(0x2C, 1);           // FAT sectors
+    put32(0x30, 1);           // the directory's first sector
+    put32(0x38, 4096);        // mini stream cutoff
+    put32(0x3C, 0xFFFFFFFE);  // no mini FAT
+    put32(0x44, 0xFFFFFFFE);  // no DIFAT sectors
+    for (std::size_t i = 0; i < 109; ++i) put32(0x4C + 4 * i, i == 0 ? 0 : 0xFFFFFFFF);
+    for (std::size_t i = 0; i < 128; ++i) put32(512 + 4 * i, i == 0 ? 0xFFFFFFFD : i == 1 ? 0xFFFFFFFE : 0xFFFFFFFF);
+    auto entry = [&](std::size_t id, const std::u16string& name, std::uint8_t type, std::uint32_t right,
+                     std::uint32_t child) {
+        const std::size_t at = 1024 + 128 * id;
+        for (std::size_t k = 0; k < name.size(); ++k) put16(at + 2 * k, name[k]);
+        put16(at + 0x40, static_cast<std::uint16_t>(2 * (name.size() + 1)));
+        f[at + 0x42] = type;
+        f[at + 0x43] = 1;  // black
+        put32(at + 0x44, 0xFFFFFFFF);
+        put32(at + 0x48, right);
+        put32(at + 0x4C, child);
+        put32(at + 0x74, 0xFFFFFFFE);
+    };
+    entry(0, u"Root Entry", 5, 0xFFFFFFFF, streams.empty() ? 0xFFFFFFFF : 1);
+    for (std::size_t i = 0; i < streams.size() && i < 3; ++i)
+        entry(i + 1, streams[i], 2, i + 1 < streams.size() ? static_cast<std::uint32_t>(i + 2) : 0xFFFFFFFF,
+              0xFFFFFFFF);
+    return f;
+}
+
 // The page tree is the catalog itself, which has no kids.
 ByteVec pdf_whose_page_tree_is_the_catalog() {
     return raw_pdf({"<< /Type /Catalog /Pages 1 0 R >>"});
@@ -70,6 +114,8 @@ TEST(CliRefusals, BrokenInputGivesAMessageExitOneAndNoOutput) {
     write_bytes(dir / "archive.pub", make_zip({{"hello.txt", "Hello, world, this is a zip"}}));
     write_bytes(dir / "photo.pub", ByteVec{0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F', 0});
     write_bytes(dir / "picture.pub", ByteVec{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 'h', 'i'});
+    write_bytes(dir / "letter.pub", compound_file({u"WordDocument", u"1Table"}));
+    write_bytes(dir / "other.pub", compound_file({u"Data"}));
 
     const fs::path out_png = dir / "out.png", out_hmly = dir / "out.hmly", out_pdf = dir / "out.pdf";
     const std::string size_rule = " は扱えません (各辺 3〜14400 pt)\n";
@@ -124,6 +170,12 @@ TEST(CliRefusals, BrokenInputGivesAMessageExitOneAndNoOutput) {
         {"import-pub --editable " + q(dir / "archive.pub") + " " + q(out_hmly),
          "Publisherファイルのインポートに失敗しました: Publisherファイルではありません（ZIP形式のファイルです）\n",
          out_hmly},
+        // Compound files of other programs: no Contents stream at the top.
+        {"import-pub " + q(dir / "letter.pub") + " " + q(out_hmly),
+         "Publisherファイルのインポートに失敗しました: Publisherファイルではありません（Word文書です）\n", out_hmly},
+        {"import-pub " + q(dir / "other.pub") + " " + q(out_hmly),
+         "Publisherファイルのインポートに失敗しました: Publisherファイルではありません（Contents ストリームがありません）\n",
+         out_hmly},
     };
     for (const Case& c : cases) {
         CommandResult r = cli(c.args);
@@ -177,13 +229,16 @@ TEST(CliRefusals, LibraryWarningsStayOffStandardErrorOnSuccess) {
                          stream_body("q 100 0 0 100 10 10 cm /Im1 Do Q"),
                          "<< /Type /XObject /Subtype /Image /Width 2000000000 /Height 2 /ColorSpace /DeviceRGB"
                          " /BitsPerComponent 8 /Length 4 >>\nstream\nabcd\nendstream"}));
-    for (const char* name : {"jpeg.pdf", "rows.pdf"}) {
+    // That one is too large to draw at all, which the program says itself.
+    const std::pair<const char*, const char*> cases[] = {
+        {"jpeg.pdf", ""}, {"rows.pdf", "警告: 大きすぎる画像 1 個を省いて描画しました (上限 16384 × 16384 画素)\n"}};
+    for (const auto& [name, err] : cases) {
         SCOPED_TRACE(name);
         fs::remove(dir / "out.png");
         CommandResult r = cli("render " + q(dir / name) + " 0 1 " + q(dir / "out.png"));
         EXPECT_EQ(r.exit_code, 0) << r.err;
         EXPECT_EQ(r.out, "200 x 200\n");
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, err);
         EXPECT_TRUE(fs::exists(dir / "out.png"));
     }
 }

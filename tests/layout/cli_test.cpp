@@ -68,7 +68,7 @@ TEST(FontsLayoutCli, LayoutPrintsEveryTextBoxAsTheLibraryLaysItOut) {
                 if (!box) continue;
                 ASSERT_LT(k, json.size());
                 const auto& rec = json[k++];
-                TextLayout lay = layout_text_box(*box, o.rect);
+                TextLayout lay = layout_text_box(*box, o.rect, font_registry());
                 EXPECT_EQ(rec.at("page").get<std::size_t>(), p);
                 EXPECT_EQ(rec.at("id").get<std::uint64_t>(), o.id);
                 // Templates ask for "Yu Gothic", which is not installed here.

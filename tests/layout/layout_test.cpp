@@ -377,7 +377,7 @@ TEST(Faces, LayoutOutlivesTheRegistry) {
 
 TEST(Faces, ProcessRegistryOverload) {
     TextBox b = box_of("テスト", "Yu Gothic");
-    TextLayout a = layout_text_box(b, frame(100));
+    TextLayout a = layout_text_box(b, frame(100), font_registry());
     TextLayout c = layout_text_box(b, frame(100), font_registry());
     ASSERT_EQ(a.lines.size(), 1u);
     EXPECT_EQ(a.lines[0].runs[0].face.get(), c.lines[0].runs[0].face.get());

@@ -73,7 +73,7 @@ Document write_over_blind(const ByteVec& pdf) {
 }
 
 ByteVec export_ok(const Document& doc) {
-    auto out = build_pdf_bytes(doc);
+    auto out = build_pdf_bytes(doc, font_registry());
     EXPECT_TRUE(out.ok()) << (out.ok() ? "" : out.error().text + " / " + out.error().cause);
     return out.ok() ? *out : ByteVec{};
 }
@@ -331,7 +331,7 @@ TEST(OverlayCorpus, EncryptedFilesAreRefusedAndDamagedOnesReportTheLoadFailure) 
         Document doc = write_over_blind(c.bytes);
         ASSERT_FALSE(doc.pages.empty());
         doc.pages[0].objs.push_back(rect_obj(doc, {10, 10, 40, 30}));
-        auto out = build_pdf_bytes(doc);
+        auto out = build_pdf_bytes(doc, font_registry());
         ASSERT_FALSE(out.ok());
         EXPECT_EQ(out.error().kind, c.kind);
         if (c.want.size() > 2 && c.want.substr(c.want.size() - 2) == ": ") {
@@ -349,7 +349,7 @@ TEST(OverlayCorpus, EncryptedFilesAreRefusedAndDamagedOnesReportTheLoadFailure) 
     half.resize(half.size() / 2);
     for (const ByteVec& bytes : {half, ByteVec{'n', 'o', 'p', 'e'}}) {
         Document doc = write_over_blind(bytes);
-        auto out = build_pdf_bytes(doc);
+        auto out = build_pdf_bytes(doc, font_registry());
         if (!out.ok()) {
             EXPECT_EQ(out.error().text.rfind("元PDFを読み込めませんでした: ", 0), 0u)
                 << out.error().text;
@@ -969,7 +969,7 @@ TEST(OverlayFile, MissingOrBrokenPageTreeIsReported) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Document doc = write_over_blind(raw_pdf(c.objects));
-        auto out = build_pdf_bytes(doc);
+        auto out = build_pdf_bytes(doc, font_registry());
         ASSERT_FALSE(out.ok());
         EXPECT_EQ(out.error().text, "PDFのページツリーが見つかりません") << out.error().cause;
     }
@@ -986,7 +986,7 @@ TEST(OverlayFile, BaseWithoutPagesGetsNewPages) {
     Document doc;
     doc.next_id = 1;
     doc.base_pdf = share_bytes(in);
-    auto none = build_pdf_bytes(doc);
+    auto none = build_pdf_bytes(doc, font_registry());
     ASSERT_FALSE(none.ok());
     EXPECT_EQ(none.error().text, "ページが1つもないためPDFを出力できません");
     // A page the user added, and one naming a source page that is not there.
@@ -1075,7 +1075,7 @@ TEST(OverlayFile, LoopsAndDanglingReferencesInThePageTree) {
         p.bg = BgPdfPage{0};
         p.objs.push_back(rect_obj(doc, {10, 10, 40, 30}));
         doc.pages.push_back(p);
-        auto out = build_pdf_bytes(doc);
+        auto out = build_pdf_bytes(doc, font_registry());
         if (*c.error) {
             ASSERT_FALSE(out.ok());
             EXPECT_EQ(out.error().text, c.error);

@@ -75,7 +75,7 @@ TEST(CompressRule, SameBytesAndDecisionAsOneShotBestCompression) {
 std::string content_of(const Page& page, Document* doc_out = nullptr, PageResourceUse* use_out = nullptr) {
     static Document empty;
     const Document& doc = doc_out ? *doc_out : empty;
-    ExportContext ctx = new_export_context(doc);
+    ExportContext ctx = new_export_context(doc, font_registry());
     std::string out;
     PageResourceUse use;
     Status st = build_page_content(ctx, page, out, use);
@@ -163,7 +163,7 @@ TEST(PageContent, PictureWithoutImageDataFailsNamingIt) {
     Picture missing;
     missing.image = "img99";
     Document doc;
-    ExportContext ctx = new_export_context(doc);
+    ExportContext ctx = new_export_context(doc, font_registry());
     std::string out;
     PageResourceUse use;
     Status st = build_page_content(ctx, page_with({make_obj(R{10, 20, 30, 40}, missing)}), out, use);
@@ -185,7 +185,7 @@ TEST(PageContent, ResourceUseNamesTheGraphicsStates) {
 TEST(NewFile, OneWhitePage) {
     Document doc = one_page(A4_W, A4_H);
     doc.title = "無題";
-    auto bytes = build_pdf_bytes(doc);
+    auto bytes = build_pdf_bytes(doc, font_registry());
     ASSERT_TRUE(bytes.ok()) << bytes.error().text;
     const std::string text(bytes->begin(), bytes->end());
     EXPECT_EQ(text.substr(0, 8), "%PDF-1.7");
@@ -237,7 +237,7 @@ TEST(NewFile, TitleIsUtf16WithByteOrderMarkInHex) {
     for (const auto& c : cases) {
         Document doc = one_page(100, 100);
         doc.title = c.title;
-        test::Parsed p = test::parse(*build_pdf_bytes(doc));
+        test::Parsed p = test::parse(*build_pdf_bytes(doc, font_registry()));
         EXPECT_EQ(p.pdf->getTrailer().getKey("/Info").getKey("/Title").unparse(), c.hex) << c.title;
     }
 }
@@ -246,7 +246,7 @@ TEST(NewFile, TransparencySharedAcrossPages) {
     Document doc = one_page(200, 100, {make_obj(R{0, 0, 10, 10}, shape(ShapeKind::Rect, Rgba{0, 0, 0, 128}))});
     doc.pages.push_back(doc.pages[0]);
     doc.pages.push_back(page_with({}));
-    test::Parsed p = test::parse(*build_pdf_bytes(doc));
+    test::Parsed p = test::parse(*build_pdf_bytes(doc, font_registry()));
     ASSERT_EQ(p.pages.size(), 3u);
     QPDFObjectHandle a = p.pages[0].getKey("/Resources").getKey("/ExtGState").getKey("/HMGS128_255");
     QPDFObjectHandle b = p.pages[1].getKey("/Resources").getKey("/ExtGState").getKey("/HMGS128_255");
@@ -267,7 +267,7 @@ TEST(NewFile, LargeContentIsCompressed) {
     std::vector<Obj> objs;
     for (int i = 0; i < 50; ++i)
         objs.push_back(make_obj(R{float(i), 0, 10, 10}, shape(ShapeKind::Rect, Rgba{0, 0, 0, 255})));
-    test::Parsed p = test::parse(*build_pdf_bytes(one_page(200, 100, objs)));
+    test::Parsed p = test::parse(*build_pdf_bytes(one_page(200, 100, objs), font_registry()));
     QPDFObjectHandle c = p.pages[0].getKey("/Contents");
     EXPECT_TRUE(c.getDict().getKey("/Filter").isNameAndEquals("/FlateDecode"));
     EXPECT_EQ(test::decoded(c).substr(0, 22), "0 0 0 rg\n0 90 10 10 re");
@@ -276,7 +276,7 @@ TEST(NewFile, LargeContentIsCompressed) {
 TEST(NewFile, NoPagesStillMakesAFile) {
     Document doc;
     doc.title = "";
-    auto bytes = build_pdf_bytes(doc);
+    auto bytes = build_pdf_bytes(doc, font_registry());
     ASSERT_TRUE(bytes.ok());
     test::Parsed p = test::parse(*bytes);
     EXPECT_EQ(p.pages.size(), 0u);
@@ -290,7 +290,7 @@ namespace {
 
 TEST(Resources, MergeKeepsExistingEntriesAndReplacesSameNames) {
     Document doc = test::one_page(100, 100);
-    ExportContext ctx = new_export_context(doc);
+    ExportContext ctx = new_export_context(doc, font_registry());
     PageResourceUse use;
     const std::string gs = use_gstate(ctx, {128, 255}, use);
     QPDFObjectHandle old_font = ctx.pdf->makeIndirectObject(QPDFObjectHandle::newDictionary());

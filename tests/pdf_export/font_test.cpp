@@ -323,7 +323,7 @@ std::vector<QPDFObjectHandle> type0_fonts(test::Parsed& p) {
 }
 
 TEST(ExportedFont, ShowStringWidthsAndUnicodeMap) {
-    auto bytes = build_pdf_bytes(text_doc({"AAB"}));
+    auto bytes = build_pdf_bytes(text_doc({"AAB"}), font_registry());
     ASSERT_TRUE(bytes.ok()) << bytes.error().text;
     test::Parsed p = test::parse(*bytes);
     const std::string content = test::decoded(p.pages[0].getKey("/Contents"));
@@ -373,8 +373,8 @@ TEST(ExportedFont, ShowStringWidthsAndUnicodeMap) {
 
 TEST(ExportedFont, OneFaceSharedAcrossPagesAndStableBetweenRuns) {
     const Document doc = text_doc({"Hello", "World"});
-    auto first = build_pdf_bytes(doc);
-    auto second = build_pdf_bytes(doc);
+    auto first = build_pdf_bytes(doc, font_registry());
+    auto second = build_pdf_bytes(doc, font_registry());
     ASSERT_TRUE(first.ok());
     EXPECT_EQ(*first, *second);
     test::Parsed p = test::parse(*first);
@@ -423,7 +423,7 @@ TEST(ExportedFont, SyntheticBoldThenRegular) {
         float y = 0;
         for (const auto& b : c.boxes) page.objs.push_back(make_obj(R{0, y += 40, 200, 40}, b));
         doc.pages.push_back(page);
-        ExportContext ctx = new_export_context(doc);
+        ExportContext ctx = new_export_context(doc, font_registry());
         std::string out;
         PageResourceUse use;
         ASSERT_TRUE(build_page_content(ctx, doc.pages[0], out, use).ok());
@@ -441,7 +441,7 @@ TEST(ExportedFont, TextColourAlphaZeroIsGrouped) {
     TextBox t = test::text_box("A");
     t.color = Rgba{10, 20, 30, 0};
     Document doc = test::one_page(300, 200, {make_obj(R{0, 0, 200, 40}, t)});
-    ExportContext ctx = new_export_context(doc);
+    ExportContext ctx = new_export_context(doc, font_registry());
     std::string out;
     PageResourceUse use;
     ASSERT_TRUE(build_page_content(ctx, doc.pages[0], out, use).ok());
@@ -457,7 +457,7 @@ TEST(ExportedFont, ExactContentStream) {
     t.stroke = Stroke{1, Rgba{255, 0, 0, 255}};
     t.color = Rgba{0, 0, 255, 255};
     Document doc = test::one_page(300, 200, {make_obj(R{10, 20, 200, 80}, t)});
-    auto bytes = build_pdf_bytes(doc);
+    auto bytes = build_pdf_bytes(doc, font_registry());
     ASSERT_TRUE(bytes.ok());
     test::Parsed p = test::parse(*bytes);
     EXPECT_EQ(test::decoded(p.pages[0].getKey("/Contents")),
@@ -471,7 +471,7 @@ TEST(ExportedFont, SubsettingFailureNamesTheFace) {
     face->postscript_name = "NotoSansCJKjp-Regular";
     face->data = view_bytes(test::read_bytes("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"));
     Document doc = test::one_page(100, 100);
-    ExportContext ctx = new_export_context(doc);
+    ExportContext ctx = new_export_context(doc, font_registry());
     PageResourceUse use;
     EXPECT_EQ(use_font(ctx, face, use), "HMF1");
     remap_glyph(ctx.fonts.at(face->cache_key), 5, U'x');

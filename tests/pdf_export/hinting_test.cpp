@@ -19,7 +19,7 @@ using test::run;
 // The export as the program makes it, but with every subset keeping its
 // instructions.
 Result<ByteVec> export_with_hinting(const Document& doc) {
-    ExportContext ctx = new_export_context(doc);
+    ExportContext ctx = new_export_context(doc, font_registry());
     ctx.keep_font_hinting = true;
     return write_new_pdf(ctx, doc);
 }
@@ -74,7 +74,7 @@ TEST(Hinting, RendersAreUnchangedWithoutIt) {
     docs.emplace_back("250 kanji", kanji_page());
     for (const auto& [name, doc] : docs) {
         SCOPED_TRACE(name);
-        Result<ByteVec> plain = build_pdf_bytes(doc);
+        Result<ByteVec> plain = build_pdf_bytes(doc, font_registry());
         Result<ByteVec> hinted = export_with_hinting(doc);
         ASSERT_TRUE(plain.ok() && hinted.ok());
         if (name != "template 0") {

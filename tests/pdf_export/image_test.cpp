@@ -106,7 +106,7 @@ TEST(ImageEmbedding, PathByImageKind) {
     };
     for (const auto& c : cases) {
         const ByteVec bytes = fixture(c.file);
-        auto out = build_pdf_bytes(picture_doc(bytes));
+        auto out = build_pdf_bytes(picture_doc(bytes), font_registry());
         ASSERT_TRUE(out.ok()) << c.file << ": " << out.error().text;
         test::Parsed p = test::parse(*out);
         QPDFObjectHandle im = image_of(p);
@@ -143,7 +143,7 @@ TEST(ImageEmbedding, PathByImageKind) {
 
 TEST(ImageEmbedding, SoftMaskIsCreatedJustBeforeItsImage) {
     Document doc = picture_doc(fixture("alpha.png"));
-    ExportContext ctx = new_export_context(doc);
+    ExportContext ctx = new_export_context(doc, font_registry());
     std::string out;
     PageResourceUse use;
     ASSERT_TRUE(build_page_content(ctx, doc.pages[0], out, use).ok());
@@ -167,7 +167,7 @@ TEST(ImageEmbedding, PlacementAndOpacity) {
     const ByteVec png = fixture("opaque.png");
     for (const auto& c : cases) {
         Document doc = picture_doc(png, c.opacity);
-        ExportContext ctx = new_export_context(doc);
+        ExportContext ctx = new_export_context(doc, font_registry());
         std::string out;
         PageResourceUse use;
         ASSERT_TRUE(build_page_content(ctx, doc.pages[0], out, use).ok());
@@ -184,7 +184,7 @@ TEST(ImageEmbedding, OneObjectPerKeyAcrossPages) {
     doc.pages[0].objs.push_back(doc.pages[0].objs[0]);
     doc.pages.push_back(doc.pages[0]);
     doc.pages[1].objs.push_back(make_obj(R{0, 0, 5, 5}, other));
-    test::Parsed p = test::parse(*build_pdf_bytes(doc));
+    test::Parsed p = test::parse(*build_pdf_bytes(doc, font_registry()));
     ASSERT_EQ(p.pages.size(), 2u);
     EXPECT_EQ(p.pages[0].getKey("/Resources").getKey("/XObject").getKeys(), std::set<std::string>{"/HMIm1"});
     EXPECT_EQ(p.pages[1].getKey("/Resources").getKey("/XObject").getKeys(),
@@ -221,7 +221,7 @@ TEST(ImageEmbedding, UndecodableImagesEndTheExport) {
         {"PNG header without data", png_header(4, 4)},
     };
     for (const auto& c : cases) {
-        auto out = build_pdf_bytes(picture_doc(c.bytes));
+        auto out = build_pdf_bytes(picture_doc(c.bytes), font_registry());
         ASSERT_FALSE(out.ok()) << c.name;
         EXPECT_EQ(out.error().text, "画像を読み込めませんでした") << c.name;
     }
@@ -231,18 +231,18 @@ TEST(ExportFile, FailureLeavesTheTargetAlone) {
     const auto dir = test::temp_dir();
     const auto target = dir / "keep.pdf";
     test::write_bytes(target, ByteVec{'o', 'l', 'd'});
-    Status st = export_pdf(picture_doc(ByteVec{'x'}), target);
+    Status st = export_pdf(picture_doc(ByteVec{'x'}), target, font_registry());
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.error().text, "画像を読み込めませんでした");
     EXPECT_EQ(test::read_text(target), "old");
     for (auto& e : std::filesystem::directory_iterator(dir))
         EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 
-    Status missing_dir = export_pdf(test::one_page(100, 100), dir / "no" / "such" / "dir" / "x.pdf");
+    Status missing_dir = export_pdf(test::one_page(100, 100), dir / "no" / "such" / "dir" / "x.pdf", font_registry());
     ASSERT_FALSE(missing_dir.ok());
     EXPECT_EQ(missing_dir.error().text, "PDFファイルを書き込めませんでした");
 
-    ASSERT_TRUE(export_pdf(test::one_page(100, 100), target).ok());
+    ASSERT_TRUE(export_pdf(test::one_page(100, 100), target, font_registry()).ok());
     EXPECT_EQ(test::read_text(target).substr(0, 8), "%PDF-1.7");
 }
 

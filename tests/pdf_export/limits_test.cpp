@@ -28,11 +28,11 @@ TEST(ExportLimits, PageCount) {
 
     // Refused before any page is built, for a new file and for a write-over.
     Document doc = pages(kMaxExportPages + 1);
-    auto out = build_pdf_bytes(doc);
+    auto out = build_pdf_bytes(doc, font_registry());
     ASSERT_FALSE(out.ok());
     EXPECT_EQ(out.error().kind, ErrorKind::TooLarge);
     doc.base_pdf = share_bytes(test::tiny_pdf({test::TinyPage{}}));
-    out = build_pdf_bytes(doc);
+    out = build_pdf_bytes(doc, font_registry());
     ASSERT_FALSE(out.ok());
     EXPECT_EQ(out.error().kind, ErrorKind::TooLarge);
 }
@@ -52,14 +52,14 @@ TEST(ExportLimits, PixelsAllPicturesDeclareTogether) {
     // Two pictures of 8192 × 8192 in a few bytes each: 134 million pixels
     // against 100 million and 16 a byte.
     const ByteVec a = png_header_only(8192, 8192), b = png_header_only(8192, 8191);
-    auto out = build_pdf_bytes(with_pictures({a, b}));
+    auto out = build_pdf_bytes(with_pictures({a, b}), font_registry());
     ASSERT_FALSE(out.ok());
     EXPECT_EQ(out.error().kind, ErrorKind::TooLarge);
     EXPECT_EQ(out.error().text, "画像の画素数が多すぎます (合計 135 百万画素、上限 100 百万画素)");
 
     // One key shown on three pages counts once: within the budget, it goes
     // on to decoding (and this one has no pixels to decode).
-    out = build_pdf_bytes(with_pictures({a}, 3));
+    out = build_pdf_bytes(with_pictures({a}, 3), font_registry());
     ASSERT_FALSE(out.ok());
     EXPECT_EQ(out.error().kind, ErrorKind::Damaged);
     EXPECT_EQ(out.error().text, "画像を読み込めませんでした");
@@ -77,7 +77,7 @@ TEST(ExportLimits, PixelsAllPicturesDeclareTogether) {
 TEST(ExportLimits, OnePictureBeyondTheDecodeLimit) {
     // 8192 × 9363 RGB needs just over 512 MiB to decode: undecodable, and
     // the kind says why.
-    auto out = build_pdf_bytes(with_pictures({png_header_only(8192, 9363)}));
+    auto out = build_pdf_bytes(with_pictures({png_header_only(8192, 9363)}), font_registry());
     ASSERT_FALSE(out.ok());
     EXPECT_EQ(out.error().text, "画像を読み込めませんでした");
     EXPECT_EQ(out.error().kind, ErrorKind::TooLarge);

@@ -30,7 +30,7 @@ std::filesystem::path export_template(int index) {
 
 std::filesystem::path export_to(const Document& doc, const std::string& name) {
     const auto path = test::temp_dir() / name;
-    Status st = export_pdf(doc, path);
+    Status st = export_pdf(doc, path, font_registry());
     EXPECT_TRUE(st.ok()) << name << ": " << (st.ok() ? "" : st.error().text);
     return path;
 }

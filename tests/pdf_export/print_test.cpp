@@ -59,7 +59,7 @@ ByteVec print_bytes(const Document& doc) {
 }
 
 ByteVec plain_bytes(const Document& doc) {
-    Result<ByteVec> bytes = build_pdf_bytes(doc);
+    Result<ByteVec> bytes = build_pdf_bytes(doc, font_registry());
     EXPECT_TRUE(bytes.ok()) << (bytes.ok() ? "" : bytes.error().text);
     return bytes.ok() ? *bytes : ByteVec{};
 }
@@ -484,7 +484,7 @@ TEST(Preflight, FindsTheCommonMistakes) {
         doc.images["small"] = share_bytes(png_of(100, 100));
         doc.images["small2"] = share_bytes(png_of(200, 100));
         doc.pages[0].objs = {test::make_obj(c.rect, c.kind)};
-        const auto findings = preflight_print(doc);
+        const auto findings = preflight_print(doc, font_registry());
         std::vector<std::string> got;
         for (const auto& f : findings) {
             got.push_back(f.message);

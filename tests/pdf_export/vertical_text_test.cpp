@@ -32,7 +32,7 @@ Document sample() {
 }
 
 std::filesystem::path write_sample() {
-    Result<ByteVec> bytes = build_pdf_bytes(sample());
+    Result<ByteVec> bytes = build_pdf_bytes(sample(), font_registry());
     EXPECT_TRUE(bytes.ok());
     test::expect_qpdf_check(*bytes);
     const auto path = test::temp_dir() / "vertical.pdf";

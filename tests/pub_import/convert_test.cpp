@@ -272,6 +272,13 @@ TEST(PubConvert, FirstExistingLocationIsUsedAndNoneMeansExtraction) {
     ASSERT_FALSE(pdf.ok());
     EXPECT_EQ(pdf.error().text, "Publisherファイルではありません（PDFです）");
     EXPECT_FALSE(fs::exists(tmp / "never.args"));
+    // So is a compound file of another program; a Contents stream inside a
+    // storage (an embedded object) does not make it a Publisher file.
+    write_cfb(tmp / "letter.pub", {{"WordDocument", ByteVec(600, 'w')}, {"ObjectPool/_1/Contents", ByteVec(8, 'c')}});
+    auto doc = import_publisher_with(tmp / "letter.pub", {never});
+    ASSERT_FALSE(doc.ok());
+    EXPECT_EQ(doc.error().text, "Publisherファイルではありません（Word文書です）");
+    EXPECT_FALSE(fs::exists(tmp / "never.args"));
     EXPECT_TRUE(working_folders(tmp / "tmp").empty());
 }
 

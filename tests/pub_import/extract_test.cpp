@@ -336,7 +336,7 @@ TEST(PubExtract, Failures) {
         {tmp / "text.pub", "Publisherファイルではありません（複合ファイル形式ではありません）", ""},
         {tmp / "photo.pub", "Publisherファイルではありません（JPEG画像です）", ""},
         {tmp / "png.pub", "Publisherファイルではありません（PNG画像です）", ""},
-        {tmp / "other.pub", "Publisherファイルではありません（Contents ストリームがありません）", ""},
+        {tmp / "other.pub", "Publisherファイルではありません（Word文書です）", ""},
         {tmp / "missing.pub", FAILED, "ファイルを開けませんでした"},
         {tmp / "folder.pub", FAILED, "ファイルを開けませんでした"},
         {tmp / "pipe.pub", FAILED, "ファイルを開けませんでした"},

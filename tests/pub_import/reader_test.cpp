@@ -88,7 +88,7 @@ TEST(PubReader, AReaderThatRunsTooLongIsStopped) {
     auto r = pub_reader::run_reader(fake_reader(dir.path, "exec sleep 30"), "--direct", PUB,
                                     std::chrono::milliseconds(300));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind, ErrorKind::TooLarge);
+    EXPECT_EQ(r.error().kind, ErrorKind::TimedOut);
     EXPECT_EQ(r.error().text, pub_reader::TOO_LONG_TEXT);
 }
 

@@ -1,7 +1,5 @@
 #include "pub_import/reader/editable_painter.h"
 
-#include <stb_image.h>
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -11,7 +9,9 @@
 
 #include "layout/layout.h"
 #include "model/json.h"
+#include "picture/picture.h"
 #include "base/utf8.h"
+#include "base/bytes.h"
 
 namespace hm::pub_detail {
 
@@ -31,7 +31,6 @@ constexpr double MAX_COORD = 1.0e6;
 constexpr double EPS = 0.01;  // points: closer than this is the same place
 constexpr double MAX_PAGE = 1.0e5;
 constexpr std::size_t MAX_IMAGE_BYTES = std::size_t(256) << 20;
-constexpr std::uint64_t MAX_PIXEL_BYTES = std::uint64_t(512) << 20;
 
 std::string str(const RVNGProperty* p) { return p ? std::string(p->getStr().cstr()) : std::string(); }
 
@@ -140,19 +139,11 @@ std::uint8_t alpha_of(std::optional<double> opacity) {
     return static_cast<std::uint8_t>(std::lround(a * 255.0));
 }
 
-// What the stored picture bytes must be: a PNG, JPEG, GIF or BMP that the
-// decoder reads, of a size it will decode.
+// What the stored picture bytes must be: a picture the decoder takes (by
+// its signature and headers), of a size it will decode.
 bool drawable_image(const ByteVec& b) {
-    if (b.size() < 8 || b.size() > static_cast<std::size_t>(INT_MAX)) return false;
-    static const std::uint8_t PNG[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    bool known = std::memcmp(b.data(), PNG, 8) == 0 || (b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) ||
-                 std::memcmp(b.data(), "GIF87a", 6) == 0 || std::memcmp(b.data(), "GIF89a", 6) == 0 ||
-                 (b[0] == 'B' && b[1] == 'M');
-    if (!known) return false;
-    int w = 0, h = 0, comp = 0;
-    if (!stbi_info_from_memory(b.data(), static_cast<int>(b.size()), &w, &h, &comp) || w <= 0 || h <= 0)
-        return false;
-    return std::uint64_t(w) * std::uint64_t(h) * 4 <= MAX_PIXEL_BYTES;
+    const Result<PictureInfo> info = picture_info(ByteSpan(b.data(), b.size()));
+    return info && picture_decode_bytes(*info) <= kPictureDecodeLimit;
 }
 
 // The bytes of one binary-data property (librevenge hands them over as
@@ -311,15 +302,9 @@ Classified classify_path(const std::vector<PathOp>& ops) {
 
 std::optional<Rgba> parse_color(const std::string& text) {
     if (text.size() != 7 || text[0] != '#') return std::nullopt;
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
     int v[6];
     for (int i = 0; i < 6; ++i)
-        if ((v[i] = hex(text[1 + i])) < 0) return std::nullopt;
+        if ((v[i] = hex_digit_value(text[1 + i])) < 0) return std::nullopt;
     return Rgba{static_cast<std::uint8_t>(v[0] * 16 + v[1]), static_cast<std::uint8_t>(v[2] * 16 + v[3]),
                 static_cast<std::uint8_t>(v[4] * 16 + v[5]), 255};
 }
@@ -1003,7 +988,7 @@ void EditablePainter::endTableObject() {
         auto built = build_text(c.frame);
         if (!built) continue;
         TextLayout lay = layout_text_box(built->box, built->rect, fonts_);
-        double pitch = std::max(built->box.line_gap, 0.5f) * std::max(built->box.size, 1.0f);
+        const double pitch = line_pitch(built->box);
         double text_h = static_cast<double>(lay.lines.size()) * pitch;
         need[r0] = std::max(need[r0], text_h + std::min(c.frame.pad_top, heights[r0] / 2) +
                                           std::min(c.frame.pad_bottom, heights[r0] / 2));
