@@ -48,8 +48,6 @@ void handle_shortcuts(AppState& state) {
     // Undo, redo and save act even while a text field has the keyboard.
     if (io.KeyCtrl) {
         bool history_moved = false;
-        // Text edited on the canvas: the session becomes its step first.
-        if (ImGui::IsKeyPressed(ImGuiKey_Z, false) || ImGui::IsKeyPressed(ImGuiKey_Y, false)) end_text_edit(state);
         if (ImGui::IsKeyPressed(ImGuiKey_Z)) {
             if (io.KeyShift) redo(state);
             else undo(state);

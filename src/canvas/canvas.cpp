@@ -308,13 +308,15 @@ bool show_canvas(Document& doc, std::size_t current_page, Selection& selection,
         return false;
     }
     Page& page = doc.pages[current_page];
-    // Editing ends when its box is gone, locked or no text box any more, and
-    // when another item (a panel's field or button) takes the mouse or keyboard.
+    // Editing ends when its box is gone, locked, no text box any more or not
+    // the selection, and when a field elsewhere takes the keyboard. Buttons
+    // (zoom, bold) leave it going.
     if (editing(view.edit)) {
         const auto at = find_object(page, view.edit.id);
         const TextBox* box = at ? std::get_if<TextBox>(&page.objs[*at].kind) : nullptr;
         const ImGuiID active = ImGui::GetActiveID();
-        if (!box || page.objs[*at].lock == LockState::Locked || (active != 0 && active != ImGui::GetItemID()))
+        const bool field_elsewhere = active != 0 && active != ImGui::GetItemID() && ImGui::GetInputTextState(active);
+        if (!box || page.objs[*at].lock == LockState::Locked || selection != Selection{view.edit.id} || field_elsewhere)
             view.edit = TextEdit{};
         else
             clamp_edit(view.edit, box->text);

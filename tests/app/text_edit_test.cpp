@@ -168,6 +168,9 @@ TEST_F(EditUi, DoubleClickStartsAndAClickOnAFieldEnds) {
     EXPECT_EQ(edit().caret, 3u);
     h.type("z");
     EXPECT_EQ(box().text, "あzいうえお\nか");
+    // A button (the zoom) leaves editing going.
+    click("100%");
+    EXPECT_TRUE(editing(edit()));
     // The properties panel shows the text and takes the keyboard when clicked.
     h.frame();
     ASSERT_TRUE(shown("##text"));
@@ -190,6 +193,10 @@ TEST_F(EditUi, LockedBoxesAreNotEditedAndShortcutsKeepWorking) {
     h.press(ImGuiMod_Ctrl | ImGuiKey_S);
     EXPECT_EQ(script.asked.size(), 1u);
     EXPECT_TRUE(editing(edit()));
+    // Another selection (a new box) ends it.
+    click("🔤 テキスト追加");
+    EXPECT_FALSE(editing(edit()));
+    EXPECT_EQ(box().text, "あいうえお\nかx");
 }
 
 }  // namespace
