@@ -231,7 +231,7 @@ int main(int argc, char** argv) {
         }
         recovery_tick(state);
         // Text edited on the canvas draws its composition inline.
-        if (!editing(state.canvas.edit)) draw_composition(composition);
+        if (!editing(state.canvas.edit)) draw_composition(composition, state.text_field);
         ImGui::Render();
         int w = 0, h = 0;
         SDL_GL_GetDrawableSize(window, &w, &h);

@@ -125,6 +125,8 @@ struct AppState {
     // The input method's open composition (the window feeds it; text edited
     // on the canvas shows it at the caret).
     Composition composition;
+    // The text field that had the keyboard in this frame, for showing it there.
+    TextField text_field;
     std::optional<Clip> clip;
     // Counts documents taking over, so a clip knows its own.
     std::uint64_t document_serial = 0;

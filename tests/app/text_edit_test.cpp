@@ -200,3 +200,36 @@ TEST_F(EditUi, LockedBoxesAreNotEditedAndShortcutsKeepWorking) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace hm;
+using hm::test_app::Ui;
+
+TEST_F(Ui, CompositionInAFieldIsShownThereAndNeverWrittenUntilCommitted) {
+    click("🔤 テキスト追加");
+    h.frame();
+    click("##text");
+    h.press(ImGuiKey_Home);
+    const ImVec2 caret = ImGui::GetCurrentContext()->PlatformImeData.InputPos;
+    // As the window does: the composition drawn after the frame's widgets.
+    h.set_ui([this] {
+        update_frame(state, fonts);
+        draw_composition(state.composition, state.text_field);
+    });
+    composition_edit(state.composition, "さくら", 1, 2);
+    h.frame();
+    EXPECT_EQ(state.text_field.id, ImGui::GetActiveID());
+    EXPECT_TRUE(state.text_field.multiline);
+    // The input method's window moves to the segment (after さ).
+    EXPECT_GT(ImGui::GetCurrentContext()->PlatformImeData.InputPos.x, caret.x + 5);
+    const TextBox& t = std::get<TextBox>(state.document.pages[0].objs[0].kind);
+    EXPECT_EQ(t.text, "ここに文字を入力");
+    const std::size_t steps = state.undo_stack.size();
+    composition_clear(state.composition);
+    h.type("桜");
+    EXPECT_EQ(t.text, "桜ここに文字を入力");
+    EXPECT_EQ(state.undo_stack.size(), steps);  // one session, recorded when the field lets go
+}
+
+}  // namespace
