@@ -318,4 +318,45 @@ TEST(Window, AQuickCtrlZUndoesWhileAFieldHasTheKeyboard) {
     EXPECT_EQ(app.wait_for(10s), 0);
 }
 
+// Text edited on the page: a double click on a box of the sale flyer, typing,
+// a line feed, a Shift selection, Escape, then Ctrl+S; the package holds the
+// typed text.
+TEST(Window, TextIsEditedOnThePageAndSaved) {
+    TempDir dir("hm_window_edit_");
+    const fs::path flyer = dir / "flyer.hmly";
+    ASSERT_EQ(run_command(quote(CLI) + " template 1 " + quote(flyer)).exit_code, 0);
+    Xvfb x;
+    ASSERT_FALSE(x.display.empty());
+    const fs::path probe = dir / "probe.txt";
+    Child app({APP.string(), flyer.string()}, {"DISPLAY=" + x.display, "HM_PROBE_FILE=" + probe.string(),
+                                               "GSETTINGS_BACKEND=memory", "XDG_STATE_HOME=" + dir.path.string()});
+    ASSERT_TRUE(click_item(x, probe, "100%"));
+    std::this_thread::sleep_for(300ms);
+    const auto canvas = wait_for_item(probe, "##canvas");
+    ASSERT_TRUE(canvas);
+    // At 100 % the page's centre is the canvas's: "プレミアムノートPC" is a box
+    // at (40, 380), 237 × 30 pt, on the A4 page; the point is right of its text.
+    const int px = canvas->cx() + static_cast<int>(240 - 595.27563 / 2);
+    const int py = canvas->cy() + static_cast<int>(395 - 841.8898 / 2);
+    ASSERT_EQ(x.run("xdotool mousemove " + std::to_string(px) + " " + std::to_string(py)).exit_code, 0);
+    std::this_thread::sleep_for(200ms);
+    ASSERT_EQ(x.run("xdotool click --repeat 2 --delay 80 1").exit_code, 0);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(x.run("xdotool type --delay 50 X").exit_code, 0);
+    ASSERT_EQ(x.run("xdotool key Return").exit_code, 0);
+    ASSERT_EQ(x.run("xdotool type --delay 50 Yz").exit_code, 0);
+    ASSERT_EQ(x.run("xdotool key shift+Left").exit_code, 0);
+    std::this_thread::sleep_for(400ms);
+    ASSERT_EQ(x.run("import -window root " + quote(fs::path(HM_BIN_DIR) / "window-test-edit-text.png")).exit_code, 0);
+    ASSERT_EQ(x.run("xdotool key Delete Escape").exit_code, 0);
+    std::this_thread::sleep_for(200ms);
+    ASSERT_EQ(x.run("xdotool key ctrl+s").exit_code, 0);
+    EXPECT_EQ(wait_for_status(probe, "保存しました"), "保存しました: " + flyer.string());
+    const CommandResult json = run_command(quote(CLI) + " json " + quote(flyer));
+    EXPECT_NE(json.out.find("\"プレミアムノートPCX\\nY\""), std::string::npos) << json.out.substr(0, 2000);
+    kill(app.pid, SIGTERM);
+    if (wait_for_item(probe, "保存しない", 5s)) ASSERT_TRUE(click_item(x, probe, "保存しない"));
+    EXPECT_EQ(app.wait_for(10s), 0);
+}
+
 }  // namespace
