@@ -108,10 +108,12 @@ void show_central_area(AppState& state, float top, float bottom, float left, flo
     if (ImGui::Begin("##canvas_area", nullptr, flags)) {
         const std::uint64_t edited_before = state.canvas.edit.id;
         if (show_canvas(state.document, state.current_page, state.selection, state.canvas)) mark_changed(state);
+        // Text editing that the canvas ended (a press outside) is recorded
+        // before that press begins a gesture of its own.
+        follow_text_edit(state, edited_before);
         // A press on the page is one gesture up to its release; the press
         // itself never moves anything, so the snapshot is still the old page.
         if (state.canvas.pressing) begin_edit(state);
-        follow_text_edit(state, edited_before);
     }
     ImGui::End();
 }

@@ -181,6 +181,26 @@ TEST_F(EditUi, DoubleClickStartsAndAClickOnAFieldEnds) {
     EXPECT_EQ(box().text.back(), '!');
 }
 
+TEST_F(EditUi, APressOutsideEndsEditingAndItsDragIsAStepOfItsOwn) {
+    Shape sq;
+    sq.fill = Rgba{200, 80, 40, 255};
+    state.document.pages[0].objs.push_back(Obj{2, R{300, 100, 60, 60}, sq});
+    h.frame();
+    h.press(ImGuiKey_Enter);
+    h.type("x");
+    // Press on the square and drag it at once: editing ends, the square moves.
+    drag_at(screen(230, 30), screen(260, 60));
+    EXPECT_FALSE(editing(edit()));
+    const R moved = state.document.pages[0].objs[1].rect;
+    EXPECT_NE(moved, (R{300, 100, 60, 60}));
+    ASSERT_EQ(state.undo_stack.size(), 2u);
+    h.press(ImGuiMod_Ctrl | ImGuiKey_Z);
+    EXPECT_EQ(state.document.pages[0].objs[1].rect, (R{300, 100, 60, 60}));
+    EXPECT_EQ(box().text, "あいうえお\nかx");
+    h.press(ImGuiMod_Ctrl | ImGuiKey_Z);
+    EXPECT_EQ(box().text, "あいうえお\nか");
+}
+
 TEST_F(EditUi, LockedBoxesAreNotEditedAndShortcutsKeepWorking) {
     state.document.pages[0].objs[0].lock = LockState::Locked;
     h.press(ImGuiKey_Enter);
