@@ -78,7 +78,8 @@ void note_text_field(TextField& field) {
     const ImGuiInputTextState* st = ImGui::GetInputTextState(id);
     if (!st) return;
     const ImRect r = g.LastItemData.Rect;
-    field = TextField{id, g.FrameCount, r.Min.x, r.Min.y, r.Max.x, r.Max.y, (st->Flags & ImGuiInputTextFlags_Multiline) != 0};
+    field = TextField{id,      g.CurrentWindow->ID, g.FrameCount, r.Min.x, r.Min.y, r.Max.x, r.Max.y,
+                      (st->Flags & ImGuiInputTextFlags_Multiline) != 0};
 }
 
 FieldComposition field_composition(std::string_view field_text, std::size_t cursor, const Composition& c,
@@ -125,8 +126,12 @@ void draw_composition(const Composition& c, const TextField& field) {
     ImVec2 origin(g.PlatformImeData.InputPos.x + 1.0f - width(text.substr(lb, cursor - lb)),
                   g.PlatformImeData.InputPos.y - lines_before * size);
 
-    // The text area: inside the frame's border, left of a scrollbar.
-    ImGuiWindow* window = g.ActiveIdWindow;
+    // The text area: inside the frame's border, left of a scrollbar. A
+    // multi-line field draws in a child window of its own, above its parent.
+    ImGuiWindow* window = ImGui::FindWindowByID(field.window);
+    if (field.multiline)
+        for (ImGuiWindow* w : g.Windows)
+            if ((w->Flags & ImGuiWindowFlags_ChildWindow) && w->ChildId == field.id && w->ParentWindow == window) window = w;
     ImRect clip(field.min_x + 1, field.min_y + 1, field.max_x - 1, field.max_y - 1);
     if (field.multiline && window) clip.Max.x -= window->ScrollbarSizes.x;
     const float pad = g.Style.FramePadding.x;

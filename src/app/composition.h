@@ -29,8 +29,9 @@ ByteRange composition_segment(const Composition& c);
 // The text field that has the keyboard, noted right after it is drawn
 // (note_text_field), so the composition can be shown inside it.
 struct TextField {
-    unsigned id = 0;  // ImGuiID; 0 when no field was noted this frame
-    int frame = -1;   // ImGui's frame count when noted
+    unsigned id = 0;      // ImGuiID; 0 when no field was noted this frame
+    unsigned window = 0;  // ImGuiID of the window it is in
+    int frame = -1;       // ImGui's frame count when noted
     float min_x = 0, min_y = 0, max_x = 0, max_y = 0;  // the frame on screen
     bool multiline = false;
 };

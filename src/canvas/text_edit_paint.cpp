@@ -55,12 +55,16 @@ CaretPlace paint_composition(Painter& painter, const CaretMap& map, const TextEd
         const float w = converting ? thin * 3.0f : thin;
         // Under the line; in a column, on its right (where ruby and marks go).
         const float across = l.across_max;
-        // A small gap between neighbours, so separate segments read apart.
-        const float gap = std::min(1.0f / zoom, (g.along1 - g.along0) * 0.1f);
-        const Vec2 a = map.vertical ? Vec2{origin.x + across * zoom - w * 0.5f, origin.y + (g.along0 + gap) * zoom}
-                                    : Vec2{origin.x + (g.along0 + gap) * zoom, origin.y + across * zoom - w * 0.5f};
-        const Vec2 b = map.vertical ? Vec2{a.x, origin.y + (g.along1 - gap) * zoom}
-                                    : Vec2{origin.x + (g.along1 - gap) * zoom, a.y};
+        // A small gap where the converting segment begins and ends, so it
+        // reads apart from the rest.
+        const int seg_end = e.preedit_cursor + e.preedit_segment;
+        const float gap = e.preedit_segment > 0 ? std::min(1.0f / zoom, (g.along1 - g.along0) * 0.1f) : 0.0f;
+        const float g0 = g.index == e.preedit_cursor || g.index == seg_end ? gap : 0.0f;
+        const float g1 = g.index + 1 == e.preedit_cursor || g.index + 1 == seg_end ? gap : 0.0f;
+        const Vec2 a = map.vertical ? Vec2{origin.x + across * zoom - w * 0.5f, origin.y + (g.along0 + g0) * zoom}
+                                    : Vec2{origin.x + (g.along0 + g0) * zoom, origin.y + across * zoom - w * 0.5f};
+        const Vec2 b = map.vertical ? Vec2{a.x, origin.y + (g.along1 - g1) * zoom}
+                                    : Vec2{origin.x + (g.along1 - g1) * zoom, a.y};
         painter.line(a, b, colour, w);
         if (g.index == e.preedit_cursor) {
             cursor = {g.line, g.along0};
