@@ -54,6 +54,47 @@ std::string plain_line_feeds(const std::string& s) {
 
 bool pressed(ImGuiKey key, bool repeat = true) { return ImGui::IsKeyPressed(key, repeat); }
 
+// Ctrl+A, C, X and V on the text, with the system clipboard.
+void clipboard_keys(AppState& state, TextEdit& e, std::string& text) {
+    if (pressed(ImGuiKey_A, false)) select_all(e, text);
+    if ((pressed(ImGuiKey_C, false) || pressed(ImGuiKey_X, false)) && has_selection(e) && state.system_clipboard.set_text)
+        state.system_clipboard.set_text(selected_text(e, text));
+    if (pressed(ImGuiKey_X, false) && has_selection(e)) change_text(state, [&] { erase_back(e, text); });
+    if (pressed(ImGuiKey_V, false) && state.system_clipboard.get_text) {
+        const std::optional<std::string> got = state.system_clipboard.get_text();
+        if (got && !got->empty() && is_valid_utf8(*got))
+            change_text(state, [&] { insert_text(e, text, plain_line_feeds(*got)); });
+    }
+}
+
+// The arrows, Home and End (Ctrl: the text's ends); Shift extends the
+// selection. In columns ↑↓ run along the column and ←→ go to the next
+// column on the left or the one before on the right.
+void move_keys(TextEdit& e, const TextBox& box, const R& frame, bool ctrl, bool shift) {
+    struct KeyMove {
+        ImGuiKey key;
+        CaretMove lines, columns;
+    };
+    static constexpr KeyMove kMoves[] = {
+        {ImGuiKey_LeftArrow, CaretMove::PrevChar, CaretMove::NextLine},
+        {ImGuiKey_RightArrow, CaretMove::NextChar, CaretMove::PrevLine},
+        {ImGuiKey_UpArrow, CaretMove::PrevLine, CaretMove::PrevChar},
+        {ImGuiKey_DownArrow, CaretMove::NextLine, CaretMove::NextChar},
+        {ImGuiKey_Home, CaretMove::LineStart, CaretMove::LineStart},
+        {ImGuiKey_End, CaretMove::LineEnd, CaretMove::LineEnd},
+    };
+    const FontRegistry* fonts = font_registry_if_ready();
+    std::optional<CaretMap> map;
+    for (const KeyMove& m : kMoves) {
+        if (!pressed(m.key)) continue;
+        if (!map) map = fonts ? edit_caret_map(box, frame, e, *fonts) : CaretMap{};
+        CaretMove move = map->vertical || box.writing_mode == WritingMode::Vertical ? m.columns : m.lines;
+        if (ctrl && m.key == ImGuiKey_Home) move = CaretMove::TextStart;
+        if (ctrl && m.key == ImGuiKey_End) move = CaretMove::TextEnd;
+        move_caret(e, box.text, *map, move, shift);
+    }
+}
+
 }  // namespace
 
 void start_text_edit(AppState& state, std::uint64_t id, std::size_t caret) {
@@ -114,47 +155,13 @@ void handle_text_edit_keys(AppState& state) {
         end_text_edit(state);
         return;
     }
-    if (ctrl) {
-        if (pressed(ImGuiKey_A, false)) select_all(e, text);
-        if ((pressed(ImGuiKey_C, false) || pressed(ImGuiKey_X, false)) && has_selection(e) &&
-            state.system_clipboard.set_text)
-            state.system_clipboard.set_text(selected_text(e, text));
-        if (pressed(ImGuiKey_X, false) && has_selection(e)) change_text(state, [&] { erase_back(e, text); });
-        if (pressed(ImGuiKey_V, false) && state.system_clipboard.get_text) {
-            const std::optional<std::string> got = state.system_clipboard.get_text();
-            if (got && !got->empty() && is_valid_utf8(*got))
-                change_text(state, [&] { insert_text(e, text, plain_line_feeds(*got)); });
-        }
-    }
+    if (ctrl) clipboard_keys(state, e, text);
     if (pressed(ImGuiKey_Backspace)) change_text(state, [&] { erase_back(e, text); });
     if (pressed(ImGuiKey_Delete)) change_text(state, [&] { erase_forward(e, text); });
     if (!ctrl && (pressed(ImGuiKey_Enter) || pressed(ImGuiKey_KeypadEnter)))
         change_text(state, [&] { insert_text(e, text, "\n"); });
 
-    // Moves: in columns ↑↓ run along the column and ←→ go to the next
-    // column on the left or the one before on the right.
-    struct KeyMove {
-        ImGuiKey key;
-        CaretMove lines, columns;
-    };
-    static constexpr KeyMove kMoves[] = {
-        {ImGuiKey_LeftArrow, CaretMove::PrevChar, CaretMove::NextLine},
-        {ImGuiKey_RightArrow, CaretMove::NextChar, CaretMove::PrevLine},
-        {ImGuiKey_UpArrow, CaretMove::PrevLine, CaretMove::PrevChar},
-        {ImGuiKey_DownArrow, CaretMove::NextLine, CaretMove::NextChar},
-        {ImGuiKey_Home, CaretMove::LineStart, CaretMove::LineStart},
-        {ImGuiKey_End, CaretMove::LineEnd, CaretMove::LineEnd},
-    };
-    const FontRegistry* fonts = font_registry_if_ready();
-    std::optional<CaretMap> map;
-    for (const KeyMove& m : kMoves) {
-        if (!pressed(m.key)) continue;
-        if (!map) map = fonts ? edit_caret_map(box, ed.obj->rect, e, *fonts) : CaretMap{};
-        CaretMove move = map->vertical ? m.columns : m.lines;
-        if (ctrl && m.key == ImGuiKey_Home) move = CaretMove::TextStart;
-        if (ctrl && m.key == ImGuiKey_End) move = CaretMove::TextEnd;
-        move_caret(e, text, *map, move, shift);
-    }
+    move_keys(e, box, ed.obj->rect, ctrl, shift);
 }
 
 }  // namespace hm
