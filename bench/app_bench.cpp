@@ -6,6 +6,7 @@
 #include "app/commands.h"
 #include "app/frame.h"
 #include "app/history.h"
+#include "app/text_editing.h"
 #include "fonts/fonts.h"
 #include "support/ui_harness.h"
 #include "templates/templates.h"
@@ -111,6 +112,41 @@ void BM_FrameWith300Selected(benchmark::State& st) {
     st.counters["selected"] = static_cast<double>(state.selection.size());
 }
 BENCHMARK(BM_FrameWith300Selected)->Unit(benchmark::kMicrosecond);
+
+// The whole window's frame on the sale flyer while its headline is edited on
+// the canvas: every frame types a character (range 1), or shows a
+// composition at the caret (range 2); range 0 is the same frame with the box
+// only selected.
+void BM_FrameEditingOnCanvas(benchmark::State& st) {
+    AppState state;
+    state.document = make_template(1);
+    Obj& headline = state.document.pages[0].objs[2];  // 秋の大感謝プレミアムセール
+    const std::string text = std::get<TextBox>(headline.kind).text;
+    state.selection = {headline.id};
+    (void)font_registry();
+    UiFonts fonts;
+    test_support::UiHarness h([&] { update_frame(state, fonts); });
+    fonts = UiFonts{h.font(), h.font(), 16, 21};
+    h.frames(4);
+    if (st.range(0) > 0) start_text_edit(state, headline.id, 9);
+    if (st.range(0) == 2) composition_edit(state.composition, "とうきょうとっきょきょかきょく", 5, 4);
+    h.frames(2);
+    int typed = 0;
+    for (auto _ : st) {
+        if (st.range(0) == 1) h.io().AddInputCharactersUTF8("秋");
+        h.frame();
+        // The line stays about as long as the headline's.
+        if (st.range(0) == 1 && ++typed == 8) {
+            st.PauseTiming();
+            std::get<TextBox>(state.document.pages[0].objs[2].kind).text = text;
+            state.canvas.edit.caret = state.canvas.edit.anchor = 9;
+            typed = 0;
+            st.ResumeTiming();
+        }
+    }
+    st.counters["editing"] = editing(state.canvas.edit) ? 1 : 0;
+}
+BENCHMARK(BM_FrameEditingOnCanvas)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -38,10 +38,12 @@ ByteRange composition_segment(const Composition& c) {
     return {b, b + char_offset(c.text.substr(b), c.segment_length)};
 }
 
-void draw_composition(const Composition& c) {
-    if (c.text.empty()) return;
+namespace {
+
+// At the input method's caret, over whatever is there: for a field that was
+// not noted.
+void draw_at_ime_caret(const Composition& c) {
     const ImGuiContext& g = *ImGui::GetCurrentContext();
-    if (!g.PlatformImeData.WantVisible) return;
     ImDrawList* dl = ImGui::GetForegroundDrawList();
     const ImVec2 pos = g.PlatformImeData.InputPos;
     const float h = g.PlatformImeData.InputLineHeight > 0 ? g.PlatformImeData.InputLineHeight : ImGui::GetFontSize();
@@ -60,6 +62,116 @@ void draw_composition(const Composition& c) {
     // The caret inside the composition.
     const float cx = x + ImGui::CalcTextSize(s, s + char_offset(c.text, c.cursor)).x;
     dl->AddLine(ImVec2(cx, pos.y + 2), ImVec2(cx, base - 2), IM_COL32(0, 0, 0, 255), 1.0f);
+}
+
+std::size_t line_start(std::string_view s, std::size_t at) {
+    const std::size_t nl = at == 0 ? std::string_view::npos : s.rfind('\n', at - 1);
+    return nl == std::string_view::npos ? 0 : nl + 1;
+}
+
+}  // namespace
+
+void note_text_field(TextField& field) {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    const ImGuiID id = g.LastItemData.ID;
+    if (id == 0 || g.ActiveId != id) return;
+    const ImGuiInputTextState* st = ImGui::GetInputTextState(id);
+    if (!st) return;
+    const ImRect r = g.LastItemData.Rect;
+    field = TextField{id,      g.CurrentWindow->ID, g.FrameCount, r.Min.x, r.Min.y, r.Max.x, r.Max.y,
+                      (st->Flags & ImGuiInputTextFlags_Multiline) != 0};
+}
+
+FieldComposition field_composition(std::string_view field_text, std::size_t cursor, const Composition& c,
+                                   float line_start_x, float visible_width,
+                                   const std::function<float(std::string_view)>& width) {
+    FieldComposition out;
+    cursor = std::min(cursor, field_text.size());
+    out.text.reserve(field_text.size() + c.text.size());
+    out.text.append(field_text.substr(0, cursor)).append(c.text).append(field_text.substr(cursor));
+    out.begin = cursor;
+    out.end = cursor + c.text.size();
+    const std::string_view t = out.text;
+    const std::size_t lb = line_start(t, cursor);
+    const float end_x = width(t.substr(lb, out.end - lb));
+    out.shift = std::max(0.0f, line_start_x + end_x - visible_width);
+    // Longer than the field: the segment being converted (or the cursor) shows.
+    const ByteRange seg = composition_segment(c);
+    const float seg_x = width(t.substr(lb, cursor + seg.begin - lb));
+    if (line_start_x + seg_x - out.shift < 0.0f) out.shift = std::max(0.0f, line_start_x + seg_x);
+    return out;
+}
+
+void draw_composition(const Composition& c, const TextField& field) {
+    if (c.text.empty()) return;
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (!g.PlatformImeData.WantVisible) return;
+    ImGuiInputTextState* st = field.id != 0 && field.frame == g.FrameCount && g.ActiveId == field.id
+                                  ? ImGui::GetInputTextState(field.id)
+                                  : nullptr;
+    if (!st) {
+        draw_at_ime_caret(c);
+        return;
+    }
+    ImFont* font = ImGui::GetFont();
+    const float size = ImGui::GetFontSize();
+    auto width = [&](std::string_view s) { return font->CalcTextSizeA(size, FLT_MAX, 0.0f, s.data(), s.data() + s.size()).x; };
+    const std::string_view text(st->TextA.Data, static_cast<std::size_t>(std::max(0, st->TextLen)));
+    const std::size_t cursor = std::min(static_cast<std::size_t>(std::max(0, st->GetCursorPos())), text.size());
+
+    // Where the field's first line starts on screen: back from the caret the
+    // field placed this frame (one pixel right of the input method's point).
+    const std::size_t lb = line_start(text, cursor);
+    const float lines_before = static_cast<float>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(cursor), '\n'));
+    ImVec2 origin(g.PlatformImeData.InputPos.x + 1.0f - width(text.substr(lb, cursor - lb)),
+                  g.PlatformImeData.InputPos.y - lines_before * size);
+
+    // The text area: inside the frame's border, left of a scrollbar. A
+    // multi-line field draws in a child window of its own, above its parent.
+    ImGuiWindow* window = ImGui::FindWindowByID(field.window);
+    if (field.multiline)
+        for (ImGuiWindow* w : g.Windows)
+            if ((w->Flags & ImGuiWindowFlags_ChildWindow) && w->ChildId == field.id && w->ParentWindow == window) window = w;
+    ImRect clip(field.min_x + 1, field.min_y + 1, field.max_x - 1, field.max_y - 1);
+    if (field.multiline && window) clip.Max.x -= window->ScrollbarSizes.x;
+    const float pad = g.Style.FramePadding.x;
+    const FieldComposition fc = field_composition(text, cursor, c, origin.x - (clip.Min.x + pad),
+                                                  clip.GetWidth() - 2 * pad, width);
+    origin.x -= fc.shift;
+
+    ImDrawList* dl = window ? window->DrawList : ImGui::GetForegroundDrawList();
+    dl->PushClipRect(clip.Min, clip.Max, false);
+    dl->AddRectFilled(clip.Min, clip.Max, ImGui::GetColorU32(ImGuiCol_WindowBg, 1.0f) | IM_COL32_A_MASK);
+    dl->AddRectFilled(clip.Min, clip.Max, ImGui::GetColorU32(ImGuiCol_FrameBg));
+    const ImU32 ink = ImGui::GetColorU32(ImGuiCol_Text);
+    const std::string_view shown = fc.text;
+    float y = origin.y;
+    for (std::size_t at = 0; at <= shown.size();) {
+        std::size_t end = shown.find('\n', at);
+        if (end == std::string_view::npos) end = shown.size();
+        if (y + size >= clip.Min.y && y <= clip.Max.y)
+            dl->AddText(font, size, ImVec2(origin.x, y), ink, shown.data() + at, shown.data() + end);
+        y += size;
+        at = end + 1;
+    }
+    // Underlines: thin under the composition, thick under its segment; the
+    // caret inside it; the input method's window under the segment.
+    const float top = origin.y + lines_before * size;
+    const float base = top + size - 1.0f;
+    const float x0 = origin.x + width(shown.substr(lb, fc.begin - lb));
+    const float x1 = x0 + width(c.text);
+    dl->AddLine(ImVec2(x0, base), ImVec2(x1, base), ink, 1.0f);
+    const ByteRange seg = composition_segment(c);
+    const float s0 = x0 + width(std::string_view(c.text).substr(0, seg.begin));
+    if (seg.end > seg.begin) {
+        const float s1 = x0 + width(std::string_view(c.text).substr(0, seg.end));
+        dl->AddLine(ImVec2(s0, base - 1), ImVec2(s1, base - 1), ink, 3.0f);
+    }
+    const float cx = x0 + width(std::string_view(c.text).substr(0, char_offset(c.text, c.cursor)));
+    dl->AddLine(ImVec2(cx, top + 1), ImVec2(cx, base - 1), ink, 1.0f);
+    dl->PopClipRect();
+    g.PlatformImeData.InputPos = ImVec2(s0, top);
+    g.PlatformImeData.InputLineHeight = size;
 }
 
 }  // namespace hm

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace hm {
 
@@ -24,8 +26,38 @@ struct ByteRange {
 };
 ByteRange composition_segment(const Composition& c);
 
-// Draws the composition at the input method's caret: the text on a light
-// ground, a thin underline, a thick one under the segment being converted.
-void draw_composition(const Composition& c);
+// The text field that has the keyboard, noted right after it is drawn
+// (note_text_field), so the composition can be shown inside it.
+struct TextField {
+    unsigned id = 0;      // ImGuiID; 0 when no field was noted this frame
+    unsigned window = 0;  // ImGuiID of the window it is in
+    int frame = -1;       // ImGui's frame count when noted
+    float min_x = 0, min_y = 0, max_x = 0, max_y = 0;  // the frame on screen
+    bool multiline = false;
+};
+// After a widget: notes it when it is a text field that has the keyboard.
+void note_text_field(TextField& field);
+
+// Where a composition goes in a field's text, in the field's own units:
+// the text with the composition inserted at the cursor, the composition's
+// bytes in it, and how far the text must move left so the composition's
+// end stays inside `visible_width` (`width` measures a piece of one line).
+struct FieldComposition {
+    std::string text;
+    std::size_t begin = 0, end = 0;  // the composition in `text`
+    float shift = 0;
+};
+FieldComposition field_composition(std::string_view field_text, std::size_t cursor, const Composition& c,
+                                   float line_start_x, float visible_width,
+                                   const std::function<float(std::string_view)>& width);
+
+// Draws the composition inserted at the caret of the field noted in this
+// frame: the field's visible text drawn again with the composition in it
+// (what follows the caret moves on), scrolled so it shows, a thin underline
+// under it and a thick one under the segment being converted; the input
+// method's window goes to that segment. The field's own text is never
+// touched. Without a noted field: at the input method's caret, on a light
+// ground. Call after the frame's widgets, before ImGui::Render().
+void draw_composition(const Composition& c, const TextField& field);
 
 }  // namespace hm

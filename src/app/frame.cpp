@@ -5,6 +5,7 @@
 
 #include "app/commands.h"
 #include "app/history.h"
+#include "app/text_editing.h"
 #include "canvas/canvas.h"
 
 namespace hm {
@@ -64,8 +65,16 @@ void handle_shortcuts(AppState& state) {
     }
     // Delete and Backspace edit text while a field has the keyboard (as it
     // had in the frame before); otherwise they delete the selected objects.
-    // The same for the clipboard keys, select all, Escape and the arrows.
-    if (io.WantTextInput) return;
+    // The same for the clipboard keys, select all, Escape and the arrows,
+    // and while a text box is edited on the canvas.
+    if (io.WantTextInput || editing(state.canvas.edit)) return;
+    // Enter edits the one selected text box in place, the caret at its end.
+    if (ImGui::IsKeyPressed(ImGuiKey_Enter, false) || ImGui::IsKeyPressed(ImGuiKey_KeypadEnter, false)) {
+        if (Obj* o = selected_object(state); o && std::holds_alternative<TextBox>(o->kind) && !io.KeyCtrl) {
+            start_text_edit(state, o->id, std::get<TextBox>(o->kind).text.size());
+            return;
+        }
+    }
     if (ImGui::IsKeyPressed(ImGuiKey_Delete) || ImGui::IsKeyPressed(ImGuiKey_Backspace)) delete_selected(state);
     if (io.KeyCtrl) {
         if (ImGui::IsKeyPressed(ImGuiKey_C, false)) copy_selection(state);
@@ -97,7 +106,11 @@ void show_central_area(AppState& state, float top, float bottom, float left, flo
                                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
                                    ImGuiWindowFlags_NoScrollWithMouse;
     if (ImGui::Begin("##canvas_area", nullptr, flags)) {
+        const std::uint64_t edited_before = state.canvas.edit.id;
         if (show_canvas(state.document, state.current_page, state.selection, state.canvas)) mark_changed(state);
+        // Text editing that the canvas ended (a press outside) is recorded
+        // before that press begins a gesture of its own.
+        follow_text_edit(state, edited_before);
         // A press on the page is one gesture up to its release; the press
         // itself never moves anything, so the snapshot is still the old page.
         if (state.canvas.pressing) begin_edit(state);
@@ -109,6 +122,8 @@ void show_central_area(AppState& state, float top, float bottom, float left, flo
 
 void update_frame(AppState& state, const UiFonts& fonts) {
     poll_task(state);
+    // Before the shortcuts: the Enter that starts editing is not typed into it.
+    handle_text_edit_keys(state);
     handle_shortcuts(state);
     const float top = show_ribbon(state, fonts);
     const float bottom = show_status_bar(state, top);

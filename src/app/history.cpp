@@ -52,6 +52,8 @@ namespace {
 
 // Moves the newest copy of `from` into the document and the document onto `to`.
 bool swap_newest(AppState& state, std::vector<Document>& from, std::vector<Document>& to) {
+    // Text edited on the canvas: its session becomes a step first, and ends.
+    state.canvas.edit = TextEdit{};
     end_edit(state);
     if (from.empty()) return false;
     Document restored = std::move(from.back());

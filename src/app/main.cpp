@@ -168,7 +168,6 @@ int main(int argc, char** argv) {
     if (startup && state.recovery_offers.empty()) open_startup_file(state, *startup);
     else state.pending_startup = startup;
 
-    Composition composition;
     std::string shown_title = window_title(state);
     auto last_input = std::chrono::steady_clock::now();
     bool running = true;
@@ -186,6 +185,7 @@ int main(int argc, char** argv) {
                 if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
                     event.window.windowID == SDL_GetWindowID(window))
                     request_close(state);
+                Composition& composition = state.composition;
                 if (event.type == SDL_TEXTEDITING)
                     composition_edit(composition, event.edit.text, event.edit.start, event.edit.length);
                 if (event.type == SDL_TEXTEDITING_EXT) {
@@ -218,15 +218,20 @@ int main(int argc, char** argv) {
         }
         ImGui::NewFrame();
         const ImGuiID field_before = ImGui::GetActiveID();
+        const std::uint64_t edited_before = state.canvas.edit.id;
         update_frame(state, fonts);
-        // The same when the field being typed in lets go of the keyboard.
-        if (!composition.text.empty() && ImGui::GetActiveID() != field_before) {
+        // The same when the field being typed in, or the text edited on the
+        // canvas, lets go of the keyboard.
+        Composition& composition = state.composition;
+        if (!composition.text.empty() &&
+            (ImGui::GetActiveID() != field_before || state.canvas.edit.id != edited_before)) {
             composition_clear(composition);
             SDL_StopTextInput();
             SDL_StartTextInput();
         }
         recovery_tick(state);
-        draw_composition(composition);
+        // Text edited on the canvas draws its composition inline.
+        if (!editing(state.canvas.edit)) draw_composition(composition, state.text_field);
         ImGui::Render();
         int w = 0, h = 0;
         SDL_GL_GetDrawableSize(window, &w, &h);

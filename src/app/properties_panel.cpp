@@ -60,6 +60,7 @@ template <class T, class Control>
 bool session(AppState& state, T& field, Control&& control) {
     T old = field;
     const bool changed = control();
+    note_text_field(state.text_field);
     if (changed || ImGui::IsItemActive()) {
         if (!state.edit_before) {
             std::swap(field, old);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/clipboard.h"
+#include "app/composition.h"
 #include "canvas/view.h"
 #include "model/document.h"
 #include "pdf_export/preflight.h"
@@ -121,6 +122,11 @@ struct AppState {
 
     FileDialogs dialogs;
     SystemClipboard system_clipboard;
+    // The input method's open composition (the window feeds it; text edited
+    // on the canvas shows it at the caret).
+    Composition composition;
+    // The text field that had the keyboard in this frame, for showing it there.
+    TextField text_field;
     std::optional<Clip> clip;
     // Counts documents taking over, so a clip knows its own.
     std::uint64_t document_serial = 0;

@@ -10,6 +10,7 @@
 #include "canvas/geometry.h"
 #include "canvas/gpu.h"
 #include "canvas/text.h"
+#include "canvas/text_edit_paint.h"
 #include "canvas/textures.h"
 #include "layout/layout.h"
 
@@ -49,6 +50,9 @@ struct Frame {
     const PageMapping& map;
     ScreenRect area;
     float zoom;
+    // The box edited in place, and the caret map it was drawn from.
+    const TextEdit* edit = nullptr;
+    CaretMap* edit_map = nullptr;
 };
 
 void paint_grid(Frame& f, const Page& page, Snap snap) {
@@ -122,7 +126,7 @@ void paint_picture(Frame& f, const Picture& p, const ScreenRect& r) {
                    kMissingPictureText);
 }
 
-void paint_text_box(Frame& f, const TextBox& box, const R& frame, const ScreenRect& r) {
+void paint_text_box(Frame& f, const TextBox& box, const R& frame, const ScreenRect& r, std::uint64_t id) {
     if (box.fill) f.painter.fill_rect(r, *box.fill);
     if (box.stroke) f.painter.stroke_rect(r, box.stroke->color, drawn_width(box.stroke->width, f.zoom));
     // The font folders are scanned off the UI thread; until they are known
@@ -131,6 +135,10 @@ void paint_text_box(Frame& f, const TextBox& box, const R& frame, const ScreenRe
     if (!fonts) {
         static std::once_flag scan;
         std::call_once(scan, start_font_registry_scan);
+        return;
+    }
+    if (f.edit && f.edit->id == id && f.edit_map) {
+        *f.edit_map = paint_edited_text(f.painter, f.host, box, frame, r, f.zoom, *f.edit, *fonts, f.area);
         return;
     }
     const TextLayout layout = layout_text_box(box, frame, *fonts);
@@ -150,7 +158,7 @@ void paint_object(Frame& f, const Obj& obj) {
             } else if constexpr (std::is_same_v<K, Picture>) {
                 paint_picture(f, kind, r);
             } else {
-                paint_text_box(f, kind, obj.rect, r);
+                paint_text_box(f, kind, obj.rect, r, obj.id);
             }
         },
         obj.kind);
@@ -216,6 +224,59 @@ void paint_page(Frame& f, const Page& page, const Selection& selection, Snap sna
 
 }  // namespace
 
+namespace {
+
+// The mouse on text edited in place: a press in the box places the caret
+// (Shift extends the selection) and a drag selects; a press elsewhere ends
+// editing and goes on as any press on the page. A double click on a text
+// box that is not locked starts editing it there. True when the press was
+// the editor's.
+bool edit_press(const Page& page, const PageMapping& map, Selection& selection, CanvasView& view,
+                const CaretMap& edit_map, bool pressed, std::optional<Vec2> pointer) {
+    TextEdit& edit = view.edit;
+    const ImGuiIO& io = ImGui::GetIO();
+    auto hit_in = [&](const Obj& o, const CaretMap& m) {
+        const ScreenRect r = map.to_screen(o.rect);
+        return caret_hit(m, (pointer->x - r.min.x) / map.zoom, (pointer->y - r.min.y) / map.zoom);
+    };
+    if (editing(edit)) {
+        const auto at = find_object(page, edit.id);
+        if (!at) return false;
+        const Obj& obj = page.objs[*at];
+        if (pressed && pointer && map.to_screen(obj.rect).contains(*pointer)) {
+            place_caret(edit, hit_in(obj, edit_map), io.KeyShift);
+            edit.selecting = true;
+            return true;
+        }
+        if (pressed) {
+            edit = TextEdit{};
+            return false;
+        }
+        if (edit.selecting) {
+            if (ImGui::IsMouseDown(ImGuiMouseButton_Left) && pointer) place_caret(edit, hit_in(obj, edit_map), true);
+            else edit.selecting = false;
+        }
+        return false;
+    }
+    if (!pressed || !pointer || !ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left) || io.KeyShift || io.KeyCtrl)
+        return false;
+    const auto hit = hit_test(page, map, *pointer);
+    if (!hit) return false;
+    const Obj& obj = page.objs[*hit];
+    const auto* box = std::get_if<TextBox>(&obj.kind);
+    if (!box || obj.lock == LockState::Locked) return false;
+    edit = TextEdit{};
+    edit.id = obj.id;
+    selection = {obj.id};
+    if (const FontRegistry* fonts = font_registry_if_ready())
+        place_caret(edit, hit_in(obj, edit_caret_map(*box, obj.rect, edit, *fonts)), false);
+    else
+        edit.caret = edit.anchor = box->text.size();
+    return true;
+}
+
+}  // namespace
+
 bool show_canvas(Document& doc, std::size_t current_page, Selection& selection,
                  CanvasView& view) {
     return show_canvas(doc, current_page, selection, view, nullptr);
@@ -243,9 +304,23 @@ bool show_canvas(Document& doc, std::size_t current_page, Selection& selection,
         view.pressing = view.press_dragged = false;
         view.panning = view.dragging = false;
         view.drag_handle = NO_HANDLE;
+        view.edit = TextEdit{};
         return false;
     }
     Page& page = doc.pages[current_page];
+    // Editing ends when its box is gone, locked, no text box any more or not
+    // the selection, and when a field elsewhere takes the keyboard. Buttons
+    // (zoom, bold) leave it going.
+    if (editing(view.edit)) {
+        const auto at = find_object(page, view.edit.id);
+        const TextBox* box = at ? std::get_if<TextBox>(&page.objs[*at].kind) : nullptr;
+        const ImGuiID active = ImGui::GetActiveID();
+        const bool field_elsewhere = active != 0 && active != ImGui::GetItemID() && ImGui::GetInputTextState(active);
+        if (!box || page.objs[*at].lock == LockState::Locked || selection != Selection{view.edit.id} || field_elsewhere)
+            view.edit = TextEdit{};
+        else
+            clamp_edit(view.edit, box->text);
+    }
     std::shared_ptr<CanvasHost> host = canvas_host();
     host->collect();
     if (!view.textures) view.textures = std::make_shared<TextureCaches>();
@@ -293,7 +368,8 @@ bool show_canvas(Document& doc, std::size_t current_page, Selection& selection,
     ImDrawList* list = ImGui::GetWindowDrawList();
     list->PushClipRect(origin, ImVec2(area.max.x, area.max.y), true);
     Painter painter(list, record);
-    Frame frame{painter, *host, *view.textures, doc, map, area, view.zoom};
+    CaretMap edit_map;
+    Frame frame{painter, *host, *view.textures, doc, map, area, view.zoom, &view.edit, &edit_map};
     paint_page(frame, page, selection, snap_rule);
     for (const Guide& g : view.guides) {
         const Vec2 at = map.to_screen(Vec2{g.at, g.at});
@@ -312,7 +388,8 @@ bool show_canvas(Document& doc, std::size_t current_page, Selection& selection,
     // drag that began (once per press, where the press began), an ongoing
     // drag, and a release that ends a click or a drag.
     bool drag_started = false, dragging_now = false, clicked = false, drag_stopped = false;
-    if (pressed_here) {
+    const bool press_taken = edit_press(page, map, selection, view, edit_map, pressed_here, pointer);
+    if (pressed_here && !press_taken) {
         view.pressing = true;
         view.press_dragged = false;
     }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "canvas/text_edit.h"
 #include "model/document.h"
 
 namespace hm {
@@ -74,6 +75,9 @@ struct CanvasView {
     // become a drag (a press that ends without one is a click).
     bool pressing = false;
     bool press_dragged = false;
+
+    // The text box edited in place, if any (text_edit.h).
+    TextEdit edit;
 
     // `image_textures` and `page_textures`; made lazily by the canvas.
     std::shared_ptr<TextureCaches> textures;

@@ -39,3 +39,33 @@ TEST(Composition, KeepsTheWholeTextCursorAndSegment) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace hm;
+
+// Every byte 10 wide: the numbers read as characters.
+float tens(std::string_view s) { return 10.0f * static_cast<float>(s.size()); }
+
+TEST(FieldComposition, InsertedAtTheCursorAndScrolledIntoView) {
+    Composition c;
+    composition_edit(c, "XY", 2, 0);
+    FieldComposition f = field_composition("abcdef", 3, c, 0, 100, tens);
+    EXPECT_EQ(f.text, "abcXYdef");  // what follows the cursor moves on
+    EXPECT_EQ(f.begin, 3u);
+    EXPECT_EQ(f.end, 5u);
+    EXPECT_EQ(f.shift, 0.0f);
+    // Its end past the field's width: the text moves left just enough.
+    EXPECT_EQ(field_composition("abcdef", 3, c, 0, 40, tens).shift, 10.0f);
+    // On a later line of a field scrolled 5 already.
+    EXPECT_EQ(field_composition("l1\nabc", 6, c, -5, 40, tens).shift, 5.0f);
+    // Longer than the field: the converting segment stays in view.
+    composition_edit(c, "0123456789", 0, 2);
+    EXPECT_EQ(field_composition("ab", 2, c, 0, 50, tens).shift, 20.0f);
+    composition_edit(c, "0123456789", 8, 2);
+    EXPECT_EQ(field_composition("ab", 2, c, 0, 50, tens).shift, 70.0f);
+    // A cursor past the text's end is taken as its end.
+    EXPECT_EQ(field_composition("ab", 99, c, 0, 500, tens).text, "ab0123456789");
+}
+
+}  // namespace

@@ -338,6 +338,24 @@ TEST(Window, AQuickCtrlZUndoesWhileAFieldHasTheKeyboard) {
     EXPECT_EQ(app.wait_for(10s), 0);
 }
 
+// Starts editing the sale flyer's "プレミアムノートPC" box on the page with a
+// double click right of its text, at 100 %.
+bool edit_the_flyers_product_name(const Xvfb& x, const fs::path& probe) {
+    if (!click_item(x, probe, "100%")) return false;
+    std::this_thread::sleep_for(300ms);
+    const auto canvas = wait_for_item(probe, "##canvas");
+    if (!canvas) return false;
+    // At 100 % the page's centre is the canvas's: the box is at (40, 380),
+    // 237 × 30 pt, on the A4 page.
+    const int px = canvas->cx() + static_cast<int>(240 - 595.27563 / 2);
+    const int py = canvas->cy() + static_cast<int>(395 - 841.8898 / 2);
+    if (x.run("xdotool mousemove " + std::to_string(px) + " " + std::to_string(py)).exit_code != 0) return false;
+    std::this_thread::sleep_for(200ms);
+    if (x.run("xdotool click --repeat 2 --delay 80 1").exit_code != 0) return false;
+    std::this_thread::sleep_for(300ms);
+    return true;
+}
+
 // The newest recovery copy in `folder`, or none.
 std::optional<fs::path> recovery_copy(const fs::path& folder) {
     std::error_code ec;
@@ -532,6 +550,53 @@ TEST(Window, TypesJapaneseThroughARealInputMethod) {
         EXPECT_EQ(json.find("さくら", sakura + 1), std::string::npos);
     }
     EXPECT_EQ(run_command(quote(CLI) + " check " + quote(flyer)).exit_code, 0);
+
+    // On the page: a composition committed at the caret of a box edited in place.
+    ASSERT_TRUE(edit_the_flyers_product_name(x, probe));
+    ASSERT_EQ(x.run("xdotool type --delay 40 nihon").exit_code, 0);
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(x.run("xdotool key Return").exit_code, 0);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(x.run("xdotool key Escape").exit_code, 0);
+    std::this_thread::sleep_for(200ms);
+    ASSERT_EQ(x.run("xdotool key --delay 0 ctrl+s").exit_code, 0);
+    std::string saved;
+    for (int i = 0; i < 50 && saved != "プレミアムノートPCにほん"; ++i) {
+        std::this_thread::sleep_for(200ms);
+        saved = text_starting_with(flyer, "プレミアム");
+    }
+    EXPECT_EQ(saved, "プレミアムノートPCにほん");
+}
+
+// Text edited on the page: a double click on a box of the sale flyer, typing,
+// a line feed, a Shift selection, Escape, then Ctrl+S; the package holds the
+// typed text.
+TEST(Window, TextIsEditedOnThePageAndSaved) {
+    TempDir dir("hm_window_edit_");
+    const fs::path flyer = dir / "flyer.hmly";
+    ASSERT_EQ(run_command(quote(CLI) + " template 1 " + quote(flyer)).exit_code, 0);
+    Xvfb x;
+    ASSERT_FALSE(x.display.empty());
+    const fs::path probe = dir / "probe.txt";
+    Child app({APP.string(), flyer.string()}, {"DISPLAY=" + x.display, "HM_PROBE_FILE=" + probe.string(),
+                                               "GSETTINGS_BACKEND=memory", "XDG_STATE_HOME=" + dir.path.string()});
+    ASSERT_TRUE(edit_the_flyers_product_name(x, probe));
+    ASSERT_EQ(x.run("xdotool type --delay 50 X").exit_code, 0);
+    ASSERT_EQ(x.run("xdotool key Return").exit_code, 0);
+    ASSERT_EQ(x.run("xdotool type --delay 50 Yz").exit_code, 0);
+    ASSERT_EQ(x.run("xdotool key shift+Left").exit_code, 0);
+    std::this_thread::sleep_for(400ms);
+    ASSERT_EQ(x.run("xdotool key Delete Escape").exit_code, 0);
+    std::this_thread::sleep_for(200ms);
+    ASSERT_EQ(x.run("xdotool key ctrl+s").exit_code, 0);
+    EXPECT_EQ(wait_for_status(probe, "保存しました"), "保存しました: " + flyer.string());
+    const CommandResult json = run_command(quote(CLI) + " json " + quote(flyer));
+    EXPECT_NE(json.out.find("\"プレミアムノートPCX\\nY\""), std::string::npos) << json.out.substr(0, 2000);
+    kill(app.pid, SIGTERM);
+    if (wait_for_item(probe, "保存しない", 5s)) {
+        ASSERT_TRUE(click_item(x, probe, "保存しない"));
+    }
+    EXPECT_EQ(app.wait_for(10s), 0);
 }
 
 }  // namespace

@@ -1,0 +1,167 @@
+#include "app/text_editing.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "app/history.h"
+#include "base/utf8.h"
+#include "canvas/text_edit.h"
+#include "fonts/fonts.h"
+
+namespace hm {
+
+namespace {
+
+struct Edited {
+    Obj* obj = nullptr;
+    TextBox* box = nullptr;
+};
+
+Edited edited_box(AppState& state) {
+    Page* page = current_page(state);
+    if (!page || !editing(state.canvas.edit)) return {};
+    auto at = find_object(*page, state.canvas.edit.id);
+    if (!at) return {};
+    Obj& obj = page->objs[*at];
+    auto* box = std::get_if<TextBox>(&obj.kind);
+    if (!box || obj.lock == LockState::Locked) return {};
+    return {&obj, box};
+}
+
+// A change to the text: the session's snapshot is taken first (a command
+// run meanwhile may have closed it), then the unsaved mark.
+template <class Change>
+void change_text(AppState& state, Change&& change) {
+    begin_edit(state);
+    change();
+    mark_changed(state);
+}
+
+// Line feeds as the document keeps them: no carriage returns.
+std::string plain_line_feeds(const std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\r') {
+            if (i + 1 < s.size() && s[i + 1] == '\n') continue;
+            out += '\n';
+            continue;
+        }
+        out += s[i];
+    }
+    return out;
+}
+
+bool pressed(ImGuiKey key, bool repeat = true) { return ImGui::IsKeyPressed(key, repeat); }
+
+// Ctrl+A, C, X and V on the text, with the system clipboard.
+void clipboard_keys(AppState& state, TextEdit& e, std::string& text) {
+    if (pressed(ImGuiKey_A, false)) select_all(e, text);
+    if ((pressed(ImGuiKey_C, false) || pressed(ImGuiKey_X, false)) && has_selection(e) && state.system_clipboard.set_text)
+        state.system_clipboard.set_text(selected_text(e, text));
+    if (pressed(ImGuiKey_X, false) && has_selection(e)) change_text(state, [&] { erase_back(e, text); });
+    if (pressed(ImGuiKey_V, false) && state.system_clipboard.get_text) {
+        const std::optional<std::string> got = state.system_clipboard.get_text();
+        if (got && !got->empty() && is_valid_utf8(*got))
+            change_text(state, [&] { insert_text(e, text, plain_line_feeds(*got)); });
+    }
+}
+
+// The arrows, Home and End (Ctrl: the text's ends); Shift extends the
+// selection. In columns ↑↓ run along the column and ←→ go to the next
+// column on the left or the one before on the right.
+void move_keys(TextEdit& e, const TextBox& box, const R& frame, bool ctrl, bool shift) {
+    struct KeyMove {
+        ImGuiKey key;
+        CaretMove lines, columns;
+    };
+    static constexpr KeyMove kMoves[] = {
+        {ImGuiKey_LeftArrow, CaretMove::PrevChar, CaretMove::NextLine},
+        {ImGuiKey_RightArrow, CaretMove::NextChar, CaretMove::PrevLine},
+        {ImGuiKey_UpArrow, CaretMove::PrevLine, CaretMove::PrevChar},
+        {ImGuiKey_DownArrow, CaretMove::NextLine, CaretMove::NextChar},
+        {ImGuiKey_Home, CaretMove::LineStart, CaretMove::LineStart},
+        {ImGuiKey_End, CaretMove::LineEnd, CaretMove::LineEnd},
+    };
+    const FontRegistry* fonts = font_registry_if_ready();
+    std::optional<CaretMap> map;
+    for (const KeyMove& m : kMoves) {
+        if (!pressed(m.key)) continue;
+        if (!map) map = fonts ? edit_caret_map(box, frame, e, *fonts) : CaretMap{};
+        CaretMove move = map->vertical || box.writing_mode == WritingMode::Vertical ? m.columns : m.lines;
+        if (ctrl && m.key == ImGuiKey_Home) move = CaretMove::TextStart;
+        if (ctrl && m.key == ImGuiKey_End) move = CaretMove::TextEnd;
+        move_caret(e, box.text, *map, move, shift);
+    }
+}
+
+}  // namespace
+
+void start_text_edit(AppState& state, std::uint64_t id, std::size_t caret) {
+    end_text_edit(state);
+    Page* page = current_page(state);
+    auto at = page ? find_object(*page, id) : std::nullopt;
+    if (!at) return;
+    const Obj& obj = page->objs[*at];
+    const auto* box = std::get_if<TextBox>(&obj.kind);
+    if (!box || obj.lock == LockState::Locked) return;
+    TextEdit& e = state.canvas.edit;
+    e = TextEdit{};
+    e.id = id;
+    e.caret = e.anchor = caret;
+    clamp_edit(e, box->text);
+    state.selection = {id};
+    begin_edit(state);
+}
+
+void end_text_edit(AppState& state) {
+    if (!editing(state.canvas.edit)) return;
+    state.canvas.edit = TextEdit{};
+    end_edit(state);
+}
+
+void follow_text_edit(AppState& state, std::uint64_t edited_before) {
+    const std::uint64_t now = state.canvas.edit.id;
+    if (edited_before != 0 && now != edited_before) end_edit(state);
+    if (now != 0 && now != edited_before) begin_edit(state);
+    if (now != 0) keep_edit(state);
+}
+
+void handle_text_edit_keys(AppState& state) {
+    if (busy(state) || state.prompt.stage != PromptStage::None) return;
+    Edited ed = edited_box(state);
+    if (!ed.box) return;
+    TextEdit& e = state.canvas.edit;
+    TextBox& box = *ed.box;
+    std::string& text = box.text;
+    clamp_edit(e, text);
+    keep_edit(state);
+    // The composition is shown at the caret and never enters the text; while
+    // it is open the input method has the keys.
+    e.preedit = state.composition.text;
+    e.preedit_cursor = state.composition.cursor;
+    e.preedit_segment = state.composition.segment_length;
+    ImGuiIO& io = ImGui::GetIO();
+    const bool ctrl = io.KeyCtrl, shift = io.KeyShift;
+
+    std::string typed;
+    for (ImWchar c : io.InputQueueCharacters)
+        if (c >= 0x20 && c != 0x7F) append_utf8(typed, static_cast<char32_t>(c));
+    if (!typed.empty()) change_text(state, [&] { insert_text(e, text, typed); });
+    if (!e.preedit.empty()) return;
+
+    if (pressed(ImGuiKey_Escape, false) ||
+        (ctrl && (pressed(ImGuiKey_Enter, false) || pressed(ImGuiKey_KeypadEnter, false)))) {
+        end_text_edit(state);
+        return;
+    }
+    if (ctrl) clipboard_keys(state, e, text);
+    if (pressed(ImGuiKey_Backspace)) change_text(state, [&] { erase_back(e, text); });
+    if (pressed(ImGuiKey_Delete)) change_text(state, [&] { erase_forward(e, text); });
+    if (!ctrl && (pressed(ImGuiKey_Enter) || pressed(ImGuiKey_KeypadEnter)))
+        change_text(state, [&] { insert_text(e, text, "\n"); });
+
+    move_keys(e, box, ed.obj->rect, ctrl, shift);
+}
+
+}  // namespace hm
