@@ -41,7 +41,13 @@
 #include <string>
 #include <vector>
 
+// On Windows a DLL exports what is marked so; left unmarked, MinGW would
+// export every symbol of the static Poppler linked in.
+#ifdef _WIN32
+#define HM_EXPORT extern "C" __declspec(dllexport)
+#else
 #define HM_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 
