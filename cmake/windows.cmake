@@ -31,3 +31,6 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/src/app/hanamori-layout.rc PROPE
 add_dependencies(hanamori-layout hm_windows_icon)
 target_include_directories(hanamori-layout PRIVATE ${CMAKE_BINARY_DIR}/icon ${CMAKE_SOURCE_DIR}/src/app)
 target_compile_definitions(hanamori-layout PRIVATE HM_VERSION_COMMAS=${_hm_version_commas})
+
+# The file dialogs are the common dialogs' (comdlg32).
+target_link_libraries(hm_app PUBLIC comdlg32)

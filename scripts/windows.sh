@@ -65,7 +65,7 @@ export PKG_CONFIG_PATH=""
 
 # --- 2. dependencies ------------------------------------------------------
 # Debian source packages built here, each pinned to bookworm's version.
-SOURCES=(zlib libjpeg-turbo freetype libzip qpdf libsdl2 poppler googletest nlohmann-json3 stb)
+SOURCES=(zlib libjpeg-turbo freetype libzip qpdf libsdl2 poppler googletest nlohmann-json3 libstb)
 
 # The Debian mirror this machine already uses: the first enabled non-security
 # entry of the deb822 list, else the first such `deb` line of the old list
@@ -238,6 +238,8 @@ build_qpdf() {
     -DCMAKE_CXX_FLAGS="-include stdint.h" -DCMAKE_C_FLAGS="-include stdint.h"
   cmake_build_install qpdf libqpdf
   for c in lib dev; do cmake --install "$cache/build/qpdf" --component "$c" >/dev/null; done
+  # Its native crypto's random numbers come from advapi32.
+  sed -i 's/^Libs: \(.*\)$/Libs: \1 -ladvapi32/' "$prefix/lib/pkgconfig/libqpdf.pc"
 }
 
 build_libsdl2() {
@@ -248,7 +250,8 @@ build_libsdl2() {
 
 build_poppler() {
   # The core only: no utilities, bindings, Cairo, NSS, curl or TIFF; the
-  # fonts are Windows's own (no fontconfig).
+  # fonts are Windows's own (no fontconfig). The PDF library uses Poppler's
+  # own classes: their headers are installed too.
   cmake_dep poppler "$(srcdir poppler)" -DENABLE_UTILS=OFF -DENABLE_CPP=OFF -DENABLE_GLIB=OFF \
     -DENABLE_GOBJECT_INTROSPECTION=OFF -DENABLE_QT5=OFF -DENABLE_QT6=OFF -DENABLE_BOOST=OFF \
     -DENABLE_LIBOPENJPEG=none -DENABLE_CMS=none -DENABLE_DCTDECODER=libjpeg -DENABLE_LIBCURL=OFF \
@@ -256,15 +259,11 @@ build_poppler() {
     -DWITH_Cairo=OFF -DWITH_NSS3=OFF -DWITH_TIFF=OFF -DWITH_PNG=OFF -DCMAKE_DISABLE_FIND_PACKAGE_PNG=ON \
     -DCMAKE_DISABLE_FIND_PACKAGE_TIFF=ON -DCMAKE_DISABLE_FIND_PACKAGE_Fontconfig=ON \
     -DFONT_CONFIGURATION=win32 -DBUILD_GTK_TESTS=OFF -DBUILD_QT5_TESTS=OFF -DBUILD_QT6_TESTS=OFF \
-    -DBUILD_CPP_TESTS=OFF -DBUILD_MANUAL_TESTS=OFF -DENABLE_SPLASH=ON -DRUN_GPERF_IF_PRESENT=OFF
+    -DBUILD_CPP_TESTS=OFF -DBUILD_MANUAL_TESTS=OFF -DENABLE_SPLASH=ON -DRUN_GPERF_IF_PRESENT=OFF \
+    -DENABLE_UNSTABLE_API_ABI_HEADERS=ON
   cmake_build_install poppler poppler
   cmake --install "$cache/build/poppler" >/dev/null
-  # The private headers the PDF library includes (libpoppler-private-dev's
-  # set), and the static library's definition for its export header.
-  local s; s="$(srcdir poppler)"
-  (cd "$s" && find poppler splash goo fofi -name '*.h' -exec install -D -m 644 {} "$prefix/include/poppler/{}" \;)
-  (cd "$s/poppler" && find . -maxdepth 1 -name '*.h' -exec install -m 644 {} "$prefix/include/poppler/{}" \;)
-  (cd "$cache/build/poppler" && find . -name '*.h' -path '*poppler*' -maxdepth 2 -exec install -m 644 {} "$prefix/include/poppler/" \;)
+  # The static library's export header must not ask for DLL imports.
   sed -i 's/^Cflags: \(.*\)$/Cflags: \1 -DPOPPLER_PRIVATE_STATIC_DEFINE/' "$prefix/lib/pkgconfig/poppler.pc"
   grep -q '^Requires:' "$prefix/lib/pkgconfig/poppler.pc" ||
     echo "Requires: freetype2 libjpeg zlib" >>"$prefix/lib/pkgconfig/poppler.pc"
@@ -281,10 +280,10 @@ build_nlohmann_json3() {
   cmake --install "$cache/build/nlohmann-json3" >/dev/null
 }
 
-build_stb() {
+build_libstb() {
   # Headers only: the program compiles the functions it uses itself
   # (cmake/stb_impl.c), as Debian's stb is a Linux library.
-  local s; s="$(srcdir stb)"
+  local s; s="$(srcdir libstb)"
   mkdir -p "$prefix/include/stb"
   install -m 644 "$s"/stb_*.h "$prefix/include/stb/"
   cat >"$prefix/lib/pkgconfig/stb.pc" <<EOF

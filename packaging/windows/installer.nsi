@@ -36,6 +36,7 @@ VIAddVersionKey /LANG=${LANG_JAPANESE} "ProductName" "${NAME}"
 VIAddVersionKey /LANG=${LANG_JAPANESE} "FileDescription" "${NAME} installer"
 VIAddVersionKey /LANG=${LANG_JAPANESE} "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=${LANG_JAPANESE} "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=${LANG_JAPANESE} "LegalCopyright" "2026 Hanamori Layout developers, GPL-3+"
 
 Section "Install"
   SetShellVarContext current
