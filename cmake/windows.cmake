@@ -24,13 +24,13 @@ add_custom_command(
   VERBATIM)
 add_custom_target(hm_windows_icon DEPENDS ${CMAKE_BINARY_DIR}/icon/hanamori-layout.ico)
 
-string(REPLACE "." "," _hm_version_commas "${PROJECT_VERSION},0")
-target_sources(hanamori-layout PRIVATE ${CMAKE_SOURCE_DIR}/src/app/hanamori-layout.rc)
-set_source_files_properties(${CMAKE_SOURCE_DIR}/src/app/hanamori-layout.rc PROPERTIES
+string(REPLACE "." "," HM_VERSION_COMMAS "${PROJECT_VERSION},0")
+configure_file(${CMAKE_SOURCE_DIR}/src/app/hanamori-layout.rc.in ${CMAKE_BINARY_DIR}/icon/hanamori-layout.rc @ONLY)
+target_sources(hanamori-layout PRIVATE ${CMAKE_BINARY_DIR}/icon/hanamori-layout.rc)
+set_source_files_properties(${CMAKE_BINARY_DIR}/icon/hanamori-layout.rc PROPERTIES
   OBJECT_DEPENDS "${CMAKE_BINARY_DIR}/icon/hanamori-layout.ico;${CMAKE_SOURCE_DIR}/src/app/hanamori-layout.manifest")
 add_dependencies(hanamori-layout hm_windows_icon)
-target_include_directories(hanamori-layout PRIVATE ${CMAKE_BINARY_DIR}/icon ${CMAKE_SOURCE_DIR}/src/app)
-target_compile_definitions(hanamori-layout PRIVATE HM_VERSION_COMMAS=${_hm_version_commas})
+target_include_directories(hanamori-layout PRIVATE ${CMAKE_BINARY_DIR}/icon)
 
 # The file dialogs are the common dialogs' (comdlg32).
 target_link_libraries(hm_app PUBLIC comdlg32)

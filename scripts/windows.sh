@@ -341,6 +341,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 fonts_dir="$WINEPREFIX/drive_c/windows/Fonts"
 mkdir -p "$fonts_dir"
+rm -f "$fonts_dir/msgothic.ttc"
 TEST_FONTS=(/usr/share/fonts/truetype/bizud-gothic/BIZUDPGothic-Regular.ttf
             /usr/share/fonts/truetype/bizud-gothic/BIZUDPGothic-Bold.ttf)
 for f in "${TEST_FONTS[@]}"; do
@@ -416,6 +417,10 @@ else
 fi
 
 # The window under a virtual display: it opens the sale flyer and draws it.
+# The Wine prefix has none of the Windows interface fonts; a Japanese font
+# collection stands in under the last file name the window tries, for this
+# run only (the font registry of the other checks must not see it).
+cp /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc "$fonts_dir/msgothic.ttc"
 shot="$build/window-wine.png"
 rm -f "$shot"
 export build shot
@@ -426,6 +431,7 @@ xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash -c '
   import -window root "$shot"
   wineserver -k || true
 ' || true
+rm -f "$fonts_dir/msgothic.ttc"
 if [ "$(identify -format '%k' "$shot" 2>/dev/null || echo 0)" -lt 64 ]; then
   say "the window drew nothing under Wine (log: $build/window-wine.log)"; failed=1
 else

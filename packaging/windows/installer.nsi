@@ -3,7 +3,8 @@
 ; editor with its icon, and an uninstaller listed in the system's settings.
 ; scripts/windows.sh runs makensis with VERSION, DIST (the unpacked zip),
 ; ICON and OUT defined.
-Unicode true
+; A 64-bit installer for a 64-bit program (it also runs under a 64-bit-only Wine).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 
