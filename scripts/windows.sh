@@ -362,6 +362,11 @@ WINE_EXCLUDED=(
   # Its fixture comes from the command-line tool through the shell; without
   # it the test reads a page of an empty document and crashes.
   "test_pdf_export:PrintExport.WriteOverExtendsOnlyOurObjects"
+  # They read the pixels of a page pdftoppm rendered; without pdftoppm the
+  # picture is empty and the read runs past it (a crash, not a failure).
+  "test_overlay:OverlayIsolation.PagesWithNothingAddedAndPagesShownTwice"
+  "test_overlay:OverlayPages.DeletedAddedAndDuplicatedPages"
+  "test_overlay:OverlayFile.BaseWithoutPagesGetsNewPages"
   # fontconfig's folders and substitutions: Linux only.
   "test_fonts:FontFolders.LinuxFallbackAndConfiguredFolders"
   "test_fonts:SubstituteFamily.ThroughTheFontConfiguration"

@@ -3,6 +3,8 @@
 //                                  error, reads its input to the end, exits CODE
 //   process_child sleep PIDFILE    writes its process id, then sleeps 30 s
 //   process_child args OUT A...    writes each argument on a line of OUT
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -11,6 +13,9 @@
 
 int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "streams") == 0) {
+        // The bytes as written, as a POSIX child's would be: no CR added.
+        _setmode(_fileno(stdout), _O_BINARY);
+        _setmode(_fileno(stderr), _O_BINARY);
         std::fputs("out\n", stdout);
         std::fflush(stdout);
         std::fputs("err\n", stderr);
