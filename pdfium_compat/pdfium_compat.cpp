@@ -15,6 +15,7 @@
 #include <goo/GooString.h>
 #include <splash/SplashBitmap.h>
 
+#ifndef _WIN32
 #include <dlfcn.h>
 #include <elf.h>
 #include <link.h>
@@ -25,6 +26,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <jpeglib.h>
+#endif
 
 #include <cstdarg>
 
@@ -41,7 +43,13 @@
 #include <string>
 #include <vector>
 
+// On Windows a DLL exports what is marked so; left unmarked, MinGW would
+// export every symbol of the static Poppler linked in.
+#ifdef _WIN32
+#define HM_EXPORT extern "C" __declspec(dllexport)
+#else
 #define HM_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 
@@ -77,6 +85,11 @@ void keep_message(ErrorCategory category, Goffset pos, const char* msg) {
     g_messages.append(line, 0, kMaxMessages - g_messages.size());
 }
 
+#ifdef _WIN32
+// Poppler and libjpeg are linked into this DLL statically, with no import
+// slots to point elsewhere: their few direct writes to standard error stay.
+void quiet_poppler() {}
+#else
 // libjpeg's warnings ("Corrupt JPEG data: ...") go to Poppler's error
 // callback, that is into the failure's description, instead of standard
 // error: Poppler takes libjpeg's default message printer.
@@ -221,6 +234,7 @@ void quiet_poppler() {
     }
     dl_iterate_phdr(redirect_in, &r);
 }
+#endif
 
 int bytes_per_pixel(int format) {
     switch (format) {

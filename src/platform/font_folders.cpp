@@ -30,6 +30,8 @@ std::vector<std::string> win_components(const std::string& p) {
     return out;
 }
 
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
 std::string win_join(const std::string& base, const std::string& rest) {
     if (base.empty()) return rest;
     char last = base.back();
@@ -44,9 +46,18 @@ std::vector<std::string> windows_font_folders(const std::optional<std::string>& 
     std::vector<std::string> folders{"C:\\Windows\\Fonts"};
     if (windir) folders.insert(folders.begin(), win_join(*windir, "Fonts"));
     if (localappdata) folders.push_back(win_join(*localappdata, "Microsoft\\Windows\\Fonts"));
+    // Windows paths ignore case: C:\windows\Fonts is C:\Windows\Fonts.
+    auto same = [](const std::string& a, const std::string& b) {
+        std::vector<std::string> x = win_components(a), y = win_components(b);
+        return std::equal(x.begin(), x.end(), y.begin(), y.end(), [](const std::string& p, const std::string& q) {
+            return std::equal(p.begin(), p.end(), q.begin(), q.end(), [](char c, char d) {
+                return ascii_lower(c) == ascii_lower(d);
+            });
+        });
+    };
     std::vector<std::string> out;
     for (const auto& f : folders)
-        if (out.empty() || win_components(out.back()) != win_components(f)) out.push_back(f);
+        if (std::none_of(out.begin(), out.end(), [&](const std::string& o) { return same(o, f); })) out.push_back(f);
     return out;
 }
 

@@ -668,8 +668,10 @@ TEST(FontFolders, WindowsRule) {
         // Same folder: the duplicate right after it goes.
         {"C:\\Windows", std::nullopt, {"C:\\Windows\\Fonts"}},
         {"C:\\Windows\\", std::nullopt, {"C:\\Windows\\Fonts"}},
-        // Letter case differs: both stay.
-        {"C:\\WINDOWS", std::nullopt, {"C:\\WINDOWS\\Fonts", "C:\\Windows\\Fonts"}},
+        // Windows ignores letter case: still the same folder.
+        {"C:\\WINDOWS", std::nullopt, {"C:\\WINDOWS\\Fonts"}},
+        {"c:\\windows", "C:\\Users\\u\\AppData\\Local",
+         {"c:\\windows\\Fonts", "C:\\Users\\u\\AppData\\Local\\Microsoft\\Windows\\Fonts"}},
         {"D:\\Win", "C:\\Users\\u\\AppData\\Local",
          {"D:\\Win\\Fonts", "C:\\Windows\\Fonts", "C:\\Users\\u\\AppData\\Local\\Microsoft\\Windows\\Fonts"}},
         {std::nullopt, "C:\\L", {"C:\\Windows\\Fonts", "C:\\L\\Microsoft\\Windows\\Fonts"}},

@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "layout/layout.h"
 #include "line_text.h"
@@ -402,6 +404,7 @@ std::size_t glyph_count(const TextLayout& lay) {
     return n;
 }
 
+#ifndef _WIN32  // /proc, fork and setrlimit
 // Virtual memory of this process, from /proc.
 std::uint64_t vm_size_bytes() {
     std::ifstream in("/proc/self/status");
@@ -416,6 +419,7 @@ std::uint64_t vm_size_bytes() {
     }
     return 0;
 }
+#endif
 
 }  // namespace
 
@@ -437,6 +441,7 @@ TEST(Memory, ListsAreSizedToTheirGlyphs) {
     expect_consistent(lay);
 }
 
+#ifndef _WIN32
 // Three million such characters on one line, laid out in a child process
 // whose address space may grow by at most 1 GiB (it once took 5 GB).
 TEST(Memory, ThreeMillionAlternatingCharactersStayBounded) {
@@ -464,6 +469,7 @@ TEST(Memory, ThreeMillionAlternatingCharactersStayBounded) {
     ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: out of memory, 2: wrong layout";
 }
+#endif
 
 TEST(Memory, TextBeyondTheLimitIsCutAtACharacter) {
     TextBox b = box_of(std::string(MAX_LAYOUT_CHARS - 1, 'a') + "あい");

@@ -560,7 +560,7 @@ std::string stderr_of(F&& f) {
     const fs::path file = dir.path / "err.txt";
     std::fflush(stderr);
     const int saved = dup(2);
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int fd = ::open(file.string().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(fd, 2);
     ::close(fd);
     f();

@@ -66,6 +66,7 @@ TEST(WriteFile, FailureIsUnwritableAndLeavesNoTemporaryFile) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
 }
 
+#ifndef _WIN32  // permission bits and the umask are POSIX
 // Setting a file's permissions must not touch the process umask: another
 // thread creating a file meanwhile would get a world-writable one.
 TEST(NewFilePermissions, NeverChangeTheUmaskOtherThreadsSee) {
@@ -94,5 +95,6 @@ TEST(NewFilePermissions, NeverChangeTheUmaskOtherThreadsSee) {
     ::stat(target->c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
+#endif
 
 }  // namespace

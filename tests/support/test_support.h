@@ -5,8 +5,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -26,9 +30,21 @@ namespace fs = std::filesystem;
 // A new folder named `prefix` + six random characters in the system's
 // temporary folder; an empty path when it cannot be made.
 inline fs::path make_temp_dir(std::string_view prefix) {
+#ifdef _WIN32
+    // No mkdtemp: a name from the clock and the process, made or retried.
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const unsigned long long n = GetTickCount64() * 1000003ull + GetCurrentProcessId() * 7919ull + ++counter;
+        fs::path p = fs::temp_directory_path() / (std::string(prefix) + std::to_string(n % 2176782336ull));
+        std::error_code ec;
+        if (fs::create_directory(p, ec)) return p;
+    }
+    return {};
+#else
     std::string tmpl = (fs::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
     const char* made = mkdtemp(tmpl.data());
     return made ? fs::path(made) : fs::path();
+#endif
 }
 
 // A fresh folder for one test, removed with everything in it when the test
@@ -48,6 +64,10 @@ struct TempDir {
     fs::path operator/(const std::string& name) const { return path / name; }
 };
 
+#ifdef _WIN32
+// One word for cmd.exe: double quotes (no test path holds one).
+inline std::string quote(std::string_view s) { return "\"" + std::string(s) + "\""; }
+#else
 // One shell word: single quotes, with any single quote inside spelled '\''.
 inline std::string quote(std::string_view s) {
     std::string q = "'";
@@ -57,9 +77,10 @@ inline std::string quote(std::string_view s) {
     }
     return q + "'";
 }
+#endif
 inline std::string quote(const char* s) { return quote(std::string_view(s)); }
 inline std::string quote(const std::string& s) { return quote(std::string_view(s)); }
-inline std::string quote(const fs::path& p) { return quote(std::string_view(p.native())); }
+inline std::string quote(const fs::path& p) { return quote(std::string_view(p.string())); }
 
 // The whole file as it is on disk; empty when it cannot be read.
 inline std::string read_text(const fs::path& p) {
@@ -130,7 +151,11 @@ struct CommandResult {
 };
 
 // Exit code from a wait status as popen/pclose and std::system return it.
+#ifdef _WIN32
+inline int exit_code_of(int status) { return status; }
+#else
 inline int exit_code_of(int status) { return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+#endif
 
 // Runs a line through /bin/sh and captures its standard output. The
 // redirection for stderr is appended to the line, so like any redirection
@@ -152,22 +177,38 @@ inline CommandResult run_command(const std::string& command, const RunOptions& o
             line += " 2>/dev/null";
             break;
         case Stderr::Separate: {
+#ifdef _WIN32
+            err_file = make_temp_dir("hm_stderr_") / "err";
+            if (err_file == "err") return r;
+#else
             std::string tmpl = (fs::temp_directory_path() / "hm_stderr_XXXXXX").string();
             const int fd = mkstemp(tmpl.data());
             if (fd < 0) return r;
             close(fd);
             err_file = tmpl;
+#endif
             line += " 2>" + quote(err_file);
             break;
         }
     }
 
+#ifdef _WIN32
+    // cmd.exe strips the outer quotes of a line that starts with one.
+    line = "\"" + line + "\"";
+    if (std::FILE* p = _popen(line.c_str(), "rb")) {
+        char buf[65536];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+        r.exit_code = exit_code_of(_pclose(p));
+    }
+#else
     if (std::FILE* p = popen(line.c_str(), "r")) {
         char buf[65536];
         std::size_t n;
         while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
         r.exit_code = exit_code_of(pclose(p));
     }
+#endif
     if (!err_file.empty()) {
         r.err = read_text(err_file);
         std::error_code ec;

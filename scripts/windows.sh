@@ -1,0 +1,518 @@
+#!/usr/bin/env bash
+# The Windows build, cross-built on Debian 12 and tried under Wine:
+#   1. installs MinGW-w64, Wine, NSIS and the other tools from Debian;
+#   2. builds the libraries the program links, static, from Debian's own
+#      source packages, once, into ~/.cache/hanamori-layout/mingw-<gcc>/
+#      (a later run finds them there and skips this step);
+#   3. cross-builds the project into build-win/ with cmake/mingw-w64.cmake;
+#   4. runs the engine's test programs and the command-line tool under Wine;
+#   5. makes build-win/hanamori-layout-<version>-win64.zip (unpacked in
+#      build-win/dist/) and the installer build-win/hanamori-layout-<version>-setup.exe.
+# Runs as root like scripts/setup.sh. The system's apt configuration is left
+# alone: the sources are fetched with a private source list.
+#
+#   HM_CACHE_DIR    cache root (default: $XDG_CACHE_HOME/hanamori-layout,
+#                   else ~/.cache/hanamori-layout)
+#   HM_WIN_JOBS     parallel jobs (default 2)
+#   HM_WIN_SKIP_TESTS=1  build and package only
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(cd "$here/.." && pwd)"
+jobs="${HM_WIN_JOBS:-2}"
+KEYRING=/usr/share/keyrings/debian-archive-keyring.gpg
+TRIPLE=x86_64-w64-mingw32
+
+say() { echo "windows: $*" >&2; }
+die() { say "$*"; exit 1; }
+t0=$(date +%s)
+
+# --- 1. tools -------------------------------------------------------------
+TOOLS=(
+  mingw-w64 g++-mingw-w64-x86-64-posix wine64 nsis m4
+  # building the dependencies: autotools packages and CMake ones
+  cmake pkg-config make autoconf automake libtool python3 dpkg-dev
+  # Boost's headers for librevenge and libmspub (header-only use)
+  libboost-dev
+  # checks: the window under a virtual display, its screenshot, the zip
+  xvfb xauth imagemagick zip unzip qpdf poppler-utils
+  debian-archive-keyring xz-utils
+)
+missing=()
+for p in "${TOOLS[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  [ "$(id -u)" -eq 0 ] || die "run as root to install: ${missing[*]}"
+  say "installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get -qq update </dev/null
+  apt-get -y -qq install "${missing[@]}" </dev/null >/dev/null
+fi
+
+CC_W="$TRIPLE-gcc-posix"
+CXX_W="$TRIPLE-g++-posix"
+gcc_version="$($CXX_W -dumpversion)"
+cache_root="${HM_CACHE_DIR:-${XDG_CACHE_HOME:-${HOME:?HOME is not set}/.cache}/hanamori-layout}"
+cache="$cache_root/mingw-$gcc_version"
+prefix="$cache/prefix"
+mkdir -p "$cache/src" "$cache/build" "$cache/stamps" "$prefix/lib/pkgconfig" "$prefix/include"
+toolchain="$root/cmake/mingw-w64.cmake"
+export HM_MINGW_PREFIX="$prefix"
+# pkg-config sees the cross prefix only, never the host's libraries.
+export PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig"
+export PKG_CONFIG_PATH=""
+
+# --- 2. dependencies ------------------------------------------------------
+# Debian source packages built here, each pinned to bookworm's version.
+SOURCES=(zlib libjpeg-turbo freetype libzip qpdf libsdl2 poppler googletest nlohmann-json3 libstb)
+
+# The Debian mirror this machine already uses: the first enabled non-security
+# entry of the deb822 list, else the first such `deb` line of the old list
+# (the same rule as scripts/fetch-imgui.sh).
+debian_uri() {
+  local f=/etc/apt/sources.list.d/debian.sources
+  if [ -r "$f" ]; then
+    awk '
+      function flush() {
+        if (uri != "" && types ~ /(^| )deb( |$)/ && suites !~ /security/ && enabled != "no") { print uri; found = 1; exit }
+        uri = ""; types = ""; suites = ""; enabled = ""
+      }
+      /^[ \t]*#/ { next }
+      /^[ \t]*$/ { flush(); next }
+      {
+        key = tolower($1)
+        if (key == "uris:") uri = $2
+        else if (key == "types:") { $1 = ""; types = $0 }
+        else if (key == "suites:") { $1 = ""; suites = $0 }
+        else if (key == "enabled:") enabled = tolower($2)
+      }
+      END { if (!found) flush() }
+    ' "$f"
+  fi
+  if [ -r /etc/apt/sources.list ]; then
+    awk '
+      $1 == "deb" {
+        i = 2
+        if ($i ~ /^\[/) { while (i <= NF && $i !~ /\]$/) i++; i++ }
+        if ($(i + 1) !~ /security/) { print $i; exit }
+      }
+    ' /etc/apt/sources.list
+  fi
+}
+
+# Unpacks (with Debian's patches applied) every source not yet in the cache.
+fetch_sources() {
+  local want=() s
+  for s in "$@"; do
+    ls -d "$cache/src/$s"-*/ >/dev/null 2>&1 || want+=("$s")
+  done
+  [ "${#want[@]}" -gt 0 ] || return 0
+  local uri codename
+  uri="$(debian_uri | head -n 1)"
+  [ -n "$uri" ] || die "no Debian archive found in the apt configuration"
+  codename="$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")"
+  local work
+  work="$(mktemp -d "${TMPDIR:-/tmp}/hm-win-src-XXXXXX")"
+  chmod 755 "$work"
+  mkdir -p "$work/lists/partial" "$work/cache" "$work/download"
+  if [ "$(id -u)" -eq 0 ] && id _apt >/dev/null 2>&1; then chown _apt "$work/download"; fi
+  echo "deb-src [signed-by=$KEYRING] $uri $codename main" >"$work/sources.list"
+  local apt_opts=(
+    -o "Dir::Etc::sourcelist=$work/sources.list" -o "Dir::Etc::sourceparts=-"
+    -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache" -o "Acquire::Languages=none"
+  )
+  say "fetching the source of ${want[*]}"
+  apt-get "${apt_opts[@]}" -qq update </dev/null || die "could not read the source index"
+  (cd "$work/download" && apt-get "${apt_opts[@]}" -qq source --download-only "${want[@]}" </dev/null >/dev/null) ||
+    die "could not download the sources of ${want[*]}"
+  for s in "${want[@]}"; do
+    local dsc
+    dsc="$(ls "$work/download/${s}_"*.dsc | head -n 1)"
+    (cd "$work/download" && dpkg-source --no-check -x "$(basename "$dsc")" "$work/unpacked-$s" >/dev/null) ||
+      die "could not unpack $s"
+    local v
+    v="$(basename "$dsc" .dsc)"; v="${v#*_}"; v="${v#*:}"; v="${v%-*}"
+    mv -T "$work/unpacked-$s" "$cache/src/$s-$v"
+  done
+  rm -rf "$work"
+}
+
+srcdir() { ls -d "$cache/src/$1"-*/ | head -n 1 | sed 's#/$##'; }
+
+cmake_dep() { # name srcdir [cmake args...]
+  local name="$1" src="$2"; shift 2
+  local b="$cache/build/$name"
+  rm -rf "$b"
+  cmake -S "$src" -B "$b" -G "Unix Makefiles" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF \
+    -DCMAKE_POSITION_INDEPENDENT_CODE=OFF "$@" >"$b.log" 2>&1 || { tail -30 "$b.log"; die "$name: configure failed"; }
+}
+
+cmake_build_install() { # name [targets...]
+  local name="$1" b="$cache/build/$1"; shift
+  local t=()
+  for x in "$@"; do t+=(--target "$x"); done
+  nice -n 10 cmake --build "$b" -j"$jobs" "${t[@]}" >>"$b.log" 2>&1 || { tail -40 "$b.log"; die "$name: build failed"; }
+}
+
+# A static-only prefix: what a .pc keeps private is what a user must link.
+publicize_pc() {
+  local pc
+  for pc in "$@"; do
+    [ -f "$pc" ] || continue
+    awk '
+      /^Libs.private:/ { sub(/^Libs.private:/, ""); priv_l = priv_l $0; next }
+      /^Requires.private:/ { sub(/^Requires.private:/, ""); priv_r = priv_r $0; next }
+      { lines[n++] = $0 }
+      END {
+        for (i = 0; i < n; i++) {
+          l = lines[i]
+          if (l ~ /^Libs:/) l = l priv_l
+          if (l ~ /^Requires:/) { l = l (priv_r != "" ? ", " priv_r : ""); had_r = 1 }
+          print l
+        }
+        if (!had_r && priv_r != "") print "Requires:" priv_r
+      }' "$pc" >"$pc.tmp" && mv "$pc.tmp" "$pc"
+  done
+}
+
+build_zlib() {
+  # Debian's zlib source lacks the Windows makefile, and zlib's configure
+  # turns MinGW away: the library is its C files, compiled here.
+  local s; s="$(srcdir zlib)"
+  local b="$cache/build/zlib"
+  rm -rf "$b"; cp -a "$s" "$b"
+  (cd "$b" && for f in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate \
+      inftrees trees uncompr zutil; do
+    nice -n 10 "$CC_W" -O2 -c "$f.c" -o "$f.o" || exit 1
+  done && "$TRIPLE-ar" rcs libz.a ./*.o) >"$b.log" 2>&1 || { tail -20 "$b.log"; die "zlib: build failed"; }
+  install -m 644 "$b/libz.a" "$prefix/lib/"
+  install -m 644 "$b/zlib.h" "$b/zconf.h" "$prefix/include/"
+  local v; v="$(sed -n 's/^#define ZLIB_VERSION "\(.*\)"/\1/p' "$b/zlib.h")"
+  # zlib's Windows makefile writes no zlib.pc.
+  cat >"$prefix/lib/pkgconfig/zlib.pc" <<EOF
+prefix=$prefix
+libdir=\${prefix}/lib
+includedir=\${prefix}/include
+
+Name: zlib
+Description: zlib compression library
+Version: $v
+Libs: -L\${libdir} -lz
+Cflags: -I\${includedir}
+EOF
+}
+
+build_libjpeg_turbo() {
+  # Without SIMD: no NASM for the cross target; the decoders are fast enough.
+  cmake_dep libjpeg-turbo "$(srcdir libjpeg-turbo)" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF \
+    -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF
+  cmake_build_install libjpeg-turbo
+  cmake --install "$cache/build/libjpeg-turbo" >/dev/null
+}
+
+build_freetype() {
+  cmake_dep freetype "$(srcdir freetype)" -DFT_REQUIRE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON \
+    -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON
+  cmake_build_install freetype
+  cmake --install "$cache/build/freetype" >/dev/null
+}
+
+build_libzip() {
+  cmake_dep libzip "$(srcdir libzip)" -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF -DENABLE_GNUTLS=OFF \
+    -DENABLE_OPENSSL=OFF -DENABLE_MBEDTLS=OFF -DENABLE_COMMONCRYPTO=OFF -DENABLE_WINDOWS_CRYPTO=ON \
+    -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF
+  cmake_build_install libzip
+  cmake --install "$cache/build/libzip" >/dev/null
+  # A static libzip: its header must not ask for the DLL's import symbols.
+  sed -i 's/^Cflags: \(.*\)$/Cflags: \1 -DZIP_STATIC/' "$prefix/lib/pkgconfig/libzip.pc"
+  grep -q -- '-lbcrypt' "$prefix/lib/pkgconfig/libzip.pc" || sed -i 's/^Libs: \(.*\)$/Libs: \1 -lbcrypt/' "$prefix/lib/pkgconfig/libzip.pc"
+}
+
+build_qpdf() {
+  # rijndael.h uses uint32_t without <stdint.h>; the cross configure does not
+  # pull it in by way of another header as the native one does.
+  cmake_dep qpdf "$(srcdir qpdf)" -DBUILD_STATIC_LIBS=ON -DREQUIRE_CRYPTO_NATIVE=ON -DUSE_IMPLICIT_CRYPTO=OFF \
+    -DBUILD_DOC=OFF -DINSTALL_EXAMPLES=OFF -DINSTALL_MANUAL=OFF \
+    -DCMAKE_CXX_FLAGS="-include stdint.h" -DCMAKE_C_FLAGS="-include stdint.h"
+  cmake_build_install qpdf libqpdf
+  for c in lib dev; do cmake --install "$cache/build/qpdf" --component "$c" >/dev/null; done
+  # Its native crypto's random numbers come from advapi32.
+  sed -i 's/^Libs: \(.*\)$/Libs: \1 -ladvapi32/' "$prefix/lib/pkgconfig/libqpdf.pc"
+}
+
+build_libsdl2() {
+  cmake_dep libsdl2 "$(srcdir libsdl2)" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_TESTS=OFF
+  cmake_build_install libsdl2
+  cmake --install "$cache/build/libsdl2" >/dev/null
+}
+
+build_poppler() {
+  # The core only: no utilities, bindings, Cairo, NSS, curl or TIFF; the
+  # fonts are Windows's own (no fontconfig). The PDF library uses Poppler's
+  # own classes: their headers are installed too.
+  cmake_dep poppler "$(srcdir poppler)" -DENABLE_UTILS=OFF -DENABLE_CPP=OFF -DENABLE_GLIB=OFF \
+    -DENABLE_GOBJECT_INTROSPECTION=OFF -DENABLE_QT5=OFF -DENABLE_QT6=OFF -DENABLE_BOOST=OFF \
+    -DENABLE_LIBOPENJPEG=none -DENABLE_CMS=none -DENABLE_DCTDECODER=libjpeg -DENABLE_LIBCURL=OFF \
+    -DENABLE_NSS3=OFF -DENABLE_GPGME=OFF -DENABLE_LIBTIFF=OFF -DENABLE_ZLIB_UNCOMPRESS=OFF \
+    -DWITH_Cairo=OFF -DWITH_NSS3=OFF -DWITH_TIFF=OFF -DWITH_PNG=OFF -DCMAKE_DISABLE_FIND_PACKAGE_PNG=ON \
+    -DCMAKE_DISABLE_FIND_PACKAGE_TIFF=ON -DCMAKE_DISABLE_FIND_PACKAGE_Fontconfig=ON \
+    -DFONT_CONFIGURATION=win32 -DBUILD_GTK_TESTS=OFF -DBUILD_QT5_TESTS=OFF -DBUILD_QT6_TESTS=OFF \
+    -DBUILD_CPP_TESTS=OFF -DBUILD_MANUAL_TESTS=OFF -DENABLE_SPLASH=ON -DRUN_GPERF_IF_PRESENT=OFF \
+    -DENABLE_UNSTABLE_API_ABI_HEADERS=ON
+  cmake_build_install poppler poppler
+  cmake --install "$cache/build/poppler" >/dev/null
+  # The static library's export header must not ask for DLL imports.
+  sed -i 's/^Cflags: \(.*\)$/Cflags: \1 -DPOPPLER_PRIVATE_STATIC_DEFINE/' "$prefix/lib/pkgconfig/poppler.pc"
+  grep -q '^Requires:' "$prefix/lib/pkgconfig/poppler.pc" ||
+    echo "Requires: freetype2 libjpeg zlib" >>"$prefix/lib/pkgconfig/poppler.pc"
+}
+
+build_googletest() {
+  cmake_dep googletest "$(srcdir googletest)" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
+  cmake_build_install googletest
+  cmake --install "$cache/build/googletest" >/dev/null
+}
+
+build_nlohmann_json3() {
+  cmake_dep nlohmann-json3 "$(srcdir nlohmann-json3)" -DJSON_BuildTests=OFF -DJSON_Install=ON
+  cmake --install "$cache/build/nlohmann-json3" >/dev/null
+}
+
+build_libstb() {
+  # Headers only: the program compiles the functions it uses itself
+  # (cmake/stb_impl.c), as Debian's stb is a Linux library.
+  local s; s="$(srcdir libstb)"
+  mkdir -p "$prefix/include/stb"
+  install -m 644 "$s"/stb_*.h "$prefix/include/stb/"
+  cat >"$prefix/lib/pkgconfig/stb.pc" <<EOF
+prefix=$prefix
+includedir=\${prefix}/include
+
+Name: stb
+Description: single-file image libraries (headers)
+Version: 0
+Libs:
+Cflags: -I\${includedir}/stb -I\${includedir}
+EOF
+}
+
+deps_start=$(date +%s)
+fetch_sources "${SOURCES[@]}"
+for s in "${SOURCES[@]}"; do
+  [ -f "$cache/stamps/$s" ] && continue
+  say "building $s (log: $cache/build/$s.log)"
+  st=$(date +%s)
+  "build_${s//-/_}"
+  publicize_pc "$prefix"/lib/pkgconfig/*.pc
+  touch "$cache/stamps/$s"
+  say "$s done in $(($(date +%s) - st)) s"
+done
+say "dependencies ready in $prefix ($(($(date +%s) - deps_start)) s)"
+[ "${HM_WIN_DEPS_ONLY:-0}" = 1 ] && exit 0
+
+# --- 3. the project -------------------------------------------------------
+build="${HM_WIN_BUILD_DIR:-$root/build-win}"
+version="$(sed -n 's/^project(HanamoriLayout VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
+bash "$here/fetch-imgui.sh"
+launcher=()
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}" CCACHE_NOHASHDIR=1
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+say "cross-building into $build"
+st=$(date +%s)
+mkdir -p "$build"
+cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DHM_MINGW_PREFIX="$prefix" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHM_BUILD_BENCH=OFF "${launcher[@]}" >"$build/configure.log" 2>&1 ||
+  { tail -30 "$build/configure.log"; die "configure failed (log: $build/configure.log)"; }
+nice -n 10 cmake --build "$build" -j"$jobs" >"$build/build.log" 2>&1 ||
+  { grep -E 'error|Error' "$build/build.log" | head -30; die "build failed (log: $build/build.log)"; }
+say "project built in $(($(date +%s) - st)) s"
+
+# --- 4. under Wine --------------------------------------------------------
+# A Wine prefix of the build's own; its Windows font folder holds only the
+# fonts copied there, so the programs see the same fonts as the Linux run.
+export WINEPREFIX="$build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  say "making the Wine prefix"
+  wineboot -i >/dev/null 2>&1 || die "wineboot failed"
+fi
+fonts_dir="$WINEPREFIX/drive_c/windows/Fonts"
+mkdir -p "$fonts_dir"
+rm -f "$fonts_dir/msgothic.ttc"
+TEST_FONTS=(/usr/share/fonts/truetype/bizud-gothic/BIZUDPGothic-Regular.ttf
+            /usr/share/fonts/truetype/bizud-gothic/BIZUDPGothic-Bold.ttf)
+for f in "${TEST_FONTS[@]}"; do
+  [ -f "$f" ] || die "$f is missing (fonts-morisawa-bizud-gothic, scripts/setup.sh)"
+  cp -u "$f" "$fonts_dir/"
+done
+win() { (cd "$build" && wine "$@"); }
+
+# The engine's test programs under Wine. Many cases check the program's
+# output with Linux tools (qpdf, Poppler's and MuPDF's tools, ImageMagick,
+# Python's fontTools) or run the command-line tool by its Linux path through
+# the shell; cmd.exe under Wine can start none of them ("Can't recognize"),
+# so such a case is counted apart. Other failures are listed: the cases
+# whose shared fixture a Linux tool makes fail after it without saying so,
+# so the list is read by hand (the README says what it holds); only a
+# program that does not finish fails the run. Left out, each with its reason:
+WINE_EXCLUDED=(
+  # Its fixture comes from the command-line tool through the shell; without
+  # it the test reads a page of an empty document and crashes.
+  "test_pdf_export:PrintExport.WriteOverExtendsOnlyOurObjects"
+  # They read the pixels of a page pdftoppm rendered; without pdftoppm the
+  # picture is empty and the read runs past it (a crash, not a failure).
+  "test_overlay:OverlayIsolation.PagesWithNothingAddedAndPagesShownTwice"
+  "test_overlay:OverlayPages.DeletedAddedAndDuplicatedPages"
+  "test_overlay:OverlayFile.BaseWithoutPagesGetsNewPages"
+  # fontconfig's folders and substitutions: Linux only.
+  "test_fonts:FontFolders.LinuxFallbackAndConfiguredFolders"
+  "test_fonts:SubstituteFamily.ThroughTheFontConfiguration"
+  # Folder symlinks: Wine cannot make them.
+  "test_fonts:FontFolders.ListingIsSortedRecursiveAndSurvivesLoops"
+  # Non-ASCII file names: std::filesystem::path made from a UTF-8 string is
+  # read as Latin-1 by MinGW's runtime (see the README).
+  "test_fonts:LoadFace.Keys"
+  "test_base:Paths.TitleFromPath"
+)
+run_tests() {
+  local exe name filter st
+  for exe in "$build"/test_*.exe; do
+    name="$(basename "$exe" .exe)"
+    filter="*"
+    local excl=""
+    for e in "${WINE_EXCLUDED[@]}"; do
+      case "$e" in "$name:"*) excl="$excl:${e#*:}" ;; esac
+    done
+    [ -n "$excl" ] && filter="*-${excl#:}"
+    st=$(date +%s)
+    win "$exe" --gtest_filter="$filter" >"$build/$name.wine.log" 2>&1 || true
+    # Each failed case: "tool" when it tried a program cmd.exe cannot start.
+    awk '
+      /^\[ RUN      \]/ { name = $4; tool = 0 }
+      /Can.t recognize|Which is: 9009/ { tool = 1 }
+      /^\[  FAILED  \] [^ ]+ \([0-9]+ ms\)/ { print (tool ? "tool " : "real ") $4 }
+    ' "$build/$name.wine.log" >"$build/$name.wine.failed"
+    local passed real tools
+    passed="$(grep -ac '^\[       OK \]' "$build/$name.wine.log" || true)"
+    tools="$(grep -c '^tool ' "$build/$name.wine.failed" || true)"
+    real="$(grep -c '^real ' "$build/$name.wine.failed" || true)"
+    if ! grep -aq '^\[  PASSED  \]' "$build/$name.wine.log"; then
+      say "$name did not finish under Wine (log: $build/$name.wine.log)"; failed=1
+    elif [ "$real" -gt 0 ]; then
+      say "$name: $passed passed, $tools need Linux tools, $real other failures under Wine:"
+      grep '^real ' "$build/$name.wine.failed" | cut -d' ' -f2 | sed 's/^/    /' >&2
+    else
+      say "$name: $passed passed, $tools need Linux tools ($(($(date +%s) - st)) s)"
+    fi
+  done
+}
+
+failed=0
+if [ "${HM_WIN_SKIP_TESTS:-0}" != 1 ]; then
+  run_tests
+fi
+
+# The command-line tool: every template exported under Wine gives the bytes
+# the Linux build gives with the same fonts (fontconfig there is held to a
+# folder with the fonts copied into the Wine prefix), and a page renders.
+linux_build="${HM_LINUX_BUILD_DIR:-$root/build}"
+if [ ! -x "$linux_build/hanamori-cli" ]; then
+  say "building the Linux command-line tool in $linux_build for the comparison"
+  cmake -S "$root" -B "$linux_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
+  nice -n 10 cmake --build "$linux_build" -j"$jobs" --target hanamori-cli pdfium >/dev/null
+fi
+cmp_dir="$build/compare"
+rm -rf "$cmp_dir"
+mkdir -p "$cmp_dir/linux" "$cmp_dir/win" "$cmp_dir/fonts" "$cmp_dir/fc-cache"
+cp "${TEST_FONTS[@]}" "$cmp_dir/fonts/"
+cat >"$cmp_dir/fonts.conf" <<CONF
+<?xml version="1.0"?>
+<fontconfig><dir>$cmp_dir/fonts</dir><cachedir>$cmp_dir/fc-cache</cachedir></fontconfig>
+CONF
+for n in 0 1 2 3 4 5; do
+  FONTCONFIG_FILE="$cmp_dir/fonts.conf" "$linux_build/hanamori-cli" template "$n" "$cmp_dir/linux/t$n.hmly" >/dev/null
+  FONTCONFIG_FILE="$cmp_dir/fonts.conf" "$linux_build/hanamori-cli" export "$cmp_dir/linux/t$n.hmly" "$cmp_dir/linux/t$n.pdf" >/dev/null
+  win hanamori-cli.exe template "$n" "compare\\win\\t$n.hmly" >/dev/null
+  win hanamori-cli.exe export "compare\\win\\t$n.hmly" "compare\\win\\t$n.pdf" >/dev/null
+  if ! qpdf --check "$cmp_dir/win/t$n.pdf" >/dev/null; then
+    say "template $n: the PDF exported under Wine fails qpdf --check"; failed=1
+  elif ! cmp -s "$cmp_dir/linux/t$n.pdf" "$cmp_dir/win/t$n.pdf"; then
+    say "template $n: the PDF exported under Wine differs from the Linux build's"; failed=1
+  fi
+done
+win hanamori-cli.exe render "compare\\win\\t1.pdf" 0 1 "compare\\win\\t1.png" >/dev/null || true
+if [ "$(identify -format '%k' "$cmp_dir/win/t1.png" 2>/dev/null || echo 0)" -lt 16 ]; then
+  say "render under Wine gave no page image"; failed=1
+else
+  say "templates 0-5 exported under Wine byte for byte as on Linux; a page rendered"
+fi
+
+# The window under a virtual display: it opens the sale flyer and draws it.
+# The Wine prefix has none of the Windows interface fonts; a Japanese font
+# collection stands in under the last file name the window tries, for this
+# run only (the font registry of the other checks must not see it).
+cp /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc "$fonts_dir/msgothic.ttc"
+shot="$build/window-wine.png"
+rm -f "$shot"
+export build shot
+xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash -c '
+  cd "$build"
+  wine hanamori-layout.exe "compare\\win\\t1.hmly" >"$build/window-wine.log" 2>&1 &
+  sleep "${HM_WIN_WINDOW_WAIT:-25}"
+  import -window root "$shot"
+  wineserver -k || true
+' || true
+rm -f "$fonts_dir/msgothic.ttc"
+if [ "$(identify -format '%k' "$shot" 2>/dev/null || echo 0)" -lt 64 ]; then
+  say "the window drew nothing under Wine (log: $build/window-wine.log)"; failed=1
+else
+  say "the window under Wine: $shot"
+fi
+
+# --- 5. packages ----------------------------------------------------------
+dist="$build/dist"
+rm -rf "$dist"
+mkdir -p "$dist"
+for f in hanamori-layout.exe hanamori-cli.exe pdfium.dll hanamori-pub-reader.exe; do
+  [ -f "$build/$f" ] || continue
+  # The debug information stays in the build; what ships is stripped.
+  "$TRIPLE-strip" -o "$dist/$f" "$build/$f"
+done
+cp "$root/LICENSE" "$dist/LICENSE.txt"
+cp "$root/packaging/copyright" "$dist/COPYRIGHT.txt"
+zip_file="$build/hanamori-layout-$version-win64.zip"
+rm -f "$zip_file"
+(cd "$dist" && zip -q -X -r -9 "$zip_file" .)
+setup="$build/hanamori-layout-$version-setup.exe"
+makensis -V2 -DVERSION="$version" -DDIST="$dist" -DICON="$build/icon/hanamori-layout.ico" -DOUT="$setup" \
+  "$root/packaging/windows/installer.nsi" >"$build/nsis.log" 2>&1 || { tail -20 "$build/nsis.log"; die "makensis failed"; }
+say "$(basename "$zip_file"): $(stat -c %s "$zip_file") bytes; $(basename "$setup"): $(stat -c %s "$setup") bytes"
+
+# The installer, silent, under Wine: files, Start menu entry, association;
+# then the uninstaller takes them all away again.
+if [ "${HM_WIN_SKIP_TESTS:-0}" != 1 ]; then
+  user_dir="$(ls -d "$WINEPREFIX/drive_c/users/"*/ | grep -v '/Public/$' | head -n 1)"
+  inst="$user_dir/AppData/Local/Programs/Hanamori Layout"
+  link="$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Hanamori Layout.lnk"
+  win "$setup" /S
+  if [ -f "$inst/hanamori-layout.exe" ] && [ -f "$inst/uninstall.exe" ] && [ -f "$link" ] &&
+     win reg query 'HKCU\Software\Classes\.hmly' /ve 2>/dev/null | grep -q HanamoriLayout.Document &&
+     win reg query 'HKCU\Software\Classes\HanamoriLayout.Document\DefaultIcon' /ve 2>/dev/null | grep -q 'hanamori-layout.exe' &&
+     win "$inst/hanamori-cli.exe" --version >/dev/null; then
+    win "$inst/uninstall.exe" /S
+    for _ in $(seq 60); do [ -d "$inst" ] || break; sleep 0.5; done
+    if [ -d "$inst" ] || [ -f "$link" ] || win reg query 'HKCU\Software\Classes\.hmly' >/dev/null 2>&1; then
+      say "the uninstaller left things behind"; failed=1
+    else
+      say "the installer installed and uninstalled under Wine"
+    fi
+  else
+    say "the installer did not install everything under Wine"; failed=1
+  fi
+fi
+
+say "done in $(($(date +%s) - t0)) s"
+[ "$failed" = 0 ] || die "some checks failed (see above)"
