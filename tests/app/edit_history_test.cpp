@@ -192,7 +192,9 @@ TEST_F(EditHistory, ReplacingAModifiedDocumentAsksFirst) {
         EXPECT_TRUE(std::filesystem::exists(dir / "saved.hmly"));
         std::filesystem::remove(dir / "saved.hmly");
         EXPECT_EQ(script.asked.size(), c.asks_for_a_file ? 2u : 1u);
-        if (!c.asks_for_a_file) EXPECT_TRUE(state.document.pages[0].objs.empty());
+        if (!c.asks_for_a_file) {
+            EXPECT_TRUE(state.document.pages[0].objs.empty());
+        }
         EXPECT_FALSE(shown("保存しない"));
         state.show_template_picker = false;
     }

@@ -37,7 +37,9 @@ TEST_F(Panel, XAndYTakeTypedValuesWithoutLimit) {
     for (const Case& c : cases) {
         type_into(c.field, c.typed);
         EXPECT_FLOAT_EQ(first_obj(state).rect.x, c.x) << c.field << " " << c.typed;
-        if (c.y != 0) EXPECT_FLOAT_EQ(first_obj(state).rect.y, c.y) << c.field << " " << c.typed;
+        if (c.y != 0) {
+            EXPECT_FLOAT_EQ(first_obj(state).rect.y, c.y) << c.field << " " << c.typed;
+        }
     }
 }
 
@@ -98,7 +100,9 @@ TEST_P(Layout, EveryTabKeepsTheRibbonHeight) {
         // The tools all lie inside the ribbon.
         for (const std::string& l : h.labels()) {
             auto it = h.find(l);
-            if (l.rfind("##", 0) != 0 && it->max.y <= canvas_top) EXPECT_LE(it->max.x, GetParam()) << l;
+            if (l.rfind("##", 0) != 0 && it->max.y <= canvas_top) {
+                EXPECT_LE(it->max.x, GetParam()) << l;
+            }
         }
     }
 }

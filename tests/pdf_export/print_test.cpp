@@ -116,7 +116,6 @@ test::Raster mutool(const std::filesystem::path& pdf, int dpi) {
     return test::read_ppm(out);
 }
 
-bool is_dark(std::array<int, 3> c) { return c[0] < 90 && c[1] < 90 && c[2] < 90; }
 bool is_white(std::array<int, 3> c) { return c[0] > 245 && c[1] > 245 && c[2] > 245; }
 
 // A one-pixel line lands on one of the pixels next to where it is computed.
@@ -158,8 +157,9 @@ TEST_P(PrintTemplate, BoxesOutputIntentInfoAndFontsAreDeclared) {
         const auto& reg = j.deref(spaces.at("/HMReg"));
         EXPECT_EQ(reg.at(0), "/Separation");
         EXPECT_EQ(reg.at(1), "/All");
-        if (pages[i].at("/Resources").contains("/ExtGState"))
+        if (pages[i].at("/Resources").contains("/ExtGState")) {
             EXPECT_EQ(j.deref(pages[i].at("/Group").at("/CS")).at(0), "/ICCBased");
+        }
     }
 
     const auto& intents = j.catalog().at("/OutputIntents");
@@ -188,8 +188,11 @@ TEST_P(PrintTemplate, BoxesOutputIntentInfoAndFontsAreDeclared) {
     auto fonts = run("pdffonts " + quote(out));
     std::istringstream lines(fonts.out);
     std::string line;
-    for (int n = 0; std::getline(lines, line);)
-        if (++n > 2) EXPECT_NE(line.find("yes yes yes"), std::string::npos) << line;
+    for (int n = 0; std::getline(lines, line);) {
+        if (++n > 2) {
+            EXPECT_NE(line.find("yes yes yes"), std::string::npos) << line;
+        }
+    }
 }
 
 // Inside the trim the print file shows exactly what the plain export shows
