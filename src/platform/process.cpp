@@ -21,7 +21,7 @@ namespace hm {
 namespace {
 
 Error ran_too_long(const std::filesystem::path& program, std::chrono::milliseconds limit) {
-    return make_error(ErrorKind::TooLarge, "処理に時間がかかりすぎたため中止しました",
+    return make_error(ErrorKind::TimedOut, "処理に時間がかかりすぎたため中止しました",
                       program.string() + " ran longer than " + std::to_string(limit.count()) + " ms");
 }
 

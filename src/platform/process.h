@@ -14,7 +14,7 @@ namespace hm {
 // Starts `program` with `args` (not including the program itself), inheriting
 // the working directory and the environment, and waits for it to end. With a
 // `time_limit` above zero a child still running then is killed and the call
-// fails with ErrorKind::TooLarge; zero waits as long as it takes. With an
+// fails with ErrorKind::TimedOut; zero waits as long as it takes. With an
 // `output` path the child reads nothing and writes its
 // standard output and standard error into that file (made anew), so its
 // messages stay off ours; without one it shares our standard streams.

@@ -58,7 +58,7 @@ TEST(RunProcess, TimeLimit) {
     auto slow = hm::run_process("/bin/sh", {"-c", "echo $$ > \"$0\"; exec sleep 30", pid_file.string()}, {}, 300ms);
     const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(slow);
-    EXPECT_EQ(slow.error().kind, hm::ErrorKind::TooLarge);
+    EXPECT_EQ(slow.error().kind, hm::ErrorKind::TimedOut);
     EXPECT_NE(slow.error().cause.find("300 ms"), std::string::npos) << slow.error().cause;
     EXPECT_LT(took, 10s);
     const pid_t pid = std::stoi(read_all(pid_file));
@@ -120,7 +120,7 @@ TEST(RunProcess, TimeLimit) {
     auto slow = hm::run_process(kChild, {"sleep", pid_file.string()}, {}, 1000ms);
     const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(slow);
-    EXPECT_EQ(slow.error().kind, hm::ErrorKind::TooLarge);
+    EXPECT_EQ(slow.error().kind, hm::ErrorKind::TimedOut);
     EXPECT_NE(slow.error().cause.find("1000 ms"), std::string::npos) << slow.error().cause;
     EXPECT_LT(took, 10s);
     const DWORD pid = static_cast<DWORD>(std::stoul(read_all(pid_file)));
