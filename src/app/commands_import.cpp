@@ -1,6 +1,7 @@
 // The Publisher import command and the file named on the command line.
 #include "app/commands.h"
 
+#include "base/ascii.h"
 #include "base/paths.h"
 #include "model/package.h"
 #include "pdf_render/pdf_render.h"
@@ -53,10 +54,7 @@ std::string startup_extension(const std::filesystem::path& path) {
     const std::string name = path.filename().string();
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return {};
-    std::string ext = name.substr(dot + 1);
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return ext;
+    return ascii_lower(name.substr(dot + 1));
 }
 
 namespace {

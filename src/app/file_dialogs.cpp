@@ -1,8 +1,12 @@
 #include "app/file_dialogs.h"
 
+#include "base/ascii.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #include <commdlg.h>
+
+#include "platform/wide.h"
 #else
 #include <gtk/gtk.h>
 #endif
@@ -19,7 +23,7 @@ std::vector<std::string> filter_patterns(const FileFilter& filter) {
                 p += c;
                 continue;
             }
-            const char lower = static_cast<char>(c | 0x20);
+            const char lower = ascii_lower(c);
             p += '[';
             p += lower;
             p += static_cast<char>(lower - 'a' + 'A');
@@ -33,14 +37,6 @@ std::vector<std::string> filter_patterns(const FileFilter& filter) {
 #ifdef _WIN32
 
 namespace {
-
-std::wstring widen(const std::string& s) {
-    if (s.empty()) return {};
-    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
 
 // "name\0*.png;*.jpg\0\0"
 std::wstring filter_spec(const FileFilter& f) {

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "base/ascii.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -29,8 +31,6 @@ std::vector<std::string> win_components(const std::string& p) {
     if (!cur.empty()) out.push_back(cur);
     return out;
 }
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 std::string win_join(const std::string& base, const std::string& rest) {
     if (base.empty()) return rest;

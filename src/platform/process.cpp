@@ -7,6 +7,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "platform/wide.h"
 #else
 #include <fcntl.h>
 #include <signal.h>
@@ -30,14 +32,6 @@ Error ran_too_long(const std::filesystem::path& program, std::chrono::millisecon
 #ifdef _WIN32
 
 namespace {
-
-std::wstring widen(const std::string& utf8) {
-    if (utf8.empty()) return {};
-    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-    return out;
-}
 
 std::string last_error_text() {
     return std::system_category().message(static_cast<int>(GetLastError()));
