@@ -106,11 +106,6 @@ bool Worker::try_submit(std::function<void()> job) {
     return true;
 }
 
-bool Worker::busy() const {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return running_ || job_;
-}
-
 void Worker::run() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {

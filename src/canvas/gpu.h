@@ -112,11 +112,10 @@ public:
     Worker();
     ~Worker();  // waits for the job under way
     bool try_submit(std::function<void()> job);
-    bool busy() const;
 
 private:
     void run();
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     std::condition_variable wake_;
     std::function<void()> job_;
     bool running_ = false;
