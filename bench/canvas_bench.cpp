@@ -31,7 +31,7 @@ struct Scene {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
         ImGui::Begin("central", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
-        hm::show_canvas(doc, 0, selection, view);
+        hm::show_canvas(doc, 0, selection, view, hm::font_registry_if_ready());
         ImGui::End();
     }
 };
@@ -146,7 +146,7 @@ void BM_ZoomWriteOverLongestFrame(benchmark::State& state) {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
         ImGui::Begin("central", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
-        hm::show_canvas(scene.doc, page, scene.selection, scene.view);
+        hm::show_canvas(scene.doc, page, scene.selection, scene.view, hm::font_registry_if_ready());
         ImGui::End();
     });
     h.io().AddMousePosEvent(640, 400);

@@ -98,6 +98,16 @@ void handle_shortcuts(AppState& state) {
 
 namespace {
 
+// The registry the canvas lays text out with, null until the scan is done.
+const FontRegistry* canvas_fonts(AppState& state) {
+    const FontRegistry* fonts = font_registry_if_ready();
+    if (!fonts && !state.font_scan_started) {
+        start_font_registry_scan();
+        state.font_scan_started = true;
+    }
+    return fonts;
+}
+
 void show_central_area(AppState& state, float top, float bottom, float left, float right) {
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     ImGui::SetNextWindowPos(ImVec2(left, top));
@@ -107,7 +117,8 @@ void show_central_area(AppState& state, float top, float bottom, float left, flo
                                    ImGuiWindowFlags_NoScrollWithMouse;
     if (ImGui::Begin("##canvas_area", nullptr, flags)) {
         const std::uint64_t edited_before = state.canvas.edit.id;
-        if (show_canvas(state.document, state.current_page, state.selection, state.canvas)) mark_changed(state);
+        if (show_canvas(state.document, state.current_page, state.selection, state.canvas, canvas_fonts(state)))
+            mark_changed(state);
         // Text editing that the canvas ended (a press outside) is recorded
         // before that press begins a gesture of its own.
         follow_text_edit(state, edited_before);

@@ -160,6 +160,7 @@ int main(int argc, char** argv) {
     if (probe_file) ui_probe::attach(ImGui::GetCurrentContext());
 
     AppState state;
+    state.font_scan_started = true;
     state.dialogs = native_file_dialogs();
     state.system_clipboard = sdl_clipboard();
     state.recovery = start_recovery_session();

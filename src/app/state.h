@@ -133,6 +133,9 @@ struct AppState {
     std::optional<BackgroundTask> task;
     // Tests run the background work inline, in the call that starts it.
     bool run_tasks_inline = false;
+    // The font folders' scan: the window starts it at start-up; a state
+    // driven without the window starts it at its first canvas frame.
+    bool font_scan_started = false;
 };
 
 void set_status(AppState& state, std::string text);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <variant>
 
 #include "canvas/geometry.h"
@@ -50,6 +49,7 @@ struct Frame {
     const PageMapping& map;
     ScreenRect area;
     float zoom;
+    const FontRegistry* fonts;  // null until the font folders are scanned
     // The box edited in place, and the caret map it was drawn from.
     const TextEdit* edit = nullptr;
     CaretMap* edit_map = nullptr;
@@ -131,12 +131,8 @@ void paint_text_box(Frame& f, const TextBox& box, const R& frame, const ScreenRe
     if (box.stroke) f.painter.stroke_rect(r, box.stroke->color, drawn_width(box.stroke->width, f.zoom));
     // The font folders are scanned off the UI thread; until they are known
     // the box shows its frame only.
-    const FontRegistry* fonts = font_registry_if_ready();
-    if (!fonts) {
-        static std::once_flag scan;
-        std::call_once(scan, start_font_registry_scan);
-        return;
-    }
+    const FontRegistry* fonts = f.fonts;
+    if (!fonts) return;
     if (f.edit && f.edit->id == id && f.edit_map) {
         *f.edit_map = paint_edited_text(f.painter, f.host, box, frame, r, f.zoom, *f.edit, *fonts, f.area);
         return;
@@ -232,7 +228,7 @@ namespace {
 // box that is not locked starts editing it there. True when the press was
 // the editor's.
 bool edit_press(const Page& page, const PageMapping& map, Selection& selection, CanvasView& view,
-                const CaretMap& edit_map, bool pressed, std::optional<Vec2> pointer) {
+                const FontRegistry* fonts, const CaretMap& edit_map, bool pressed, std::optional<Vec2> pointer) {
     TextEdit& edit = view.edit;
     const ImGuiIO& io = ImGui::GetIO();
     auto hit_in = [&](const Obj& o, const CaretMap& m) {
@@ -268,7 +264,7 @@ bool edit_press(const Page& page, const PageMapping& map, Selection& selection, 
     edit = TextEdit{};
     edit.id = obj.id;
     selection = {obj.id};
-    if (const FontRegistry* fonts = font_registry_if_ready())
+    if (fonts)
         place_caret(edit, hit_in(obj, edit_caret_map(*box, obj.rect, edit, *fonts)), false);
     else
         edit.caret = edit.anchor = box->text.size();
@@ -278,12 +274,12 @@ bool edit_press(const Page& page, const PageMapping& map, Selection& selection, 
 }  // namespace
 
 bool show_canvas(Document& doc, std::size_t current_page, Selection& selection,
-                 CanvasView& view) {
-    return show_canvas(doc, current_page, selection, view, nullptr);
+                 CanvasView& view, const FontRegistry* fonts) {
+    return show_canvas(doc, current_page, selection, view, fonts, nullptr);
 }
 
 bool show_canvas(Document& doc, std::size_t current_page, Selection& selection,
-                 CanvasView& view, PaintRecord* record) {
+                 CanvasView& view, const FontRegistry* fonts, PaintRecord* record) {
     // 1. The region: all the space left, sensing both buttons (the middle one
     // pans); no keyboard navigation, or Space would press it.
     const ImVec2 avail = ImGui::GetContentRegionAvail();
@@ -369,7 +365,7 @@ bool show_canvas(Document& doc, std::size_t current_page, Selection& selection,
     list->PushClipRect(origin, ImVec2(area.max.x, area.max.y), true);
     Painter painter(list, record);
     CaretMap edit_map;
-    Frame frame{painter, *host, *view.textures, doc, map, area, view.zoom, &view.edit, &edit_map};
+    Frame frame{painter, *host, *view.textures, doc, map, area, view.zoom, fonts, &view.edit, &edit_map};
     paint_page(frame, page, selection, snap_rule);
     for (const Guide& g : view.guides) {
         const Vec2 at = map.to_screen(Vec2{g.at, g.at});
@@ -388,7 +384,7 @@ bool show_canvas(Document& doc, std::size_t current_page, Selection& selection,
     // drag that began (once per press, where the press began), an ongoing
     // drag, and a release that ends a click or a drag.
     bool drag_started = false, dragging_now = false, clicked = false, drag_stopped = false;
-    const bool press_taken = edit_press(page, map, selection, view, edit_map, pressed_here, pointer);
+    const bool press_taken = edit_press(page, map, selection, view, fonts, edit_map, pressed_here, pointer);
     if (pressed_here && !press_taken) {
         view.pressing = true;
         view.press_dragged = false;

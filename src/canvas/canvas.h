@@ -7,6 +7,7 @@
 
 #include "canvas/painter.h"
 #include "canvas/view.h"
+#include "fonts/fonts.h"
 #include "model/document.h"
 
 namespace hm {
@@ -14,11 +15,13 @@ namespace hm {
 // Lays out and paints the canvas in the current window region that is left,
 // and handles its mouse input. Returns true when it moved or resized an
 // object (the document changed). Call inside an ImGui window, once a frame.
+// Text is laid out with `fonts`; while it is null (the font folders are still
+// being scanned) text boxes show their frames only.
 bool show_canvas(Document& doc, std::size_t current_page, Selection& selection,
-                 CanvasView& view);
+                 CanvasView& view, const FontRegistry* fonts);
 
 // The same, writing down every primitive painted into `record` (tests).
 bool show_canvas(Document& doc, std::size_t current_page, Selection& selection,
-                 CanvasView& view, PaintRecord* record);
+                 CanvasView& view, const FontRegistry* fonts, PaintRecord* record);
 
 }  // namespace hm

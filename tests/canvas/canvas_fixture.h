@@ -35,7 +35,7 @@ struct CanvasUi {
                      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollWithMouse |
                          ImGuiWindowFlags_NoBringToFrontOnFocus);
         record.clear();
-        if (show_canvas(doc, page, selection, view, &record)) ++changes;
+        if (show_canvas(doc, page, selection, view, &font_registry(), &record)) ++changes;
         ImGui::End();
         if (after) after();
     }

@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
         area_min = ImGui::GetCursorScreenPos();
         const ImVec2 avail = ImGui::GetContentRegionAvail();
         area_max = ImVec2(area_min.x + avail.x, area_min.y + avail.y);
-        hm::show_canvas(doc, opt.page, selection, view);
+        hm::show_canvas(doc, opt.page, selection, view, hm::font_registry_if_ready());
         ImGui::End();
         ImGui::PopStyleVar();
         ImGui::Render();
