@@ -80,32 +80,15 @@ constexpr const char* USAGE =
     "      --version  show the version and exit\n"
     "  --             take the next argument as FILE even when it starts with '-'\n";
 
-}  // namespace
+struct Window {
+    SDL_Window* window = nullptr;
+    SDL_GLContext gl = nullptr;
+    UiFonts fonts;
+};
 
-int main(int argc, char** argv) {
-    // These answer before any window or display is needed.
-    const std::string first = argc > 1 ? argv[1] : "";
-    if (first == "-h" || first == "--help") {
-        std::fputs(USAGE, stdout);
-        return 0;
-    }
-    if (first == "--version") {
-        std::printf("hanamori-layout %s\n", HM_VERSION);
-        return 0;
-    }
-    // At most one meaningful argument: the file to open; further ones are ignored.
-    std::optional<std::filesystem::path> startup;
-    if (first == "--") {
-        if (argc > 2) startup = std::filesystem::path(argv[2]);
-    } else if (argc > 1) {
-        startup = std::filesystem::path(argv[1]);
-    }
-
-    // The font registry's first scan, and reading the interface fonts, run
-    // beside the window's start.
-    start_font_registry_scan();
-    std::future<PreparedUiFonts> ui_fonts = std::async(std::launch::async, [] { return prepare_ui_fonts(ui_font_files()); });
-
+// SDL, the window with its OpenGL context, and ImGui with the interface
+// fonts; nothing when the window cannot be had (said on standard error).
+std::optional<Window> init_window(std::future<PreparedUiFonts>& ui_fonts) {
     SDL_SetHint(SDL_HINT_APP_NAME, "Hanamori Layout");
     // The window class names the desktop entry: on X11 through its
     // StartupWMClass, on Wayland as the entry's own id.
@@ -117,7 +100,7 @@ int main(int argc, char** argv) {
     SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {
         std::fprintf(stderr, "hanamori-layout: ウィンドウを開けません: %s\n", SDL_GetError());
-        return 1;
+        return std::nullopt;
     }
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -130,7 +113,7 @@ int main(int argc, char** argv) {
     if (!window) {
         std::fprintf(stderr, "hanamori-layout: ウィンドウを開けません: %s\n", SDL_GetError());
         SDL_Quit();
-        return 1;
+        return std::nullopt;
     }
     SDL_SetWindowMinimumSize(window, 960, 600);
     set_icon(window);
@@ -139,7 +122,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "hanamori-layout: OpenGL を使えません: %s\n", SDL_GetError());
         SDL_DestroyWindow(window);
         SDL_Quit();
-        return 1;
+        return std::nullopt;
     }
     SDL_GL_MakeCurrent(window, gl);
     SDL_GL_SetSwapInterval(1);
@@ -154,21 +137,15 @@ int main(int argc, char** argv) {
     ImGui_ImplSDL2_InitForOpenGL(window, gl);
     ImGui_ImplOpenGL3_Init("#version 150");
 
-    const char* probe_file = std::getenv("HM_PROBE_FILE");
-    // For the start-up benchmark: end once the first frame is on screen.
-    const bool exit_after_first_frame = std::getenv("HM_EXIT_AFTER_FIRST_FRAME") != nullptr;
-    if (probe_file) ui_probe::attach(ImGui::GetCurrentContext());
+    return Window{window, gl, fonts};
+}
 
-    AppState state;
-    state.font_scan_started = true;
-    state.dialogs = native_file_dialogs();
-    state.system_clipboard = sdl_clipboard();
-    state.recovery = start_recovery_session();
-    offer_recovery_copies(state);
-    // With copies on offer, the start-up file waits for the answer.
-    if (startup && state.recovery_offers.empty()) open_startup_file(state, *startup);
-    else state.pending_startup = startup;
-
+// Frames until the close is confirmed (or the first one, for the start-up
+// benchmark).
+void run_loop(AppState& state, const Window& w, const char* probe_file, bool exit_after_first_frame) {
+    SDL_Window* window = w.window;
+    const UiFonts& fonts = w.fonts;
+    ImGuiIO& io = ImGui::GetIO();
     std::string shown_title = window_title(state);
     auto last_input = std::chrono::steady_clock::now();
     bool running = true;
@@ -253,6 +230,13 @@ int main(int argc, char** argv) {
         }
         if (state.close == CloseRequest::Confirmed) running = false;
     }
+}
+
+// Background work that is left to the exit, the recovery copy, then the
+// window and the toolkits.
+void shut_down(AppState& state, const Window& w, const char* probe_file) {
+    SDL_Window* window = w.window;
+    SDL_GLContext gl = w.gl;
     // Reading or converting a file, and page renders, are dropped: they may
     // take minutes and nothing of them is kept. A save or export finishes.
     bool abandoned = canvas_busy(state.canvas);
@@ -280,5 +264,53 @@ int main(int argc, char** argv) {
     SDL_GL_DeleteContext(gl);
     SDL_DestroyWindow(window);
     SDL_Quit();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // These answer before any window or display is needed.
+    const std::string first = argc > 1 ? argv[1] : "";
+    if (first == "-h" || first == "--help") {
+        std::fputs(USAGE, stdout);
+        return 0;
+    }
+    if (first == "--version") {
+        std::printf("hanamori-layout %s\n", HM_VERSION);
+        return 0;
+    }
+    // At most one meaningful argument: the file to open; further ones are ignored.
+    std::optional<std::filesystem::path> startup;
+    if (first == "--") {
+        if (argc > 2) startup = std::filesystem::path(argv[2]);
+    } else if (argc > 1) {
+        startup = std::filesystem::path(argv[1]);
+    }
+
+    // The font registry's first scan, and reading the interface fonts, run
+    // beside the window's start.
+    start_font_registry_scan();
+    std::future<PreparedUiFonts> ui_fonts = std::async(std::launch::async, [] { return prepare_ui_fonts(ui_font_files()); });
+
+    std::optional<Window> w = init_window(ui_fonts);
+    if (!w) return 1;
+
+    const char* probe_file = std::getenv("HM_PROBE_FILE");
+    // For the start-up benchmark: end once the first frame is on screen.
+    const bool exit_after_first_frame = std::getenv("HM_EXIT_AFTER_FIRST_FRAME") != nullptr;
+    if (probe_file) ui_probe::attach(ImGui::GetCurrentContext());
+
+    AppState state;
+    state.font_scan_started = true;
+    state.dialogs = native_file_dialogs();
+    state.system_clipboard = sdl_clipboard();
+    state.recovery = start_recovery_session();
+    offer_recovery_copies(state);
+    // With copies on offer, the start-up file waits for the answer.
+    if (startup && state.recovery_offers.empty()) open_startup_file(state, *startup);
+    else state.pending_startup = startup;
+
+    run_loop(state, *w, probe_file, exit_after_first_frame);
+    shut_down(state, *w, probe_file);
     return 0;
 }

@@ -278,10 +278,18 @@ bool show_canvas(Document& doc, std::size_t current_page, Selection& selection,
     return show_canvas(doc, current_page, selection, view, fonts, nullptr);
 }
 
-bool show_canvas(Document& doc, std::size_t current_page, Selection& selection,
-                 CanvasView& view, const FontRegistry* fonts, PaintRecord* record) {
-    // 1. The region: all the space left, sensing both buttons (the middle one
-    // pans); no keyboard navigation, or Space would press it.
+namespace {
+
+// The canvas region of one frame: all the space left, sensing both buttons
+// (the middle one pans); no keyboard navigation, or Space would press it.
+struct Region {
+    ScreenRect area;
+    Vec2 centre;
+    bool hovered = false;
+    bool pressed_here = false;
+};
+
+Region canvas_region() {
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const ImVec2 size(std::max(avail.x, 1.0f), std::max(avail.y, 1.0f));
     const ImVec2 origin = ImGui::GetCursorScreenPos();
@@ -290,20 +298,21 @@ bool show_canvas(Document& doc, std::size_t current_page, Selection& selection,
     ImGui::PopItemFlag();
     // The wheel zooms; the window must not scroll with it.
     ImGui::SetItemKeyOwner(ImGuiKey_MouseWheelY);
-    const bool hovered = ImGui::IsItemHovered();
-    const bool pressed_here = ImGui::IsItemActivated() && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
-    const ScreenRect area{to_vec(origin), Vec2{origin.x + size.x, origin.y + size.y}};
-    const Vec2 centre = area.center();
+    Region r;
+    r.hovered = ImGui::IsItemHovered();
+    r.pressed_here = ImGui::IsItemActivated() && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+    r.area = ScreenRect{to_vec(origin), Vec2{origin.x + size.x, origin.y + size.y}};
+    r.centre = r.area.center();
+    return r;
+}
 
-    // 2. No page: nothing at all.
-    if (current_page >= doc.pages.size()) {
-        view.pressing = view.press_dragged = false;
-        view.panning = view.dragging = false;
-        view.drag_handle = NO_HANDLE;
-        view.edit = TextEdit{};
-        return false;
-    }
-    Page& page = doc.pages[current_page];
+// Before painting: editing that ended, a fit that waited for the panels,
+// then zoom about the pointer and pan.
+void update_view(const Page& page, const Selection& selection, CanvasView& view, const Region& region,
+                 std::optional<Vec2> pointer, bool primary_held) {
+    const ScreenRect& area = region.area;
+    const Vec2 centre = region.centre;
+    const bool hovered = region.hovered;
     // Editing ends when its box is gone, locked, no text box any more or not
     // the selection, and when a field elsewhere takes the keyboard. Buttons
     // (zoom, bold) leave it going.
@@ -317,10 +326,6 @@ bool show_canvas(Document& doc, std::size_t current_page, Selection& selection,
         else
             clamp_edit(view.edit, box->text);
     }
-    std::shared_ptr<CanvasHost> host = canvas_host();
-    host->collect();
-    if (!view.textures) view.textures = std::make_shared<TextureCaches>();
-
     // The panels around settle their sizes over the first frames: a fit
     // waits for an area the same as in the frame before.
     const Vec2 area_size{area.width(), area.height()};
@@ -334,12 +339,8 @@ bool show_canvas(Document& doc, std::size_t current_page, Selection& selection,
         view.fit = FitRequest::None;
     }
 
-    ImGuiIO& io = ImGui::GetIO();
-    const std::optional<Vec2> pointer =
-        ImGui::IsMousePosValid() ? std::optional<Vec2>(to_vec(io.MousePos)) : std::nullopt;
-    const bool primary_held = ImGui::IsMouseDown(ImGuiMouseButton_Left);
-
-    // 3. Zoom about the pointer, then pan.
+    const ImGuiIO& io = ImGui::GetIO();
+    // Zoom about the pointer, then pan.
     if (hovered && io.MouseWheel != 0.0f) {
         const ZoomResult z = zoom_step(view.zoom, view.pan, centre, pointer.value_or(centre), io.MouseWheel);
         view.zoom = z.zoom;
@@ -357,12 +358,18 @@ bool show_canvas(Document& doc, std::size_t current_page, Selection& selection,
         view.pan = Vec2{view.pan_start_offset.x + pointer->x - view.pan_start_pointer.x,
                         view.pan_start_offset.y + pointer->y - view.pan_start_pointer.y};
     }
+}
 
-    // 4. Paint.
-    const PageMapping map{centre, view.pan, Vec2{page.w, page.h}, view.zoom};
-    const Snap snap_rule{view.snap_to_grid, view.grid_size};
+// The page, its objects, the guides and the band; gives the caret map the
+// box edited in place was drawn with.
+CaretMap paint_canvas(const Document& doc, const Page& page, const Selection& selection, CanvasView& view,
+                      const FontRegistry* fonts, const ScreenRect& area, const PageMapping& map, Snap snap_rule,
+                      PaintRecord* record) {
+    std::shared_ptr<CanvasHost> host = canvas_host();
+    host->collect();
+    if (!view.textures) view.textures = std::make_shared<TextureCaches>();
     ImDrawList* list = ImGui::GetWindowDrawList();
-    list->PushClipRect(origin, ImVec2(area.max.x, area.max.y), true);
+    list->PushClipRect(ImVec2(area.min.x, area.min.y), ImVec2(area.max.x, area.max.y), true);
     Painter painter(list, record);
     CaretMap edit_map;
     Frame frame{painter, *host, *view.textures, doc, map, area, view.zoom, fonts, &view.edit, &edit_map};
@@ -379,8 +386,17 @@ bool show_canvas(Document& doc, std::size_t current_page, Selection& selection,
         painter.outline_rect(band, kSelection, 1.0f);
     }
     list->PopClipRect();
+    return edit_map;
+}
 
-    // 5. What the primary button did this frame: a press that began here, a
+// After painting, what the primary button did this frame to the page's
+// objects: select, move, resize, or draw a band. True when an object moved
+// or resized.
+bool handle_pointer(Page& page, Selection& selection, CanvasView& view, const FontRegistry* fonts,
+                    const PageMapping& map, Snap snap_rule, const CaretMap& edit_map, bool pressed_here,
+                    std::optional<Vec2> pointer, bool primary_held) {
+    const ImGuiIO& io = ImGui::GetIO();
+    // What the primary button did this frame: a press that began here, a
     // drag that began (once per press, where the press began), an ongoing
     // drag, and a release that ends a click or a drag.
     bool drag_started = false, dragging_now = false, clicked = false, drag_stopped = false;
@@ -499,6 +515,34 @@ bool show_canvas(Document& doc, std::size_t current_page, Selection& selection,
         }
     }
     return changed;
+}
+
+}  // namespace
+
+bool show_canvas(Document& doc, std::size_t current_page, Selection& selection,
+                 CanvasView& view, const FontRegistry* fonts, PaintRecord* record) {
+    const Region region = canvas_region();
+
+    // No page: nothing at all.
+    if (current_page >= doc.pages.size()) {
+        view.pressing = view.press_dragged = false;
+        view.panning = view.dragging = false;
+        view.drag_handle = NO_HANDLE;
+        view.edit = TextEdit{};
+        return false;
+    }
+    Page& page = doc.pages[current_page];
+    const ImGuiIO& io = ImGui::GetIO();
+    const std::optional<Vec2> pointer =
+        ImGui::IsMousePosValid() ? std::optional<Vec2>(to_vec(io.MousePos)) : std::nullopt;
+    const bool primary_held = ImGui::IsMouseDown(ImGuiMouseButton_Left);
+    update_view(page, selection, view, region, pointer, primary_held);
+
+    const PageMapping map{region.centre, view.pan, Vec2{page.w, page.h}, view.zoom};
+    const Snap snap_rule{view.snap_to_grid, view.grid_size};
+    const CaretMap edit_map = paint_canvas(doc, page, selection, view, fonts, region.area, map, snap_rule, record);
+    return handle_pointer(page, selection, view, fonts, map, snap_rule, edit_map, region.pressed_here, pointer,
+                          primary_held);
 }
 
 }  // namespace hm
