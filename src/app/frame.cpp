@@ -7,6 +7,7 @@
 #include "app/history.h"
 #include "app/text_editing.h"
 #include "canvas/canvas.h"
+#include "canvas/textures.h"
 
 namespace hm {
 
@@ -119,6 +120,11 @@ void show_central_area(AppState& state, float top, float bottom, float left, flo
         const std::uint64_t edited_before = state.canvas.edit.id;
         if (show_canvas(state.document, state.current_page, state.selection, state.canvas, canvas_fonts(state)))
             mark_changed(state);
+        // A page drawn without its too large images says so once.
+        if (state.canvas.textures) {
+            if (const std::size_t skipped = take_skipped_images(*state.canvas.textures))
+                set_status(state, skipped_images_warning(skipped));
+        }
         // Text editing that the canvas ended (a press outside) is recorded
         // before that press begins a gesture of its own.
         follow_text_edit(state, edited_before);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "canvas/geometry.h"
 #include "pdf_render/pdf_render.h"
@@ -59,7 +60,8 @@ DecodedRgba fit_texture(DecodedRgba in) {
 // The one place that rasterizes a base-PDF page for the canvas, through the
 // document the slot keeps open for this PDF (opened on first use, on the
 // worker: parsing a big file takes time).
-std::optional<DecodedRgba> render_page(RenderDocSlot& slot, const SharedBytes& pdf, std::uint64_t index, float scale) {
+std::optional<DecodedRgba> render_page(RenderDocSlot& slot, const SharedBytes& pdf, std::uint64_t index, float scale,
+                                       std::size_t& skipped_images) {
     if (!pdf || index > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
     std::shared_ptr<PdfRenderDoc> doc;
     {
@@ -73,6 +75,7 @@ std::optional<DecodedRgba> render_page(RenderDocSlot& slot, const SharedBytes& p
     }
     auto page = render_pdf_page(*doc, static_cast<std::uint32_t>(index), scale);
     if (!page) return std::nullopt;
+    skipped_images = page->skipped_images;
     DecodedRgba out;
     out.width = page->width;
     out.height = page->height;
@@ -132,6 +135,8 @@ GpuTexture* page_texture(TextureCaches& caches, const Document& doc, std::uint64
     const SharedBytes& pdf = *doc.base_pdf;
     if (!same_buffer(caches.pdf, pdf)) {
         caches.pages.clear();
+        caches.skipped_told.clear();
+        caches.skipped_images = 0;
         caches.pdf = pdf;
         caches.render_doc = std::make_shared<RenderDocSlot>();
     }
@@ -144,6 +149,8 @@ GpuTexture* page_texture(TextureCaches& caches, const Document& doc, std::uint64
             caches.retrying = !job->result;
             if (job->result && job->pdf == pdf) {
                 ++caches.pages_rendered;
+                if (job->skipped_images > 0 && caches.skipped_told.insert(job->index).second)
+                    caches.skipped_images += job->skipped_images;
                 auto texture = GpuTexture::adopt(std::move(*job->result));
                 if (texture) caches.pages[job->index] = PageEntry{std::move(texture), job->scale};
             }
@@ -175,12 +182,14 @@ GpuTexture* page_texture(TextureCaches& caches, const Document& doc, std::uint64
                 // The copy into ImGui's memory happens here too, so the frame
                 // that takes the result in only registers it.
                 std::optional<TexturePixels> result;
-                if (auto page = render_page(*job->doc, job->pdf, job->index, job->scale)) {
+                std::size_t skipped = 0;
+                if (auto page = render_page(*job->doc, job->pdf, job->index, job->scale, skipped)) {
                     result.emplace(job->allocator, page->width, page->height, page->rgba.data());
                     if (result->empty()) result.reset();
                 }
                 std::lock_guard<std::mutex> hold(job->mutex);
                 job->result = std::move(result);
+                job->skipped_images = skipped;
                 job->done = true;
             }))
             caches.job = std::move(job);
@@ -188,6 +197,8 @@ GpuTexture* page_texture(TextureCaches& caches, const Document& doc, std::uint64
     if (it == caches.pages.end()) return nullptr;
     return it->second.texture->drawable() ? it->second.texture.get() : nullptr;
 }
+
+std::size_t take_skipped_images(TextureCaches& caches) { return std::exchange(caches.skipped_images, 0); }
 
 bool page_render_pending(const TextureCaches& caches) { return caches.job != nullptr && !caches.retrying; }
 

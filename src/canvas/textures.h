@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "base/bytes.h"
@@ -61,6 +62,7 @@ struct PageJob {
     bool done = false;
     TexturePixels::Allocator allocator;  // ImGui's, read when the job was made
     std::optional<TexturePixels> result;  // none when the render failed
+    std::size_t skipped_images = 0;       // left out of the render for their size
 };
 
 struct TextureCaches {
@@ -73,6 +75,11 @@ struct TextureCaches {
     // The last render failed: the next ones are retries, which nobody needs
     // to wait for.
     bool retrying = false;
+
+    // Images a page render left out for their size, not yet told; each page
+    // of a PDF is told once.
+    std::size_t skipped_images = 0;
+    std::set<std::uint64_t> skipped_told;
 
     // How much work was done, for tests and benchmarks.
     std::size_t pictures_decoded = 0;
@@ -100,6 +107,10 @@ GpuTexture* page_texture(TextureCaches& caches, const Document& doc, std::uint64
 // A render is under way or its result waits to be taken in: the window should
 // draw another frame soon.
 bool page_render_pending(const TextureCaches& caches);
+
+// Images the page renders left out for their size since the last call (0
+// when none); each page of a PDF counts once.
+std::size_t take_skipped_images(TextureCaches& caches);
 
 // The scale page `index` has a texture at, if any.
 std::optional<float> page_texture_scale(const TextureCaches& caches, std::uint64_t index);

@@ -64,8 +64,7 @@ int cmd_render(const Args& args) {
     std::printf("%d x %d\n", img->width, img->height);
     // The rest of the page is drawn; say what is missing from it.
     if (img->skipped_images > 0)
-        std::fprintf(stderr, "警告: 大きすぎる画像 %zu 個を省いて描画しました (上限 16384 × 16384 画素)\n",
-                     img->skipped_images);
+        std::fprintf(stderr, "%s\n", skipped_images_warning(img->skipped_images).c_str());
     return 0;
 }
 

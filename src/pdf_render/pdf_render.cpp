@@ -360,6 +360,10 @@ Result<PageSize> pdf_page_size(const PdfRenderDoc& doc, std::uint32_t page_index
     return PageSize{api->FPDF_GetPageWidthF(page.page), api->FPDF_GetPageHeightF(page.page)};
 }
 
+std::string skipped_images_warning(std::size_t n) {
+    return "警告: 大きすぎる画像 " + std::to_string(n) + " 個を省いて描画しました (上限 16384 × 16384 画素)";
+}
+
 Result<RenderedPage> render_pdf_page(const PdfRenderDoc& doc, std::uint32_t page_index, float scale) {
     Result<Bitmap> bm = render_bitmap(doc, page_index, scale, kFPDFBitmap_BGRA, 4);
     if (!bm) return bm.error();

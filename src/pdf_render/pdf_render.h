@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "model/document.h"
@@ -23,6 +24,9 @@ struct RenderedPage {
     // take the renderer minutes); 0 with a library that does not say.
     std::size_t skipped_images = 0;
 };
+
+// What a render that left out `n` images for their size says of them.
+std::string skipped_images_warning(std::size_t n);
 
 // The same page without alpha, 3 bytes a pixel in blue, green, red order
 // (the rendering library's own), for writers that drop alpha anyway.

@@ -9,6 +9,10 @@
 #include "support/test_support.h"
 #include "support/ui_harness.h"
 #include "templates/templates.h"
+#include "pdf_render/tiny_pdf.h"
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -363,6 +367,36 @@ TEST_F(Ui, QuickChordsActWhetherOrNotAFieldHasTheKeyboard) {
     quick_tap(h, ImGuiMod_Ctrl | ImGuiKey_Z);
     EXPECT_EQ(state.undo_stack.size(), steps - 1);
     EXPECT_EQ(state.status, "元に戻しました。");
+}
+
+}  // namespace
+
+namespace {
+
+// A page drawn without an image too large to draw says so in the status bar,
+// once.
+TEST_F(Ui, ImagesLeftOutOfAPageAreSaidOnce) {
+    state.document.pages.at(0).bg = BgPdfPage{0};
+    state.document.base_pdf = share_bytes(test::raw_pdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R"
+         " /Resources << /XObject << /Im1 5 0 R >> >> >>",
+         test::stream_body("q 100 0 0 100 10 10 cm /Im1 Do Q"),
+         "<< /Type /XObject /Subtype /Image /Width 70000 /Height 70000 /ColorSpace /DeviceRGB"
+         " /BitsPerComponent 8 /Length 4 >>\nstream\nabcd\nendstream"}));
+    const std::string warning = "警告: 大きすぎる画像 1 個を省いて描画しました (上限 16384 × 16384 画素)";
+    for (int i = 0; i < 1000 && state.status != warning; ++i) {
+        h.frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(state.status, warning);
+    state.status = "other";
+    state.canvas.zoom *= 2;  // a render at another scale
+    for (int i = 0; i < 100; ++i) {
+        h.frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(state.status, "other");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "base/bytes.h"
 #include "pdf_render/pdf_render.h"
+#include "pdf_render/tiny_pdf.h"
 #include "support/test_support.h"
 
 namespace hm {
@@ -210,6 +211,28 @@ TEST_F(TextureTest, APageThatCannotBeRenderedStaysWhiteAndIsTriedAgain) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_TRUE(ops(Kind::Image).empty());
+}
+
+// A page drawn without an image too large to draw says so once: renders of
+// it at another zoom add nothing.
+TEST_F(TextureTest, ImagesLeftOutOfAPageAreCountedOnce) {
+    Document d = one_page(200, 200);
+    d.pages[0].bg = BgPdfPage{0};
+    d.base_pdf = share_bytes(test::raw_pdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R"
+         " /Resources << /XObject << /Im1 5 0 R >> >> >>",
+         test::stream_body("q 100 0 0 100 10 10 cm /Im1 Do Q"),
+         "<< /Type /XObject /Subtype /Image /Width 70000 /Height 70000 /ColorSpace /DeviceRGB"
+         " /BitsPerComponent 8 /Length 4 >>\nstream\nabcd\nendstream"}));
+    ui.doc = d;
+    ASSERT_TRUE(wait_for_page(0, 2.0f));
+    EXPECT_EQ(take_skipped_images(caches()), 1u);
+    EXPECT_EQ(take_skipped_images(caches()), 0u);
+    ui.view.zoom = 3.0f;
+    ASSERT_TRUE(wait_for_page(0, 3.0f));
+    EXPECT_EQ(take_skipped_images(caches()), 0u);
+    EXPECT_EQ(skipped_images_warning(1), "警告: 大きすぎる画像 1 個を省いて描画しました (上限 16384 × 16384 画素)");
 }
 
 TEST(PictureDecoding, LargePicturesAreScaledDownToATexture) {
