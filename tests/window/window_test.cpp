@@ -339,15 +339,15 @@ TEST(Window, AQuickCtrlZUndoesWhileAFieldHasTheKeyboard) {
 }
 
 // Starts editing the sale flyer's "プレミアムノートPC" box on the page with a
-// double click right of its text, at 100 %.
-bool edit_the_flyers_product_name(const Xvfb& x, const fs::path& probe) {
+// double click at `x_pt` on the page (right of its text at 240), at 100 %.
+bool edit_the_flyers_product_name(const Xvfb& x, const fs::path& probe, int x_pt = 240) {
     if (!click_item(x, probe, "100%")) return false;
     std::this_thread::sleep_for(300ms);
     const auto canvas = wait_for_item(probe, "##canvas");
     if (!canvas) return false;
     // At 100 % the page's centre is the canvas's: the box is at (40, 380),
     // 237 × 30 pt, on the A4 page.
-    const int px = canvas->cx() + static_cast<int>(240 - 595.27563 / 2);
+    const int px = canvas->cx() + static_cast<int>(x_pt - 595.27563 / 2);
     const int py = canvas->cy() + static_cast<int>(395 - 841.8898 / 2);
     if (x.run("xdotool mousemove " + std::to_string(px) + " " + std::to_string(py)).exit_code != 0) return false;
     std::this_thread::sleep_for(200ms);
@@ -551,9 +551,11 @@ TEST(Window, TypesJapaneseThroughARealInputMethod) {
     }
     EXPECT_EQ(run_command(quote(CLI) + " check " + quote(flyer)).exit_code, 0);
 
-    // On the page: a composition committed at the caret of a box edited in place.
-    ASSERT_TRUE(edit_the_flyers_product_name(x, probe));
-    ASSERT_EQ(x.run("xdotool type --delay 40 nihon").exit_code, 0);
+    // On the page: a composition committed at the caret of a box edited in
+    // place (clicked left of the new box, which lies over the line's end).
+    ASSERT_TRUE(edit_the_flyers_product_name(x, probe, 100));
+    ASSERT_EQ(x.run("xdotool key End").exit_code, 0);
+    ASSERT_EQ(x.run("xdotool type --delay 40 nihonn").exit_code, 0);
     std::this_thread::sleep_for(500ms);
     ASSERT_EQ(x.run("xdotool key Return").exit_code, 0);
     std::this_thread::sleep_for(300ms);
