@@ -31,38 +31,8 @@ for dir in "$cache_root/imgui-${WANT_VERSION%%+*}" "$cache_root"/imgui-1.92.*; d
   if [ -d "$dir" ] && usable "$dir"; then exit 0; fi
 done
 
-# The Debian mirror this machine already uses: the first enabled non-security
-# entry of the deb822 list, else the first such `deb` line of the old list.
-debian_uri() {
-  local f=/etc/apt/sources.list.d/debian.sources
-  if [ -r "$f" ]; then
-    awk '
-      function flush() {
-        if (uri != "" && types ~ /(^| )deb( |$)/ && suites !~ /security/ && enabled != "no") { print uri; found = 1; exit }
-        uri = ""; types = ""; suites = ""; enabled = ""
-      }
-      /^[ \t]*#/ { next }
-      /^[ \t]*$/ { flush(); next }
-      {
-        key = tolower($1)
-        if (key == "uris:") uri = $2
-        else if (key == "types:") { $1 = ""; types = $0 }
-        else if (key == "suites:") { $1 = ""; suites = $0 }
-        else if (key == "enabled:") enabled = tolower($2)
-      }
-      END { if (!found) flush() }
-    ' "$f"
-  fi
-  if [ -r /etc/apt/sources.list ]; then
-    awk '
-      $1 == "deb" {
-        i = 2
-        if ($i ~ /^\[/) { while (i <= NF && $i !~ /\]$/) i++; i++ }
-        if ($(i + 1) !~ /security/) { print $i; exit }
-      }
-    ' /etc/apt/sources.list
-  fi
-}
+# shellcheck source=scripts/debian-archive.sh
+source "$(dirname "${BASH_SOURCE[0]}")/debian-archive.sh"
 
 uri="$(debian_uri | head -n 1)"
 [ -n "$uri" ] || die "no Debian archive found in /etc/apt/sources.list.d/debian.sources or /etc/apt/sources.list"

@@ -67,39 +67,8 @@ export PKG_CONFIG_PATH=""
 # Debian source packages built here, each pinned to bookworm's version.
 SOURCES=(zlib libjpeg-turbo freetype libzip qpdf libsdl2 poppler googletest nlohmann-json3 libstb)
 
-# The Debian mirror this machine already uses: the first enabled non-security
-# entry of the deb822 list, else the first such `deb` line of the old list
-# (the same rule as scripts/fetch-imgui.sh).
-debian_uri() {
-  local f=/etc/apt/sources.list.d/debian.sources
-  if [ -r "$f" ]; then
-    awk '
-      function flush() {
-        if (uri != "" && types ~ /(^| )deb( |$)/ && suites !~ /security/ && enabled != "no") { print uri; found = 1; exit }
-        uri = ""; types = ""; suites = ""; enabled = ""
-      }
-      /^[ \t]*#/ { next }
-      /^[ \t]*$/ { flush(); next }
-      {
-        key = tolower($1)
-        if (key == "uris:") uri = $2
-        else if (key == "types:") { $1 = ""; types = $0 }
-        else if (key == "suites:") { $1 = ""; suites = $0 }
-        else if (key == "enabled:") enabled = tolower($2)
-      }
-      END { if (!found) flush() }
-    ' "$f"
-  fi
-  if [ -r /etc/apt/sources.list ]; then
-    awk '
-      $1 == "deb" {
-        i = 2
-        if ($i ~ /^\[/) { while (i <= NF && $i !~ /\]$/) i++; i++ }
-        if ($(i + 1) !~ /security/) { print $i; exit }
-      }
-    ' /etc/apt/sources.list
-  fi
-}
+# shellcheck source=scripts/debian-archive.sh
+source "$(dirname "${BASH_SOURCE[0]}")/debian-archive.sh"
 
 # Unpacks (with Debian's patches applied) every source not yet in the cache.
 fetch_sources() {
