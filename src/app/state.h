@@ -82,7 +82,11 @@ struct SavePrompt {
 struct AppState {
     Selection selection;
     // zoom, pan, grid, drag fields, textures; the first page shows whole
-    CanvasView canvas{.fit = FitRequest::IfLarger};
+    CanvasView canvas = [] {
+        CanvasView v;
+        v.fit = FitRequest::IfLarger;
+        return v;
+    }();
     Document document = new_document();
     std::vector<Document> undo_stack;  // oldest first
     std::vector<Document> redo_stack;

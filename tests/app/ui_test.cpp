@@ -377,13 +377,7 @@ namespace {
 // once.
 TEST_F(Ui, ImagesLeftOutOfAPageAreSaidOnce) {
     state.document.pages.at(0).bg = BgPdfPage{0};
-    state.document.base_pdf = share_bytes(test::raw_pdf(
-        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R"
-         " /Resources << /XObject << /Im1 5 0 R >> >> >>",
-         test::stream_body("q 100 0 0 100 10 10 cm /Im1 Do Q"),
-         "<< /Type /XObject /Subtype /Image /Width 70000 /Height 70000 /ColorSpace /DeviceRGB"
-         " /BitsPerComponent 8 /Length 4 >>\nstream\nabcd\nendstream"}));
+    state.document.base_pdf = share_bytes(test::page_with_image("rgb", 70000, 70000));
     const std::string warning = "警告: 大きすぎる画像 1 個を省いて描画しました (上限 16384 × 16384 画素)";
     for (int i = 0; i < 1000 && state.status != warning; ++i) {
         h.frame();

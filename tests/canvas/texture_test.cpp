@@ -218,13 +218,7 @@ TEST_F(TextureTest, APageThatCannotBeRenderedStaysWhiteAndIsTriedAgain) {
 TEST_F(TextureTest, ImagesLeftOutOfAPageAreCountedOnce) {
     Document d = one_page(200, 200);
     d.pages[0].bg = BgPdfPage{0};
-    d.base_pdf = share_bytes(test::raw_pdf(
-        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R"
-         " /Resources << /XObject << /Im1 5 0 R >> >> >>",
-         test::stream_body("q 100 0 0 100 10 10 cm /Im1 Do Q"),
-         "<< /Type /XObject /Subtype /Image /Width 70000 /Height 70000 /ColorSpace /DeviceRGB"
-         " /BitsPerComponent 8 /Length 4 >>\nstream\nabcd\nendstream"}));
+    d.base_pdf = share_bytes(test::page_with_image("rgb", 70000, 70000));
     ui.doc = d;
     ASSERT_TRUE(wait_for_page(0, 2.0f));
     EXPECT_EQ(take_skipped_images(caches()), 1u);

@@ -727,17 +727,6 @@ TEST(RenderCommand, RgbPngWithPdftoppmsPixels) {
 
 // A page with one image of w × h pixels declared over four bytes of data,
 // then a red square drawn over part of it.
-ByteVec page_with_image(const std::string& kind, int w, int h) {
-    const std::string image = kind == "mask" ? " /ImageMask true /BitsPerComponent 1"
-                                             : " /ColorSpace /DeviceRGB /BitsPerComponent 8";
-    return test::raw_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R"
-                          " /Resources << /XObject << /Im1 5 0 R >> >> >>",
-                          test::stream_body("q 100 0 0 100 10 10 cm /Im1 Do Q 1 0 0 rg 150 150 40 40 re f"),
-                          "<< /Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " +
-                              std::to_string(h) + image + " /Length 4 >>\nstream\nabcd\nendstream"});
-}
-
 // Poppler reads every declared pixel of an image to scale it: one that claims
 // 70,000 × 70,000 took minutes. Beyond 2^28 pixels an image is left out and
 // counted; the rest of the page is drawn; the command line says so.
@@ -756,7 +745,7 @@ TEST(RenderPdfPage, ImagesOfTooManyPixelsAreLeftOut) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.w) + " x " + std::to_string(c.h));
-        auto page = render_pdf_page(page_with_image(c.kind, c.w, c.h), 0, 1.0f);
+        auto page = render_pdf_page(test::page_with_image(c.kind, c.w, c.h), 0, 1.0f);
         ASSERT_TRUE(page.ok()) << page.error().text;
         EXPECT_EQ(page->skipped_images, c.skipped);
         const std::uint8_t* red = &page->rgba[(std::size_t(30) * 200 + 170) * 4];  // inside the square
@@ -765,7 +754,7 @@ TEST(RenderPdfPage, ImagesOfTooManyPixelsAreLeftOut) {
         EXPECT_EQ(red[2], 0);
     }
     TempDir dir;
-    ASSERT_TRUE(write_file_atomic(dir.path / "huge.pdf", page_with_image("rgb", 70000, 70000)).ok());
+    ASSERT_TRUE(write_file_atomic(dir.path / "huge.pdf", test::page_with_image("rgb", 70000, 70000)).ok());
     auto run = test_support::run_command(quote(fs::path(HM_CLI_PATH)) + " render " + quote(dir.path / "huge.pdf") +
                                              " 0 1 " + quote(dir.path / "out.png"),
                                          {"C", test_support::Stderr::Separate});

@@ -75,4 +75,18 @@ inline std::vector<std::uint8_t> raw_pdf(const std::vector<std::string>& objects
     return pdf_file(objects, version, " " + trailer_extra);
 }
 
+// One page, 200 pt square, drawing one image of `kind` ("rgb", or "mask" for
+// an image mask) that claims w × h pixels (four bytes of data) at (10, 10),
+// 100 pt, then a red square at (150, 150).
+inline std::vector<std::uint8_t> page_with_image(const std::string& kind, int w, int h) {
+    const std::string image = kind == "mask" ? " /ImageMask true /BitsPerComponent 1"
+                                             : " /ColorSpace /DeviceRGB /BitsPerComponent 8";
+    return raw_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R"
+                    " /Resources << /XObject << /Im1 5 0 R >> >> >>",
+                    stream_body("q 100 0 0 100 10 10 cm /Im1 Do Q 1 0 0 rg 150 150 40 40 re f"),
+                    "<< /Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " +
+                        std::to_string(h) + image + " /Length 4 >>\nstream\nabcd\nendstream"});
+}
+
 }  // namespace hm::test

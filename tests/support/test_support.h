@@ -195,20 +195,18 @@ inline CommandResult run_command(const std::string& command, const RunOptions& o
 #ifdef _WIN32
     // cmd.exe strips the outer quotes of a line that starts with one.
     line = "\"" + line + "\"";
-    if (std::FILE* p = _popen(line.c_str(), "rb")) {
-        char buf[65536];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-        r.exit_code = exit_code_of(_pclose(p));
-    }
+    std::FILE* p = _popen(line.c_str(), "rb");
+    auto close_pipe = [](std::FILE* f) { return _pclose(f); };
 #else
-    if (std::FILE* p = popen(line.c_str(), "r")) {
+    std::FILE* p = popen(line.c_str(), "r");
+    auto close_pipe = [](std::FILE* f) { return pclose(f); };
+#endif
+    if (p) {
         char buf[65536];
         std::size_t n;
         while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-        r.exit_code = exit_code_of(pclose(p));
+        r.exit_code = exit_code_of(close_pipe(p));
     }
-#endif
     if (!err_file.empty()) {
         r.err = read_text(err_file);
         std::error_code ec;
