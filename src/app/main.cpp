@@ -237,8 +237,9 @@ void run_loop(AppState& state, const Window& w, const char* probe_file, bool exi
 void shut_down(AppState& state, const Window& w, const char* probe_file) {
     SDL_Window* window = w.window;
     SDL_GLContext gl = w.gl;
-    // Reading or converting a file, and page renders, are dropped: they may
-    // take minutes and nothing of them is kept. A save or export finishes.
+    // Reading or converting a file, page renders and picture decodes are
+    // dropped: they may take minutes and nothing of them is kept. A save or
+    // export finishes.
     bool abandoned = canvas_busy(state.canvas);
     if (state.task && state.task->cancel_at_close) {
         // Its future would wait in its destructor: it is left to the exit.

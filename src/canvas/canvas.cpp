@@ -18,7 +18,8 @@ namespace hm {
 void clear_textures(CanvasView& view) { view.textures.reset(); }
 
 bool canvas_busy(const CanvasView& view) {
-    return (view.textures && page_render_pending(*view.textures)) || !font_registry_if_ready();
+    return (view.textures && (page_render_pending(*view.textures) || picture_decode_pending(*view.textures))) ||
+           !font_registry_if_ready();
 }
 
 namespace {

@@ -96,23 +96,59 @@ Result<DecodedRgba> decode_picture_for_texture(ByteSpan bytes) {
 }
 
 void make_picture_textures(TextureCaches& caches, const Document& doc) {
+    // Take in a finished decode if its key still names those bytes.
+    if (caches.picture_job) {
+        std::unique_lock<std::mutex> hold(caches.picture_job->mutex);
+        if (caches.picture_job->done) {
+            auto job = std::move(caches.picture_job);
+            hold.unlock();
+            auto current = doc.images.find(job->key);
+            if (current != doc.images.end() && current->second == job->bytes) {
+                if (job->undecodable) {
+                    caches.images[job->key] = PictureEntry{job->bytes, nullptr, true};
+                } else if (job->result) {
+                    ++caches.pictures_decoded;
+                    if (auto texture = GpuTexture::adopt(std::move(*job->result)))
+                        caches.images[job->key] = PictureEntry{job->bytes, std::move(texture)};
+                }
+            }
+        }
+    }
+    // Without texture updates no texture could be made of the pixels.
+    if (caches.picture_job || (ImGui::GetIO().BackendFlags & ImGuiBackendFlags_RendererHasTextures) == 0) return;
+
     for (const auto& [key, bytes] : doc.images) {
         if (!bytes) continue;
         auto it = caches.images.find(key);
         if (it != caches.images.end() && same_buffer(it->second.bytes, bytes) &&
             (it->second.undecodable || (it->second.texture && !it->second.texture->lost())))
             continue;
-        auto decoded = decode_picture_for_texture(*bytes);
-        if (!decoded) {
-            caches.images[key] = PictureEntry{bytes, nullptr, true};
-            continue;
-        }
-        ++caches.pictures_decoded;
-        auto texture = GpuTexture::make(decoded->width, decoded->height, decoded->rgba.data());
-        if (!texture) continue;
-        caches.images[key] = PictureEntry{bytes, std::move(texture)};
+        auto job = std::make_shared<PictureJob>();
+        job->key = key;
+        job->bytes = bytes;
+        job->allocator = TexturePixels::imgui_allocator();
+        // One job at a time: when the worker is busy (a page render), ask
+        // again next frame.
+        if (canvas_host()->worker().try_submit([job] {
+                std::optional<TexturePixels> result;
+                auto decoded = decode_picture_for_texture(*job->bytes);
+                if (decoded) {
+                    // Copied into ImGui's memory here, so the frame only
+                    // registers it.
+                    result.emplace(job->allocator, decoded->width, decoded->height, decoded->rgba.data());
+                    if (result->empty()) result.reset();
+                }
+                std::lock_guard<std::mutex> hold(job->mutex);
+                job->undecodable = !decoded;
+                job->result = std::move(result);
+                job->done = true;
+            }))
+            caches.picture_job = std::move(job);
+        return;
     }
 }
+
+bool picture_decode_pending(const TextureCaches& caches) { return caches.picture_job != nullptr; }
 
 bool picture_undecodable(const TextureCaches& caches, const Document& doc, const std::string& key) {
     auto bytes = doc.images.find(key);

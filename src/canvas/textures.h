@@ -39,6 +39,17 @@ struct PictureEntry {
     bool undecodable = false;
 };
 
+// A decode handed to the worker; the worker fills in the result.
+struct PictureJob {
+    std::string key;
+    SharedBytes bytes;  // the document's own buffer, kept alive for the decode
+    std::mutex mutex;
+    bool done = false;
+    bool undecodable = false;
+    TexturePixels::Allocator allocator;  // ImGui's, read when the job was made
+    std::optional<TexturePixels> result;
+};
+
 // ---- Pages ---------------------------------------------------------------------
 
 struct PageEntry {
@@ -67,6 +78,7 @@ struct PageJob {
 
 struct TextureCaches {
     std::map<std::string, PictureEntry> images;
+    std::shared_ptr<PictureJob> picture_job;  // the decode under way, if any
     // Page entries belong to this base-PDF buffer.
     std::weak_ptr<const ByteVec> pdf;
     std::map<std::uint64_t, PageEntry> pages;
@@ -86,9 +98,14 @@ struct TextureCaches {
     std::size_t pages_rendered = 0;
 };
 
-// The picture pass: makes a texture for every stored image that has none made
-// from its current bytes. Failures are retried on the next pass.
+// The picture pass: takes in a finished decode as a texture, and hands the
+// worker the next stored image that has no texture made from its current
+// bytes. Pictures are decoded on the worker, never in the frame; a texture
+// that could not be made is retried on a later pass.
 void make_picture_textures(TextureCaches& caches, const Document& doc);
+
+// A decode is under way or its result waits to be taken in.
+bool picture_decode_pending(const TextureCaches& caches);
 
 // The current bytes of image `key` could not be decoded.
 bool picture_undecodable(const TextureCaches& caches, const Document& doc, const std::string& key);

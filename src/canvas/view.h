@@ -86,9 +86,9 @@ struct CanvasView {
 // Forgets every texture (another document took over).
 void clear_textures(CanvasView& view);
 
-// A page render is under way whose result the canvas will show, or the font
-// folders are still being scanned: the window should keep drawing frames (not
-// wait for input) until it is false.
+// A page render or picture decode is under way whose result the canvas will
+// show, or the font folders are still being scanned: the window should keep
+// drawing frames (not wait for input) until it is false.
 bool canvas_busy(const CanvasView& view);
 
 }  // namespace hm

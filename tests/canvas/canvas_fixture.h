@@ -12,8 +12,10 @@
 #include <stb/stb_image_write.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace hm::test_support {
@@ -50,6 +52,20 @@ protected:
         ASSERT_NE(h.font(), nullptr) << "interface fonts missing (scripts/setup.sh installs them)";
         (void)font_registry();  // as the window's start-up scan would have it by now
         h.frame();
+    }
+
+    // Frames until no picture decode or page render is under way (the worker
+    // does them meanwhile); false after ten seconds. The last frame drew what
+    // came in.
+    bool settle() {
+        for (int i = 0; i < 1000; ++i) {
+            h.frame();
+            if (!ui.view.textures ||
+                (!picture_decode_pending(*ui.view.textures) && !page_render_pending(*ui.view.textures)))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
     }
 
     // The canvas region of the last frame.

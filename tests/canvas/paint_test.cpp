@@ -183,7 +183,7 @@ TEST_F(CanvasTest, PicturesTintedByOpacityOrShownBroken) {
     for (const Case& c : cases) d.pages[0].objs.push_back(Obj{id++, R{10, 10, 50, 40}, Picture{good, c.opacity}});
     d.pages[0].objs.push_back(Obj{id++, R{100, 100, 80, 60}, Picture{bad, 1.0f}});
     ui.doc = d;
-    h.frame();
+    ASSERT_TRUE(settle());
     const auto images = ops(Kind::Image);
     ASSERT_EQ(images.size(), 3u);
     EXPECT_EQ(images[0].colour, (Rgba{255, 255, 255, 127}));

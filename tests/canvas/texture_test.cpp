@@ -62,7 +62,8 @@ TEST_F(TextureTest, UndecodableBytesDrawABrokenPictureAndAreTriedOnce) {
     const std::string bad = add_image(d, ByteVec{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0});
     d.pages[0].objs.push_back(Obj{1, R{10, 10, 50, 50}, Picture{bad, 1.0f}});
     ui.doc = d;
-    h.frames(3);
+    ASSERT_TRUE(settle());
+    h.frames(2);
     EXPECT_TRUE(picture_undecodable(caches(), ui.doc, bad));
     EXPECT_EQ(caches().pictures_decoded, 0u);
     EXPECT_TRUE(ops(Kind::Image).empty());
@@ -71,24 +72,49 @@ TEST_F(TextureTest, UndecodableBytesDrawABrokenPictureAndAreTriedOnce) {
     for (const PaintOp& op : ops(Kind::Text)) EXPECT_EQ(op.text.find("画像読込中"), std::string::npos);
     // New bytes under the same key are tried again.
     ui.doc.images[bad] = share_bytes(png_bytes(2, 2, Rgba{255, 0, 0, 255}));
-    h.frame();
+    ASSERT_TRUE(settle());
     EXPECT_FALSE(picture_undecodable(caches(), ui.doc, bad));
     EXPECT_EQ(ops(Kind::Image).size(), 1u);
 }
 
-TEST_F(TextureTest, EveryStoredPictureGetsATextureInTheFirstFrame) {
+TEST_F(TextureTest, EveryStoredPictureGetsATextureMadeOnce) {
     Document d = one_page(600, 400);
     const std::string a = add_image(d, png_bytes(2, 2, Rgba{255, 0, 0, 255}));
     add_image(d, png_bytes(3, 3, Rgba{0, 255, 0, 255}));
     add_image(d, png_bytes(5, 4, Rgba{0, 0, 255, 255}));
     d.pages[0].objs.push_back(Obj{1, R{10, 10, 50, 50}, Picture{a, 1.0f}});
     ui.doc = d;
-    h.frame();
+    ASSERT_TRUE(settle());
     EXPECT_EQ(caches().images.size(), 3u);
     EXPECT_EQ(caches().pictures_decoded, 3u);
     EXPECT_EQ(ops(Kind::Image).size(), 1u);
     h.frames(3);
     EXPECT_EQ(caches().pictures_decoded, 3u);  // made once, then reused
+}
+
+TEST_F(TextureTest, PicturesAreDecodedOffTheFrameWhileTheirPlaceSaysLoading) {
+    Document d = one_page(600, 400);
+    const std::string big = add_image(d, png_bytes(1600, 1200, Rgba{0, 0, 255, 255}));
+    d.pages[0].objs.push_back(Obj{1, R{10, 10, 160, 120}, Picture{big, 1.0f}});
+    ui.doc = d;
+    // The frame hands the bytes over and returns: nothing decoded, nothing
+    // drawn from them yet.
+    h.frame();
+    EXPECT_TRUE(picture_decode_pending(caches()));
+    EXPECT_EQ(caches().pictures_decoded, 0u);
+    EXPECT_EQ(picture_texture(caches(), ui.doc, big), nullptr);
+    EXPECT_TRUE(ops(Kind::Image).empty());
+    auto labels = ops(Kind::Text, Rgba{160, 160, 160, 255});
+    ASSERT_EQ(labels.size(), 1u);
+    EXPECT_EQ(labels[0].text, "🖼️ 画像読込中");
+    EXPECT_TRUE(canvas_busy(ui.view));
+    // A later frame takes the worker's pixels in as the texture.
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(caches().pictures_decoded, 1u);
+    ASSERT_NE(picture_texture(caches(), ui.doc, big), nullptr);
+    EXPECT_EQ(picture_texture(caches(), ui.doc, big)->width(), 1600);
+    EXPECT_EQ(ops(Kind::Image).size(), 1u);
+    EXPECT_TRUE(ops(Kind::Text, Rgba{160, 160, 160, 255}).empty());
 }
 
 TEST_F(TextureTest, AKeyThatComesBackWithOtherBytesGetsItsOwnTexture) {
@@ -101,21 +127,21 @@ TEST_F(TextureTest, AKeyThatComesBackWithOtherBytesGetsItsOwnTexture) {
     second.images[key] = share_bytes(png_bytes(7, 3, Rgba{0, 0, 255, 255}));
 
     ui.doc = first;
-    h.frame();
+    ASSERT_TRUE(settle());
     ASSERT_NE(picture_texture(caches(), ui.doc, key), nullptr);
     EXPECT_EQ(picture_texture(caches(), ui.doc, key)->width(), 2);
 
     ui.doc = second;
     // Before its texture is made the other picture's is not drawn.
     EXPECT_EQ(picture_texture(caches(), ui.doc, key), nullptr);
-    h.frame();
+    ASSERT_TRUE(settle());
     ASSERT_NE(picture_texture(caches(), ui.doc, key), nullptr);
     EXPECT_EQ(picture_texture(caches(), ui.doc, key)->width(), 7);
     const auto images = ops(Kind::Image);
     ASSERT_EQ(images.size(), 1u);
 
     ui.doc = first;  // and back again, as a redo
-    h.frame();
+    ASSERT_TRUE(settle());
     EXPECT_EQ(picture_texture(caches(), ui.doc, key)->width(), 2);
 }
 
@@ -124,7 +150,8 @@ TEST_F(TextureTest, DroppedTexturesAreDestroyedByTheRenderer) {
     add_image(d, png_bytes(2, 2, Rgba{255, 0, 0, 255}));
     add_image(d, png_bytes(3, 3, Rgba{0, 255, 0, 255}));
     ui.doc = d;
-    h.frames(2);
+    ASSERT_TRUE(settle());
+    h.frame();
     EXPECT_EQ(user_textures(), 2);
     clear_textures(ui.view);
     ui.doc = one_page(600, 400);
