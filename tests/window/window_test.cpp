@@ -515,17 +515,17 @@ TEST(Window, TypesJapaneseThroughARealInputMethod) {
     ASSERT_TRUE(click_item(x, probe, "##text"));
     ASSERT_EQ(x.run("xdotool key ctrl+a BackSpace").exit_code, 0);
 
+    // Types romaji into the input method, converts with Space when asked, and
+    // commits with Enter.
+    auto compose = [&](const std::string& romaji, bool convert) {
+        return x.run("xdotool type --delay 40 " + romaji).exit_code == 0 &&
+               (!convert || x.run("xdotool key space").exit_code == 0) &&
+               (std::this_thread::sleep_for(800ms), x.run("xdotool key Return").exit_code == 0) &&
+               (std::this_thread::sleep_for(300ms), true);
+    };
     // Longer than the 31 bytes SDL sends in one piece without extended text.
-    ASSERT_EQ(x.run("xdotool type --delay 40 toukyoutokkyokyokakyokuhenoshinseisho").exit_code, 0);
-    std::this_thread::sleep_for(800ms);
-    ASSERT_EQ(x.run("xdotool key Return").exit_code, 0);
-    std::this_thread::sleep_for(300ms);
-
-    ASSERT_EQ(x.run("xdotool type --delay 40 kyouhatenkigayoinode").exit_code, 0);
-    ASSERT_EQ(x.run("xdotool key space").exit_code, 0);
-    std::this_thread::sleep_for(800ms);
-    ASSERT_EQ(x.run("xdotool key Return").exit_code, 0);
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(compose("toukyoutokkyokyokakyokuhenoshinseisho", false));
+    ASSERT_TRUE(compose("kyouhatenkigayoinode", true));
 
     // Left open while another field takes the keyboard; Enter there.
     ASSERT_EQ(x.run("xdotool type --delay 40 sakura").exit_code, 0);
@@ -555,10 +555,7 @@ TEST(Window, TypesJapaneseThroughARealInputMethod) {
     // place (clicked left of the new box, which lies over the line's end).
     ASSERT_TRUE(edit_the_flyers_product_name(x, probe, 100));
     ASSERT_EQ(x.run("xdotool key End").exit_code, 0);
-    ASSERT_EQ(x.run("xdotool type --delay 40 nihonn").exit_code, 0);
-    std::this_thread::sleep_for(500ms);
-    ASSERT_EQ(x.run("xdotool key Return").exit_code, 0);
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(compose("nihonn", false));
     ASSERT_EQ(x.run("xdotool key Escape").exit_code, 0);
     std::this_thread::sleep_for(200ms);
     ASSERT_EQ(x.run("xdotool key --delay 0 ctrl+s").exit_code, 0);
