@@ -90,11 +90,11 @@ ByteVec pdf_with_empty_page_tree() {
 
 TEST(CliRefusals, BrokenInputGivesAMessageExitOneAndNoOutput) {
     TempDir dir("hm_cli_refusals_");
-    write_bytes(dir / "page.pdf", tiny_pdf({TinyPage{"0 0 200 100", "0 0 1 rg 10 10 50 50 re f"}}));
+    write_bytes(dir / "page.pdf", tiny_pdf({TinyPage{.media = "0 0 200 100", .content = "0 0 1 rg 10 10 50 50 re f"}}));
     write_bytes(dir / "empty-tree.pdf", pdf_with_empty_page_tree());
     write_bytes(dir / "catalog-tree.pdf", pdf_whose_page_tree_is_the_catalog());
-    write_bytes(dir / "wide.pdf", tiny_pdf({TinyPage{"0 0 100000 100", ""}}));
-    write_bytes(dir / "small.pdf", tiny_pdf({TinyPage{"0 0 2 200", ""}}));
+    write_bytes(dir / "wide.pdf", tiny_pdf({TinyPage{.media = "0 0 100000 100"}}));
+    write_bytes(dir / "small.pdf", tiny_pdf({TinyPage{.media = "0 0 2 200"}}));
     write_bytes(dir / "huge.hmly", package_with_page(1e30f, 100));
     write_bytes(dir / "tiny.hmly", package_with_page(1e-30f, 100));
     write_bytes(dir / "zero.hmly", package_with_page(595, 0));
@@ -181,7 +181,9 @@ TEST(CliRefusals, BrokenInputGivesAMessageExitOneAndNoOutput) {
         CommandResult r = cli(c.args);
         EXPECT_EQ(r.exit_code, 1) << c.args;
         EXPECT_EQ(r.err, c.err) << c.args;
-        if (!c.out.empty()) EXPECT_FALSE(fs::exists(c.out)) << c.args;
+        if (!c.out.empty()) {
+            EXPECT_FALSE(fs::exists(c.out)) << c.args;
+        }
     }
 }
 

@@ -11,9 +11,9 @@ namespace hm::test {
 
 struct TinyPage {
     std::string media = "0 0 595.27563 841.8898";
-    std::string content;    // page content operators
+    std::string content{};  // page content operators
     int rotate = 0;         // written when not 0
-    std::string crop;       // written when not empty
+    std::string crop{};     // written when not empty
     bool with_font = false; // a Helvetica resource named /F1
 };
 
