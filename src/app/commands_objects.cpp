@@ -62,34 +62,51 @@ void insert_line(AppState& state) {
     set_status(state, "直線を追加しました。");
 }
 
-void insert_picture(AppState& state) {
-    if (!state.dialogs.open) return;
-    auto path = state.dialogs.open(picture_filter());
-    if (!path) return;
-    auto bytes = read_file(*path);
-    if (!bytes) {
-        set_status(state, "画像を挿入できませんでした: " + bytes.error().text);
-        return;
-    }
-    insert_picture_bytes(state, std::move(*bytes));
-}
+namespace {
 
-void insert_picture_bytes(AppState& state, ByteVec bytes) {
-    auto size = picture_size(bytes);
-    if (!size) {
-        set_status(state, "画像を挿入できませんでした: " + size.error().text);
-        return;
-    }
+// Places a picture whose size is known in the middle of the current page.
+void place_picture(AppState& state, SharedBytes bytes, int width, int height) {
     Page* page = current_page(state);
     if (!page) return;
     push_undo(state);
-    const R rect = inserted_picture_rect(*page, size->first, size->second);
+    const R rect = inserted_picture_rect(*page, width, height);
     Picture pic;
     pic.image = add_image(state.document, std::move(bytes));
     pic.opacity = 1.0f;
     // add_image took an id, so the page pointer is still valid: pages did not move.
     append_selected(state, *page, rect, pic);
     set_status(state, "画像を挿入しました。");
+}
+
+ApplyStep refuse_picture(std::string why) {
+    return [why = std::move(why)](AppState& s) { set_status(s, "画像を挿入できませんでした: " + why); };
+}
+
+// Decoded whole, so a broken file is refused before it is placed: a large
+// picture takes a while, so the work runs in the background.
+ApplyStep decode_for_insert(SharedBytes bytes) {
+    auto size = picture_size(*bytes);
+    if (!size) return refuse_picture(size.error().text);
+    return [bytes, size = *size](AppState& s) { place_picture(s, bytes, size.first, size.second); };
+}
+
+}  // namespace
+
+void insert_picture(AppState& state) {
+    if (!state.dialogs.open) return;
+    auto path = state.dialogs.open(picture_filter());
+    if (!path) return;
+    start_task(state, "読み込み中…", [path = *path]() -> ApplyStep {
+        auto bytes = read_file(path);
+        if (!bytes) return refuse_picture(bytes.error().text);
+        return decode_for_insert(std::make_shared<const ByteVec>(std::move(*bytes)));
+    });
+}
+
+void insert_picture_bytes(AppState& state, ByteVec bytes) {
+    start_task(state, "読み込み中…", [bytes = std::make_shared<const ByteVec>(std::move(bytes))]() -> ApplyStep {
+        return decode_for_insert(bytes);
+    });
 }
 
 void add_page(AppState& state) {

@@ -70,7 +70,7 @@ void clipboard_keys(AppState& state, TextEdit& e, std::string& text) {
 // The arrows, Home and End (Ctrl: the text's ends); Shift extends the
 // selection. In columns ↑↓ run along the column and ←→ go to the next
 // column on the left or the one before on the right.
-void move_keys(TextEdit& e, const TextBox& box, const R& frame, bool ctrl, bool shift) {
+void move_keys(TextEdit& e, const TextBox& box, const R& frame, bool ctrl, bool shift, bool faces_inline) {
     struct KeyMove {
         ImGuiKey key;
         CaretMove lines, columns;
@@ -87,7 +87,14 @@ void move_keys(TextEdit& e, const TextBox& box, const R& frame, bool ctrl, bool 
     std::optional<CaretMap> map;
     for (const KeyMove& m : kMoves) {
         if (!pressed(m.key)) continue;
-        if (!map) map = fonts ? edit_caret_map(box, frame, e, *fonts) : CaretMap{};
+        if (!map) {
+            if (fonts) {
+                FaceAccess access{*fonts, !faces_inline};
+                map = edit_caret_map(box, frame, e, access);
+            } else {
+                map = CaretMap{};
+            }
+        }
         CaretMove move = map->vertical || box.writing_mode == WritingMode::Vertical ? m.columns : m.lines;
         if (ctrl && m.key == ImGuiKey_Home) move = CaretMove::TextStart;
         if (ctrl && m.key == ImGuiKey_End) move = CaretMove::TextEnd;
@@ -161,7 +168,7 @@ void handle_text_edit_keys(AppState& state) {
     if (!ctrl && (pressed(ImGuiKey_Enter) || pressed(ImGuiKey_KeypadEnter)))
         change_text(state, [&] { insert_text(e, text, "\n"); });
 
-    move_keys(e, box, ed.obj->rect, ctrl, shift);
+    move_keys(e, box, ed.obj->rect, ctrl, shift, state.canvas.load_faces_inline);
 }
 
 }  // namespace hm

@@ -18,7 +18,8 @@ namespace hm {
 void clear_textures(CanvasView& view) { view.textures.reset(); }
 
 bool canvas_busy(const CanvasView& view) {
-    return (view.textures && (page_render_pending(*view.textures) || picture_decode_pending(*view.textures))) ||
+    return (view.textures && (page_render_pending(*view.textures) || picture_decode_pending(*view.textures) ||
+                              face_loads_pending(view.textures->faces))) ||
            !font_registry_if_ready();
 }
 
@@ -51,6 +52,7 @@ struct Frame {
     ScreenRect area;
     float zoom;
     const FontRegistry* fonts;  // null until the font folders are scanned
+    bool faces_inline;          // CanvasView::load_faces_inline
     // The box edited in place, and the caret map it was drawn from.
     const TextEdit* edit = nullptr;
     CaretMap* edit_map = nullptr;
@@ -134,11 +136,18 @@ void paint_text_box(Frame& f, const TextBox& box, const R& frame, const ScreenRe
     // the box shows its frame only.
     const FontRegistry* fonts = f.fonts;
     if (!fonts) return;
+    FaceAccess access{*fonts, !f.faces_inline};
     if (f.edit && f.edit->id == id && f.edit_map) {
-        *f.edit_map = paint_edited_text(f.painter, f.host, box, frame, r, f.zoom, *f.edit, *fonts, f.area);
+        *f.edit_map = paint_edited_text(f.painter, f.host, box, frame, r, f.zoom, *f.edit, access, f.area);
+        if (access.pending) {
+            TextBox shown = box;
+            shown.text += f.edit->preedit;
+            want_faces(f.caches.faces, f.host.worker(), shown, frame, *fonts);
+        }
         return;
     }
-    const TextLayout layout = layout_text_box(box, frame, *fonts);
+    const TextLayout layout = layout_text_box(box, frame, access);
+    if (layout.faces_pending) want_faces(f.caches.faces, f.host.worker(), box, frame, *fonts);
     draw_text_layout(f.painter, f.host, layout, r.min, f.zoom, box.color, f.area);
 }
 
@@ -265,10 +274,12 @@ bool edit_press(const Page& page, const PageMapping& map, Selection& selection, 
     edit = TextEdit{};
     edit.id = obj.id;
     selection = {obj.id};
-    if (fonts)
-        place_caret(edit, hit_in(obj, edit_caret_map(*box, obj.rect, edit, *fonts)), false);
-    else
+    if (fonts) {
+        FaceAccess access{*fonts, !view.load_faces_inline};
+        place_caret(edit, hit_in(obj, edit_caret_map(*box, obj.rect, edit, access)), false);
+    } else {
         edit.caret = edit.anchor = box->text.size();
+    }
     return true;
 }
 
@@ -373,7 +384,9 @@ CaretMap paint_canvas(const Document& doc, const Page& page, const Selection& se
     list->PushClipRect(ImVec2(area.min.x, area.min.y), ImVec2(area.max.x, area.max.y), true);
     Painter painter(list, record);
     CaretMap edit_map;
-    Frame frame{painter, *host, *view.textures, doc, map, area, view.zoom, fonts, &view.edit, &edit_map};
+    take_face_loads(view.textures->faces);
+    Frame frame{painter,   *host, *view.textures, doc, map, area, view.zoom, fonts, view.load_faces_inline,
+                &view.edit, &edit_map};
     paint_page(frame, page, selection, snap_rule);
     for (const Guide& g : view.guides) {
         const Vec2 at = map.to_screen(Vec2{g.at, g.at});

@@ -93,7 +93,8 @@ void draw_text_layout(Painter& painter, CanvasHost& host, const TextLayout& layo
                 const float x = origin.x + (line.x + g.x) * zoom;
                 if (x - em > clip.max.x || x + g.advance * zoom + em < clip.min.x) continue;
                 if (glyph_missing(g)) {
-                    mark_missing_glyph(painter, x, baseline, g.advance * zoom, em);
+                    // Missing only once every face that might have it is loaded.
+                    if (!layout.faces_pending) mark_missing_glyph(painter, x, baseline, g.advance * zoom, em);
                     continue;
                 }
                 painter.note_glyph(Vec2{x, baseline}, em, colour, g.ch, run.synthetic_bold);

@@ -78,13 +78,13 @@ EditText edit_text(std::string_view box_text, const TextEdit& edit) {
     return out;
 }
 
-TextLayout edit_layout(const TextBox& box, const R& frame, const EditText& text, const FontRegistry& fonts) {
+TextLayout edit_layout(const TextBox& box, const R& frame, const EditText& text, FaceAccess& fonts) {
     TextBox shown = box;
     shown.text = text.text;
     return layout_text_box(shown, frame, fonts);
 }
 
-CaretMap edit_caret_map(const TextBox& box, const R& frame, const TextEdit& edit, const FontRegistry& fonts) {
+CaretMap edit_caret_map(const TextBox& box, const R& frame, const TextEdit& edit, FaceAccess& fonts) {
     const EditText text = edit_text(box.text, edit);
     return caret_map(edit_layout(box, frame, text, fonts), text);
 }

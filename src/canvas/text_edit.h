@@ -86,9 +86,9 @@ struct CaretMap {
 // Matches the layout of edit_text(...).text to its characters.
 CaretMap caret_map(const TextLayout& layout, const EditText& text);
 // Lays out the box as edited (edit_text) in a frame of frame.w × frame.h.
-TextLayout edit_layout(const TextBox& box, const R& frame, const EditText& text, const FontRegistry& fonts);
+TextLayout edit_layout(const TextBox& box, const R& frame, const EditText& text, FaceAccess& fonts);
 // The caret map of the box as edited.
-CaretMap edit_caret_map(const TextBox& box, const R& frame, const TextEdit& edit, const FontRegistry& fonts);
+CaretMap edit_caret_map(const TextBox& box, const R& frame, const TextEdit& edit, FaceAccess& fonts);
 
 struct CaretPlace {
     std::size_t line = 0;

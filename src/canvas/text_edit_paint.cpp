@@ -86,7 +86,7 @@ CaretSegment caret_segment(const CaretMap& map, std::size_t line, float along) {
 }
 
 CaretMap paint_edited_text(Painter& painter, CanvasHost& host, const TextBox& box, const R& frame, const ScreenRect& r,
-                           float zoom, const TextEdit& edit, const FontRegistry& fonts, const ScreenRect& clip) {
+                           float zoom, const TextEdit& edit, FaceAccess& fonts, const ScreenRect& clip) {
     const EditText text = edit_text(box.text, edit);
     const TextLayout layout = edit_layout(box, frame, text, fonts);
     CaretMap map = caret_map(layout, text);

@@ -13,7 +13,7 @@ namespace hm {
 // Draws `box` (its fill and frame done already) with its top-left corner at
 // `r.min`, and returns the caret map it was drawn from.
 CaretMap paint_edited_text(Painter& painter, CanvasHost& host, const TextBox& box, const R& frame, const ScreenRect& r,
-                           float zoom, const TextEdit& edit, const FontRegistry& fonts, const ScreenRect& clip);
+                           float zoom, const TextEdit& edit, FaceAccess& fonts, const ScreenRect& clip);
 
 // The caret on screen as a segment (across the line), in frame points.
 struct CaretSegment {

@@ -15,6 +15,7 @@
 
 #include "base/bytes.h"
 #include "base/error.h"
+#include "canvas/face_loads.h"
 #include "canvas/gpu.h"
 #include "canvas/view.h"
 #include "model/document.h"
@@ -92,6 +93,8 @@ struct TextureCaches {
     // of a PDF is told once.
     std::size_t skipped_images = 0;
     std::set<std::uint64_t> skipped_told;
+
+    FaceLoads faces;
 
     // How much work was done, for tests and benchmarks.
     std::size_t pictures_decoded = 0;

@@ -76,6 +76,10 @@ struct CanvasView {
     bool pressing = false;
     bool press_dragged = false;
 
+    // Tests and benchmarks lay text out with every face it needs loaded in
+    // the frame; the window leaves loading to the worker (face_loads.h).
+    bool load_faces_inline = false;
+
     // The text box edited in place, if any (text_edit.h).
     TextEdit edit;
 

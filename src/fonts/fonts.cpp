@@ -435,10 +435,47 @@ FacePtr FontRegistry::load_family_face(const FamilyEntry& family, bool bold) con
     return nullptr;
 }
 
-FallbackFace FontRegistry::fallback_face(const std::string& family, bool bold, char32_t ch) const {
+FacePtr FontRegistry::loaded_family_face(const FamilyEntry& family, bool bold, bool& pending) const {
+    const auto& first = bold ? family.bold : family.regular;
+    if (!first) return nullptr;
+    // The slot's faces in the order load_family_face tries them: a face not
+    // yet tried stops the walk, since it may be the answer.
+    auto cached = [&](const FaceRef& ref) -> std::optional<FacePtr> {
+        std::shared_lock lock(cache_mutex_);
+        auto it = cache_.find(face_cache_key(ref));
+        if (it == cache_.end()) return std::nullopt;
+        return it->second ? *it->second : nullptr;
+    };
+    auto face = cached(*first);
+    if (!face) {
+        pending = true;
+        return nullptr;
+    }
+    if (*face) return *face;
+    for (const FaceRef& ref : bold ? family.more_bold : family.more_regular) {
+        face = cached(ref);
+        if (!face) {
+            pending = true;
+            return nullptr;
+        }
+        if (*face) return *face;
+    }
+    return nullptr;
+}
+
+std::optional<FallbackFace> FontRegistry::known_fallback_face(const std::string& family, bool bold,
+                                                              char32_t ch) const {
     std::lock_guard lock(fallback_mutex_);
-    auto key = std::make_tuple(family, bold, ch);
-    if (auto it = fallbacks_.find(key); it != fallbacks_.end()) return it->second;
+    auto it = fallbacks_.find(std::make_tuple(family, bold, ch));
+    if (it == fallbacks_.end()) return std::nullopt;
+    return it->second;
+}
+
+FallbackFace FontRegistry::fallback_face(const std::string& family, bool bold, char32_t ch) const {
+    if (auto known = known_fallback_face(family, bold, ch)) return *known;
+    std::lock_guard search(search_mutex_);
+    // Another thread may have found it while this one waited.
+    if (auto known = known_fallback_face(family, bold, ch)) return *known;
     FallbackFace found;
 #ifdef _WIN32
     (void)family;
@@ -469,7 +506,8 @@ FallbackFace FontRegistry::fallback_face(const std::string& family, bool bold, c
 #endif
     // A hostile text can ask for any number of characters: past this many
     // the answers are looked up again each time rather than kept.
-    if (fallbacks_.size() < (std::size_t{1} << 16)) fallbacks_.emplace(std::move(key), found);
+    std::lock_guard lock(fallback_mutex_);
+    if (fallbacks_.size() < (std::size_t{1} << 16)) fallbacks_.emplace(std::make_tuple(family, bold, ch), found);
     return found;
 }
 

@@ -157,11 +157,17 @@ public:
     Result<FacePtr> try_load_face(const FaceRef& ref) const;
     // The first face of the family's bold (or regular) slot that loads, or null.
     FacePtr load_family_face(const FamilyEntry& family, bool bold) const;
+    // The same from the faces already loaded: sets `pending` and gives null
+    // when the answer depends on a face not loaded yet.
+    FacePtr loaded_family_face(const FamilyEntry& family, bool bold, bool& pending) const;
     // A registered face that has `ch`, for a box of `family` (the name the
     // box asks for) at the weight: the font configuration's fallback order
     // where there is one, the registry's own faces otherwise; remembered per
     // character, so only the first call for a character may load faces.
     FallbackFace fallback_face(const std::string& family, bool bold, char32_t ch) const;
+    // The fallback when it is already known; none when finding it would load
+    // faces. Never waits for a search under way on another thread.
+    std::optional<FallbackFace> known_fallback_face(const std::string& family, bool bold, char32_t ch) const;
 
     // Filled by scan_font_folders.
     std::vector<FamilyEntry> families_;
@@ -174,11 +180,36 @@ private:
     // too large), by cache key.
     mutable std::map<std::string, Result<FacePtr>> cache_;
 
-    mutable std::mutex fallback_mutex_;
+    // Searches one at a time (the font configuration's sort is not made to
+    // run twice at once); answers are looked up under a lock of their own,
+    // so a frame asking for a known one never waits for a search.
+    mutable std::mutex search_mutex_;
     // Registered faces by cache key: whether each fills a bold slot. Made on
-    // the first fallback, from the families.
+    // the first search, from the families (under search_mutex_).
     mutable std::optional<std::map<std::string, bool>> registered_;
+    mutable std::mutex fallback_mutex_;
     mutable std::map<std::tuple<std::string, bool, char32_t>, FallbackFace> fallbacks_;
+};
+
+// How a layout reaches the registry's faces. Loading a face takes
+// milliseconds, and a fallback search may load every registered face: a
+// window's frame takes only what is loaded (`loaded_only`) and learns from
+// `pending` that it went without something a worker should load; everything
+// else loads what it needs.
+struct FaceAccess {
+    const FontRegistry& registry;
+    bool loaded_only = false;
+    bool pending = false;
+
+    FacePtr family_face(const FamilyEntry& family, bool bold) {
+        return loaded_only ? registry.loaded_family_face(family, bold, pending) : registry.load_family_face(family, bold);
+    }
+    FallbackFace fallback_face(const std::string& family, bool bold, char32_t ch) {
+        if (!loaded_only) return registry.fallback_face(family, bold, ch);
+        if (auto known = registry.known_fallback_face(family, bold, ch)) return *known;
+        pending = true;
+        return {};
+    }
 };
 
 // The registry's own faces in display order (bold slots first for bold text),

@@ -84,8 +84,8 @@ struct Shaper {
 
     std::uint16_t face_elsewhere(char32_t c) {
         auto [it, fresh] = found.try_emplace(c, NO_FACE);
-        if (!fresh || !chosen.registry || !chosen.family) return it->second;
-        FallbackFace f = chosen.registry->fallback_face(*chosen.family, chosen.bold, c);
+        if (!fresh || !chosen.access || !chosen.family) return it->second;
+        FallbackFace f = chosen.access->fallback_face(*chosen.family, chosen.bold, c);
         if (!f.face || faces.size() + 1 >= NO_FACE) return it->second;
         const bool synth = chosen.bold && !f.bold;
         for (std::size_t i = 0; i < faces.size(); ++i)

@@ -15,7 +15,7 @@ struct ChosenFaces {
     bool synthetic_bold = false;
     // Where characters neither face has are looked up: the registry's
     // fallback for the box's family at its weight.
-    const FontRegistry* registry = nullptr;
+    FaceAccess* access = nullptr;
     const std::string* family = nullptr;
     bool bold = false;
 };

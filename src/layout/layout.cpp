@@ -68,7 +68,10 @@ std::string_view layout_prefix(std::string_view text) {
 
 }  // namespace
 
-TextLayout layout_text_box(const TextBox& box, const R& frame, const FontRegistry& registry) try {
+namespace {
+
+TextLayout lay_out(const TextBox& box, const R& frame, FaceAccess& access) try {
+    const FontRegistry& registry = access.registry;
     TextLayout out;
     // Comparisons written so that NaN takes the floor.
     const float size = box.size > 1.0f ? box.size : 1.0f;
@@ -84,11 +87,11 @@ TextLayout layout_text_box(const TextBox& box, const R& frame, const FontRegistr
     FacePtr primary;
     bool synthetic_bold = false;
     auto take = [&](const FamilyEntry& f) {
-        primary = bold ? registry.load_family_face(f, true) : nullptr;
+        primary = bold ? access.family_face(f, true) : nullptr;
         synthetic_bold = false;
         if (!primary) {
-            primary = registry.load_family_face(f, false);
-            if (!primary) primary = registry.load_family_face(f, true);
+            primary = access.family_face(f, false);
+            if (!primary) primary = access.family_face(f, true);
             synthetic_bold = bold;
         }
     };
@@ -105,8 +108,8 @@ TextLayout layout_text_box(const TextBox& box, const R& frame, const FontRegistr
     if (family == def) {
         fallback = primary;
     } else if (def) {
-        fallback = registry.load_family_face(*def, false);
-        if (!fallback) fallback = registry.load_family_face(*def, true);
+        fallback = access.family_face(*def, false);
+        if (!fallback) fallback = access.family_face(*def, true);
     }
     Faces faces;
     faces.primary = &primary;
@@ -122,7 +125,7 @@ TextLayout layout_text_box(const TextBox& box, const R& frame, const FontRegistr
         if (is_default_ignorable(c)) return {c, 0.0f, 0, 0};
         auto [it, fresh] = faces.found.try_emplace(c, Faces::NO_FACE);
         if (fresh) {
-            FallbackFace f = registry.fallback_face(family->family, bold, c);
+            FallbackFace f = access.fallback_face(family->family, bold, c);
             if (f.face) it->second = faces.add(std::move(f.face), bold && !f.bold);
         }
         if (it->second == Faces::NO_FACE) return {c, size * 0.5f, 0, 0};
@@ -140,7 +143,7 @@ TextLayout layout_text_box(const TextBox& box, const R& frame, const FontRegistr
     const std::u32string text = decode_utf8(source);
     const bool ruby = has_ruby_notation(source);
     if (box.writing_mode == WritingMode::Vertical || ruby) {
-        layout_detail::layout_extended(out, box, frame, {primary, fallback, synthetic_bold, &registry, &family->family, bold},
+        layout_detail::layout_extended(out, box, frame, {primary, fallback, synthetic_bold, &access, &family->family, bold},
                                        text, ruby);
         return out;
     }
@@ -213,6 +216,19 @@ TextLayout layout_text_box(const TextBox& box, const R& frame, const FontRegistr
     TextLayout out;
     out.font_size = box.size > 1.0f ? box.size : 1.0f;
     out.truncated = true;
+    return out;
+}
+
+}  // namespace
+
+TextLayout layout_text_box(const TextBox& box, const R& frame, const FontRegistry& registry) {
+    FaceAccess access{registry};
+    return lay_out(box, frame, access);
+}
+
+TextLayout layout_text_box(const TextBox& box, const R& frame, FaceAccess& access) {
+    TextLayout out = lay_out(box, frame, access);
+    out.faces_pending = access.pending;
     return out;
 }
 

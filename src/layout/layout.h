@@ -74,6 +74,9 @@ struct TextLayout {
     float font_size = 1.0f;
     bool truncated = false;  // not all the text is laid out (past MAX_LAYOUT_CHARS, or memory ran out)
     WritingMode writing_mode = WritingMode::Horizontal;  // Vertical: lines are columns, right to left
+    // Laid out without a face that was not loaded yet (FaceAccess::loaded_only):
+    // a stand-in face, or no glyph, where that face would have served.
+    bool faces_pending = false;
 };
 
 // The most characters of one text box that are laid out: more than the
@@ -115,5 +118,7 @@ inline float line_pitch(const TextBox& box) {
 
 // Lays out a text box in a frame of frame.w × frame.h (x and y are unused).
 TextLayout layout_text_box(const TextBox& box, const R& frame, const FontRegistry& registry);
+// The same with the faces `access` lets it take.
+TextLayout layout_text_box(const TextBox& box, const R& frame, FaceAccess& access);
 
 }  // namespace hm

@@ -24,6 +24,7 @@ struct DialogScript {
 inline AppState scripted_state(DialogScript& script) {
     AppState s;
     s.run_tasks_inline = true;
+    s.canvas.load_faces_inline = true;
     auto next = [&script]() -> std::optional<std::filesystem::path> {
         if (script.answers.empty()) return std::nullopt;
         auto a = script.answers.front();

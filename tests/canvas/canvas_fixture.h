@@ -24,9 +24,14 @@ struct CanvasUi {
     Document doc = new_document();
     std::size_t page = 0;
     hm::Selection selection;
-    CanvasView view;
     PaintRecord record;
     int changes = 0;
+    CanvasView view = [] {
+        CanvasView v;
+        v.load_faces_inline = true;
+        return v;
+    }();
+    const FontRegistry* fonts = nullptr;  // the process's registry when null
     // Runs inside the frame after the canvas (a window over it, a command).
     std::function<void()> after;
 
@@ -37,7 +42,7 @@ struct CanvasUi {
                      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollWithMouse |
                          ImGuiWindowFlags_NoBringToFrontOnFocus);
         record.clear();
-        if (show_canvas(doc, page, selection, view, &font_registry(), &record)) ++changes;
+        if (show_canvas(doc, page, selection, view, fonts ? fonts : &font_registry(), &record)) ++changes;
         ImGui::End();
         if (after) after();
     }

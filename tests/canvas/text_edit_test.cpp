@@ -29,7 +29,8 @@ const R kLines{0, 0, 68, 200};
 const R kColumns{0, 0, 200, 68};
 
 CaretMap map_of(const TextBox& box, const R& frame, const TextEdit& e = {}) {
-    return edit_caret_map(box, frame, e, font_registry());
+    FaceAccess access{font_registry()};
+    return edit_caret_map(box, frame, e, access);
 }
 
 std::vector<std::size_t> offsets(const CaretLine& l) {

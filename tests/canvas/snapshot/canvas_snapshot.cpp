@@ -120,6 +120,7 @@ int main(int argc, char** argv) {
     if (!hm::test_support::load_ui_fonts()) std::fprintf(stderr, "interface fonts missing\n");
 
     hm::CanvasView view;
+    view.load_faces_inline = true;  // the snapshot is one frame: every face in it
     view.zoom = opt.zoom;
     view.snap_to_grid = opt.grid;
     hm::Selection selection;
