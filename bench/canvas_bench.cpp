@@ -123,6 +123,72 @@ void BM_Frame300Objects(benchmark::State& state) {
 }
 BENCHMARK(BM_Frame300Objects)->Unit(benchmark::kMillisecond);
 
+// A text box switched to a family not loaded yet, with a character no
+// loaded face has (its fallback is searched for), as when a user picks
+// another font: arg 1 loads and copies the face into the atlas inside the
+// frames, arg 0 leaves the loading and the copy to the worker as the window
+// does. Times the frame of the switch; `longest_after_ms` is the longest of
+// the frames after it until the box shows in its face. Each iteration starts
+// from a registry of its own with only the default family in the atlas.
+void BM_FrameSwitchingToAnUnloadedFace(benchmark::State& state) {
+    const char* folder = "/usr/share/fonts/truetype/bizud-gothic";
+    Scene scene;
+    scene.doc = hm::new_document();
+    hm::TextBox box;
+    box.size = 24;
+    box.text = "新しい書体で見出し\xF0\x9F\x98\x80";
+    scene.doc.pages[0].objs.push_back(hm::Obj{hm::allocate_id(scene.doc), hm::R{50, 50, 400, 80}, box});
+    auto& shown = std::get<hm::TextBox>(scene.doc.pages[0].objs[0].kind);
+    (void)hm::font_registry();  // the window's own scan is done (canvas_busy asks)
+    std::unique_ptr<hm::FontRegistry> fonts = hm::scan_font_folders({folder});
+    UiHarness h([&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+        ImGui::Begin("central", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+        hm::show_canvas(scene.doc, 0, scene.selection, scene.view, fonts.get());
+        ImGui::End();
+    });
+    if (!h.font() || !fonts->find_family("BIZ UDGothic")) {
+        state.SkipWithError("fonts missing");
+        return;
+    }
+    scene.view.load_faces_inline = state.range(0) != 0;
+    using clock = std::chrono::steady_clock;
+    double longest_after_sum = 0;
+    long frames_after = 0;
+    auto settle = [&](bool timed) {
+        double longest = 0;
+        for (int i = 0; i < 500; ++i) {
+            const auto t0 = clock::now();
+            h.frame();
+            if (timed) {
+                longest = std::max(longest, std::chrono::duration<double, std::milli>(clock::now() - t0).count());
+                ++frames_after;
+            }
+            if (!hm::canvas_busy(scene.view)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        longest_after_sum += longest;
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        fonts = hm::scan_font_folders({folder});
+        hm::clear_textures(scene.view);
+        shown.font = fonts->default_family();
+        (void)fonts->load_family_face(*fonts->find_family(shown.font), false);
+        settle(false);
+        shown.font = "BIZ UDGothic";
+        state.ResumeTiming();
+        h.frame();
+        state.PauseTiming();
+        settle(true);
+        state.ResumeTiming();
+    }
+    state.counters["longest_after_ms"] = longest_after_sum / static_cast<double>(state.iterations());
+    state.counters["frames_after"] = static_cast<double>(frames_after) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_FrameSwitchingToAnUnloadedFace)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(40);
+
 // Each iteration: a fresh page of the 30-page PDF shown at 0.5, then one
 // wheel step a frame up to 3 (19 frames), then frames until its last render
 // has arrived. Reports the longest of those frames; the time per iteration

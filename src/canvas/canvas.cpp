@@ -136,18 +136,18 @@ void paint_text_box(Frame& f, const TextBox& box, const R& frame, const ScreenRe
     // the box shows its frame only.
     const FontRegistry* fonts = f.fonts;
     if (!fonts) return;
-    FaceAccess access{*fonts, !f.faces_inline};
     if (f.edit && f.edit->id == id && f.edit_map) {
+        // What the worker is asked to load for: the characters shown.
+        TextBox shown = box;
+        shown.text += f.edit->preedit;
+        FaceAccess access = frame_face_access(f.caches.faces, f.host, *fonts, shown, f.faces_inline);
         *f.edit_map = paint_edited_text(f.painter, f.host, box, frame, r, f.zoom, *f.edit, access, f.area);
-        if (access.pending) {
-            TextBox shown = box;
-            shown.text += f.edit->preedit;
-            want_faces(f.caches.faces, f.host.worker(), shown, frame, *fonts);
-        }
+        if (access.pending) want_faces(f.caches.faces, f.host, shown, frame, *fonts);
         return;
     }
+    FaceAccess access = frame_face_access(f.caches.faces, f.host, *fonts, box, f.faces_inline);
     const TextLayout layout = layout_text_box(box, frame, access);
-    if (layout.faces_pending) want_faces(f.caches.faces, f.host.worker(), box, frame, *fonts);
+    if (layout.faces_pending) want_faces(f.caches.faces, f.host, box, frame, *fonts);
     draw_text_layout(f.painter, f.host, layout, r.min, f.zoom, box.color, f.area);
 }
 
@@ -384,7 +384,7 @@ CaretMap paint_canvas(const Document& doc, const Page& page, const Selection& se
     list->PushClipRect(ImVec2(area.min.x, area.min.y), ImVec2(area.max.x, area.max.y), true);
     Painter painter(list, record);
     CaretMap edit_map;
-    take_face_loads(view.textures->faces);
+    take_face_loads(view.textures->faces, *host);
     Frame frame{painter,   *host, *view.textures, doc, map, area, view.zoom, fonts, view.load_faces_inline,
                 &view.edit, &edit_map};
     paint_page(frame, page, selection, snap_rule);

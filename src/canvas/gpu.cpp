@@ -5,39 +5,45 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <climits>
 #include <cstring>
 
 namespace hm {
 
 // ---- Textures ------------------------------------------------------------------
 
-TexturePixels::Allocator TexturePixels::imgui_allocator() {
+ImGuiBytes::Allocator ImGuiBytes::imgui_allocator() {
     Allocator a;
     ImGui::GetAllocatorFunctions(&a.alloc, &a.free, &a.user);
     return a;
 }
 
-TexturePixels::TexturePixels(const Allocator& a, int width, int height, const std::uint8_t* rgba)
-    : allocator_(a), width_(width), height_(height) {
-    if (width < 1 || height < 1 || !rgba || !a.alloc) return;
-    const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
-    pixels_ = static_cast<unsigned char*>(a.alloc(bytes, a.user));
-    if (pixels_) std::memcpy(pixels_, rgba, bytes);
+ImGuiBytes::ImGuiBytes(const Allocator& a, const std::uint8_t* from, std::size_t size) : allocator_(a) {
+    if (size == 0 || !from || !a.alloc) return;
+    bytes_ = static_cast<unsigned char*>(a.alloc(size, a.user));
+    if (!bytes_) return;
+    std::memcpy(bytes_, from, size);
+    size_ = size;
 }
 
-TexturePixels& TexturePixels::operator=(TexturePixels&& o) noexcept {
+ImGuiBytes& ImGuiBytes::operator=(ImGuiBytes&& o) noexcept {
     if (this != &o) {
-        if (pixels_) allocator_.free(pixels_, allocator_.user);
+        if (bytes_) allocator_.free(bytes_, allocator_.user);
         allocator_ = o.allocator_;
-        width_ = o.width_;
-        height_ = o.height_;
-        pixels_ = o.release();
+        size_ = o.size_;
+        bytes_ = o.release();
     }
     return *this;
 }
 
-TexturePixels::~TexturePixels() {
-    if (pixels_) allocator_.free(pixels_, allocator_.user);
+ImGuiBytes::~ImGuiBytes() {
+    if (bytes_) allocator_.free(bytes_, allocator_.user);
+}
+
+TexturePixels::TexturePixels(const Allocator& a, int width, int height, const std::uint8_t* rgba)
+    : width_(width), height_(height) {
+    if (width < 1 || height < 1) return;
+    bytes_ = ImGuiBytes(a, rgba, static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
 }
 
 std::unique_ptr<GpuTexture> GpuTexture::make(int width, int height, const std::uint8_t* rgba) {
@@ -166,10 +172,12 @@ float line_em_of(const LoadedFace& face) {
     return em;
 }
 
-ImFont* add_face(ImFontAtlas* atlas, const LoadedFace& face, bool bold) {
+// `own`: a copy made beforehand in ImGui's memory that the atlas takes over;
+// without it the atlas copies the face's bytes itself.
+ImFont* add_face(ImFontAtlas* atlas, const LoadedFace& face, bool bold, ImGuiBytes own = {}) {
     ImFontConfig cfg;
-    // The atlas copies the bytes it is given; they stay ours.
-    cfg.FontDataOwnedByAtlas = false;
+    const bool adopt = !own.empty() && own.size() == face.data->size() && own.size() <= INT_MAX;
+    cfg.FontDataOwnedByAtlas = adopt;
     cfg.FontNo = face.face_index;
     // Unhinted outlines at fractional sizes and positions, as a PDF viewer
     // draws them.
@@ -177,29 +185,45 @@ ImFont* add_face(ImFontAtlas* atlas, const LoadedFace& face, bool bold) {
     cfg.PixelSnapH = false;
     cfg.PixelSnapV = false;
     std::snprintf(cfg.Name, sizeof(cfg.Name), "%s%s", face.cache_key.c_str(), bold ? " bold" : "");
-    return atlas->AddFontFromMemoryTTF(const_cast<std::uint8_t*>(face.data->data()),
-                                       static_cast<int>(face.data->size()), 16.0f, &cfg);
+    // The atlas frees what it owns with IM_FREE, even when it refuses the face.
+    void* bytes = adopt ? static_cast<void*>(own.release()) : const_cast<std::uint8_t*>(face.data->data());
+    return atlas->AddFontFromMemoryTTF(bytes, static_cast<int>(face.data->size()), 16.0f, &cfg);
 }
 
 }  // namespace
 
-const DocumentFont* CanvasHost::document_font(const FacePtr& face) {
+const DocumentFont* CanvasHost::document_font(const FacePtr& face, bool bold) {
+    return add_document_font(face, bold, {});
+}
+
+void CanvasHost::adopt_document_font(AtlasBytes copied) {
+    if (!has_document_font(copied.face.get())) (void)add_document_font(copied.face, false, std::move(copied.bytes));
+}
+
+const DocumentFont* CanvasHost::add_document_font(const FacePtr& face, bool bold, ImGuiBytes copied) {
     if (!face || !face->data || face->data->size() == 0) return nullptr;
-    if (auto it = fonts_.find(face.get()); it != fonts_.end()) return it->second.regular ? &it->second : nullptr;
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
-    if (atlas->Locked) return nullptr;  // asked again once it can take fonts
-    DocumentFont font;
-    font.face = face;
-    font.line_em = line_em_of(*face);
-    if (font.line_em > 0.0f) {
-        font.regular = add_face(atlas, *face, false);
-        font.bold = font.regular ? add_face(atlas, *face, true) : nullptr;
+    auto it = fonts_.find(face.get());
+    if (it == fonts_.end()) {
+        if (atlas->Locked) return nullptr;  // asked again once it can take fonts
+        DocumentFont font;
+        font.face = face;
+        font.line_em = line_em_of(*face);
+        if (font.line_em > 0.0f) font.regular = add_face(atlas, *face, false, std::move(copied));
+        // Remembered either way: a face the rasterizer refuses is not retried
+        // every frame.
+        it = fonts_.emplace(face.get(), std::move(font)).first;
+    }
+    DocumentFont& font = it->second;
+    if (!font.regular) return nullptr;
+    // The emboldened copy only once text asks for it: the atlas keeps a copy
+    // of the face's bytes per font, megabytes for a Japanese face.
+    if (bold && !font.bold) {
+        if (atlas->Locked) return nullptr;
+        font.bold = add_face(atlas, *face, true);
         if (!font.bold) font.bold = font.regular;
     }
-    // Remembered either way: a face the rasterizer refuses is not retried
-    // every frame.
-    auto [it, _] = fonts_.emplace(face.get(), std::move(font));
-    return it->second.regular ? &it->second : nullptr;
+    return &font;
 }
 
 Worker& CanvasHost::worker() {

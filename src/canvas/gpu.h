@@ -28,10 +28,10 @@ inline constexpr int MAX_TEXTURE_SIDE = 4096;
 
 class CanvasHost;
 
-// RGBA pixels in ImGui's own allocator, so a texture can take them over
-// without a copy. Made on any thread (a worker copies a render into them),
-// with the allocator functions read on the UI thread.
-class TexturePixels {
+// Bytes in ImGui's own allocator, so a texture or the font atlas can take
+// them over without a copy in the frame. Made on any thread (a worker copies
+// into them), with the allocator functions read on the UI thread.
+class ImGuiBytes {
 public:
     struct Allocator {
         ImGuiMemAllocFunc alloc = nullptr;
@@ -41,27 +41,55 @@ public:
     // The current context's allocator; call on the UI thread.
     static Allocator imgui_allocator();
 
-    TexturePixels() = default;
-    // A copy of width × height RGBA pixels; empty when out of memory.
-    TexturePixels(const Allocator& a, int width, int height, const std::uint8_t* rgba);
-    TexturePixels(TexturePixels&& o) noexcept { *this = std::move(o); }
-    TexturePixels& operator=(TexturePixels&& o) noexcept;
-    ~TexturePixels();
+    ImGuiBytes() = default;
+    // A copy of `size` bytes; empty when out of memory.
+    ImGuiBytes(const Allocator& a, const std::uint8_t* from, std::size_t size);
+    ImGuiBytes(ImGuiBytes&& o) noexcept { *this = std::move(o); }
+    ImGuiBytes& operator=(ImGuiBytes&& o) noexcept;
+    ~ImGuiBytes();
 
-    int width() const { return width_; }
-    int height() const { return height_; }
-    bool empty() const { return pixels_ == nullptr; }
-    // Hands the buffer over; the caller frees it with the allocator.
+    bool empty() const { return bytes_ == nullptr; }
+    std::size_t size() const { return size_; }
+    // Hands the buffer over; the taker frees it with the allocator (IM_FREE).
     unsigned char* release() {
-        unsigned char* p = pixels_;
-        pixels_ = nullptr;
+        unsigned char* p = bytes_;
+        bytes_ = nullptr;
+        size_ = 0;
         return p;
     }
 
 private:
     Allocator allocator_;
+    std::size_t size_ = 0;
+    unsigned char* bytes_ = nullptr;
+};
+
+// RGBA pixels in ImGui's memory, for a texture to take over.
+class TexturePixels {
+public:
+    using Allocator = ImGuiBytes::Allocator;
+    static Allocator imgui_allocator() { return ImGuiBytes::imgui_allocator(); }
+
+    TexturePixels() = default;
+    // A copy of width × height RGBA pixels; empty when out of memory.
+    TexturePixels(const Allocator& a, int width, int height, const std::uint8_t* rgba);
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    bool empty() const { return bytes_.empty(); }
+    unsigned char* release() { return bytes_.release(); }
+
+private:
     int width_ = 0, height_ = 0;
-    unsigned char* pixels_ = nullptr;
+    ImGuiBytes bytes_;
+};
+
+// A face's bytes copied into ImGui's memory off the UI thread, for the atlas
+// to take over (CanvasHost::adopt_document_font): the copy the atlas would
+// otherwise make in the frame is megabytes for a Japanese face.
+struct AtlasBytes {
+    FacePtr face;
+    ImGuiBytes bytes;
 };
 
 // One RGBA texture (straight alpha) of the renderer backend. Dropping it
@@ -99,7 +127,7 @@ private:
 struct DocumentFont {
     FacePtr face;  // keeps the registry's bytes alive
     ImFont* regular = nullptr;
-    ImFont* bold = nullptr;
+    ImFont* bold = nullptr;  // null until asked for
     // FreeType sizes a face by its line (ascender - descender); this many
     // ems make one line, so an em of E pixels is asked for as E × line_em.
     float line_em = 1.0f;
@@ -131,17 +159,30 @@ public:
     // forgets the ones it destroyed.
     void collect();
 
-    // The atlas fonts of a registry face, added on first use; null when the
-    // atlas cannot take fonts now (a renderer without texture updates).
-    const DocumentFont* document_font(const FacePtr& face);
+    // The atlas fonts of a registry face, added on first use (the emboldened
+    // one when `bold` asks for it); null when the atlas cannot take fonts now
+    // (a renderer without texture updates).
+    const DocumentFont* document_font(const FacePtr& face, bool bold = false);
 
     Worker& worker();
+
+    // Whether the atlas has the face's fonts already; the faces it has.
+    bool has_document_font(const LoadedFace* face) const { return fonts_.count(face) != 0; }
+    std::vector<const LoadedFace*> document_faces() const {
+        std::vector<const LoadedFace*> out;
+        for (const auto& entry : fonts_) out.push_back(entry.first);
+        return out;
+    }
+    // Adds a face to the atlas from bytes copied on a worker (no copy in the
+    // frame); nothing when it is there already or the atlas cannot take fonts.
+    void adopt_document_font(AtlasBytes copied);
 
     bool alive() const { return alive_; }
     void retire(ImTextureData* data);
     void shutdown();  // the context is going away
 
 private:
+    const DocumentFont* add_document_font(const FacePtr& face, bool bold, ImGuiBytes copied);
     ImGuiContext* ctx_;
     bool alive_ = true;
     std::vector<ImTextureData*> retiring_;

@@ -18,7 +18,7 @@ bool line_has_places(const LayoutLine& line) {
 
 void draw_placed_run(Painter& painter, CanvasHost& host, const GlyphRun& run, Vec2 origin, float zoom, Rgba colour) {
     if (colour.a == 0 || run.places.size() != run.glyphs.size()) return;
-    const DocumentFont* font = run.face ? host.document_font(run.face) : nullptr;
+    const DocumentFont* font = run.face ? host.document_font(run.face, run.synthetic_bold) : nullptr;
     ImFont* face = font ? (run.synthetic_bold ? font->bold : font->regular) : ImGui::GetFont();
     const float line_em = font ? font->line_em : 1.0f;
     if (!face) return;

@@ -63,13 +63,15 @@ void draw_text_layout(Painter& painter, CanvasHost& host, const TextLayout& layo
         if (baseline + em < clip.min.y || baseline - 2.0f * em > clip.max.y) continue;
         // A face the atlas cannot take: the whole line in the interface font.
         bool faces_ready = true;
-        for (const GlyphRun& run : line.runs) faces_ready = faces_ready && host.document_font(run.face);
+        // Translucent synthetic bold takes FreeType's emboldened glyph (below).
+        auto emboldened = [&](const GlyphRun& run) { return run.synthetic_bold && colour.a != 255; };
+        for (const GlyphRun& run : line.runs) faces_ready = faces_ready && host.document_font(run.face, emboldened(run));
         if (!faces_ready) {
             draw_line_in_interface_font(painter, line, origin, zoom, layout.font_size, colour);
             continue;
         }
         for (const GlyphRun& run : line.runs) {
-            const DocumentFont* font = host.document_font(run.face);
+            const DocumentFont* font = host.document_font(run.face, emboldened(run));
             // Emboldened as the PDF does it, by stroking the outline 0.03 em
             // wide: the plain glyph laid down four times, shifted half that
             // width each way. A translucent colour would build up where the

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -196,19 +197,35 @@ private:
 // window's frame takes only what is loaded (`loaded_only`) and learns from
 // `pending` that it went without something a worker should load; everything
 // else loads what it needs.
+// `ready`, when set, narrows the loaded faces to those the caller can use
+// now (the canvas: faces its atlas has or can take without a copy).
 struct FaceAccess {
     const FontRegistry& registry;
     bool loaded_only = false;
     bool pending = false;
+    std::function<bool(const LoadedFace&)> ready{};
 
     FacePtr family_face(const FamilyEntry& family, bool bold) {
-        return loaded_only ? registry.loaded_family_face(family, bold, pending) : registry.load_family_face(family, bold);
+        if (!loaded_only) return registry.load_family_face(family, bold);
+        return usable(registry.loaded_family_face(family, bold, pending));
     }
     FallbackFace fallback_face(const std::string& family, bool bold, char32_t ch) {
         if (!loaded_only) return registry.fallback_face(family, bold, ch);
-        if (auto known = registry.known_fallback_face(family, bold, ch)) return *known;
+        if (auto known = registry.known_fallback_face(family, bold, ch)) {
+            known->face = usable(std::move(known->face));
+            return *known;
+        }
         pending = true;
         return {};
+    }
+
+private:
+    FacePtr usable(FacePtr face) {
+        if (face && ready && !ready(*face)) {
+            pending = true;
+            return nullptr;
+        }
+        return face;
     }
 };
 

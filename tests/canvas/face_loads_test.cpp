@@ -1,6 +1,6 @@
 // Faces the window's frame goes without: text is laid out from the faces
-// already loaded, the worker loads the rest, and the box shows in its own
-// face from the frame after.
+// the atlas has, the worker loads the rest and copies them for the atlas,
+// and the box shows in its own face from the frame after.
 #include "canvas_fixture.h"
 
 #include <chrono>
@@ -25,12 +25,10 @@ protected:
         CanvasTest::SetUp();
         ASSERT_TRUE(fonts->find_family("BIZ UDGothic")) << kFolder << " (fonts-morisawa-bizud-gothic)";
         ASSERT_EQ(fonts->default_family(), "BIZ UDPGothic");
-        // The default family is in use before anything else, as in the window.
-        ASSERT_TRUE(fonts->load_family_face(*fonts->find_family("BIZ UDPGothic"), false));
         ui.fonts = fonts.get();
         ui.view.load_faces_inline = false;
         TextBox box;
-        box.font = "BIZ UDGothic";
+        box.font = "BIZ UDPGothic";
         box.size = 24;
         // U+1F600: no face of the folder has it.
         box.text = "あい\xF0\x9F\x98\x80";
@@ -39,7 +37,15 @@ protected:
         obj.rect = R{50, 50, 300, 80};
         obj.kind = box;
         ui.doc.pages.at(0).objs.push_back(obj);
+        // The box in the default family first: its face comes into the atlas
+        // through the worker too.
+        ASSERT_TRUE(settle_faces());
+        ASSERT_EQ(count(U'あ'), 1);
+        ASSERT_EQ(ui.view.textures->faces.loads, 1u);
+        box_text().font = "BIZ UDGothic";
     }
+
+    TextBox& box_text() { return std::get<TextBox>(ui.doc.pages.at(0).objs.at(0).kind); }
 
     bool own_face_loaded() {
         bool pending = false;
@@ -84,28 +90,28 @@ TEST_F(FaceLoadsTest, TheFrameDrawsWithLoadedFacesAndTheWorkerLoadsTheBoxsOwn) {
     release.set_value();
     ASSERT_TRUE(settle_faces());
     EXPECT_TRUE(own_face_loaded());
-    EXPECT_EQ(ui.view.textures->faces.loads, 1u);
+    EXPECT_EQ(ui.view.textures->faces.loads, 2u);
     EXPECT_EQ(count(U'あ'), 1);
     EXPECT_EQ(missing_marks(), 1) << "known now: no face has it";
 
     // Nothing more to load: later frames ask the worker for nothing.
     for (int i = 0; i < 3; ++i) h.frame();
-    EXPECT_EQ(ui.view.textures->faces.loads, 1u);
+    EXPECT_EQ(ui.view.textures->faces.loads, 2u);
     EXPECT_FALSE(canvas_busy(ui.view));
 }
 
 TEST_F(FaceLoadsTest, AChangedTextAsksAgainOnlyForWhatIsNotLoaded) {
     ASSERT_TRUE(settle_faces());
-    ASSERT_EQ(ui.view.textures->faces.loads, 1u);
+    ASSERT_EQ(ui.view.textures->faces.loads, 2u);
     // Characters of faces already loaded: laid out in the frame, no load.
-    std::get<TextBox>(ui.doc.pages[0].objs[0].kind).text = "かきく";
+    box_text().text = "かきく";
     h.frame();
     EXPECT_EQ(count(U'か'), 1);
     EXPECT_FALSE(canvas_busy(ui.view));
     // Bold wants the family's bold face: one more load.
-    std::get<TextBox>(ui.doc.pages[0].objs[0].kind).weight = FontWeight::Bold;
+    box_text().weight = FontWeight::Bold;
     ASSERT_TRUE(settle_faces());
-    EXPECT_EQ(ui.view.textures->faces.loads, 2u);
+    EXPECT_EQ(ui.view.textures->faces.loads, 3u);
     bool pending = false;
     EXPECT_TRUE(fonts->loaded_family_face(*fonts->find_family("BIZ UDGothic"), true, pending));
     EXPECT_FALSE(pending);
