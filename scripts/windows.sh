@@ -323,10 +323,10 @@ win() { (cd "$build" && wine "$@"); }
 # output with Linux tools (qpdf, Poppler's and MuPDF's tools, ImageMagick,
 # Python's fontTools) or run the command-line tool by its Linux path through
 # the shell; cmd.exe under Wine can start none of them ("Can't recognize"),
-# so such a case is counted apart. Other failures are listed: the cases
-# whose shared fixture a Linux tool makes fail after it without saying so,
-# so the list is read by hand (the README says what it holds); only a
-# program that does not finish fails the run. Left out, each with its reason:
+# so such a case is counted apart, and so is a case whose shared fixture
+# such a tool makes (it says so with the run's exit code). Any other failure,
+# or a program that does not finish, fails the run. Left out, each with its
+# reason:
 WINE_EXCLUDED=(
   # Its fixture comes from the command-line tool through the shell; without
   # it the test reads a page of an empty document and crashes.
@@ -373,8 +373,9 @@ run_tests() {
     if ! grep -aq '^\[  PASSED  \]' "$build/$name.wine.log"; then
       say "$name did not finish under Wine (log: $build/$name.wine.log)"; failed=1
     elif [ "$real" -gt 0 ]; then
-      say "$name: $passed passed, $tools need Linux tools, $real other failures under Wine:"
+      say "$name: $passed passed, $tools need Linux tools, $real failed under Wine (log: $build/$name.wine.log):"
       grep '^real ' "$build/$name.wine.failed" | cut -d' ' -f2 | sed 's/^/    /' >&2
+      failed=1
     else
       say "$name: $passed passed, $tools need Linux tools ($(($(date +%s) - st)) s)"
     fi
@@ -459,6 +460,11 @@ shot="$build/window-wine.png"
 rm -f "$shot"
 export build shot
 window_ok=0
+# The window needs a Wine server of its own under the virtual display: one
+# the checks above started without a display may still run for a moment, and
+# a window asked of it fails ("Couldn't create window").
+wineserver -k 2>/dev/null || true
+wineserver -w 2>/dev/null || true
 xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash -c '
   cd "$build"
   for attempt in 1 2; do

@@ -1,4 +1,3 @@
-#include "base/paths.h"
 #include "fonts/fonts.h"
 
 #include <atomic>
@@ -17,6 +16,7 @@
 #include FT_TRUETYPE_TABLES_H
 #include FT_TRUETYPE_TAGS_H
 
+#include "base/paths.h"
 #include "platform/font_folders.h"
 #include "platform/font_substitutes.h"
 #include "base/utf8.h"

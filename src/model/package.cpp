@@ -2,7 +2,6 @@
 // target and renames it over the target only when everything was written, so a
 // failed save never damages an existing file. Loading reads the whole file and
 // parses it from memory, with caps on how much the entries may expand to.
-#include "base/paths.h"
 #include "model/package.h"
 
 #include <zip.h>
@@ -26,6 +25,7 @@
 #include <unistd.h>
 #endif
 
+#include "base/paths.h"
 #include "model/json.h"
 #include "base/utf8.h"
 #include "platform/files.h"

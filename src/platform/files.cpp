@@ -1,4 +1,3 @@
-#include "base/paths.h"
 #include "platform/files.h"
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <new>
 #include <system_error>
 
+#include "base/paths.h"
 #include "platform/memory.h"
 
 #ifdef _WIN32

@@ -1,10 +1,10 @@
-#include "base/paths.h"
 #include "platform/mapped_file.h"
 
 #include <cerrno>
 #include <string>
 #include <system_error>
 
+#include "base/paths.h"
 #include "platform/files.h"
 
 #ifndef _WIN32

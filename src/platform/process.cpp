@@ -1,10 +1,11 @@
-#include "base/paths.h"
 #include "platform/process.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <thread>
+
+#include "base/paths.h"
 
 #ifdef _WIN32
 #include <windows.h>

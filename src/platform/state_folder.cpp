@@ -1,10 +1,10 @@
-#include "base/paths.h"
 #include "platform/state_folder.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
 
+#include "base/paths.h"
 #include "platform/files.h"
 
 #ifdef _WIN32

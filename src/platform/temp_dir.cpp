@@ -1,9 +1,10 @@
-#include "base/paths.h"
 #include "platform/temp_dir.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
+
+#include "base/paths.h"
 
 #ifdef _WIN32
 #include <windows.h>

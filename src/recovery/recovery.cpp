@@ -1,4 +1,3 @@
-#include "base/paths.h"
 #include "recovery/recovery.h"
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include <set>
 #include <system_error>
 
+#include "base/paths.h"
 #include "base/utf8.h"
 #include "base/bytes.h"
 #include "model/package.h"
