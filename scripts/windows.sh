@@ -442,7 +442,7 @@ elif ! cmp -s "$cmp_dir/linux/$jp_folder/$jp_name.pdf" "$cmp_dir/win/$jp_folder/
   say "Japanese file names under Wine: the PDF differs from the Linux build's"; failed=1
 elif [ "$(identify -format '%k' "$cmp_dir/win/$jp_folder/$jp_name.png" 2>/dev/null || echo 0)" -lt 16 ]; then
   say "Japanese file names under Wine: render gave no page image"; failed=1
-elif ! grep -q "PDFを出力しました: $jp_win.pdf" "$cmp_dir/jp.log"; then
+elif ! grep -qF "PDFを出力しました: $jp_win.pdf" "$cmp_dir/jp.log"; then
   say "Japanese file names under Wine: the messages do not name the files"; cat "$cmp_dir/jp.log" >&2; failed=1
 else
   say "$jp_folder/$jp_name.hmly -> $jp_name.pdf under Wine: byte for byte as on Linux; a page rendered"
@@ -481,7 +481,7 @@ xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash -c '
       sleep 1
     done
     wineserver -k || true
-    wait
+    { wait "$pid"; } 2>/dev/null
     [ "$(identify -format "%k" "$shot" 2>/dev/null || echo 0)" -ge 64 ] && exit 0
     echo "windows: the window did not come up (try $attempt); its log:" >&2
     sed "s/^/    /" "$build/window-wine.log" >&2
