@@ -467,6 +467,8 @@ wineserver -k 2>/dev/null || true
 wineserver -w 2>/dev/null || true
 xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash -c '
   cd "$build"
+  # Notices of this shell (the window killed at the end) stay out.
+  exec 3>&2 2>/dev/null
   for attempt in 1 2; do
     rm -f "$shot"
     wine hanamori-layout.exe "compare\\win\\t1.hmly" >"$build/window-wine.log" 2>&1 &
@@ -481,10 +483,10 @@ xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash -c '
       sleep 1
     done
     wineserver -k || true
-    { wait "$pid"; } 2>/dev/null
+    wait "$pid"
     [ "$(identify -format "%k" "$shot" 2>/dev/null || echo 0)" -ge 64 ] && exit 0
-    echo "windows: the window did not come up (try $attempt); its log:" >&2
-    sed "s/^/    /" "$build/window-wine.log" >&2
+    echo "windows: the window did not come up (try $attempt); its log:" >&3
+    sed "s/^/    /" "$build/window-wine.log" >&3
   done
   exit 1
 ' && window_ok=1
