@@ -35,7 +35,7 @@ TOOLS=(
   # Boost's headers for librevenge and libmspub (header-only use)
   libboost-dev
   # checks: the window under a virtual display, its screenshot, the zip
-  xvfb xauth imagemagick zip unzip qpdf poppler-utils
+  xvfb xauth xdotool imagemagick zip unzip qpdf poppler-utils
   debian-archive-keyring xz-utils
 )
 missing=()
@@ -323,10 +323,10 @@ win() { (cd "$build" && wine "$@"); }
 # output with Linux tools (qpdf, Poppler's and MuPDF's tools, ImageMagick,
 # Python's fontTools) or run the command-line tool by its Linux path through
 # the shell; cmd.exe under Wine can start none of them ("Can't recognize"),
-# so such a case is counted apart. Other failures are listed: the cases
-# whose shared fixture a Linux tool makes fail after it without saying so,
-# so the list is read by hand (the README says what it holds); only a
-# program that does not finish fails the run. Left out, each with its reason:
+# so such a case is counted apart, and so is a case whose shared fixture
+# such a tool makes (it says so with the run's exit code). Any other failure,
+# or a program that does not finish, fails the run. Left out, each with its
+# reason:
 WINE_EXCLUDED=(
   # Its fixture comes from the command-line tool through the shell; without
   # it the test reads a page of an empty document and crashes.
@@ -341,10 +341,12 @@ WINE_EXCLUDED=(
   "test_fonts:SubstituteFamily.ThroughTheFontConfiguration"
   # Folder symlinks: Wine cannot make them.
   "test_fonts:FontFolders.ListingIsSortedRecursiveAndSurvivesLoops"
-  # Non-ASCII file names: std::filesystem::path made from a UTF-8 string is
-  # read as Latin-1 by MinGW's runtime (see the README).
-  "test_fonts:LoadFace.Keys"
-  "test_base:Paths.TitleFromPath"
+  # They list or fall back to the Linux system's fonts (IPAex, Symbola,
+  # IPAmj Mincho through fontconfig); the Wine prefix holds BIZ UDPGothic only.
+  "test_layout:FontsLayoutCli.FontsListsTheRegistryAndTheDefault"
+  "test_layout:Fallback.EveryCharacterGetsAFaceThatHasIt"
+  "test_layout:Fallback.ColumnsAndRubyGetTheSameFaces"
+  "test_layout:Fallback.CharactersNoFaceHas"
 )
 run_tests() {
   local exe name filter st
@@ -371,8 +373,9 @@ run_tests() {
     if ! grep -aq '^\[  PASSED  \]' "$build/$name.wine.log"; then
       say "$name did not finish under Wine (log: $build/$name.wine.log)"; failed=1
     elif [ "$real" -gt 0 ]; then
-      say "$name: $passed passed, $tools need Linux tools, $real other failures under Wine:"
+      say "$name: $passed passed, $tools need Linux tools, $real failed under Wine (log: $build/$name.wine.log):"
       grep '^real ' "$build/$name.wine.failed" | cut -d' ' -f2 | sed 's/^/    /' >&2
+      failed=1
     else
       say "$name: $passed passed, $tools need Linux tools ($(($(date +%s) - st)) s)"
     fi
@@ -419,23 +422,76 @@ else
   say "templates 0-5 exported under Wine byte for byte as on Linux; a page rendered"
 fi
 
+# A Japanese file name in a Japanese-named folder, both ways: saved, exported
+# and rendered under Wine with the names given on the command line (Wine
+# hands them over in the locale's encoding: UTF-8 here), the PDF byte for
+# byte as the Linux build's, and every file under its own name.
+jp_folder="資料フォルダ" jp_name="チラシ"
+mkdir -p "$cmp_dir/linux/$jp_folder" "$cmp_dir/win/$jp_folder"
+FONTCONFIG_FILE="$cmp_dir/fonts.conf" "$linux_build/hanamori-cli" template 1 "$cmp_dir/linux/$jp_folder/$jp_name.hmly" >/dev/null
+FONTCONFIG_FILE="$cmp_dir/fonts.conf" "$linux_build/hanamori-cli" export "$cmp_dir/linux/$jp_folder/$jp_name.hmly" \
+  "$cmp_dir/linux/$jp_folder/$jp_name.pdf" >/dev/null
+jp_win="compare\\win\\$jp_folder\\$jp_name"
+LC_ALL=C.UTF-8 win hanamori-cli.exe template 1 "$jp_win.hmly" >"$cmp_dir/jp.log" 2>&1 || true
+LC_ALL=C.UTF-8 win hanamori-cli.exe export "$jp_win.hmly" "$jp_win.pdf" >>"$cmp_dir/jp.log" 2>&1 || true
+LC_ALL=C.UTF-8 win hanamori-cli.exe render "$jp_win.pdf" 0 1 "$jp_win.png" >>"$cmp_dir/jp.log" 2>&1 || true
+jp_files="$(cd "$cmp_dir/win/$jp_folder" && ls | tr '\n' ' ')"
+if [ "$jp_files" != "$jp_name.hmly $jp_name.pdf $jp_name.png " ]; then
+  say "Japanese file names under Wine: $jp_folder holds '$jp_files'"; cat "$cmp_dir/jp.log" >&2; failed=1
+elif ! cmp -s "$cmp_dir/linux/$jp_folder/$jp_name.pdf" "$cmp_dir/win/$jp_folder/$jp_name.pdf"; then
+  say "Japanese file names under Wine: the PDF differs from the Linux build's"; failed=1
+elif [ "$(identify -format '%k' "$cmp_dir/win/$jp_folder/$jp_name.png" 2>/dev/null || echo 0)" -lt 16 ]; then
+  say "Japanese file names under Wine: render gave no page image"; failed=1
+elif ! grep -qF "PDFを出力しました: $jp_win.pdf" "$cmp_dir/jp.log"; then
+  say "Japanese file names under Wine: the messages do not name the files"; cat "$cmp_dir/jp.log" >&2; failed=1
+else
+  say "$jp_folder/$jp_name.hmly -> $jp_name.pdf under Wine: byte for byte as on Linux; a page rendered"
+fi
+
 # The window under a virtual display: it opens the sale flyer and draws it.
 # The Wine prefix has none of the Windows interface fonts; a Japanese font
 # collection stands in under the last file name the window tries, for this
 # run only (the font registry of the other checks must not see it).
+# The screenshot waits for the window to be mapped, then for its first
+# frames; a start that fails is tried once more (see the README), and the
+# log of each failed try is printed.
 cp /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc "$fonts_dir/msgothic.ttc"
 shot="$build/window-wine.png"
 rm -f "$shot"
 export build shot
+window_ok=0
+# The window needs a Wine server of its own under the virtual display: one
+# the checks above started without a display may still run for a moment, and
+# a window asked of it fails ("Couldn't create window").
+wineserver -k 2>/dev/null || true
+wineserver -w 2>/dev/null || true
 xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash -c '
   cd "$build"
-  wine hanamori-layout.exe "compare\\win\\t1.hmly" >"$build/window-wine.log" 2>&1 &
-  sleep "${HM_WIN_WINDOW_WAIT:-25}"
-  import -window root "$shot"
-  wineserver -k || true
-' || true
+  # Notices of this shell (the window killed at the end) stay out.
+  exec 3>&2 2>/dev/null
+  for attempt in 1 2; do
+    rm -f "$shot"
+    wine hanamori-layout.exe "compare\\win\\t1.hmly" >"$build/window-wine.log" 2>&1 &
+    pid=$!
+    for _ in $(seq "${HM_WIN_WINDOW_WAIT:-90}"); do
+      if xdotool search --onlyvisible --classname "hanamori-layout" >/dev/null 2>&1; then
+        sleep 8
+        import -window root "$shot"
+        break
+      fi
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 1
+    done
+    wineserver -k || true
+    wait "$pid"
+    [ "$(identify -format "%k" "$shot" 2>/dev/null || echo 0)" -ge 64 ] && exit 0
+    echo "windows: the window did not come up (try $attempt); its log:" >&3
+    sed "s/^/    /" "$build/window-wine.log" >&3
+  done
+  exit 1
+' && window_ok=1
 rm -f "$fonts_dir/msgothic.ttc"
-if [ "$(identify -format '%k' "$shot" 2>/dev/null || echo 0)" -lt 64 ]; then
+if [ "$window_ok" != 1 ]; then
   say "the window drew nothing under Wine (log: $build/window-wine.log)"; failed=1
 else
   say "the window under Wine: $shot"

@@ -51,7 +51,7 @@ void import_publisher_editable_path(AppState& state, const std::filesystem::path
 }
 
 std::string startup_extension(const std::filesystem::path& path) {
-    const std::string name = path.filename().string();
+    const std::string name = path_text(path.filename());
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return {};
     return ascii_lower(name.substr(dot + 1));

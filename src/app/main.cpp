@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/clipboard.h"
+#include "base/paths.h"
 #include "app/commands.h"
 #include "app/composition.h"
 #include "app/ui_probe.h"
@@ -283,9 +284,9 @@ int main(int argc, char** argv) {
     // At most one meaningful argument: the file to open; further ones are ignored.
     std::optional<std::filesystem::path> startup;
     if (first == "--") {
-        if (argc > 2) startup = std::filesystem::path(argv[2]);
+        if (argc > 2) startup = path_from_utf8(argv[2]);
     } else if (argc > 1) {
-        startup = std::filesystem::path(argv[1]);
+        startup = path_from_utf8(argv[1]);
     }
 
     // The font registry's first scan, and reading the interface fonts, run

@@ -3,6 +3,7 @@
 #include <string>
 #include <variant>
 
+#include "base/paths.h"
 #include "cli/commands.h"
 #include "fonts/fonts.h"
 #include "layout/layout.h"
@@ -16,7 +17,7 @@ namespace {
 
 std::string face_text(const std::optional<FaceRef>& ref) {
     if (!ref) return "-";
-    return ref->path.string() + " #" + std::to_string(ref->index);
+    return path_text(ref->path) + " #" + std::to_string(ref->index);
 }
 
 // The family a text box actually lays out with (what layout_text_box picks).

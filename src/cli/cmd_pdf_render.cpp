@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/paths.h"
 #include "cli/commands.h"
 #include "model/package.h"
 #include "pdf_render/pdf_render.h"
@@ -24,11 +25,11 @@ bool parse_number(const std::string& s, T& value) {
 
 int cmd_open_pdf(const Args& args) {
     if (args.size() != 2) return usage("open-pdf IN.pdf OUT.hmly");
-    auto bytes = read_file(args[0]);
+    auto bytes = read_file(path_from_utf8(args[0]));
     if (!bytes) return fail("PDFを開けませんでした", bytes.error().text);
-    Result<Document> doc = open_pdf_for_overlay(args[0], share_bytes(std::move(*bytes)), OverlayOpen::OpenCommand);
+    Result<Document> doc = open_pdf_for_overlay(path_from_utf8(args[0]), share_bytes(std::move(*bytes)), OverlayOpen::OpenCommand);
     if (!doc) return fail("PDFを開けませんでした", doc.error().text);
-    if (auto saved = save_package(*doc, args[1]); !saved) return fail("保存失敗", saved.error().text);
+    if (auto saved = save_package(*doc, path_from_utf8(args[1])); !saved) return fail("保存失敗", saved.error().text);
     std::printf("PDFを読み込みました。この上から自由に文字や図形を書き足せます: %s\n",
                 args[0].c_str());
     return 0;
@@ -43,7 +44,7 @@ int cmd_render(const Args& args) {
     if (!(scale > 0) || !std::isfinite(scale))
         return fail("", "拡大率は 0 より大きい有限の数で指定してください: " + args[2]);
 
-    auto bytes = read_file(args[0]);
+    auto bytes = read_file(path_from_utf8(args[0]));
     if (!bytes) return fail("PDFを開けませんでした", bytes.error().text);
     auto doc = open_pdf_for_render(share_bytes(std::move(*bytes)));
     if (!doc) return fail("", doc.error().text);
@@ -59,7 +60,7 @@ int cmd_render(const Args& args) {
     if (!img) return fail("", img.error().text);
     auto png = encode_png_rgb(img->bgr.data(), img->width, img->height, img->stride, PixelOrder::Bgr);
     if (!png) return fail("", png.error().text);
-    if (auto written = write_file_atomic(args[3], *png); !written)
+    if (auto written = write_file_atomic(path_from_utf8(args[3]), *png); !written)
         return fail("PNGを書き込めませんでした", written.error().text);
     std::printf("%d x %d\n", img->width, img->height);
     // The rest of the page is drawn; say what is missing from it.

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/paths.h"
 #include "cli/commands.h"
 #include "picture/picture.h"
 #include "model/package.h"
@@ -19,7 +20,7 @@ int cmd_pictures(const Args& args) {
     Document doc = new_document();
     Page& page = doc.pages[0];
     for (std::size_t i = 1; i < args.size(); ++i) {
-        Result<ByteVec> bytes = read_file(args[i]);
+        Result<ByteVec> bytes = read_file(path_from_utf8(args[i]));
         if (!bytes) return fail("画像を読み込めませんでした", args[i] + ": " + bytes.error().text);
         const ByteVec& b = bytes.value();
         Result<PictureInfo> info = picture_info(b);
@@ -28,10 +29,10 @@ int cmd_pictures(const Args& args) {
         std::string key = add_image(doc, std::move(bytes.value()));
         page.objs.push_back(Obj{allocate_id(doc), rect, Picture{key, 1.0f}, LockState::Free});
     }
-    const std::filesystem::path out = args[0];
+    const std::filesystem::path out = path_from_utf8(args[0]);
     Status st = save_package(doc, out);
     if (!st) return fail("保存失敗", st.error().text);
-    std::printf("保存しました: %s\n", out.string().c_str());
+    std::printf("保存しました: %s\n", path_text(out).c_str());
     return 0;
 }
 

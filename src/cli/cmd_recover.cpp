@@ -65,7 +65,7 @@ int cmd_recover(const Args& args) {
     }
     if (args.size() != 2 || (!args[0].empty() && args[0][0] == '-')) return usage(USAGE);
 
-    const RecoveryCopy copy = find_copy(args[0], folder ? *folder : fs::path());
+    const RecoveryCopy copy = find_copy(path_from_utf8(args[0]), folder ? *folder : fs::path());
     const fs::path package = copy_package_path(copy.slot);
     Result<RestoredCopy> restored = load_copy(copy);
     if (!restored) {
@@ -75,7 +75,7 @@ int cmd_recover(const Args& args) {
         if (copy.error) std::fprintf(stderr, "%s: %s\n", path_text(package).c_str(), copy.error->text.c_str());
         restored = RestoredCopy{std::move(*doc), std::nullopt, {}};
     }
-    const fs::path out = args[1];
+    const fs::path out = path_from_utf8(args[1]);
     Status st = save_package(restored->document, out);
     if (!st) return fail("保存失敗", st.error().text);
     std::printf("保存しました: %s\n", path_text(out).c_str());

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/paths.h"
 #include "cli/commands.h"
 #include "base/ascii.h"
 #include "model/package.h"
@@ -16,16 +17,16 @@ int cmd_template(const Args& args) {
     const std::string& n = args[0];
     if (n.size() != 1 || n[0] < '0' || n[0] > '5') return usage(line);
     Document doc = make_template(n[0] - '0');
-    const std::filesystem::path out = args[1];
+    const std::filesystem::path out = path_from_utf8(args[1]);
     if (ends_with_ascii_ci(args[1], ".pdf")) {
         Status st = export_pdf(doc, out, font_registry());
         if (!st) return fail("PDF出力エラー", st.error().text);
-        std::printf("PDFを出力しました: %s\n", out.string().c_str());
+        std::printf("PDFを出力しました: %s\n", path_text(out).c_str());
         return 0;
     }
     Status st = save_package(doc, out);
     if (!st) return fail("保存失敗", st.error().text);
-    std::printf("保存しました: %s\n", out.string().c_str());
+    std::printf("保存しました: %s\n", path_text(out).c_str());
     return 0;
 }
 

@@ -4,8 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "base/paths.h"
 #include "cli/commands.h"
 #include "model/package.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/wide.h"
+#endif
 
 namespace hm::cli {
 
@@ -21,7 +28,7 @@ int fail(const char* what, const std::string& text) {
 }
 
 Result<Document> open_package(const std::string& path) {
-    Result<Document> doc = load_package(path);
+    Result<Document> doc = load_package(path_from_utf8(path));
     if (!doc) fail("開くのに失敗しました", doc.error().text);
     return doc;
 }
@@ -59,18 +66,35 @@ int print_help(std::FILE* to) {
 }  // namespace
 }  // namespace hm::cli
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(const std::vector<std::string>& argv) {
     using namespace hm::cli;
-    if (argc < 2) return print_help(stderr);
-    std::string name = argv[1];
+    if (argv.size() < 2) return print_help(stderr);
+    const std::string& name = argv[1];
     if (name == "-h" || name == "--help" || name == "help") return print_help(stdout);
     if (name == "--version") {
         std::printf("hanamori-cli %s\n", HM_VERSION);
         return 0;
     }
-    Args args(argv + 2, argv + argc);
+    Args args(argv.begin() + 2, argv.end());
     for (const auto& c : COMMANDS)
         if (name == c.name && c.run) return c.run(args);
     std::fprintf(stderr, "hanamori-cli: unknown command '%s'\n", name.c_str());
     return print_help(stderr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef _WIN32
+    // Our text is UTF-8: the arguments come from the wide command line, and
+    // the console is told to show what we print as UTF-8.
+    (void)argc;
+    (void)argv;
+    SetConsoleOutputCP(CP_UTF8);
+    return run(hm::utf8_arguments());
+#else
+    return run(std::vector<std::string>(argv, argv + argc));
+#endif
 }

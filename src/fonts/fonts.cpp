@@ -16,6 +16,7 @@
 #include FT_TRUETYPE_TABLES_H
 #include FT_TRUETYPE_TAGS_H
 
+#include "base/paths.h"
 #include "platform/font_folders.h"
 #include "platform/font_substitutes.h"
 #include "base/utf8.h"
@@ -619,18 +620,8 @@ std::string face_cache_key(const FaceRef& ref) {
 }
 
 std::string face_file_key(const FaceRef& ref) {
-    std::string name;
-#ifdef _WIN32
-    try {
-        auto u8 = ref.path.filename().u8string();
-        name.assign(u8.begin(), u8.end());
-    } catch (...) {
-        name.clear();  // not valid UTF-16
-    }
-#else
-    name = ref.path.filename().string();
+    std::string name = path_text(ref.path.filename());
     if (!is_valid_utf8(name)) name.clear();
-#endif
     if (name.empty() || name == "." || name == "..") name = "font";
     return ascii_lower(name) + "#" + std::to_string(ref.index);
 }
@@ -640,9 +631,9 @@ Result<FacePtr> load_face_uncached(const FaceRef& ref) {
     std::error_code ec;
     const fs::file_status st = fs::status(ref.path, ec);
     if (ec || !fs::exists(st))
-        return make_error(ErrorKind::NotFound, "フォントを読み込めませんでした", ref.path.string());
+        return make_error(ErrorKind::NotFound, "フォントを読み込めませんでした", path_text(ref.path));
     if (!fs::is_regular_file(st))
-        return make_error(ErrorKind::Unreadable, "フォントを読み込めませんでした", ref.path.string());
+        return make_error(ErrorKind::Unreadable, "フォントを読み込めませんでした", path_text(ref.path));
     const std::uintmax_t size = fs::file_size(ref.path, ec);
     if (!ec && size > MAX_FONT_FILE_BYTES) return too_large_font(size);
     try {

@@ -25,6 +25,7 @@
 #include <unistd.h>
 #endif
 
+#include "base/paths.h"
 #include "model/json.h"
 #include "base/utf8.h"
 #include "platform/files.h"
@@ -424,20 +425,20 @@ static Status save_package_unguarded(const Document& doc, const fs::path& path, 
 
     ArchiveFile file;
     file.sync = how.sync;
-    if (!file.open(temp.path)) return make_error(error_kind_of(errno, ErrorKind::Unwritable), system_error_text(errno), temp.path.string());
+    if (!file.open(temp.path)) return make_error(error_kind_of(errno, ErrorKind::Unwritable), system_error_text(errno), path_text(temp.path));
     zip_error_t ze;
     zip_error_init(&ze);
     zip_source_t* dest = zip_source_function_create(&ArchiveFile::callback, &file, &ze);
     zip_t* za = dest ? zip_open_from_source(dest, ZIP_CREATE | ZIP_TRUNCATE, &ze) : nullptr;
     if (!za) {
         if (dest) zip_source_free(dest);
-        Error e = make_error(ErrorKind::Unwritable, zip_error_strerror(&ze), temp.path.string());
+        Error e = make_error(ErrorKind::Unwritable, zip_error_strerror(&ze), path_text(temp.path));
         zip_error_fini(&ze);
         return e;
     }
     zip_error_fini(&ze);
     auto zip_failure = [&] {
-        Error e = make_error(ErrorKind::Unwritable, zip_error_strerror(zip_get_error(za)), path.string());
+        Error e = make_error(ErrorKind::Unwritable, zip_error_strerror(zip_get_error(za)), path_text(path));
         zip_discard(za);
         return e;
     };
@@ -459,7 +460,7 @@ static Status save_package_unguarded(const Document& doc, const fs::path& path, 
     if (how.access == FileAccess::Ordinary) set_new_file_permissions(temp.path);
     std::error_code ec;
     fs::rename(temp.path, path, ec);
-    if (ec) return make_error(error_kind_of(ec.value(), ErrorKind::Unwritable), system_error_text(ec.value()), path.string() + ": " + ec.message());
+    if (ec) return make_error(error_kind_of(ec.value(), ErrorKind::Unwritable), system_error_text(ec.value()), path_text(path) + ": " + ec.message());
     temp.keep = true;
     if (how.sync) sync_folder_of(path);
     return {};
@@ -579,7 +580,7 @@ Status save_package(const Document& doc, const fs::path& path, const PackageWrit
     try {
         return save_package_unguarded(doc, path, how);
     } catch (const std::bad_alloc&) {
-        return make_error(ErrorKind::TooLarge, "メモリが不足しています", "out of memory while saving " + path.string());
+        return make_error(ErrorKind::TooLarge, "メモリが不足しています", "out of memory while saving " + path_text(path));
     } catch (const std::exception& e) {
         return make_error(ErrorKind::Internal, "保存中に内部エラーが発生しました", e.what());
     }
@@ -589,7 +590,7 @@ Result<Document> load_package(const fs::path& path) {
     try {
         return load_package_unguarded(path);
     } catch (const std::bad_alloc&) {
-        return make_error(ErrorKind::TooLarge, "メモリが不足しています", "out of memory while opening " + path.string());
+        return make_error(ErrorKind::TooLarge, "メモリが不足しています", "out of memory while opening " + path_text(path));
     } catch (const std::exception& e) {
         return make_error(ErrorKind::Internal, "読み込み中に内部エラーが発生しました", e.what());
     }

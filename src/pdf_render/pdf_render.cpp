@@ -133,7 +133,7 @@ const PdfiumApi* bind_pdfium(PdfiumSlot& slot, const std::vector<PdfiumCandidate
     for (const auto& c : candidates) {
         LibHandle lib = nullptr;
         if (c.by_name) {
-            lib = load_library_by_name(c.path.string());
+            lib = load_library_by_name(path_text(c.path));
         } else {
             std::error_code ec;
             if (!std::filesystem::is_regular_file(c.path, ec)) continue;

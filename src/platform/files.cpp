@@ -8,6 +8,7 @@
 #include <new>
 #include <system_error>
 
+#include "base/paths.h"
 #include "platform/memory.h"
 
 #ifdef _WIN32
@@ -74,12 +75,12 @@ ErrorKind error_kind_of(int err, ErrorKind otherwise) {
 
 static Error read_error(int err, const fs::path& path) {
     return make_error(error_kind_of(err, ErrorKind::Unreadable), system_error_text(err),
-                      path.string() + ": " + std::generic_category().message(err));
+                      path_text(path) + ": " + std::generic_category().message(err));
 }
 
 static Error write_error(int err, const fs::path& path) {
     return make_error(error_kind_of(err, ErrorKind::Unwritable), system_error_text(err),
-                      path.string() + ": " + std::generic_category().message(err));
+                      path_text(path) + ": " + std::generic_category().message(err));
 }
 
 namespace {
@@ -164,20 +165,22 @@ Result<ByteVec> read_file(const fs::path& path) {
 }
 
 Result<fs::path> make_sibling_temp(const fs::path& target) {
-    fs::path dir = target.parent_path();
-    std::string name = "." + target.filename().string() + ".XXXXXX";
-    std::string templ = ((dir.empty() ? fs::path(".") : dir) / name).string();
+    const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
 #ifdef _WIN32
-    if (_mktemp_s(templ.data(), templ.size() + 1) != 0) return write_error(errno, templ);
-    std::FILE* f = std::fopen(templ.c_str(), "wbx");
+    // Wide throughout: a narrow name would go through the ANSI code page.
+    std::wstring templ = (dir / (L"." + target.filename().wstring() + L".XXXXXX")).wstring();
+    if (_wmktemp_s(templ.data(), templ.size() + 1) != 0) return write_error(errno, templ);
+    std::FILE* f = ::_wfopen(templ.c_str(), L"wbx");
     if (!f) return write_error(errno, templ);
     std::fclose(f);
+    return fs::path(templ);
 #else
+    std::string templ = (dir / ("." + target.filename().native() + ".XXXXXX")).native();
     int fd = ::mkstemp(templ.data());
     if (fd < 0) return write_error(errno, templ);
     ::close(fd);
-#endif
     return fs::path(templ);
+#endif
 }
 
 void set_new_file_permissions(const fs::path& path) {
@@ -212,7 +215,11 @@ Status write_file_atomic(const fs::path& path, const ByteVec& bytes, FileAccess 
         return write_error(err, path);
     };
     {
-        std::FILE* f = std::fopen(tmp_path.string().c_str(), "wb");
+#ifdef _WIN32
+        std::FILE* f = ::_wfopen(tmp_path.c_str(), L"wb");
+#else
+        std::FILE* f = std::fopen(tmp_path.c_str(), "wb");
+#endif
         if (!f) return fail(errno);
         bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
         int err = errno;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "base/paths.h"
 #include "base/ascii.h"
 
 #ifdef _WIN32
@@ -109,7 +110,7 @@ std::optional<std::string> env_utf8(const wchar_t* name) {
 std::vector<std::filesystem::path> platform_font_folders() {
     std::vector<std::filesystem::path> out;
     for (const auto& f : windows_font_folders(env_utf8(L"WINDIR"), env_utf8(L"LOCALAPPDATA")))
-        out.push_back(std::filesystem::u8path(f));
+        out.push_back(path_from_utf8(f));
     return out;
 }
 #else

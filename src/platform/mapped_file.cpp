@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/paths.h"
 #include "platform/files.h"
 
 #ifndef _WIN32
@@ -31,7 +32,7 @@ Result<SharedFileView> view_file(const std::filesystem::path& path) {
     if (fd < 0) {
         const int err = errno;
         return make_error(error_kind_of(err, ErrorKind::Unreadable), system_error_text(err),
-                          path.string() + ": " + std::generic_category().message(err));
+                          path_text(path) + ": " + std::generic_category().message(err));
     }
     struct stat st {};
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;

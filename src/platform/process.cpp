@@ -5,6 +5,8 @@
 #include <system_error>
 #include <thread>
 
+#include "base/paths.h"
+
 #ifdef _WIN32
 #include <windows.h>
 
@@ -24,7 +26,7 @@ namespace {
 
 Error ran_too_long(const std::filesystem::path& program, std::chrono::milliseconds limit) {
     return make_error(ErrorKind::TimedOut, "処理に時間がかかりすぎたため中止しました",
-                      program.string() + " ran longer than " + std::to_string(limit.count()) + " ms");
+                      path_text(program) + " ran longer than " + std::to_string(limit.count()) + " ms");
 }
 
 }  // namespace
@@ -83,7 +85,7 @@ Result<int> run_process(const std::filesystem::path& program, const std::vector<
             std::string why = last_error_text();
             if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
             if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
-            return make_error(ErrorKind::ToolFailed, why, output.string());
+            return make_error(ErrorKind::ToolFailed, why, path_text(output));
         }
         si.dwFlags = STARTF_USESTDHANDLES;
         si.hStdInput = in;
@@ -96,7 +98,7 @@ Result<int> run_process(const std::filesystem::path& program, const std::vector<
     const std::string why = started ? std::string() : last_error_text();
     if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
     if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
-    if (!started) return make_error(ErrorKind::ToolFailed, why, program.string());
+    if (!started) return make_error(ErrorKind::ToolFailed, why, path_text(program));
     CloseHandle(pi.hThread);
     const DWORD wait_ms = time_limit.count() > 0 ? static_cast<DWORD>(std::min<long long>(time_limit.count(), INFINITE - 1))
                                                  : INFINITE;
@@ -109,7 +111,7 @@ Result<int> run_process(const std::filesystem::path& program, const std::vector<
     DWORD code = 1;
     BOOL got = GetExitCodeProcess(pi.hProcess, &code);
     CloseHandle(pi.hProcess);
-    if (!got) return make_error(ErrorKind::ToolFailed, last_error_text(), program.string());
+    if (!got) return make_error(ErrorKind::ToolFailed, last_error_text(), path_text(program));
     return static_cast<int>(code);
 }
 
@@ -117,7 +119,7 @@ Result<int> run_process(const std::filesystem::path& program, const std::vector<
 
 Result<int> run_process(const std::filesystem::path& program, const std::vector<std::string>& args,
                         const std::filesystem::path& output, std::chrono::milliseconds time_limit) {
-    std::string prog = program.string();
+    std::string prog = path_text(program);
     std::vector<char*> argv;
     argv.push_back(prog.data());
     std::vector<std::string> copies(args);
@@ -128,7 +130,7 @@ Result<int> run_process(const std::filesystem::path& program, const std::vector<
     posix_spawn_file_actions_t actions;
     if (posix_spawn_file_actions_init(&actions) != 0)
         return make_error(ErrorKind::ToolFailed, std::generic_category().message(ENOMEM), prog);
-    const std::string out = output.string();
+    const std::string out = path_text(output);
     if (!output.empty()) {
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "base/paths.h"
 #include "platform/files.h"
 
 #ifdef _WIN32
@@ -54,8 +55,8 @@ Status make_private_folder(const fs::path& folder) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return make_error(error_kind_of(ec.value(), ErrorKind::Unwritable), system_error_text(ec.value()),
-                              folder.string() + ": " + ec.message());
-    if (!fs::is_directory(folder, ec)) return make_error(ErrorKind::Unwritable, system_error_text(ENOTDIR), folder.string());
+                              path_text(folder) + ": " + ec.message());
+    if (!fs::is_directory(folder, ec)) return make_error(ErrorKind::Unwritable, system_error_text(ENOTDIR), path_text(folder));
     return {};
 }
 
@@ -80,20 +81,20 @@ Status make_private_folder(const fs::path& folder) {
         if (::mkdir(at.c_str(), 0700) == 0 || errno == EEXIST) continue;
         const int err = errno;
         return make_error(error_kind_of(err, ErrorKind::Unwritable), system_error_text(err),
-                          at.string() + ": " + std::generic_category().message(err));
+                          path_text(at) + ": " + std::generic_category().message(err));
     }
     struct stat st;
     if (::lstat(folder.c_str(), &st) != 0) {
         const int err = errno;
-        return make_error(error_kind_of(err, ErrorKind::Unwritable), system_error_text(err), folder.string());
+        return make_error(error_kind_of(err, ErrorKind::Unwritable), system_error_text(err), path_text(folder));
     }
     if (!S_ISDIR(st.st_mode))
-        return make_error(ErrorKind::Unwritable, system_error_text(ENOTDIR), folder.string() + ": not a folder");
+        return make_error(ErrorKind::Unwritable, system_error_text(ENOTDIR), path_text(folder) + ": not a folder");
     if (st.st_uid != ::geteuid())
-        return make_error(ErrorKind::Unwritable, system_error_text(EACCES), folder.string() + ": owned by another user");
+        return make_error(ErrorKind::Unwritable, system_error_text(EACCES), path_text(folder) + ": owned by another user");
     if ((st.st_mode & 07777) != 0700 && ::chmod(folder.c_str(), 0700) != 0) {
         const int err = errno;
-        return make_error(ErrorKind::Unwritable, system_error_text(err), folder.string());
+        return make_error(ErrorKind::Unwritable, system_error_text(err), path_text(folder));
     }
     return {};
 }

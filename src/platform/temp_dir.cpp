@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "base/paths.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -29,9 +31,9 @@ Result<fs::path> make_private_temp_dir(const std::string& prefix) {
         fs::path dir = base / fs::path(prefix + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(salt));
         if (CreateDirectoryW(dir.wstring().c_str(), nullptr)) return dir;
         if (GetLastError() != ERROR_ALREADY_EXISTS)
-            return make_error(ErrorKind::Unwritable, std::system_category().message(static_cast<int>(GetLastError())), dir.string());
+            return make_error(ErrorKind::Unwritable, std::system_category().message(static_cast<int>(GetLastError())), path_text(dir));
     }
-    return make_error(ErrorKind::Unwritable, std::system_category().message(ERROR_ALREADY_EXISTS), base.string());
+    return make_error(ErrorKind::Unwritable, std::system_category().message(ERROR_ALREADY_EXISTS), path_text(base));
 }
 
 #else

@@ -7,6 +7,7 @@
 #include <set>
 #include <system_error>
 
+#include "base/paths.h"
 #include "base/utf8.h"
 #include "base/bytes.h"
 #include "model/package.h"
@@ -87,38 +88,23 @@ std::optional<std::string> unescape(std::string_view v) {
 
 // Paths as the system's own bytes: any name a Linux file system allows
 // survives, and on Windows the UTF-16 name as UTF-8.
-std::string path_bytes(const fs::path& p) {
-#ifdef _WIN32
-    const std::u8string u = p.u8string();
-    return std::string(u.begin(), u.end());
-#else
-    return p.native();
-#endif
-}
+std::string path_bytes(const fs::path& p) { return path_text(p); }
 
-// A file name as text that never throws: on Windows a name outside the code
-// page would make string() throw.
-std::string name_of(const fs::path& p) { return path_bytes(p.filename()); }
+std::string name_of(const fs::path& p) { return path_text(p.filename()); }
 
-fs::path path_from_bytes(const std::string& s) {
-#ifdef _WIN32
-    return fs::path(std::u8string(s.begin(), s.end()));
-#else
-    return fs::path(s);
-#endif
-}
+fs::path path_from_bytes(const std::string& s) { return path_from_utf8(s); }
 
 Result<RecoveryRecord> read_record_file(const fs::path& path) {
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(path, ec);
     if (ec) {
-        if (ec == std::errc::no_such_file_or_directory) return make_error(ErrorKind::NotFound, MISSING_RECORD, path.string());
-        return make_error(ErrorKind::Unreadable, DAMAGED_RECORD, path.string() + ": " + ec.message());
+        if (ec == std::errc::no_such_file_or_directory) return make_error(ErrorKind::NotFound, MISSING_RECORD, path_text(path));
+        return make_error(ErrorKind::Unreadable, DAMAGED_RECORD, path_text(path) + ": " + ec.message());
     }
-    if (size > MAX_RECORD) return damaged(path.string() + ": " + std::to_string(size) + " bytes");
+    if (size > MAX_RECORD) return damaged(path_text(path) + ": " + std::to_string(size) + " bytes");
     Result<ByteVec> bytes = read_file(path);
     if (!bytes) {
-        if (bytes.error().kind == ErrorKind::NotFound) return make_error(ErrorKind::NotFound, MISSING_RECORD, path.string());
+        if (bytes.error().kind == ErrorKind::NotFound) return make_error(ErrorKind::NotFound, MISSING_RECORD, path_text(path));
         return reword(bytes.error(), DAMAGED_RECORD);
     }
     return read_record_text(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
@@ -163,7 +149,7 @@ Status remove_file(const fs::path& p) {
     fs::remove(p, ec);
     if (ec && ec != std::errc::no_such_file_or_directory)
         return make_error(error_kind_of(ec.value(), ErrorKind::Unwritable), system_error_text(ec.value()),
-                          p.string() + ": " + ec.message());
+                          path_text(p) + ": " + ec.message());
     return {};
 }
 
@@ -288,7 +274,7 @@ std::vector<RecoveryCopy> list_copies(const fs::path& folder, CopyCheck check) {
         Result<RecoveryRecord> record = read_record_file(copy_record_path(c.slot));
         if (record) c.record = std::move(*record);
         const fs::path package = copy_package_path(c.slot);
-        if (!is_file(package)) c.error = make_error(ErrorKind::NotFound, MISSING_PACKAGE, package.string());
+        if (!is_file(package)) c.error = make_error(ErrorKind::NotFound, MISSING_PACKAGE, path_text(package));
         else if (!record) c.error = record.error();
         else if (check == CopyCheck::Packages) {
             Result<Document> loaded = load_package(package);
@@ -321,7 +307,7 @@ void sweep_leftovers(const fs::path& folder) {
 Result<RestoredCopy> load_copy(const RecoveryCopy& copy) {
     if (!copy.record) {
         if (copy.error) return *copy.error;
-        return make_error(ErrorKind::NotFound, MISSING_RECORD, copy_record_path(copy.slot).string());
+        return make_error(ErrorKind::NotFound, MISSING_RECORD, path_text(copy_record_path(copy.slot)));
     }
     Result<Document> doc = load_package(copy_package_path(copy.slot));
     if (!doc) return doc.error();
@@ -335,7 +321,7 @@ Status adopt_copy(const RecoveryCopy& copy, const RecoverySlot& own, const Recov
         fs::rename(copy_package_path(copy.slot), copy_package_path(own), ec);
         if (ec)
             return make_error(error_kind_of(ec.value(), ErrorKind::Unwritable), system_error_text(ec.value()),
-                              copy_package_path(copy.slot).string() + ": " + ec.message());
+                              path_text(copy_package_path(copy.slot)) + ": " + ec.message());
     }
     const std::string text = write_record_text(record);
     if (Status st = write_file_atomic(copy_record_path(own), ByteVec(text.begin(), text.end()), FileAccess::OwnerOnly); !st)

@@ -63,10 +63,12 @@ TEST(Paths, TitleFromPath) {
         {"noext", "noext"},
         {"/tmp/.pdf", ".pdf"},  // a leading dot starts no extension
         {"/tmp/dir/", nullptr},
-        {"/tmp/\xff\xfe.pdf", nullptr},
+#ifndef _WIN32
+        {"/tmp/\xff\xfe.pdf", nullptr},  // Windows names are UTF-16: no such name there
+#endif
     };
     for (const Case& c : cases) {
-        auto got = title_from_path(c.path);
+        auto got = title_from_path(path_from_utf8(c.path));
         if (c.title) {
             ASSERT_TRUE(got) << c.path;
             EXPECT_EQ(*got, c.title) << c.path;

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/paths.h"
 #include "fonts/fonts.h"
 #include "platform/font_folders.h"
 #include "support/test_support.h"
@@ -449,22 +450,25 @@ TEST_F(Fixtures, UnicodeLookupTakesTheFirstEligibleSubtable) {
 
 TEST(LoadFace, Keys) {
     struct Case {
-        FaceRef ref;
+        const char* path;
+        std::uint32_t index;
         const char* key;
     };
     // The cache key is the whole path; the file key only the file name.
     EXPECT_EQ(face_cache_key({"/x/Fonts/MSGOTHIC.TTC", 1}), "/x/Fonts/MSGOTHIC.TTC#1");
     EXPECT_NE(face_cache_key({"/x/a/f.ttf", 0}), face_cache_key({"/x/b/f.ttf", 0}));
     const Case cases[] = {
-        {{"/x/Fonts/MSGOTHIC.TTC", 1}, "msgothic.ttc#1"},
-        {{"/home/u/.local/share/fonts/msgothic.ttc", 1}, "msgothic.ttc#1"},
-        {{"/x/Ünï.TTF", 0}, "Ünï.ttf#0"},  // only ASCII is lower-cased
-        {{"/x/フォント.TTC", 2}, "フォント.ttc#2"},
-        {{"/x/y/", 3}, "font#3"},
-        {{"", 0}, "font#0"},
-        {{"/x/\xff\xfe.ttf", 2}, "font#2"},  // not valid Unicode
+        {"/x/Fonts/MSGOTHIC.TTC", 1, "msgothic.ttc#1"},
+        {"/home/u/.local/share/fonts/msgothic.ttc", 1, "msgothic.ttc#1"},
+        {"/x/Ünï.TTF", 0, "Ünï.ttf#0"},  // only ASCII is lower-cased
+        {"/x/フォント.TTC", 2, "フォント.ttc#2"},
+        {"/x/y/", 3, "font#3"},
+        {"", 0, "font#0"},
     };
-    for (const auto& c : cases) EXPECT_EQ(face_file_key(c.ref), c.key) << c.ref.path;
+    for (const auto& c : cases) EXPECT_EQ(face_file_key({path_from_utf8(c.path), c.index}), c.key) << c.path;
+#ifndef _WIN32
+    EXPECT_EQ(face_file_key({"/x/\xff\xfe.ttf", 2}), "font#2");  // not valid UTF-8
+#endif
 }
 
 TEST_F(Fixtures, FacesAreCachedByPathAndIndex) {

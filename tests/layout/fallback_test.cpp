@@ -39,15 +39,17 @@ void for_each_glyph(const TextLayout& lay, F&& f) {
 }
 
 // The fixture fonts, made once for this program.
+// Each case that uses them says so when they could not be made, with the
+// run's exit code.
 const fs::path& fixtures() {
     static const test_support::TempDir dir("hm-layout-fallback.");
-    static const bool made = [] {
+    static const int made = [] {
         const auto r = test_support::run_command("/usr/bin/python3 " HM_TEST_DATA_DIR "/fonts/make_fixtures.py " +
                                                  test_support::quote(dir.path));
         EXPECT_EQ(r.exit_code, 0) << r.out;
-        return true;
+        return r.exit_code;
     }();
-    (void)made;
+    EXPECT_EQ(made, 0) << "make_fixtures.py could not make the fixture fonts";
     return dir.path;
 }
 

@@ -175,8 +175,9 @@ std::string header_version(const ByteVec& b) {
 
 bool ends_with_xref_stream(const fs::path& pdf) {
     // qpdf names the cross-reference form in its description of the trailer.
-    std::string trailer = run_command("qpdf --show-object=trailer " + quote(pdf) + " 2>/dev/null").out;
-    return trailer.find("/XRef") != std::string::npos;
+    const auto r = run_command("qpdf --show-object=trailer " + quote(pdf));
+    EXPECT_EQ(r.exit_code, 0) << pdf;
+    return r.out.find("/XRef") != std::string::npos;
 }
 
 }  // namespace

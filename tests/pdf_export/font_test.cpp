@@ -396,6 +396,10 @@ TEST(ExportedFont, OneFaceSharedAcrossPagesAndStableBetweenRuns) {
 }
 
 TEST(ExportedFont, SyntheticBoldThenRegular) {
+    // A registry of the one font, which has no bold face, whatever the
+    // system's fonts are.
+    const auto ipaex = scan_font_folders({"/usr/share/fonts/opentype/ipaexfont-gothic"});
+    ASSERT_TRUE(ipaex && ipaex->find_family("IPAexGothic"));
     TextBox bold = test::text_box("A");
     bold.weight = FontWeight::Bold;
     bold.font = "IPAexGothic";  // no bold face: drawn bold by stroking
@@ -423,7 +427,7 @@ TEST(ExportedFont, SyntheticBoldThenRegular) {
         float y = 0;
         for (const auto& b : c.boxes) page.objs.push_back(make_obj(R{0, y += 40, 200, 40}, b));
         doc.pages.push_back(page);
-        ExportContext ctx = new_export_context(doc, font_registry());
+        ExportContext ctx = new_export_context(doc, *ipaex);
         std::string out;
         PageResourceUse use;
         ASSERT_TRUE(build_page_content(ctx, doc.pages[0], out, use).ok());
@@ -484,13 +488,18 @@ TEST(ExportedFont, SubsettingFailureNamesTheFace) {
 // ---- Exports with fixture fonts -------------------------------------------------------
 
 // The registry tests' fixture fonts, made once for this program.
+// Each case that uses them says so when they could not be made, with the
+// run's exit code.
 const std::filesystem::path& fixture_fonts() {
+    static int made = 0;
     static const std::filesystem::path root = [] {
         const auto dir = test::temp_dir() / "fixture-fonts";
         auto r = test::run("/usr/bin/python3 " HM_TEST_DATA_DIR "/fonts/make_fixtures.py " + test::quote(dir));
         EXPECT_EQ(r.exit_code, 0) << r.out;
+        made = r.exit_code;
         return dir;
     }();
+    EXPECT_EQ(made, 0) << "make_fixtures.py could not make the fixture fonts";
     return root;
 }
 

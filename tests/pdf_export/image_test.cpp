@@ -15,7 +15,10 @@ namespace {
 using test::make_obj;
 
 // Fixtures made by ImageMagick once per run.
+// Each case that reads one says so when they could not be made, with the
+// run's exit code.
 const std::filesystem::path& fixtures() {
+    static int made = 0;
     static const std::filesystem::path dir = [] {
         const auto d = test::temp_dir() / "images";
         std::filesystem::create_directories(d);
@@ -30,6 +33,7 @@ const std::filesystem::path& fixtures() {
             " && convert -size 4x2 xc:green gif.gif"
             " && convert -size 4x2 xc:green BMP3:bmp.bmp");
         EXPECT_EQ(r.exit_code, 0) << r.out;
+        made = r.exit_code;
         // The same RGB JPEG with its components named R, G, B (frame and
         // scan header): no YCbCr.
         ByteVec b = test::read_bytes(d / "rgb.jpg");
@@ -48,6 +52,7 @@ const std::filesystem::path& fixtures() {
         test::write_bytes(d / "rgb_ids.jpg", b);
         return d;
     }();
+    EXPECT_EQ(made, 0) << "ImageMagick could not make the fixtures";
     return dir;
 }
 

@@ -13,6 +13,7 @@
 #include "pdf_render/pdf_render.h"
 #include "pdf_render/pdfium_binding.h"
 #include "pdf_render/tiny_pdf.h"
+#include "platform/exe_path.h"
 #include "platform/files.h"
 #include "support/test_support.h"
 
@@ -48,9 +49,12 @@ Ppm pdftoppm_page(const fs::path& pdf, int n) {
     TempDir dir;
     const std::string page = std::to_string(n);
     const std::string cmd = "pdftoppm -r 72 -cropbox -f " + page + " -l " + page + " -singlefile " + quote(pdf) +
-                            " " + quote(dir.path / "p") + " 2>/dev/null";
+                            " " + quote(dir.path / "p");
     Ppm out;
-    if (std::system(cmd.c_str()) != 0) return out;
+    // Said in the case that needs it: cmd.exe under Wine cannot start it.
+    const int rc = std::system(cmd.c_str());
+    EXPECT_EQ(rc, 0) << cmd;
+    if (rc != 0) return out;
     const std::string data = test_support::read_text(dir.path / "p.ppm");
     int maxv = 0, consumed = 0;  // header "P6\nW H\n255\n"
     if (std::sscanf(data.c_str(), "P6 %d %d %d%n", &out.w, &out.h, &maxv, &consumed) != 3) return Ppm{};
@@ -368,6 +372,19 @@ TEST(BindPdfium, CandidatesThatAreNotPdfiumArePassedOver) {
 
 TEST(BindPdfium, DefaultOrderStartsBesideTheExecutableAndEndsWithTheSystemSearch) {
     auto c = default_pdfium_candidates();
+#ifdef _WIN32
+    // Beside the program, its third_party folders, the usual installation
+    // folder, then the system's search (which leaves out the current folder).
+    const std::optional<fs::path> bin = executable_dir();
+    ASSERT_TRUE(bin);
+    ASSERT_EQ(c.size(), 5u);
+    EXPECT_EQ(c[0].path, *bin / "pdfium.dll");
+    EXPECT_EQ(c[1].path, *bin / "third_party/pdfium/bin/pdfium.dll");
+    EXPECT_EQ(c[2].path, *bin / "third_party/pdfium/pdfium.dll");
+    EXPECT_EQ(c[3].path, fs::path("C:\\Program Files\\Hanamori Layout\\pdfium.dll"));
+    EXPECT_TRUE(c[4].by_name);
+    EXPECT_EQ(c[4].path, fs::path("pdfium.dll"));
+#else
     const fs::path bin = fs::canonical(HM_BIN_DIR);
     ASSERT_EQ(c.size(), 6u);
     EXPECT_EQ(c[0].path, bin / "libpdfium.so");
@@ -377,6 +394,7 @@ TEST(BindPdfium, DefaultOrderStartsBesideTheExecutableAndEndsWithTheSystemSearch
     EXPECT_EQ(c[4].path, fs::path("/usr/lib/hanamori-layout/libpdfium.so"));
     EXPECT_TRUE(c[5].by_name);
     EXPECT_EQ(c[5].path, fs::path("libpdfium.so"));
+#endif
     // Nothing is looked up relative to the current folder.
     for (const auto& cand : c) {
         if (!cand.by_name) {
@@ -478,13 +496,16 @@ TEST(OpenPdfForOverlay, TitlesFromTheFileName) {
         {"/x/チラシ.PDF", "チラシ（書き足し）", "チラシ"},
         {"/x/archive.tar.pdf", "archive.tar（書き足し）", "archive.tar"},
         {"/x/noext", "noext（書き足し）", "noext"},
-        {"/x/\xff\xfe.pdf", "PDF文書（書き足し）", "PDF"},
+#ifndef _WIN32
+        {"/x/\xff\xfe.pdf", "PDF文書（書き足し）", "PDF"},  // Windows names are UTF-16: no such name there
+#endif
         {"/x/", "PDF文書（書き足し）", "PDF"},
     };
     auto bytes = share_bytes(test::tiny_pdf({test::TinyPage{}}));
     for (const auto& c : cases) {
-        EXPECT_EQ(open_pdf_for_overlay(c.path, bytes, OverlayOpen::OpenCommand)->title, c.open_command) << c.path;
-        EXPECT_EQ(open_pdf_for_overlay(c.path, bytes, OverlayOpen::StartUp)->title, c.start_up) << c.path;
+        const fs::path path = path_from_utf8(c.path);
+        EXPECT_EQ(open_pdf_for_overlay(path, bytes, OverlayOpen::OpenCommand)->title, c.open_command) << c.path;
+        EXPECT_EQ(open_pdf_for_overlay(path, bytes, OverlayOpen::StartUp)->title, c.start_up) << c.path;
     }
 }
 

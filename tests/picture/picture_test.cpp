@@ -30,7 +30,7 @@ const TempDir& work() {
 // Files made by ImageMagick once per run; a missing one fails the test that
 // reads it.
 fs::path fixture(const std::string& name) {
-    static const bool made = [] {
+    static const int made = [] {
         const std::string q = quote(work().path);
         const auto r = run_command(
             "cd " + q +
@@ -44,9 +44,10 @@ fs::path fixture(const std::string& name) {
                 " && convert -size 6x4 xc:'rgb(0,255,255)' tga.tga",
             {"C", test_support::Stderr::Merge});
         EXPECT_EQ(r.exit_code, 0) << r.out;
-        return r.exit_code == 0;
+        return r.exit_code;
     }();
-    EXPECT_TRUE(made);
+    // Each case that reads one says so, with the run's exit code.
+    EXPECT_EQ(made, 0) << "ImageMagick could not make the fixtures";
     return work().path / name;
 }
 

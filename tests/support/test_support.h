@@ -23,6 +23,8 @@
 #include <system_error>
 #include <vector>
 
+#include "base/paths.h"
+
 namespace hm::test_support {
 
 namespace fs = std::filesystem;
@@ -61,7 +63,7 @@ struct TempDir {
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 
-    fs::path operator/(const std::string& name) const { return path / name; }
+    fs::path operator/(const std::string& name) const { return path / hm::path_from_utf8(name); }
 };
 
 #ifdef _WIN32
@@ -80,7 +82,7 @@ inline std::string quote(std::string_view s) {
 #endif
 inline std::string quote(const char* s) { return quote(std::string_view(s)); }
 inline std::string quote(const std::string& s) { return quote(std::string_view(s)); }
-inline std::string quote(const fs::path& p) { return quote(std::string_view(p.string())); }
+inline std::string quote(const fs::path& p) { return quote(std::string_view(hm::path_text(p))); }
 
 // The whole file as it is on disk; empty when it cannot be read.
 inline std::string read_text(const fs::path& p) {
