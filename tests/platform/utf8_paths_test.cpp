@@ -3,6 +3,7 @@
 // take our UTF-8 through path_from_utf8 and give it back through path_text.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <set>
 
 #include "base/paths.h"
@@ -25,6 +26,7 @@ struct NameCase {
     const char* label;
     const char* name;  // UTF-8; used for a folder and for the files in it
 };
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
 
 // The file names in `dir`, as UTF-8.
 std::set<std::string> names_in(const fs::path& dir) {
