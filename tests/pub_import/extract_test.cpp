@@ -376,9 +376,9 @@ TEST(PubExtract, LongRunsAreCutToWhatATextBoxHolds) {
     }
 }
 
-// libgsf's complaints about a damaged file end in the cause, after the
-// reader's own failure.
-TEST(PubExtract, LibraryWarningsGoIntoTheCause) {
+// What is wrong with a damaged file ends in the cause, after the reader's
+// own failure, and nothing reaches standard error.
+TEST(PubExtract, DamageGoesIntoTheCause) {
     const fs::path damaged =
         fs::path(HM_CORPUS_DIR) / "pub/clusterfuzz-testcase-minimized-POIHPBFFuzzer-4701121678278656.pub";
     testing::internal::CaptureStderr();
@@ -387,7 +387,7 @@ TEST(PubExtract, LibraryWarningsGoIntoTheCause) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().kind, hm::ErrorKind::Unsupported);
     EXPECT_EQ(r.error().cause.rfind("CFB形式のファイルではありません", 0), 0u) << r.error().cause;
-    EXPECT_NE(r.error().cause.find("Invalid metabat item ffffff0b"), std::string::npos) << r.error().cause;
+    EXPECT_NE(r.error().cause.find("invalid allocation table entry ffffff0b"), std::string::npos) << r.error().cause;
 }
 
 // Damaged compound files: the first part of a real file, and copies with
