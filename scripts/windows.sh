@@ -320,8 +320,11 @@ build_icu() {
   local dat; dat="$(ls "$b"/source/data/in/icudt*l.dat)"
   local keep; keep="$(printf '%s\n' "${ICU_DATA_KEEP[@]}")"
   "$n/bin/icupkg" -l "$dat" | grep -vxF "$keep" >"$b/remove.txt" || true
-  "$n/bin/icupkg" -r "$b/remove.txt" "$dat" "$b/filtered.dat" >>"$b.native.log" 2>&1 || die "icu: data filter failed"
-  mv "$b/filtered.dat" "$dat"
+  # The archive's items are named after its file: the copy keeps the name.
+  mkdir -p "$b/filtered"
+  "$n/bin/icupkg" -r "$b/remove.txt" "$dat" "$b/filtered/$(basename "$dat")" >>"$b.native.log" 2>&1 ||
+    die "icu: data filter failed"
+  mv "$b/filtered/$(basename "$dat")" "$dat"
   [ "$("$n/bin/icupkg" -l "$dat" | wc -l)" -eq "${#ICU_DATA_KEEP[@]}" ] || die "icu: data lacks a kept item"
   mkdir -p "$b/win"
   (cd "$b/win" && "$b/source/configure" --host="$TRIPLE" --prefix="$prefix" --with-cross-build="$n" \
