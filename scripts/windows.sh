@@ -317,6 +317,7 @@ build_icu() {
   fi
   # The cross build's own copy of the source, with the filtered data.
   cp -a "$s" "$b/source"
+  cp "$s/../LICENSE" "$b/LICENSE"  # installed from beside the source
   local dat; dat="$(ls "$b"/source/data/in/icudt*l.dat)"
   local keep; keep="$(printf '%s\n' "${ICU_DATA_KEEP[@]}")"
   "$n/bin/icupkg" -l "$dat" | grep -vxF "$keep" >"$b/remove.txt" || true
@@ -332,6 +333,9 @@ build_icu() {
       CC="$CC_W" CXX="$CXX_W" CPPFLAGS="-DU_STATIC_IMPLEMENTATION") >"$b.log" 2>&1 ||
     { tail -30 "$b.log"; die "icu: configure failed"; }
   (cd "$b/win" && nice -n 10 make -j"$jobs" && make install) >>"$b.log" 2>&1 || { tail -40 "$b.log"; die "icu: build failed"; }
+  # pkgdata names the data library without "lib", and make install puts
+  # the stub in its place.
+  install -m 644 "$b/win/lib/sicudt.a" "$prefix/lib/libsicudt.a"
   # MinGW's static ICU libraries carry an "s": the .pc files name the DLLs'.
   local l
   for l in "$prefix"/lib/libsicu*.a; do
