@@ -342,8 +342,10 @@ build_icu() {
     [ -e "$l" ] || continue
     ln -sf "$(basename "$l")" "$prefix/lib/lib${l##*/libs}"
   done
+  # Its -lpthread would resolve to winpthread's import library beside the
+  # static one -static links: the compiler links the threads itself.
   for pc in "$prefix"/lib/pkgconfig/icu-*.pc; do
-    sed -i 's/^Cflags: \(.*\)$/Cflags: \1 -DU_STATIC_IMPLEMENTATION/' "$pc"
+    sed -i -e 's/^Cflags: \(.*\)$/Cflags: \1 -DU_STATIC_IMPLEMENTATION/' -e 's/^baselibs = .*/baselibs =/' "$pc"
   done
 }
 
