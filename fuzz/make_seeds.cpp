@@ -2,9 +2,6 @@
 // packages, pictures, PDFs and a compound file made by the engine and its
 // libraries at run time, so nothing generated is kept in the repository.
 // Usage: make_seeds OUT_DIR (one folder per target inside it).
-#include <gsf/gsf-outfile-msole.h>
-#include <gsf/gsf-outfile.h>
-#include <gsf/gsf-output-memory.h>
 #include <stb_image_write.h>
 
 #include <cstdio>
@@ -15,6 +12,7 @@
 
 #include "fuzz_support.h"
 #include "model/json.h"
+#include "support/cfb_writer.h"
 #include "model/package.h"
 #include "pdf_export/pdf_export.h"
 #include "templates/templates.h"
@@ -106,34 +104,14 @@ hm::Document everything(const ByteVec& picture, const ByteVec& pdf) {
 // A compound file with Publisher-like streams: UTF-16 and ASCII text and a
 // PNG and a JPEG picture among other bytes.
 ByteVec compound_file() {
-    GsfOutput* sink = gsf_output_memory_new();
-    GsfOutfile* root = gsf_outfile_msole_new(sink);
-    auto add = [](GsfOutfile* dir, const char* name, const ByteVec& bytes) {
-        GsfOutput* out = gsf_outfile_new_child(dir, name, FALSE);
-        gsf_output_write(out, bytes.size(), bytes.data());
-        gsf_output_close(out);
-        g_object_unref(out);
-    };
     ByteVec utf16;
     for (char16_t c : std::u16string(u"セール開催中 Sale now on\r全品20%オフ"))
         utf16.insert(utf16.end(), {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8)});
-    GsfOutfile* quill = GSF_OUTFILE(gsf_outfile_new_child(root, "Quill", TRUE));
-    GsfOutfile* sub = GSF_OUTFILE(gsf_outfile_new_child(quill, "QuillSub", TRUE));
-    add(sub, "CONTENTS", utf16);
-    gsf_output_close(GSF_OUTPUT(sub));
-    g_object_unref(sub);
-    gsf_output_close(GSF_OUTPUT(quill));
-    g_object_unref(quill);
     ByteVec pictures = {0, 1, 2, 3};
     for (const ByteVec& b : {png(12, 8, 3), jpeg(16, 16, 3)}) pictures.insert(pictures.end(), b.begin(), b.end());
-    add(GSF_OUTFILE(root), "Contents", ByteVec{'O', 'l', 'd', ' ', 't', 'e', 'x', 't', ' ', 'r', 'u', 'n', 0});
-    add(GSF_OUTFILE(root), "EscherDelayStm", pictures);
-    gsf_output_close(GSF_OUTPUT(root));
-    g_object_unref(root);
-    auto* mem = GSF_OUTPUT_MEMORY(sink);
-    ByteVec out(gsf_output_memory_get_bytes(mem), gsf_output_memory_get_bytes(mem) + gsf_output_size(sink));
-    g_object_unref(sink);
-    return out;
+    return hm::test_support::cfb_bytes({{"Quill/QuillSub/CONTENTS", utf16},
+                                        {"Contents", ByteVec{'O', 'l', 'd', ' ', 't', 'e', 'x', 't', ' ', 'r', 'u', 'n', 0}},
+                                        {"EscherDelayStm", pictures}});
 }
 
 }  // namespace

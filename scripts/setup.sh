@@ -16,9 +16,12 @@ PACKAGES=(
   # symbolizer that puts names and lines into their reports
   clang libclang-rt-14-dev llvm
   # engine libraries
-  libqpdf-dev libfreetype-dev libfontconfig-dev libpoppler-private-dev libgsf-1-dev
-  libzip-dev libstb-dev nlohmann-json3-dev zlib1g-dev libicu-dev libglib2.0-dev
+  libqpdf-dev libfreetype-dev libfontconfig-dev libpoppler-private-dev
+  libzip-dev libstb-dev nlohmann-json3-dev zlib1g-dev libicu-dev
+  # the Publisher reader: libmspub over librevenge (and its compound-file reader)
   libmspub-dev librevenge-dev
+  # the file dialogs call GLib directly, besides GTK
+  libglib2.0-dev
   # the print export's colour profiles: sRGB and FOGRA39 characterization
   # data (icc-profiles-free), made into a CMYK profile by colprof (argyll)
   icc-profiles-free argyll

@@ -65,7 +65,8 @@ export PKG_CONFIG_PATH=""
 
 # --- 2. dependencies ------------------------------------------------------
 # Debian source packages built here, each pinned to bookworm's version.
-SOURCES=(zlib libjpeg-turbo freetype libzip qpdf libsdl2 poppler googletest nlohmann-json3 libstb)
+SOURCES=(zlib libjpeg-turbo freetype libzip qpdf libsdl2 poppler googletest nlohmann-json3 libstb
+  librevenge icu libmspub)
 
 # shellcheck source=scripts/debian-archive.sh
 source "$(dirname "${BASH_SOURCE[0]}")/debian-archive.sh"
@@ -265,6 +266,92 @@ Version: 0
 Libs:
 Cflags: -I\${includedir}/stb -I\${includedir}
 EOF
+}
+
+# Boost's headers, from the host (header-only use): a folder of their own, so
+# the cross compiler sees no other host header.
+boost_include() {
+  local d="$cache/boost-include"
+  mkdir -p "$d"
+  [ -e "$d/boost" ] || ln -s /usr/include/boost "$d/boost"
+  echo "$d"
+}
+
+autotools_dep() { # name srcdir [configure args...]: configure, build, install
+  local name="$1" src="$2"; shift 2
+  local b="$cache/build/$name"
+  rm -rf "$b"; mkdir -p "$b"
+  (cd "$b" && "$src/configure" --host="$TRIPLE" --prefix="$prefix" --enable-static --disable-shared \
+      CC="$CC_W" CXX="$CXX_W" "$@") >"$b.log" 2>&1 || { tail -30 "$b.log"; die "$name: configure failed"; }
+  (cd "$b" && nice -n 10 make -j"$jobs" && make install) >>"$b.log" 2>&1 || { tail -40 "$b.log"; die "$name: build failed"; }
+}
+
+build_librevenge() {
+  # The library and its streams (the OLE2 and zip readers); no generators.
+  autotools_dep librevenge "$(srcdir librevenge)" --disable-werror --disable-tests --without-docs \
+    --disable-generators --enable-streams --disable-fuzzers CPPFLAGS="-I$(boost_include)"
+}
+
+# ICU's data, kept to the converters libmspub opens (appendCharacters: the
+# Windows code pages it maps a detected charset to, and windows-1252) and the
+# alias table that names them. Character properties, UTF-16 and the charset
+# detector are in the code and need no data.
+# windows-936 and windows-950 are deltas over the IBM tables they name.
+ICU_DATA_KEEP=(cnvalias.icu ibm-943_P15A-2003.cnv windows-936-2000.cnv ibm-1386_P100-2001.cnv
+  windows-950-2000.cnv ibm-1373_P100-2002.cnv ibm-5348_P100-1997.cnv ibm-5346_P100-1998.cnv
+  ibm-5347_P100-1998.cnv ibm-9448_X100-2005.cnv)
+
+build_icu() {
+  # A native build first: its tools package the data of the cross build.
+  # Debian's source has the data as one prebuilt archive, filtered here with
+  # the native icupkg.
+  local s; s="$(srcdir icu)/source"
+  local n="$cache/build/icu-native" b="$cache/build/icu"
+  local icu_off=(--disable-tests --disable-samples --disable-extras --disable-icuio --disable-layoutex)
+  rm -rf "$b"; mkdir -p "$b"
+  # A native build left by an earlier run that stopped later is used again.
+  if [ ! -x "$n/bin/icupkg" ]; then
+    rm -rf "$n"; mkdir -p "$n"
+    (cd "$n" && "$s/configure" --disable-shared --enable-static "${icu_off[@]}" &&
+      nice -n 10 make -j"$jobs") >"$b.native.log" 2>&1 || { tail -30 "$b.native.log"; die "icu: native build failed"; }
+  fi
+  # The cross build's own copy of the source, with the filtered data.
+  cp -a "$s" "$b/source"
+  cp "$s/../LICENSE" "$b/LICENSE"  # installed from beside the source
+  local dat; dat="$(ls "$b"/source/data/in/icudt*l.dat)"
+  local keep; keep="$(printf '%s\n' "${ICU_DATA_KEEP[@]}")"
+  "$n/bin/icupkg" -l "$dat" | grep -vxF "$keep" >"$b/remove.txt" || true
+  # The archive's items are named after its file: the copy keeps the name.
+  mkdir -p "$b/filtered"
+  "$n/bin/icupkg" -r "$b/remove.txt" "$dat" "$b/filtered/$(basename "$dat")" >>"$b.native.log" 2>&1 ||
+    die "icu: data filter failed"
+  mv "$b/filtered/$(basename "$dat")" "$dat"
+  [ "$("$n/bin/icupkg" -l "$dat" | wc -l)" -eq "${#ICU_DATA_KEEP[@]}" ] || die "icu: data lacks a kept item"
+  mkdir -p "$b/win"
+  (cd "$b/win" && "$b/source/configure" --host="$TRIPLE" --prefix="$prefix" --with-cross-build="$n" \
+      --enable-static --disable-shared --disable-tools "${icu_off[@]}" --with-data-packaging=static \
+      CC="$CC_W" CXX="$CXX_W" CPPFLAGS="-DU_STATIC_IMPLEMENTATION") >"$b.log" 2>&1 ||
+    { tail -30 "$b.log"; die "icu: configure failed"; }
+  (cd "$b/win" && nice -n 10 make -j"$jobs" && make install) >>"$b.log" 2>&1 || { tail -40 "$b.log"; die "icu: build failed"; }
+  # pkgdata names the data library without "lib", and make install puts
+  # the stub in its place.
+  install -m 644 "$b/win/lib/sicudt.a" "$prefix/lib/libsicudt.a"
+  # MinGW's static ICU libraries carry an "s": the .pc files name the DLLs'.
+  local l
+  for l in "$prefix"/lib/libsicu*.a; do
+    [ -e "$l" ] || continue
+    ln -sf "$(basename "$l")" "$prefix/lib/lib${l##*/libs}"
+  done
+  # Its -lpthread would resolve to winpthread's import library beside the
+  # static one -static links: the compiler links the threads itself.
+  for pc in "$prefix"/lib/pkgconfig/icu-*.pc; do
+    sed -i -e 's/^Cflags: \(.*\)$/Cflags: \1 -DU_STATIC_IMPLEMENTATION/' -e 's/^baselibs = .*/baselibs =/' "$pc"
+  done
+}
+
+build_libmspub() {
+  autotools_dep libmspub "$(srcdir libmspub)" --disable-werror --disable-tools --disable-fuzzers --without-docs \
+    CPPFLAGS="-I$(boost_include)"
 }
 
 deps_start=$(date +%s)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/document.h"
+#include "base/bytes.h"
 #include "base/error.h"
 #include "base/utf8.h"
 #include "pub_import/pub_import.h"
@@ -85,6 +86,17 @@ Status check_compound_file(const std::filesystem::path& pub);
 // The names of the streams and storages at the top of a compound file, or
 // nullopt when it is none or its directory cannot be read.
 std::optional<std::vector<std::string>> compound_top_names(const std::filesystem::path& file);
+
+struct CompoundStream {
+    std::string name;    // storages joined with '/', named as librevenge lists them
+    std::uint64_t size;  // as the directory declares it
+    bool property_set;   // its name begins with 0x05 (summary information)
+};
+
+// Every stream of a compound file in memory, depth-first, siblings in the
+// order of their directory tree (a storage's streams where it stands). Fails (Damaged) when it is none,
+// its directory cannot be read, or its allocation table lies outside it.
+Result<std::vector<CompoundStream>> compound_streams(ByteSpan bytes);
 
 // ---- Conversion through LibreOffice ---------------------------------------
 

@@ -1,5 +1,5 @@
 // extract_publisher and import_publisher_editable run the parsers in
-// hanamori-pub-reader: libgsf and libmspub read hostile bytes, and a crash or
+// hanamori-pub-reader: librevenge and libmspub read hostile bytes, and a crash or
 // runaway allocation there ends that process, not the editor with the
 // user's unsaved work. The programs also start without those libraries.
 #include "pub_import/reader_client.h"

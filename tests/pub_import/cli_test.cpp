@@ -109,7 +109,7 @@ TEST_F(ImportPubCli, EditableImportFailsWithoutFallingBack) {
         EXPECT_EQ(last_line(r.err), c.err_end) << c.args;
         EXPECT_EQ(r.out, "") << c.args;
     }
-    // libgsf's own warning about the damaged file is not printed.
+    // No library's own warning about the damaged file is printed.
     auto r = cli(cases[0].args);
     EXPECT_EQ(r.err, cases[0].err_end + "\n");
     EXPECT_FALSE(fs::exists(tmp / "d.hmly"));
@@ -133,7 +133,7 @@ TEST_F(ImportPubCli, ConvertsThroughLibreOffice) {
 }
 
 // A file LibreOffice cannot load and the direct extraction cannot read: the
-// command prints its own message and nothing of LibreOffice's or libgsf's.
+// command prints its own message and nothing of LibreOffice's or the parsers'.
 TEST_F(ImportPubCli, OnlyOurMessageWhenConversionAndExtractionFail) {
     const fs::path damaged =
         fs::path(HM_CORPUS_DIR) / "pub/clusterfuzz-testcase-minimized-POIHPBFFuzzer-4701121678278656.pub";

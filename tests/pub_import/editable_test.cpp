@@ -698,11 +698,16 @@ TEST(EditableInput, CompoundFilesAreReadWhole) {
     const unsigned char* b = sub->read(100, got);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(b), got), "text");
 
+    // One big stream, its directory entry (the second, in the sector after
+    // the allocation table) then made to declare 2 GB.
+    ByteVec huge = hm::test_support::cfb_bytes({{"Contents", ByteVec(5000, 'c')}});
+    for (int k = 0; k < 4; ++k) huge[1024 + 128 + 0x78 + k] = k == 3 ? 0x7F : 0xFF;
     struct Bad {
         const char* what;
         ByteVec bytes;
         hm::ErrorKind kind;
     } bad[] = {
+        {"a stream larger than the file", huge, hm::ErrorKind::Damaged},
         {"empty", {}, hm::ErrorKind::Unsupported},
         {"a ZIP", ascii("PK\x03\x04 and more"), hm::ErrorKind::Unsupported},
         {"signature only", {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1}, hm::ErrorKind::Damaged},

@@ -312,7 +312,7 @@ TEST(PubExtract, Failures) {
     // A ZIP given the .pub extension.
     {
         int err = 0;
-        zip_t* z = zip_open((tmp / "archive.pub").c_str(), ZIP_CREATE, &err);
+        zip_t* z = zip_open((tmp / "archive.pub").string().c_str(), ZIP_CREATE, &err);
         ASSERT_NE(z, nullptr);
         static const char text[] = "Hello, world, this is a zip";
         zip_source_t* src = zip_source_buffer(z, text, sizeof text - 1, 0);
@@ -322,7 +322,6 @@ TEST(PubExtract, Failures) {
     write_text(tmp / "empty.pub", "");
     write_text(tmp / "text.pub", "just some text, no compound file here\n");
     fs::create_directory(tmp / "folder.pub");
-    ASSERT_EQ(mkfifo((tmp / "pipe.pub").c_str(), 0600), 0);  // opening it would wait for a writer
     write_cfb(tmp / "other.pub", {{"WordDocument", ascii("Hello, world, a compound file of another program")}});
     write_text(tmp / "photo.pub", "\xFF\xD8\xFF\xE0 not much of a JPEG");
     write_text(tmp / "png.pub", "\x89PNG\r\n\x1A\n and text after the signature, no OLE");
@@ -330,7 +329,8 @@ TEST(PubExtract, Failures) {
         fs::path path;
         std::string text;
         const char* cause;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {tmp / "archive.pub", "Publisherファイルではありません（ZIP形式のファイルです）", ""},
         {tmp / "empty.pub", "Publisherファイルではありません（空のファイルです）", ""},
         {tmp / "text.pub", "Publisherファイルではありません（複合ファイル形式ではありません）", ""},
@@ -339,8 +339,11 @@ TEST(PubExtract, Failures) {
         {tmp / "other.pub", "Publisherファイルではありません（Word文書です）", ""},
         {tmp / "missing.pub", FAILED, "ファイルを開けませんでした"},
         {tmp / "folder.pub", FAILED, "ファイルを開けませんでした"},
-        {tmp / "pipe.pub", FAILED, "ファイルを開けませんでした"},
     };
+#ifndef _WIN32
+    ASSERT_EQ(mkfifo((tmp / "pipe.pub").c_str(), 0600), 0);  // opening it would wait for a writer
+    cases.push_back({tmp / "pipe.pub", FAILED, "ファイルを開けませんでした"});
+#endif
     for (const auto& c : cases) {
         auto r = hm::extract_publisher(c.path);
         ASSERT_FALSE(r.ok()) << c.path;
@@ -376,9 +379,9 @@ TEST(PubExtract, LongRunsAreCutToWhatATextBoxHolds) {
     }
 }
 
-// libgsf's complaints about a damaged file end in the cause, after the
-// reader's own failure.
-TEST(PubExtract, LibraryWarningsGoIntoTheCause) {
+// What is wrong with a damaged file ends in the cause, after the reader's
+// own failure, and nothing reaches standard error.
+TEST(PubExtract, DamageGoesIntoTheCause) {
     const fs::path damaged =
         fs::path(HM_CORPUS_DIR) / "pub/clusterfuzz-testcase-minimized-POIHPBFFuzzer-4701121678278656.pub";
     testing::internal::CaptureStderr();
@@ -387,7 +390,7 @@ TEST(PubExtract, LibraryWarningsGoIntoTheCause) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().kind, hm::ErrorKind::Unsupported);
     EXPECT_EQ(r.error().cause.rfind("CFB形式のファイルではありません", 0), 0u) << r.error().cause;
-    EXPECT_NE(r.error().cause.find("Invalid metabat item ffffff0b"), std::string::npos) << r.error().cause;
+    EXPECT_NE(r.error().cause.find("invalid allocation table entry ffffff0b"), std::string::npos) << r.error().cause;
 }
 
 // Damaged compound files: the first part of a real file, and copies with

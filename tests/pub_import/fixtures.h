@@ -2,9 +2,6 @@
 // with chosen streams, PNG and JPEG pictures of chosen sizes, fake converters.
 #pragma once
 
-#include <gsf/gsf-outfile-msole.h>
-#include <gsf/gsf-outfile.h>
-#include <gsf/gsf-output-stdio.h>
 #include <stb_image_write.h>
 #include <unistd.h>
 
@@ -15,6 +12,7 @@
 #include <vector>
 
 #include "model/document.h"
+#include "support/cfb_writer.h"
 #include "support/test_support.h"
 
 namespace fixtures {
@@ -31,39 +29,12 @@ struct Stream {
 
 // Writes a compound file holding the streams, creating storages on the way.
 inline void write_cfb(const fs::path& file, const std::vector<Stream>& streams) {
-    GError* err = nullptr;
-    GsfOutput* sink = gsf_output_stdio_new(file.string().c_str(), &err);
-    if (!sink) throw std::runtime_error("cannot write " + file.string());
-    GsfOutfile* root = gsf_outfile_msole_new(sink);
-    std::map<std::string, GsfOutfile*> storages;  // path -> open storage
-    std::vector<GsfOutfile*> order;
-    for (const auto& s : streams) {
-        GsfOutfile* parent = root;
-        std::string prefix;
-        std::size_t from = 0;
-        for (std::size_t slash; (slash = s.path.find('/', from)) != std::string::npos; from = slash + 1) {
-            prefix += s.path.substr(from, slash - from) + "/";
-            auto it = storages.find(prefix);
-            if (it == storages.end()) {
-                std::string name = s.path.substr(from, slash - from);
-                auto* dir = GSF_OUTFILE(gsf_outfile_new_child(parent, name.c_str(), TRUE));
-                it = storages.emplace(prefix, dir).first;
-                order.push_back(dir);
-            }
-            parent = it->second;
-        }
-        GsfOutput* out = gsf_outfile_new_child(parent, s.path.substr(from).c_str(), FALSE);
-        if (!s.bytes.empty()) gsf_output_write(out, s.bytes.size(), s.bytes.data());
-        gsf_output_close(out);
-        g_object_unref(out);
-    }
-    for (auto it = order.rbegin(); it != order.rend(); ++it) {
-        gsf_output_close(GSF_OUTPUT(*it));
-        g_object_unref(*it);
-    }
-    gsf_output_close(GSF_OUTPUT(root));
-    g_object_unref(root);
-    g_object_unref(sink);
+    std::vector<hm::test_support::CfbStream> all;
+    for (const auto& s : streams) all.push_back({s.path, s.bytes});
+    const ByteVec bytes = hm::test_support::cfb_bytes(all);
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + file.string());
 }
 
 inline ByteVec utf16(const std::u16string& s) {

@@ -1,10 +1,5 @@
 // Direct extraction: text runs and PNG/JPEG files picked out of the raw bytes
 // of every compound-file stream, without reading Publisher's own records.
-#include <gsf/gsf-infile-msole.h>
-#include <gsf/gsf-infile.h>
-#include <gsf/gsf-input-memory.h>
-#include <gsf/gsf-input-stdio.h>
-#include <gsf/gsf-input.h>
 #include <unicode/uchar.h>
 
 #include <algorithm>
@@ -16,8 +11,9 @@
 #include "base/paths.h"
 #include "model/json.h"
 #include "picture/picture.h"
-#include "pub_import/reader/gsf_messages.h"
+#include "platform/files.h"
 #include "pub_import/reader/reader.h"
+#include "pub_import/reader/revenge_input.h"
 #include "pub_import/pub_import_detail.h"
 
 namespace hm {
@@ -32,9 +28,9 @@ const char* const FAILED = "自前パーサーでの.pub解析に失敗しまし
 const char* const EXTRACTED =
     "LibreOfficeが見つからなかったため、簡易パーサーでテキストと画像を抽出してインポートしました。";
 
-// Streams larger than this are skipped. The reader already refuses sizes beyond
-// the file's own; this is a second bound on what one stream can make us hold.
-constexpr gsf_off_t MAX_STREAM = gsf_off_t(1) << 30;
+// Streams larger than this are skipped, and so are those that declare more
+// than the file could hold (see scan_bytes); files larger are refused.
+constexpr std::uint64_t MAX_STREAM = std::uint64_t(1) << 30;
 
 constexpr float MARGIN = 40.0f;
 constexpr float BOTTOM = 801.8898f;  // page height less the margin
@@ -159,33 +155,6 @@ void jpeg_pass(const ByteVec& b, Findings& found) {
     }
 }
 
-// Reads the whole stream, or nothing when it cannot be read.
-bool read_stream(GsfInput* in, ByteVec& out) {
-    gsf_off_t size = gsf_input_size(in);
-    if (size < 0 || size > MAX_STREAM) return false;
-    out.assign(static_cast<std::size_t>(size), 0);
-    if (size == 0) return true;
-    return gsf_input_read(in, static_cast<std::size_t>(size), out.data()) != nullptr;
-}
-
-// Depth-first: a storage's contents right after the storage; siblings come
-// from the reader in the directory's sort order.
-void walk(GsfInfile* dir, Findings& found, int depth) {
-    if (depth > 256) return;
-    int n = gsf_infile_num_children(dir);
-    for (int i = 0; i < n; ++i) {
-        GsfInput* child = gsf_infile_child_by_index(dir, i);
-        if (!child) continue;
-        if (GSF_IS_INFILE(child) && gsf_infile_num_children(GSF_INFILE(child)) >= 0) {
-            walk(GSF_INFILE(child), found, depth + 1);
-        } else {
-            ByteVec bytes;
-            if (read_stream(child, bytes)) scan_stream(bytes, found);
-        }
-        g_object_unref(child);
-    }
-}
-
 // Pixel width and height when the bytes decode as a picture.
 bool decode_size(const ByteVec& bytes, int& w, int& h) {
     Result<DecodedPicture> px = decode_picture(bytes);
@@ -195,37 +164,27 @@ bool decode_size(const ByteVec& bytes, int& w, int& h) {
     return true;
 }
 
-std::string gerror_text(GError*& err) {
-    std::string text = err && err->message ? err->message : "";
-    g_clear_error(&err);
-    return text;
-}
-
-// Takes the input over: every stream of the compound file it holds.
-Result<Findings> scan_input(GsfInput* input, std::size_t text_limit) {
-    GsfMessages said;
-    GError* err = nullptr;
-    GsfInfile* ole = gsf_infile_msole_new(input, &err);
-    g_object_unref(input);
+// Every stream of the compound file, in librevenge's order: a storage's
+// streams right after it.
+Result<Findings> scan_bytes(ByteSpan bytes, std::size_t text_limit) {
+    Result<OleListing> ole = list_ole_file(bytes);
     if (!ole) {
-        std::string why = gerror_text(err);
-        return make_error(ErrorKind::Unsupported, FAILED,
-                          with_messages("CFB形式のファイルではありません" + (why.empty() ? "" : ": " + why), said));
+        const std::string& why = ole.error().cause;
+        return make_error(ErrorKind::Unsupported, FAILED, "CFB形式のファイルではありません" + (why.empty() ? "" : ": " + why));
     }
     // Every Publisher file keeps its document in a stream named Contents at
     // the top; another compound file (a Word or Excel file, say) is no
     // Publisher file, and its streams would only give noise.
-    if (GsfInput* contents = gsf_infile_child_by_name(ole, "Contents")) {
-        g_object_unref(contents);
-    } else {
-        g_object_unref(ole);
+    if (!ole->has_contents)
         return make_error(ErrorKind::Unsupported, not_publisher_text("Contents ストリームがありません"),
                           "a compound file without a Contents stream");
-    }
+    // A stream declaring more than the file could hold (several may share
+    // sectors, never this much) is skipped.
+    const std::uint64_t limit = std::min<std::uint64_t>(MAX_STREAM, std::uint64_t{bytes.size()} * 2 + (1u << 20));
     Findings found;
     found.text_limit = text_limit;
-    walk(ole, found, 0);
-    g_object_unref(ole);
+    for (const CompoundStream& s : ole->streams)
+        if (std::optional<ByteVec> b = read_ole_stream(*ole, s, limit)) scan_stream(*b, found);
     return found;
 }
 
@@ -238,27 +197,19 @@ Result<Findings> scan_publisher(const fs::path& pub, std::size_t text_limit) {
     if (!ec && fs::exists(status) && !fs::is_regular_file(status))
         return make_error(ErrorKind::Unreadable, FAILED, "ファイルを開けませんでした: " + std::generic_category().message(
                                       fs::is_directory(status) ? EISDIR : EINVAL));
-    GError* err = nullptr;
-#ifdef _WIN32
-    auto u8 = pub.u8string();  // GLib takes UTF-8 file names on Windows
-    std::string name(u8.begin(), u8.end());
-#else
-    std::string name = pub.string();
-#endif
-    GsfInput* input = gsf_input_stdio_new(name.c_str(), &err);
-    if (!input) {
-        std::string why = gerror_text(err);
-        const ErrorKind kind = fs::exists(pub, ec) ? ErrorKind::Unreadable : ErrorKind::NotFound;
-        return make_error(kind, FAILED, "ファイルを開けませんでした" + (why.empty() ? "" : ": " + why));
+    if (!ec && fs::exists(status) && fs::is_regular_file(status)) {
+        auto size = fs::file_size(pub, ec);
+        if (!ec && size > MAX_STREAM) return make_error(ErrorKind::TooLarge, FAILED, "ファイルが大きすぎます");
     }
-    return scan_input(input, text_limit);
+    auto bytes = read_file(pub);
+    if (!bytes) {
+        const ErrorKind kind = fs::exists(pub, ec) ? ErrorKind::Unreadable : ErrorKind::NotFound;
+        return make_error(kind, FAILED, "ファイルを開けませんでした: " + bytes.error().text);
+    }
+    return scan_bytes(*bytes, text_limit);
 }
 
-Result<Findings> scan_publisher_bytes(ByteSpan bytes, std::size_t text_limit) {
-    GsfInput* input = gsf_input_memory_new(bytes.data(), static_cast<gsf_off_t>(bytes.size()), FALSE);
-    if (!input) return make_error(ErrorKind::Unsupported, FAILED, "CFB形式のファイルではありません");
-    return scan_input(input, text_limit);
-}
+Result<Findings> scan_publisher_bytes(ByteSpan bytes, std::size_t text_limit) { return scan_bytes(bytes, text_limit); }
 
 std::u32string trim_white_space(const std::u32string& s) {
     auto ws = [](char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0; };

@@ -1,4 +1,4 @@
-// The Publisher readers that parse the file itself (libgsf, libmspub). They
+// The Publisher readers that parse the file itself (librevenge, libmspub). They
 // run in a process of their own, hanamori-pub-reader, so that a file that
 // trips a parser cannot take the editor down with it, and so that the
 // programs do not load these libraries for every other job.

@@ -1,14 +1,9 @@
 #include "pub_import/reader/revenge_input.h"
 
-#include <gsf/gsf-infile-msole.h>
-#include <gsf/gsf-infile.h>
-#include <gsf/gsf-input-memory.h>
-#include <gsf/gsf-input.h>
-
+#include <algorithm>
 #include <cstring>
 #include <limits>
-
-#include "pub_import/reader/gsf_messages.h"
+#include <new>
 
 namespace hm::pub_detail {
 
@@ -19,80 +14,90 @@ const char* const DAMAGED = "Publisherファイルが壊れています";
 
 constexpr std::uint8_t OLE_SIGNATURE[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
-struct Walk {
-    std::vector<OleStream> streams;
-    std::uint64_t budget = 0;  // bytes the streams may still hold
-    bool over_budget = false;
-    bool unreadable = false;
-};
-
-void walk(GsfInfile* dir, const std::string& prefix, int depth, Walk& w) {
-    if (depth > 64) {
-        w.unreadable = true;
-        return;
-    }
-    const int n = gsf_infile_num_children(dir);
-    for (int i = 0; i < n && !w.over_budget && !w.unreadable; ++i) {
-        GsfInput* child = gsf_infile_child_by_index(dir, i);
-        if (!child) {
-            w.unreadable = true;
-            break;
-        }
-        const char* raw = gsf_input_name(child);
-        std::string name = prefix + (raw ? raw : "");
-        if (GSF_IS_INFILE(child) && gsf_infile_num_children(GSF_INFILE(child)) >= 0) {
-            walk(GSF_INFILE(child), name + "/", depth + 1, w);
-        } else if (raw && raw[0] == '\x05') {
-            // Property sets (summary information): only document metadata,
-            // which the import does not use, and libmspub's reader of them
-            // rejects some real files outright.
-        } else {
-            const gsf_off_t size = gsf_input_size(child);
-            if (size < 0) {
-                w.unreadable = true;
-            } else if (static_cast<std::uint64_t>(size) > w.budget) {
-                w.over_budget = true;
-            } else {
-                ByteVec bytes(static_cast<std::size_t>(size));
-                if (size > 0 && !gsf_input_read(child, bytes.size(), bytes.data())) {
-                    w.unreadable = true;
-                } else {
-                    w.budget -= static_cast<std::uint64_t>(size);
-                    w.streams.push_back({std::move(name), share_bytes(std::move(bytes))});
-                }
-            }
-        }
-        g_object_unref(child);
-    }
-}
+// Real documents hold a few dozen streams. librevenge walks the directory
+// recursively and reads it again for every stream it hands out, so a
+// directory of many thousands would cost deep stacks and long waits.
+constexpr std::size_t MAX_ENTRIES = 4096;
 
 }  // namespace
 
-Result<OleFile> read_ole_file(SharedBytes bytes) {
-    if (!bytes || bytes->size() < sizeof OLE_SIGNATURE ||
-        std::memcmp(bytes->data(), OLE_SIGNATURE, sizeof OLE_SIGNATURE) != 0)
+Result<OleListing> list_ole_file(ByteSpan bytes) {
+    if (bytes.size() < sizeof OLE_SIGNATURE || std::memcmp(bytes.data(), OLE_SIGNATURE, sizeof OLE_SIGNATURE) != 0)
         return make_error(ErrorKind::Unsupported, NOT_COMPOUND);
-    GsfMessages said;
-    GsfInput* input = gsf_input_memory_new(bytes->data(), static_cast<gsf_off_t>(bytes->size()), FALSE);
-    if (!input) return make_error(ErrorKind::Internal, DAMAGED);
-    GError* err = nullptr;
-    GsfInfile* ole = gsf_infile_msole_new(input, &err);
-    g_object_unref(input);
-    if (!ole) {
-        std::string why = err && err->message ? err->message : "";
-        g_clear_error(&err);
-        return make_error(ErrorKind::Damaged, DAMAGED, with_messages(why, said));
+    if (bytes.size() > std::numeric_limits<unsigned>::max()) return make_error(ErrorKind::TooLarge, DAMAGED, "file too large");
+    Result<std::vector<CompoundStream>> dir = compound_streams(bytes);
+    if (!dir) return make_error(ErrorKind::Damaged, DAMAGED, dir.error().text);
+    if (dir->size() > MAX_ENTRIES) return make_error(ErrorKind::Damaged, DAMAGED, "too many streams");
+    OleListing out;
+    try {
+        out.input = std::make_unique<librevenge::RVNGStringStream>(bytes.data(), static_cast<unsigned>(bytes.size()));
+        if (!out.input->isStructured()) return make_error(ErrorKind::Damaged, DAMAGED, "not a readable compound file");
+        const unsigned n = out.input->subStreamCount();
+        std::vector<std::size_t> found;
+        if (n > 2 * MAX_ENTRIES) return make_error(ErrorKind::Damaged, DAMAGED, "too many streams");
+        for (unsigned i = 0; i < n; ++i) {
+            const char* raw = out.input->subStreamName(i);
+            if (!raw || !*raw) continue;
+            const std::string name = raw;
+            if (name == "Contents" || name == "Contents/") out.has_contents = true;
+            if (name.back() == '/') continue;  // a storage, or the root
+            // The largest of the entries so named bounds what librevenge reads.
+            std::size_t entry = dir->size();
+            for (std::size_t k = 0; k < dir->size(); ++k)
+                if ((*dir)[k].name == name && (entry == dir->size() || (*dir)[k].size > (*dir)[entry].size)) entry = k;
+            if (entry < dir->size()) found.push_back(entry);
+        }
+        // In the directory's order, the order the import has always read
+        // them in (librevenge lists a storage's entries by their index).
+        std::sort(found.begin(), found.end());
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+        for (std::size_t k : found) out.streams.push_back((*dir)[k]);
+    } catch (const std::bad_alloc&) {
+        return make_error(ErrorKind::TooLarge, DAMAGED, "out of memory");
+    } catch (...) {
+        return make_error(ErrorKind::Damaged, DAMAGED, "unreadable compound file");
     }
-    Walk w;
+    return out;
+}
+
+std::optional<ByteVec> read_ole_stream(OleListing& ole, const CompoundStream& stream, std::uint64_t limit) {
+    if (stream.size > limit) return std::nullopt;
+    if (stream.size == 0) return ByteVec{};  // librevenge hands out no empty stream
+    try {
+        std::unique_ptr<librevenge::RVNGInputStream> in(ole.input->getSubStreamByName(stream.name.c_str()));
+        if (!in || in->seek(0, librevenge::RVNG_SEEK_END) != 0) return std::nullopt;
+        const long size = in->tell();
+        if (size < 0 || static_cast<std::uint64_t>(size) > stream.size || in->seek(0, librevenge::RVNG_SEEK_SET) != 0)
+            return std::nullopt;
+        unsigned long got = 0;
+        const unsigned char* p = in->read(static_cast<unsigned long>(size), got);
+        if (got != static_cast<unsigned long>(size) || (size > 0 && !p)) return std::nullopt;
+        return ByteVec(p, p + got);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+Result<OleFile> read_ole_file(SharedBytes bytes) {
+    if (!bytes) return make_error(ErrorKind::Unsupported, NOT_COMPOUND);
+    Result<OleListing> ole = list_ole_file(*bytes);
+    if (!ole) return ole.error();
     // Honest streams together hold less than the file; twice its size and
     // a margin is far beyond any real file.
-    w.budget = static_cast<std::uint64_t>(bytes->size()) * 2 + (std::uint64_t(1) << 20);
-    walk(ole, "", 0, w);
-    g_object_unref(ole);
-    if (w.unreadable || w.over_budget)
-        return make_error(ErrorKind::Damaged, DAMAGED,
-                          with_messages(w.over_budget ? "streams exceed the file" : "unreadable stream", said));
-    return OleFile{std::move(bytes), std::move(w.streams)};
+    std::uint64_t budget = static_cast<std::uint64_t>(bytes->size()) * 2 + (std::uint64_t(1) << 20);
+    std::vector<OleStream> streams;
+    for (const CompoundStream& s : ole->streams) {
+        // Property sets (summary information): only document metadata,
+        // which the import does not use, and libmspub's reader of them
+        // rejects some real files outright.
+        if (s.property_set) continue;
+        if (s.size > budget) return make_error(ErrorKind::Damaged, DAMAGED, "streams exceed the file");
+        std::optional<ByteVec> read = read_ole_stream(*ole, s, budget);
+        if (!read) return make_error(ErrorKind::Damaged, DAMAGED, "unreadable stream");
+        budget -= read->size();
+        streams.push_back({s.name, share_bytes(std::move(*read))});
+    }
+    return OleFile{std::move(bytes), std::move(streams)};
 }
 
 MemoryInput::MemoryInput(SharedBytes bytes, std::shared_ptr<const OleFile> ole)
