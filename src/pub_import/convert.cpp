@@ -160,7 +160,7 @@ Result<Document> convert_with(const fs::path& soffice, const fs::path& pub) {
     // which may answer before the file exists and, when headless, ends after
     // it; two conversions at once on one profile also trip over each other.
     std::vector<std::string> args{"-env:UserInstallation=" + file_url(dir / "profile"),
-                                  "--headless", "--convert-to", "pdf", "--outdir", dir.string(), input.string()};
+                                  "--headless", "--convert-to", "pdf", "--outdir", path_text(dir), path_text(input)};
     // Its messages ("Error: source file could not be loaded") go to a file
     // in the folder and from there into the failure's cause.
     const fs::path log = dir / "convert.log";

@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/paths.h"
 #include "model/package.h"
 #include "platform/exe_path.h"
 #include "platform/files.h"
@@ -105,7 +106,7 @@ Result<ImportResult> run_reader(const fs::path& reader, std::string_view mode, c
     auto answer = [&]() -> Result<ImportResult> {
         const fs::path log = dir / "reader.log";
         Result<int> code =
-            run_process(reader, {std::string(mode), input.string(), dir.string()}, log, time_limit);
+            run_process(reader, {std::string(mode), path_text(input), path_text(dir)}, log, time_limit);
         if (!code) {
             // Besides not starting, run_process fails only when the time
             // limit runs out (which it reports as TooLarge or TimedOut).
