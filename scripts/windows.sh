@@ -434,6 +434,19 @@ WINE_EXCLUDED=(
   "test_layout:Fallback.EveryCharacterGetsAFaceThatHasIt"
   "test_layout:Fallback.ColumnsAndRubyGetTheSameFaces"
   "test_layout:Fallback.CharactersNoFaceHas"
+  # The Publisher reader's stand-ins are shell scripts; the missing-reader
+  # case starts the command-line tool by its Linux path through the shell.
+  "test_pub_import:PubReader.AReaderThatFailsGivesAnInternalError"
+  "test_pub_import:PubReader.AReaderThatRunsTooLongIsStopped"
+  "test_pub_import:PubReader.AMissingReaderIsNamed"
+  # It compares with the build folder's Linux path; Wine shows it as Z:\.
+  "test_pub_import:PubReader.TheReaderIsLookedForOnlyBesideTheProgram"
+  # Against LibreOffice's conversion and libmspub's pub2xhtml: Linux programs.
+  "test_pub_import:EditableCorpus.MatchesLibreOfficesConversion"
+  "test_pub_import:PubCorpus.TextRecoveryAgainstPub2xhtml"
+  # Family names resolved through fontconfig to the Liberation fonts.
+  "test_pub_import:Painter.FamiliesResolveToInstalledOnes"
+  "test_pub_import:Painter.TextBoxTakesTheDominantSpan"
 )
 run_tests() {
   local exe name filter st
