@@ -380,7 +380,7 @@ fi
 say "cross-building into $build"
 st=$(date +%s)
 mkdir -p "$build"
-cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DHM_MINGW_PREFIX="$prefix" \
+cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DHM_MINGW_PREFIX="$prefix" -DHM_BUILD_PUB_READER=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHM_BUILD_BENCH=OFF "${launcher[@]}" >"$build/configure.log" 2>&1 ||
   { tail -30 "$build/configure.log"; die "configure failed (log: $build/configure.log)"; }
 nice -n 10 cmake --build "$build" -j"$jobs" >"$build/build.log" 2>&1 ||
