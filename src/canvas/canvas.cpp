@@ -385,8 +385,8 @@ CaretMap paint_canvas(const Document& doc, const Page& page, const Selection& se
     Painter painter(list, record);
     CaretMap edit_map;
     take_face_loads(view.textures->faces, *host);
-    Frame frame{painter,   *host, *view.textures, doc, map, area, view.zoom, fonts, view.load_faces_inline,
-                &view.edit, &edit_map};
+    Frame frame{painter, *host, *view.textures, doc, map, area, view.zoom,
+                fonts, view.load_faces_inline, &view.edit, &edit_map};
     paint_page(frame, page, selection, snap_rule);
     for (const Guide& g : view.guides) {
         const Vec2 at = map.to_screen(Vec2{g.at, g.at});

@@ -1,9 +1,8 @@
 #include "canvas/face_loads.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
-
-#include <algorithm>
 
 namespace hm {
 

@@ -439,28 +439,19 @@ FacePtr FontRegistry::load_family_face(const FamilyEntry& family, bool bold) con
 FacePtr FontRegistry::loaded_family_face(const FamilyEntry& family, bool bold, bool& pending) const {
     const auto& first = bold ? family.bold : family.regular;
     if (!first) return nullptr;
-    // The slot's faces in the order load_family_face tries them: a face not
-    // yet tried stops the walk, since it may be the answer.
-    auto cached = [&](const FaceRef& ref) -> std::optional<FacePtr> {
-        std::shared_lock lock(cache_mutex_);
+    // The slot's faces in the order load_family_face tries them; a face not
+    // tried yet may be the answer, so the walk stops there.
+    std::shared_lock lock(cache_mutex_);
+    FacePtr found;
+    auto stop_at = [&](const FaceRef& ref) {
         auto it = cache_.find(face_cache_key(ref));
-        if (it == cache_.end()) return std::nullopt;
-        return it->second ? *it->second : nullptr;
+        if (it == cache_.end()) return pending = true;
+        found = it->second ? *it->second : nullptr;
+        return found != nullptr;
     };
-    auto face = cached(*first);
-    if (!face) {
-        pending = true;
-        return nullptr;
-    }
-    if (*face) return *face;
-    for (const FaceRef& ref : bold ? family.more_bold : family.more_regular) {
-        face = cached(ref);
-        if (!face) {
-            pending = true;
-            return nullptr;
-        }
-        if (*face) return *face;
-    }
+    if (stop_at(*first)) return found;
+    for (const FaceRef& ref : bold ? family.more_bold : family.more_regular)
+        if (stop_at(ref)) return found;
     return nullptr;
 }
 

@@ -196,9 +196,8 @@ private:
 // milliseconds, and a fallback search may load every registered face: a
 // window's frame takes only what is loaded (`loaded_only`) and learns from
 // `pending` that it went without something a worker should load; everything
-// else loads what it needs.
-// `ready`, when set, narrows the loaded faces to those the caller can use
-// now (the canvas: faces its atlas has or can take without a copy).
+// else loads what it needs. `ready`, when set, narrows the loaded faces to
+// those the caller can use now (the canvas: faces its atlas has).
 struct FaceAccess {
     const FontRegistry& registry;
     bool loaded_only = false;

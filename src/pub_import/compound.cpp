@@ -4,7 +4,6 @@
 // stream declares bounds what the reader lets librevenge load.
 // Every loop is bounded, so a hostile directory costs a few reads at most.
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -191,14 +190,15 @@ Result<std::vector<CompoundStream>> compound_streams(ByteSpan bytes) {
     const std::uint32_t fat_sectors = le32(&r.header[0x2C]);
     const std::uint64_t in_file = r.file_size / r.sector_size;
     if (fat_sectors > in_file) return make_error(ErrorKind::Damaged, "allocation table larger than the file");
+    auto invalid = [](const char* what, std::uint32_t v) {
+        std::string text = std::string("invalid allocation table ") + what + " ";
+        append_hex(text, v, 8);
+        return make_error(ErrorKind::Damaged, text);
+    };
     for (std::uint32_t i = 0; i < fat_sectors; ++i) {
         std::optional<std::uint32_t> at = r.fat_sector(i);
         if (!at) return make_error(ErrorKind::Damaged, "unreadable allocation table");
-        if (*at > MAX_SECTOR || std::uint64_t{*at} + 1 >= in_file) {
-            char hex[16];
-            std::snprintf(hex, sizeof hex, "%x", *at);
-            return make_error(ErrorKind::Damaged, std::string("invalid allocation table sector ") + hex);
-        }
+        if (*at > MAX_SECTOR || std::uint64_t{*at} + 1 >= in_file) return invalid("sector", *at);
         // Each entry names a sector the table covers, or is a marker.
         ByteVec buf;
         if (!r.sector(*at, buf)) return make_error(ErrorKind::Damaged, "unreadable allocation table");
@@ -206,9 +206,7 @@ Result<std::vector<CompoundStream>> compound_streams(ByteSpan bytes) {
         for (std::size_t k = 0; k + 4 <= buf.size(); k += 4) {
             const std::uint32_t v = le32(&buf[k]);
             if (v < covered || v >= 0xFFFFFFFC) continue;
-            char hex[16];
-            std::snprintf(hex, sizeof hex, "%x", v);
-            return make_error(ErrorKind::Damaged, std::string("invalid allocation table entry ") + hex);
+            return invalid("entry", v);
         }
     }
     std::vector<CompoundStream> out;

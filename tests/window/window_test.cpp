@@ -171,14 +171,22 @@ long differing_pixels(const fs::path& a, const fs::path& b, const Rect& r) {
     }
 }
 
+// The sale flyer as the command-line tool writes it, in `dir`; empty when it
+// could not be written.
+fs::path write_sale_flyer(const TempDir& dir) {
+    const fs::path flyer = dir / "flyer.hmly";
+    return run_command(quote(CLI) + " template 1 " + quote(flyer)).exit_code == 0 ? flyer : fs::path{};
+}
+
 TEST(Window, OpensAPackageDrawsItsLabelsAndTakesClicks) {
     ASSERT_TRUE(fs::exists(APP)) << "the build makes hanamori-layout";
     TempDir dir("hm_window_");
-    ASSERT_EQ(run_command(quote(CLI) + " template 1 " + quote(dir / "flyer.hmly")).exit_code, 0);
+    const fs::path flyer = write_sale_flyer(dir);
+    ASSERT_FALSE(flyer.empty());
     Xvfb x;
     ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
     const fs::path probe = dir / "probe.txt";
-    Child app({APP.string(), (dir / "flyer.hmly").string()},
+    Child app({APP.string(), flyer.string()},
               {"DISPLAY=" + x.display, "HM_PROBE_FILE=" + probe.string(), "GSETTINGS_BACKEND=memory", "XDG_STATE_HOME=" + dir.path.string()});
     ASSERT_GT(app.pid, 0);
     auto add_text = wait_for_item(probe, "🔤 テキスト追加");
@@ -374,8 +382,8 @@ std::string document_json(const fs::path& package) {
 // that file.
 TEST(Window, AKilledEditorOffersItsWorkBackAndCtrlSSavesItToTheFile) {
     TempDir dir("hm_window_recover_");
-    const fs::path flyer = dir / "flyer.hmly";
-    ASSERT_EQ(run_command(quote(CLI) + " template 1 " + quote(flyer)).exit_code, 0);
+    const fs::path flyer = write_sale_flyer(dir);
+    ASSERT_FALSE(flyer.empty());
     const std::string original = document_json(flyer);
     const fs::path state = dir / "state";
     const fs::path folder = state / "hanamori-layout" / "recovery";
@@ -504,8 +512,8 @@ std::string text_starting_with(const fs::path& package, const std::string& start
 // loses focus never surfaces in another field, and Ctrl+S saves it all.
 TEST(Window, TypesJapaneseThroughARealInputMethod) {
     TempDir dir("hm_window_ime_");
-    const fs::path flyer = dir / "flyer.hmly";
-    ASSERT_EQ(run_command(quote(CLI) + " template 1 " + quote(flyer)).exit_code, 0);
+    const fs::path flyer = write_sale_flyer(dir);
+    ASSERT_FALSE(flyer.empty());
     Xvfb x;
     ASSERT_FALSE(x.display.empty());
     const fs::path probe = dir / "probe.txt";
@@ -572,8 +580,8 @@ TEST(Window, TypesJapaneseThroughARealInputMethod) {
 // typed text.
 TEST(Window, TextIsEditedOnThePageAndSaved) {
     TempDir dir("hm_window_edit_");
-    const fs::path flyer = dir / "flyer.hmly";
-    ASSERT_EQ(run_command(quote(CLI) + " template 1 " + quote(flyer)).exit_code, 0);
+    const fs::path flyer = write_sale_flyer(dir);
+    ASSERT_FALSE(flyer.empty());
     Xvfb x;
     ASSERT_FALSE(x.display.empty());
     const fs::path probe = dir / "probe.txt";
