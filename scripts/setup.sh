@@ -34,11 +34,19 @@ PACKAGES=(
   # a TrueType face with CJK Extension B (𠮷) for text fallback: Noto CJK is CFF
   fonts-ipamj-mincho
   fonts-dejavu-core fonts-dejavu-extra fonts-liberation2 fontconfig
+  # Japanese line breaking (ICU, above), colour management, QR codes,
+  # printing through the system's print server, OpenType (CFF) subsets,
+  # fast deflate for large package entries, CMYK JPEG for print pictures
+  liblcms2-dev libqrencode-dev libcups2-dev libharfbuzz-dev libdeflate-dev
+  libturbojpeg0-dev
   # Publisher conversion
   libreoffice-draw libreoffice-core
   # oracles used by the tests
   qpdf poppler-utils mupdf-tools python3 python3-fonttools zip unzip
   xvfb xauth xdotool imagemagick libmspub-tools
+  # ink coverage, colour conversion and QR decoding references; a private
+  # print server with the virtual PDF printer for the printing tests
+  ghostscript liblcms2-utils zbar-tools cups printer-driver-cups-pdf
   # a third PDF reader for the vertical text tests: Debian's pdf.js, run in
   # headless Chromium
   libjs-pdf chromium
