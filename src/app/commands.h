@@ -73,13 +73,41 @@ const FileFilter& pdf_filter();
 const FileFilter& picture_filter();
 const FileFilter& publisher_filter();
 
-// "{title}.{ext}", the name the save dialogs propose.
-std::string proposed_file_name(const Document& doc, const std::string& ext);
+// The name the save dialogs propose: the open file's own name with `suffix`
+// and `ext` (natsumatsuri-flyer.pdf), or the title's when there is no file;
+// characters a file name cannot hold become "_".
+std::string proposed_file_name(const Document& doc, const std::optional<std::filesystem::path>& current,
+                               const std::string& ext, const std::string& suffix = "");
+// The name typed in a save dialog with the filter's first extension added,
+// unless it already ends in one of the filter's (any letter case).
+std::filesystem::path with_extension(const std::filesystem::path& chosen, const FileFilter& filter);
+
+// Every open dialog goes through here: afterwards the input that reached the
+// window while it was open is forgotten (ImGui's queue and held keys; the
+// native dialogs drop SDL's queue themselves).
+std::optional<std::filesystem::path> ask_open_file(AppState& state, const FileFilter& filter);
+void forget_input_after_dialog();
+
+// The modal question's answer `answer` (its index): it closes, then its step runs.
+void answer_question(AppState& state, std::size_t answer);
+
+// The document now comes from `path` (or from no file): the lock goes onto
+// it unless opened read-only, with the stamp noted then.
+void hold_file(AppState& state, const std::optional<std::filesystem::path>& path,
+               std::optional<FileStamp> stamp = std::nullopt, bool read_only = false);
+// Whether another window (of any process) holds `path`.
+bool held_by_another_window(const AppState& state, const std::filesystem::path& path);
+// Runs `open` at once, or after "読み取り専用で開く" / "このまま開く" when
+// another window holds the file.
+void ask_if_held_then(AppState& state, const std::filesystem::path& path,
+                      std::function<void(AppState&, bool read_only)> open);
 
 void new_document_command(AppState& state);
 void open_package_command(AppState& state);
 void open_package_path(AppState& state, const std::filesystem::path& path);
-// "💾 上書き保存": asks for a name only when there is no current path.
+// "💾 上書き保存": asks for a name only when there is no current path (or it
+// was opened read-only); a file changed on disk since it was opened or saved
+// asks first (上書き / 名前を付けて保存 / キャンセル).
 void save_command(AppState& state);
 void save_as_command(AppState& state);
 void save_to(AppState& state, const std::filesystem::path& target);
@@ -91,8 +119,8 @@ void choose_template(AppState& state, int index);
 
 // ---- Print -------------------------------------------------------------------
 
-// "{title}_印刷用.pdf", the name the print export proposes.
-std::string proposed_print_file_name(const Document& doc);
+// "{name}_印刷用.pdf", the name the print export proposes.
+std::string proposed_print_file_name(const Document& doc, const std::optional<std::filesystem::path>& current);
 // "🖨️ 印刷用PDFを書き出し...": the preflight's findings first, in "印刷前チェック".
 void print_pdf_command(AppState& state);
 // "このまま書き出す": the save dialog, then the print export in the background.
@@ -103,8 +131,9 @@ void export_print_pdf_to(AppState& state, const std::filesystem::path& target);
 
 // The copies of ended processes, for the "作業の復元" window.
 void offer_recovery_copies(AppState& state);
-// "復元する": the copy becomes the open document, with its file, an empty
-// history and the unsaved mark; a copy that cannot be read keeps its error.
+// "復元する": the copy is read in the background, then becomes the open
+// document, with its file, an empty history and the unsaved mark; a copy
+// that cannot be read keeps its error.
 void restore_recovery_copy(AppState& state, std::size_t index);
 // "破棄する".
 void discard_recovery_copy(AppState& state, std::size_t index);

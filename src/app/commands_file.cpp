@@ -4,7 +4,11 @@
 // its history, the path and the changed mark as they were.
 #include "app/commands.h"
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include "app/history.h"
+#include "base/ascii.h"
 #include "base/paths.h"
 #include "model/package.h"
 #include "fonts/fonts.h"
@@ -33,59 +37,161 @@ const FileFilter& publisher_filter() {
     return f;
 }
 
-std::string proposed_file_name(const Document& doc, const std::string& ext) {
-    return doc.title + "." + ext;
+std::string proposed_file_name(const Document& doc, const std::optional<std::filesystem::path>& current,
+                               const std::string& ext, const std::string& suffix) {
+    std::string base = current ? path_text(current->stem()) : doc.title;
+    // A title may hold what a file name cannot.
+    for (char& c : base)
+        if (c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' || c == '|')
+            c = '_';
+    if (base.empty() || base == "." || base == "..") base = "無題";
+    return base + suffix + "." + ext;
+}
+
+std::filesystem::path with_extension(const std::filesystem::path& chosen, const FileFilter& filter) {
+    if (filter.extensions.empty()) return chosen;
+    std::string name = path_text(chosen.filename());
+    if (name.empty()) return chosen;
+    const std::string lower = ascii_lower(name);
+    for (const std::string& ext : filter.extensions) {
+        const std::string tail = "." + ascii_lower(ext);
+        if (lower.size() > tail.size() && lower.compare(lower.size() - tail.size(), tail.size(), tail) == 0)
+            return chosen;
+    }
+    // "夏祭り." is meant as "夏祭り".
+    while (!name.empty() && name.back() == '.') name.pop_back();
+    if (name.empty()) return chosen;
+    return chosen.parent_path() / path_from_utf8(name + "." + filter.extensions.front());
+}
+
+void forget_input_after_dialog() {
+    ImGuiContext* ctx = ImGui::GetCurrentContext();
+    if (!ctx) return;
+    // Queued for the next frame: the keys and clicks that arrived meanwhile.
+    ctx->InputEventsQueue.resize(0);
+    ImGuiIO& io = ImGui::GetIO();
+    io.ClearInputKeys();
+    io.ClearInputMouse();
+}
+
+std::optional<std::filesystem::path> ask_open_file(AppState& state, const FileFilter& filter) {
+    if (!state.dialogs.open || busy(state)) return std::nullopt;
+    std::optional<std::filesystem::path> chosen = state.dialogs.open(filter);
+    forget_input_after_dialog();
+    return chosen;
 }
 
 namespace {
 
-std::optional<std::filesystem::path> ask_open(AppState& state, const FileFilter& filter) {
-    if (!state.dialogs.open || busy(state)) return std::nullopt;
-    return state.dialogs.open(filter);
+void ask(AppState& state, std::string title, std::string text,
+         std::vector<std::pair<std::string, ApplyStep>> answers) {
+    state.question = Question{std::move(title), std::move(text), std::move(answers)};
 }
 
-std::optional<std::filesystem::path> ask_save(AppState& state, const FileFilter& filter,
-                                              const std::string& proposed) {
-    if (!state.dialogs.save || busy(state)) return std::nullopt;
-    return state.dialogs.save(filter, proposed);
+// The chosen name with its extension; when adding it named a file that is
+// already there, the dialog never asked about that one, so we do.
+void ask_save_then(AppState& state, const FileFilter& filter, const std::string& proposed,
+                   std::function<void(AppState&, const std::filesystem::path&)> then) {
+    if (!state.dialogs.save || busy(state)) return;
+    std::optional<std::filesystem::path> chosen = state.dialogs.save(filter, proposed);
+    forget_input_after_dialog();
+    if (!chosen) return;
+    const std::filesystem::path target = with_extension(*chosen, filter);
+    std::error_code ec;
+    if (target != *chosen && std::filesystem::exists(target, ec)) {
+        ask(state, "上書きの確認", "「" + path_text(target.filename()) + "」は既にあります。上書きしますか？",
+            {{"上書き", [target, then](AppState& s) { then(s, target); }}, {"キャンセル", nullptr}});
+        return;
+    }
+    then(state, target);
 }
 
 }  // namespace
 
+void answer_question(AppState& state, std::size_t answer) {
+    if (!state.question || answer >= state.question->answers.size()) return;
+    ApplyStep step = std::move(state.question->answers[answer].second);
+    state.question.reset();
+    if (step) step(state);
+}
+
+void hold_file(AppState& state, const std::optional<std::filesystem::path>& path, std::optional<FileStamp> stamp,
+               bool read_only) {
+    state.file_lock.release();
+    state.file_stamp = path ? stamp : std::nullopt;
+    state.read_only = path && read_only;
+    if (path && !read_only) (void)try_lock_file(*path, state.file_lock);
+}
+
 void new_document_command(AppState& state) {
     replace_document(state, new_document(), std::nullopt, "新規ドキュメントを作成しました。");
+    hold_file(state, std::nullopt);
 }
 
 void open_package_command(AppState& state) {
-    if (auto path = ask_open(state, package_filter())) open_package_path(state, *path);
+    if (auto path = ask_open_file(state, package_filter())) open_package_path(state, *path);
+}
+
+bool held_by_another_window(const AppState& state, const std::filesystem::path& path) {
+    std::error_code ec;
+    // Our own lock, on the file we have open, is not another's.
+    if (state.file_lock.held() && state.current_path && std::filesystem::equivalent(path, *state.current_path, ec))
+        return false;
+    return locked_elsewhere(path);
+}
+
+void ask_if_held_then(AppState& state, const std::filesystem::path& path,
+                      std::function<void(AppState&, bool read_only)> open) {
+    if (!held_by_another_window(state, path)) {
+        open(state, false);
+        return;
+    }
+    ask(state, "ファイルは使用中です",
+        "このファイルは別のウィンドウで開かれています:\n" + path_text(path),
+        {{"読み取り専用で開く", [open](AppState& s) { open(s, true); }},
+         {"このまま開く", [open](AppState& s) { open(s, false); }}});
 }
 
 void open_package_path(AppState& state, const std::filesystem::path& path) {
-    start_task(state, "読み込み中…", [path]() -> ApplyStep {
-        Result<Document> loaded = load_package(path);
-        if (!loaded) {
-            std::string text = loaded.error().text;
-            return [text](AppState& s) { set_status(s, "開くのに失敗しました: " + text); };
-        }
-        auto doc = std::make_shared<Document>(std::move(*loaded));
-        return [doc, path](AppState& s) {
-            replace_document(s, std::move(*doc), path, "開きました: " + path_text(path));
-        };
+    ask_if_held_then(state, path, [path](AppState& st, bool read_only) {
+        start_task(st, "読み込み中…", [path, read_only]() -> ApplyStep {
+            // Noted before reading: a change made while we read is seen at the save.
+            const std::optional<FileStamp> stamp = file_stamp(path);
+            Result<Document> loaded = load_package(path);
+            if (!loaded) {
+                std::string text = loaded.error().text;
+                return [text](AppState& s) { set_status(s, "開くのに失敗しました: " + text); };
+            }
+            auto doc = std::make_shared<Document>(std::move(*loaded));
+            return [doc, path, stamp, read_only](AppState& s) {
+                replace_document(s, std::move(*doc), path,
+                                 (read_only ? "読み取り専用で開きました: " : "開きました: ") + path_text(path));
+                hold_file(s, path, stamp, read_only);
+            };
+        });
     });
 }
 
 void save_command(AppState& state) {
     if (busy(state)) return;
-    if (state.current_path) {
-        save_to(state, *state.current_path);
+    if (!state.current_path || state.read_only) {
+        save_as_command(state);
         return;
     }
-    save_as_command(state);
+    const std::filesystem::path path = *state.current_path;
+    if (!changed_on_disk(state.file_stamp, file_stamp(path))) {
+        save_to(state, path);
+        return;
+    }
+    ask(state, "ファイルの変更", "ファイルが別の場所で変更されています。上書きしますか？",
+        {{"上書き", [path](AppState& s) { save_to(s, path); }},
+         {"名前を付けて保存", [](AppState& s) { save_as_command(s); }},
+         {"キャンセル", nullptr}});
 }
 
 void save_as_command(AppState& state) {
-    if (auto target = ask_save(state, package_filter(), proposed_file_name(state.document, "hmly")))
-        save_to(state, *target);
+    ask_save_then(state, package_filter(), proposed_file_name(state.document, state.current_path, "hmly"),
+                  [](AppState& s, const std::filesystem::path& target) { save_to(s, target); });
 }
 
 void save_to(AppState& state, const std::filesystem::path& target) {
@@ -99,8 +205,11 @@ void save_to(AppState& state, const std::filesystem::path& target) {
             std::string text = st.error().text;
             return [text](AppState& s) { set_status(s, "保存失敗: " + text); };
         }
-        return [target](AppState& s) {
+        const std::optional<FileStamp> stamp = file_stamp(target);
+        return [target, stamp](AppState& s) {
             s.current_path = target;
+            // The save put a new file at the path: the lock goes onto it.
+            hold_file(s, target, stamp);
             s.changed = false;
             recovery_discard(s.recovery);
             set_status(s, "保存しました: " + path_text(target));
@@ -109,8 +218,8 @@ void save_to(AppState& state, const std::filesystem::path& target) {
 }
 
 void export_pdf_command(AppState& state) {
-    if (auto target = ask_save(state, pdf_filter(), proposed_file_name(state.document, "pdf")))
-        export_pdf_to(state, *target);
+    ask_save_then(state, pdf_filter(), proposed_file_name(state.document, state.current_path, "pdf"),
+                  [](AppState& s, const std::filesystem::path& target) { export_pdf_to(s, target); });
 }
 
 namespace {
@@ -135,7 +244,9 @@ void export_pdf_to(AppState& state, const std::filesystem::path& target) {
                          [](const Document& d, const std::filesystem::path& p) { return export_pdf(d, p); });
 }
 
-std::string proposed_print_file_name(const Document& doc) { return doc.title + "_印刷用.pdf"; }
+std::string proposed_print_file_name(const Document& doc, const std::optional<std::filesystem::path>& current) {
+    return proposed_file_name(doc, current, "pdf", "_印刷用");
+}
 
 void print_pdf_command(AppState& state) {
     if (busy(state)) return;
@@ -144,8 +255,8 @@ void print_pdf_command(AppState& state) {
 
 void print_check_accepted(AppState& state) {
     state.print_check.reset();
-    if (auto target = ask_save(state, pdf_filter(), proposed_print_file_name(state.document)))
-        export_print_pdf_to(state, *target);
+    ask_save_then(state, pdf_filter(), proposed_print_file_name(state.document, state.current_path),
+                  [](AppState& s, const std::filesystem::path& target) { export_print_pdf_to(s, target); });
 }
 
 void export_print_pdf_to(AppState& state, const std::filesystem::path& target) {
@@ -155,7 +266,7 @@ void export_print_pdf_to(AppState& state, const std::filesystem::path& target) {
 }
 
 void open_pdf_to_write_over_command(AppState& state) {
-    if (auto path = ask_open(state, pdf_filter())) open_pdf_to_write_over(state, *path);
+    if (auto path = ask_open_file(state, pdf_filter())) open_pdf_to_write_over(state, *path);
 }
 
 void open_pdf_to_write_over(AppState& state, const std::filesystem::path& path) {
@@ -174,6 +285,7 @@ void open_pdf_to_write_over(AppState& state, const std::filesystem::path& path) 
         return [doc, path](AppState& s) {
             replace_document(s, std::move(*doc), std::nullopt,
                              "PDFを読み込みました。この上から自由に文字や図形を書き足せます: " + path_text(path));
+            hold_file(s, std::nullopt);
         };
     });
 }
@@ -183,6 +295,7 @@ void choose_template(AppState& state, int index) {
     replace_document(state, make_template(index), std::nullopt,
                      std::string(template_catalogue()[static_cast<std::size_t>(index)].name) +
                          " テンプレートを作成しました！");
+    hold_file(state, std::nullopt);
     state.show_template_picker = false;
 }
 

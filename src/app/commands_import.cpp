@@ -11,8 +11,7 @@
 namespace hm {
 
 void import_publisher_command(AppState& state) {
-    if (!state.dialogs.open || busy(state)) return;
-    if (auto path = state.dialogs.open(publisher_filter())) import_publisher_path(state, *path);
+    if (auto path = ask_open_file(state, publisher_filter())) import_publisher_path(state, *path);
 }
 
 namespace {
@@ -29,6 +28,7 @@ void import_with(AppState& state, const std::filesystem::path& path, const char*
         auto result = std::make_shared<ImportResult>(std::move(*imported));
         return [result, path](AppState& s) {
             replace_document(s, std::move(result->doc), std::nullopt, path_text(path) + ": " + result->message);
+            hold_file(s, std::nullopt);
         };
     });
     if (state.task) state.task->cancel_at_close = true;
@@ -42,8 +42,7 @@ void import_publisher_path(AppState& state, const std::filesystem::path& path) {
 }
 
 void import_publisher_editable_command(AppState& state) {
-    if (!state.dialogs.open || busy(state)) return;
-    if (auto path = state.dialogs.open(publisher_filter())) import_publisher_editable_path(state, *path);
+    if (auto path = ask_open_file(state, publisher_filter())) import_publisher_editable_path(state, *path);
 }
 
 void import_publisher_editable_path(AppState& state, const std::filesystem::path& path) {
@@ -75,17 +74,23 @@ void open_startup_file(AppState& state, const std::filesystem::path& path) {
     const std::string ext = startup_extension(path);
     // The document replaces the blank one directly: no history entry.
     if (ext == "hmly") {
-        start_task(state, "読み込み中…", [path]() -> ApplyStep {
-            Result<Document> loaded = load_package(path);
-            if (!loaded) return startup_failed(path, loaded.error().text);
-            auto doc = std::make_shared<Document>(std::move(*loaded));
-            return [doc, path](AppState& s) {
-                s.document = std::move(*doc);
-                s.canvas.fit = FitRequest::IfLarger;
-                s.current_path = path;
-                set_status(s, "開きました: " + path_text(path));
-            };
+        ask_if_held_then(state, path, [path](AppState& st, bool read_only) {
+            start_task(st, "読み込み中…", [path, read_only]() -> ApplyStep {
+                const std::optional<FileStamp> stamp = file_stamp(path);
+                Result<Document> loaded = load_package(path);
+                if (!loaded) return startup_failed(path, loaded.error().text);
+                auto doc = std::make_shared<Document>(std::move(*loaded));
+                return [doc, path, stamp, read_only](AppState& s) {
+                    s.document = std::move(*doc);
+                    s.canvas.fit = FitRequest::IfLarger;
+                    s.current_path = path;
+                    hold_file(s, path, stamp, read_only);
+                    set_status(s, (read_only ? "読み取り専用で開きました: " : "開きました: ") + path_text(path));
+                };
+            });
+            if (st.task) st.task->cancel_at_close = true;
         });
+        return;
     } else if (ext == "pub") {
         start_task(state, "変換中…", [path]() -> ApplyStep {
             Result<ImportResult> imported = import_publisher(path);

@@ -93,8 +93,7 @@ ApplyStep decode_for_insert(SharedBytes bytes) {
 }  // namespace
 
 void insert_picture(AppState& state) {
-    if (!state.dialogs.open) return;
-    auto path = state.dialogs.open(picture_filter());
+    auto path = ask_open_file(state, picture_filter());
     if (!path) return;
     start_task(state, "読み込み中…", [path = *path]() -> ApplyStep {
         auto bytes = read_file(path);

@@ -1,4 +1,5 @@
-// The two dialog windows: the template picker and the about window.
+// The dialog windows: the template picker, the about window, the print
+// check, and the modal ones: the recovery offer and the questions.
 #include <imgui.h>
 
 #include "app/commands.h"
@@ -20,6 +21,17 @@ bool begin_dialog(const char* title) {
                                    ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize |
                                    ImGuiWindowFlags_NoSavedSettings;
     return ImGui::Begin(title, nullptr, flags);
+}
+
+// A modal window over everything else, centred: nothing behind it takes
+// input until it is answered.
+bool begin_modal(const char* title) {
+    if (!ImGui::IsPopupOpen(title)) ImGui::OpenPopup(title);
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    return ImGui::BeginPopupModal(title, nullptr,
+                                  ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove |
+                                      ImGuiWindowFlags_NoSavedSettings);
 }
 
 void centred(const char* text) {
@@ -108,48 +120,67 @@ void show_print_check(AppState& state) {
 }
 
 void show_recovery_window(AppState& state) {
-    if (begin_dialog("作業の復元")) {
-        ImGui::TextUnformatted("前回、保存されないまま終了した作業があります。");
-        ImGui::Dummy(ImVec2(0, 6));
-        for (std::size_t i = 0; i < state.recovery_offers.size(); ++i) {
-            const RecoveryCopy& c = state.recovery_offers[i];
-            ImGui::PushID(static_cast<int>(i));
-            if (ImGui::BeginChild("##copy", ImVec2(520, 0),
-                                  ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY |
-                                      ImGuiChildFlags_AlwaysUseWindowPadding)) {
-                if (c.record) {
-                    ImGui::TextUnformatted(c.record->title.c_str());
-                    const std::string file =
-                        c.record->document_path ? path_text(*c.record->document_path) : std::string("未保存の文書");
-                    ImGui::TextUnformatted(file.c_str());
-                    ImGui::TextUnformatted(local_time_text(c.record->time).c_str());
-                }
-                if (c.error) {
-                    ImGui::PushStyleColor(ImGuiCol_Text, static_cast<ImU32>(ImColor(200, 30, 30)));
-                    ImGui::TextWrapped("%s", c.error->text.c_str());
-                    ImGui::PopStyleColor();
-                } else if (ImGui::Button("復元する")) {
-                    restore_recovery_copy(state, i);
-                    ImGui::EndChild();
-                    ImGui::PopID();
-                    break;
-                }
+    // Work in the background (the start-up file, a restore) has its own
+    // modal window; a question comes first too.
+    if (busy(state) || state.question) return;
+    if (!begin_modal("作業の復元")) return;
+    ImGui::TextUnformatted("前回、保存されないまま終了した作業があります。");
+    ImGui::Dummy(ImVec2(0, 6));
+    bool answered = false;
+    for (std::size_t i = 0; i < state.recovery_offers.size() && !answered; ++i) {
+        const RecoveryCopy& c = state.recovery_offers[i];
+        ImGui::PushID(static_cast<int>(i));
+        if (ImGui::BeginChild("##copy", ImVec2(520, 0),
+                              ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY |
+                                  ImGuiChildFlags_AlwaysUseWindowPadding)) {
+            if (c.record) {
+                ImGui::TextUnformatted(c.record->title.c_str());
+                const std::string file =
+                    c.record->document_path ? path_text(*c.record->document_path) : std::string("未保存の文書");
+                ImGui::TextUnformatted(file.c_str());
+                ImGui::TextUnformatted(local_time_text(c.record->time).c_str());
+            }
+            if (c.error) {
+                ImGui::PushStyleColor(ImGuiCol_Text, static_cast<ImU32>(ImColor(200, 30, 30)));
+                ImGui::TextWrapped("%s", c.error->text.c_str());
+                ImGui::PopStyleColor();
+            } else if (ImGui::Button("復元する")) {
+                restore_recovery_copy(state, i);
+                answered = true;
+            }
+            if (!answered) {
                 if (!c.error) ImGui::SameLine();
                 if (ImGui::Button("破棄する")) {
                     discard_recovery_copy(state, i);
-                    ImGui::EndChild();
-                    ImGui::PopID();
-                    break;
+                    answered = true;
                 }
             }
-            ImGui::EndChild();
-            ImGui::PopID();
         }
-        if (!state.recovery_message.empty()) ImGui::TextWrapped("%s", state.recovery_message.c_str());
-        ImGui::Dummy(ImVec2(0, 6));
-        if (!state.recovery_offers.empty() && ImGui::Button("後で")) postpone_recovery(state);
+        ImGui::EndChild();
+        ImGui::PopID();
     }
-    ImGui::End();
+    if (!state.recovery_message.empty()) ImGui::TextWrapped("%s", state.recovery_message.c_str());
+    ImGui::Dummy(ImVec2(0, 6));
+    if (!answered && !state.recovery_offers.empty() && ImGui::Button("後で")) postpone_recovery(state);
+    if (state.recovery_offers.empty() || busy(state)) ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+}
+
+void show_question(AppState& state) {
+    if (!state.question || busy(state)) return;
+    // The title names the window; the id keeps one window per question text.
+    const std::string title = state.question->title + "##question";
+    if (!begin_modal(title.c_str())) return;
+    ImGui::TextUnformatted(state.question->text.c_str());
+    ImGui::Dummy(ImVec2(0, 8));
+    std::optional<std::size_t> chosen;
+    for (std::size_t i = 0; i < state.question->answers.size(); ++i) {
+        if (i) ImGui::SameLine();
+        if (ImGui::Button(state.question->answers[i].first.c_str())) chosen = i;
+    }
+    if (chosen) ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+    if (chosen) answer_question(state, *chosen);
 }
 
 void show_message_window(AppState& state) {

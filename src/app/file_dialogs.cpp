@@ -1,6 +1,9 @@
 #include "app/file_dialogs.h"
 
+#include <SDL.h>
+
 #include "base/ascii.h"
+#include "platform/termination.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -12,6 +15,16 @@
 #endif
 
 namespace hm {
+
+void drop_queued_window_input() {
+    SDL_PumpEvents();
+    SDL_Event events[64];
+    int n = 0;
+    while ((n = SDL_PeepEvents(events, 64, SDL_GETEVENT, SDL_KEYDOWN, SDL_MULTIGESTURE)) > 0) {
+        for (int i = 0; i < n; ++i)
+            if (events[i].type == SDL_TEXTEDITING_EXT) SDL_free(events[i].editExt.text);
+    }
+}
 
 std::vector<std::string> filter_patterns(const FileFilter& filter) {
     std::vector<std::string> out;
@@ -81,27 +94,85 @@ std::optional<std::filesystem::path> run(const FileFilter& f, const std::string*
 
 FileDialogs native_file_dialogs() {
     FileDialogs d;
-    d.open = [](const FileFilter& f) { return run(f, nullptr); };
-    d.save = [](const FileFilter& f, const std::string& proposed) { return run(f, &proposed); };
+    d.open = [](const FileFilter& f) {
+        auto chosen = run(f, nullptr);
+        drop_queued_window_input();
+        return chosen;
+    };
+    d.save = [](const FileFilter& f, const std::string& proposed) {
+        auto chosen = run(f, &proposed);
+        drop_queued_window_input();
+        return chosen;
+    };
     return d;
 }
 
+bool toolkit_ready() { return true; }
+void pump_toolkit() {}
+
 #else
 
-namespace {
-
-bool gtk_ready() {
+bool toolkit_ready() {
     static const bool ok = gtk_init_check(nullptr, nullptr);
     return ok;
 }
 
+void pump_toolkit() {
+    if (!toolkit_ready()) return;
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+}
+
+namespace {
+
 // Lets GTK finish closing the dialog before the frame goes on.
 void drain_events() {
-    while (gtk_events_pending()) gtk_main_iteration();
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+}
+
+// SIGTERM, SDL's quit, or the main window's close button: the event stays
+// queued for the main loop, which ends the program.
+bool asked_to_end() {
+    if (termination_requested()) return true;
+    SDL_PumpEvents();
+    if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0) return true;
+    SDL_Event events[64];
+    const int n = SDL_PeepEvents(events, 64, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+    for (int i = 0; i < n; ++i)
+        if (events[i].window.event == SDL_WINDOWEVENT_CLOSE) return true;
+    return false;
+}
+
+struct Answer {
+    bool given = false;
+    gint response = GTK_RESPONSE_CANCEL;
+};
+
+void on_response(GtkNativeDialog*, gint response, gpointer user) {
+    auto* a = static_cast<Answer*>(user);
+    a->given = true;
+    a->response = response;
+}
+
+// gtk_native_dialog_run's own loop, but one that looks up every 10 ms
+// whether the program should end.
+gint run_modal(GtkFileChooserNative* chooser) {
+    Answer answer;
+    const gulong handler = g_signal_connect(chooser, "response", G_CALLBACK(on_response), &answer);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+    while (!answer.given) {
+        if (asked_to_end()) {
+            gtk_native_dialog_hide(GTK_NATIVE_DIALOG(chooser));
+            break;
+        }
+        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(10'000);
+    }
+    g_signal_handler_disconnect(chooser, handler);
+    return answer.given ? answer.response : GTK_RESPONSE_CANCEL;
 }
 
 std::optional<std::filesystem::path> run(const FileFilter& f, const std::string* proposed) {
-    if (!gtk_ready()) return std::nullopt;
+    if (!toolkit_ready()) return std::nullopt;
     const bool save = proposed != nullptr;
     GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
         save ? "名前を付けて保存" : "開く", nullptr, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
@@ -116,7 +187,7 @@ std::optional<std::filesystem::path> run(const FileFilter& f, const std::string*
         gtk_file_chooser_set_current_name(fc, proposed->c_str());
     }
     std::optional<std::filesystem::path> chosen;
-    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+    if (run_modal(chooser) == GTK_RESPONSE_ACCEPT) {
         if (char* name = gtk_file_chooser_get_filename(fc)) {
             chosen = std::filesystem::path(name);
             g_free(name);
@@ -124,6 +195,7 @@ std::optional<std::filesystem::path> run(const FileFilter& f, const std::string*
     }
     g_object_unref(chooser);
     drain_events();
+    drop_queued_window_input();
     return chosen;
 }
 

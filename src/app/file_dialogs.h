@@ -7,7 +7,21 @@
 
 namespace hm {
 
+// A dialog gives way (answers as cancelled) when the program is asked to end
+// while it is open: SIGTERM, or the main window closed. What was typed or
+// clicked at the main window meanwhile is dropped from SDL's queue.
 FileDialogs native_file_dialogs();
+
+// GTK started on this display (once); false where there is none (Windows:
+// always true).
+bool toolkit_ready();
+// Once a frame in the window: GTK's pending work, such as another program
+// asking for what we put on the clipboard.
+void pump_toolkit();
+
+// The input that reached the window while a modal dialog ran: SDL's queued
+// keys, text, pointer and touch events. Quit and window events stay.
+void drop_queued_window_input();
 
 // The patterns of a filter, each extension in either letter case
 // ("png" → "*.[pP][nN][gG]"), since the chooser compares case-sensitively.

@@ -45,6 +45,8 @@ bool begin_side_panel(const char* id, bool right, float default_width, float top
 
 void handle_shortcuts(AppState& state) {
     if (busy(state) || state.prompt.stage != PromptStage::None) return;
+    // A modal window is answered first.
+    if (state.question || !state.recovery_offers.empty()) return;
     ImGuiIO& io = ImGui::GetIO();
     // Undo, redo and save act even while a text field has the keyboard.
     if (io.KeyCtrl) {
@@ -152,6 +154,7 @@ void update_frame(AppState& state, const UiFonts& fonts) {
     if (state.print_check) show_print_check(state);
     if (!state.recovery_offers.empty()) show_recovery_window(state);
     if (!state.message.empty()) show_message_window(state);
+    show_question(state);
     show_busy_window(state);
     show_save_prompt(state);
     end_idle_edit(state);

@@ -29,8 +29,10 @@ void show_template_picker(AppState& state, const UiFonts& fonts);
 void show_about(AppState& state, const UiFonts& fonts);
 // "印刷前チェック": the preflight's findings before the print export.
 void show_print_check(AppState& state);
-// "作業の復元": the recovery copies left by ended processes, at start.
+// "作業の復元": the recovery copies left by ended processes, at start, modal.
 void show_recovery_window(AppState& state);
+// The modal question with its own answers, while there is one.
+void show_question(AppState& state);
 // The message window with "OK", while there is a message.
 void show_message_window(AppState& state);
 // The modal "変換中…" window while background work runs, and the question

@@ -27,6 +27,7 @@
 #include "canvas/canvas.h"
 #include "fonts/fonts.h"
 #include "picture/picture.h"
+#include "platform/termination.h"
 
 namespace hm {
 extern const std::uint8_t APP_ICON_PNG[];
@@ -99,6 +100,9 @@ std::optional<Window> init_window(std::future<PreparedUiFonts>& ui_fonts) {
     SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
     // The whole composition, its cursor and segment, not pieces of 31 bytes.
     SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
+    // SIGTERM is ours (platform/termination.h): it must also reach a file
+    // dialog's loop.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {
         std::fprintf(stderr, "hanamori-layout: ウィンドウを開けません: %s\n", SDL_GetError());
         return std::nullopt;
@@ -183,6 +187,11 @@ void run_loop(AppState& state, const Window& w, const char* probe_file, bool exi
                 }
             } while (SDL_PollEvent(&event));
         }
+
+        // Asked to end from outside: at once, the unsaved work kept as a
+        // recovery copy (shut_down).
+        if (termination_requested()) break;
+        pump_toolkit();
 
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
@@ -302,15 +311,17 @@ int main(int argc, char** argv) {
     const bool exit_after_first_frame = std::getenv("HM_EXIT_AFTER_FIRST_FRAME") != nullptr;
     if (probe_file) ui_probe::attach(ImGui::GetCurrentContext());
 
+    watch_termination_signals();
     AppState state;
     state.font_scan_started = true;
     state.dialogs = native_file_dialogs();
-    state.system_clipboard = sdl_clipboard();
+    ClipboardRoute clipboard{window_clipboard(), {}};
+    state.system_clipboard = clipboard.clip;
+    route_imgui_clipboard(clipboard);
     state.recovery = start_recovery_session();
     offer_recovery_copies(state);
-    // With copies on offer, the start-up file waits for the answer.
-    if (startup && state.recovery_offers.empty()) open_startup_file(state, *startup);
-    else state.pending_startup = startup;
+    // The file opens first; copies on offer stand over it as a modal window.
+    if (startup) open_startup_file(state, *startup);
 
     run_loop(state, *w, probe_file, exit_after_first_frame);
     shut_down(state, *w, probe_file);

@@ -18,6 +18,7 @@
 #include "canvas/view.h"
 #include "model/document.h"
 #include "pdf_export/preflight.h"
+#include "platform/file_lock.h"
 #include "recovery/session.h"
 
 namespace hm {
@@ -64,6 +65,16 @@ struct Clip {
     // The system clipboard's text just after the copy: a different text
     // there later is another program's, and pastes as a text box.
     std::optional<std::string> system_text;
+    // Names this copy on the system clipboard (another window's differs).
+    std::string copy_id;
+};
+
+// A question with answers of its own, in a modal window (a file changed on
+// disk, a file another window holds); each answer's step runs once it closed.
+struct Question {
+    std::string title;
+    std::string text;
+    std::vector<std::pair<std::string, ApplyStep>> answers;  // button label, step (may be empty)
 };
 
 // What the closing prompt is doing.
@@ -115,8 +126,15 @@ struct AppState {
     std::vector<RecoveryCopy> recovery_offers;
     // What the "作業の復元" window said of a copy that could not be restored.
     std::string recovery_message;
-    // A start-up file waits until the recovery window has been answered.
-    std::optional<std::filesystem::path> pending_startup;
+
+    // The file of current_path as this window holds it: the lock (none when
+    // opened read-only or while another window holds it), the time and size
+    // when it was opened or last saved, and whether saving must ask for a
+    // new name.
+    FileLock file_lock;
+    std::optional<FileStamp> file_stamp;
+    bool read_only = false;
+    std::optional<Question> question;
 
     // A message window with "OK" (a start-up file that could not be opened).
     std::string message;

@@ -65,18 +65,21 @@ std::vector<RecoveryCopy> recovery_offers(const RecoverySession& s) {
 
 Result<RestoredCopy> recovery_restore(RecoverySession& s, const RecoveryCopy& copy) {
     Result<RestoredCopy> restored = load_copy(copy);
-    if (!restored || !s.writer) return restored;
+    if (restored) recovery_adopt(s, copy, *restored);
+    return restored;
+}
+
+void recovery_adopt(RecoverySession& s, const RecoveryCopy& copy, const RestoredCopy& restored) {
+    if (!s.writer) return;
     // No write of ours may land between the rename and the new record.
     s.writer->wait_idle();
     note_saved(s.schedule);
-    const RecoveryRecord record =
-        make_record(restored->document, restored->document_path, s.writer->owner());
+    const RecoveryRecord record = make_record(restored.document, restored.document_path, s.writer->owner());
     if (Status st = adopt_copy(copy, s.writer->slot(), record); !st) {
         // The document is restored all the same; the next change writes a
         // copy of our own.
         note_change(s.schedule, RecoverySchedule::Clock::time_point{});
     }
-    return restored;
 }
 
 Status recovery_remove(const RecoveryCopy& copy) { return remove_copy(copy.slot); }

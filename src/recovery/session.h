@@ -70,6 +70,11 @@ std::vector<RecoveryCopy> recovery_offers(const RecoverySession& s);
 // mark set. A damaged copy gives its error and is left where it is.
 Result<RestoredCopy> recovery_restore(RecoverySession& s, const RecoveryCopy& copy);
 
+// The same in two steps, so the slow one can run on a worker: load_copy
+// (recovery.h) reads the copy; then, in the window's thread, this makes it
+// our own.
+void recovery_adopt(RecoverySession& s, const RecoveryCopy& copy, const RestoredCopy& restored);
+
 // "破棄する".
 Status recovery_remove(const RecoveryCopy& copy);
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "app_fixture.h"
+#include "ui_fixture.h"
 #include "model/package.h"
 #include "support/test_support.h"
 #include "templates/templates.h"
@@ -102,7 +103,7 @@ TEST(RecoveryWindow, RestoreGivesTheWorkBackWithItsFileAndTheUnsavedMark) {
     }
 }
 
-TEST(RecoveryWindow, DiscardAndLaterOpenTheStartUpFileAfterTheAnswer) {
+TEST(RecoveryWindow, TheStartUpFileOpensFirstAndStaysAfterDiscardOrLater) {
     TempDir dir("hm_app_recover_");
     const fs::path folder = dir / "recovery", startup = dir / "startup.hmly";
     ASSERT_TRUE(save_package(make_template(3), startup).ok());
@@ -114,12 +115,14 @@ TEST(RecoveryWindow, DiscardAndLaterOpenTheStartUpFileAfterTheAnswer) {
         s.recovery = start_recovery_session(folder);
         offer_recovery_copies(s);
         ASSERT_EQ(s.recovery_offers.size(), 1u);
-        s.pending_startup = startup;
+        open_startup_file(s, startup);
+        EXPECT_EQ(s.current_path, startup);
+        EXPECT_EQ(s.recovery_offers.size(), 1u);
         if (discard) discard_recovery_copy(s, 0);
         else postpone_recovery(s);
         EXPECT_TRUE(s.recovery_offers.empty());
-        EXPECT_FALSE(s.pending_startup);
         EXPECT_EQ(s.current_path, startup);
+        EXPECT_TRUE(same_content(s.document, *load_package(startup)));
         AppState next;
         next.recovery = start_recovery_session(folder);
         offer_recovery_copies(next);
@@ -127,6 +130,64 @@ TEST(RecoveryWindow, DiscardAndLaterOpenTheStartUpFileAfterTheAnswer) {
         EXPECT_EQ(next.recovery_offers.size(), discard ? 0u : 1u);
         for (auto& c : list_copies(folder, CopyCheck::Records)) ASSERT_TRUE(remove_copy(c.slot).ok());
     }
+}
+
+// Through the real frame: the offer stands over the open file as a modal
+// window; the ribbon, the keys and the canvas take nothing until it is
+// answered; a restore reads in the background under the busy cover.
+class RecoveryUi : public hm::test_app::Ui {};
+
+TEST_F(RecoveryUi, OfferIsModalOverTheStartUpFileAndRestoreRunsAsATask) {
+    TempDir dir("hm_app_recover_ui_");
+    const fs::path folder = dir / "recovery", startup = dir / "natsumatsuri-flyer.hmly";
+    ASSERT_TRUE(save_package(make_template(1), startup).ok());
+    leave_copy_from_another_process(folder, std::nullopt);
+    state.recovery = start_recovery_session(folder);
+    offer_recovery_copies(state);
+    ASSERT_EQ(state.recovery_offers.size(), 1u);
+    open_startup_file(state, startup);
+    h.frames(3);
+    EXPECT_EQ(state.current_path, startup);
+    ASSERT_TRUE(shown("後で"));
+    const std::size_t objects = state.document.pages[0].objs.size();
+    ASSERT_GT(objects, 0u);
+
+    // Behind the modal window: a ribbon button, Ctrl+A and Delete, a click on the page.
+    h.click("🔤 テキスト追加");
+    h.frames(2);
+    h.io().AddKeyEvent(ImGuiMod_Ctrl, true);
+    h.io().AddKeyEvent(ImGuiKey_A, true);
+    h.frame();
+    h.io().AddKeyEvent(ImGuiKey_A, false);
+    h.io().AddKeyEvent(ImGuiMod_Ctrl, false);
+    h.frame();
+    h.io().AddKeyEvent(ImGuiKey_Delete, true);
+    h.frame();
+    h.io().AddKeyEvent(ImGuiKey_Delete, false);
+    h.frames(2);
+    EXPECT_EQ(state.document.pages[0].objs.size(), objects);
+    EXPECT_TRUE(state.selection.empty());
+    EXPECT_TRUE(state.undo_stack.empty());
+    EXPECT_TRUE(shown("後で"));
+
+    // 復元する: a task of its own, with the modal busy window meanwhile.
+    state.run_tasks_inline = false;
+    click("復元する");
+    EXPECT_TRUE(busy(state));
+    finish_task(state);
+    h.frames(3);
+    EXPECT_FALSE(shown("後で"));
+    EXPECT_TRUE(state.recovery_offers.empty());
+    ASSERT_EQ(state.document.pages[0].objs.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<TextBox>(state.document.pages[0].objs[0].kind));
+    EXPECT_FALSE(state.current_path);
+    EXPECT_TRUE(state.changed);
+    // The file is untouched, and the window takes input again.
+    EXPECT_EQ(load_package(startup)->pages[0].objs.size(), objects);
+    state.run_tasks_inline = true;
+    click("🔤 テキスト追加");
+    EXPECT_EQ(state.document.pages[0].objs.size(), 2u);
+    state.recovery.writer->finish();
 }
 
 TEST(RecoveryCopies, AWriteThatFailsIsSaidInTheStatusLineOnce) {

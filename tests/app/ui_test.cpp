@@ -187,7 +187,8 @@ TEST_F(Ui, SaveAndExportThroughTheFileTab) {
     EXPECT_EQ(script.asked.at(0).second, "無題.hmly");
     EXPECT_EQ(state.current_path, dir / "a.hmly");
     click("📕 PDFとして書き出し...");
-    EXPECT_EQ(script.asked.at(1).second, "無題.pdf");
+    // Saved as a.hmly: the export proposes the file's own name.
+    EXPECT_EQ(script.asked.at(1).second, "a.pdf");
     EXPECT_EQ(state.status, "PDFを出力しました: " + (dir / "a.pdf").string());
     click("📄 新規作成");
     EXPECT_EQ(state.status, "新規ドキュメントを作成しました。");

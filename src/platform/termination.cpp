@@ -1,0 +1,35 @@
+#include "platform/termination.h"
+
+#include <csignal>
+#include <initializer_list>
+
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
+namespace hm {
+
+namespace {
+
+// The one thing a signal handler may touch.
+volatile std::sig_atomic_t requested = 0;
+
+#ifndef _WIN32
+extern "C" void note_termination(int) { requested = 1; }
+#endif
+
+}  // namespace
+
+void watch_termination_signals() {
+#ifndef _WIN32
+    struct sigaction sa {};
+    sa.sa_handler = note_termination;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
+#endif
+}
+
+bool termination_requested() { return requested != 0; }
+
+}  // namespace hm
