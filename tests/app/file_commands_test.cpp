@@ -2,7 +2,11 @@
 // scripted dialogs and real files.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "app_fixture.h"
+#include "ui_fixture.h"
 #include "model/package.h"
 #include "support/test_support.h"
 #include "templates/templates.h"
@@ -293,6 +297,258 @@ TEST(Publisher, EditableImportGivesObjectsAndFailuresChangeNothing) {
     EXPECT_FALSE(s.document.pages[0].objs.empty());
     EXPECT_FALSE(s.current_path);
     EXPECT_EQ(s.undo_stack.size(), entries + 1);
+}
+
+}  // namespace
+
+namespace {
+
+using hm::test_app::Ui;
+
+TEST(FileNames, ProposedNamesAndTheTypesExtension) {
+    Document doc = new_document();
+    struct Proposed {
+        std::string title;
+        std::optional<fs::path> current;
+        std::string ext, suffix, want;
+    } proposed[] = {
+        {"無題", std::nullopt, "hmly", "", "無題.hmly"},
+        {"無題", fs::path("/home/u/natsumatsuri-flyer.hmly"), "hmly", "", "natsumatsuri-flyer.hmly"},
+        {"無題", fs::path("/home/u/natsumatsuri-flyer.hmly"), "pdf", "", "natsumatsuri-flyer.pdf"},
+        {"無題", fs::path("/home/u/natsumatsuri-flyer.hmly"), "pdf", "_印刷用", "natsumatsuri-flyer_印刷用.pdf"},
+        {"flyer（書き足し）", std::nullopt, "hmly", "", "flyer（書き足し）.hmly"},
+        {"a/b:c?", std::nullopt, "pdf", "", "a_b_c_.pdf"},
+        {"", std::nullopt, "pdf", "", "無題.pdf"},
+        {"..", std::nullopt, "hmly", "", "無題.hmly"},
+    };
+    for (const Proposed& p : proposed) {
+        doc.title = p.title;
+        EXPECT_EQ(proposed_file_name(doc, p.current, p.ext, p.suffix), p.want) << p.title;
+    }
+
+    const FileFilter pictures{"画像", {"png", "jpg"}};
+    struct Typed {
+        fs::path typed;
+        const FileFilter& filter;
+        fs::path want;
+    } typed[] = {
+        {"/d/夏祭り", package_filter(), "/d/夏祭り.hmly"},
+        {"/d/夏祭り.hmly", package_filter(), "/d/夏祭り.hmly"},
+        {"/d/夏祭り.HMLY", package_filter(), "/d/夏祭り.HMLY"},
+        {"/d/夏祭り.", package_filter(), "/d/夏祭り.hmly"},
+        {"/d/v1.2 案", pdf_filter(), "/d/v1.2 案.pdf"},
+        {"/d/memo.txt", pdf_filter(), "/d/memo.txt.pdf"},
+        {"/d/.hmly", package_filter(), "/d/.hmly.hmly"},
+        {"/d/photo.JPG", pictures, "/d/photo.JPG"},
+        {"/d/photo", pictures, "/d/photo.png"},
+    };
+    for (const Typed& t : typed) EXPECT_EQ(with_extension(t.typed, t.filter), t.want) << t.typed;
+}
+
+// A scripted save dialog that, while it is "open", gets a click on 100%,
+// Ctrl+A and Backspace at the main window.
+TEST_F(Ui, InputGivenWhileAModalDialogIsOpenIsDropped) {
+    state.document = make_template(1);
+    state.selection = {state.document.pages[0].objs[0].id};
+    h.frames(4);
+    state.canvas.zoom = 0.5f;
+    h.frames(2);
+    const float zoom = state.canvas.zoom;
+    const std::size_t objects = state.document.pages[0].objs.size();
+    const ImVec2 hundred = centre_of("100%");
+    int asked = 0;
+    auto meanwhile = [&] {
+        ++asked;
+        ImGuiIO& io = ImGui::GetIO();
+        io.AddMousePosEvent(hundred.x, hundred.y);
+        io.AddMouseButtonEvent(ImGuiMouseButton_Left, true);
+        io.AddMouseButtonEvent(ImGuiMouseButton_Left, false);
+        io.AddKeyEvent(ImGuiMod_Ctrl, true);
+        io.AddKeyEvent(ImGuiKey_A, true);
+        io.AddKeyEvent(ImGuiKey_A, false);
+        io.AddKeyEvent(ImGuiMod_Ctrl, false);
+        io.AddKeyEvent(ImGuiKey_Backspace, true);
+        io.AddKeyEvent(ImGuiKey_Backspace, false);
+    };
+    state.dialogs.save = [&](const FileFilter&, const std::string&) -> std::optional<fs::path> {
+        meanwhile();
+        return std::nullopt;
+    };
+    state.dialogs.open = [&](const FileFilter&) -> std::optional<fs::path> {
+        meanwhile();
+        return std::nullopt;
+    };
+    click("📁 ファイル");
+    for (const char* command : {"💾 名前を付けて保存...", "📕 PDFとして書き出し...", "📂 開く (.hmly)..."}) {
+        SCOPED_TRACE(command);
+        click(command);
+        h.frames(6);
+        EXPECT_EQ(state.canvas.zoom, zoom);
+        EXPECT_EQ(state.document.pages[0].objs.size(), objects);
+        EXPECT_EQ(state.selection.size(), 1u);
+    }
+    click("➕ 挿入");
+    click("🖼️ 画像を挿入...");
+    h.frames(6);
+    EXPECT_EQ(asked, 4);
+    EXPECT_EQ(state.canvas.zoom, zoom);
+    EXPECT_EQ(state.document.pages[0].objs.size(), objects);
+    // The window still takes input given after the dialog.
+    click("100%");
+    EXPECT_EQ(state.canvas.zoom, 1.0f);
+}
+
+TEST_F(Ui, SaveAsAndExportAddTheExtensionAndAskBeforeReplacingWhatThatNames) {
+    TempDir dir("hm_ui_ext_");
+    script.answers = {dir / "夏祭り", dir / "夏祭り", dir / "夏祭り", dir / "夏祭り"};
+    click("📁 ファイル");
+    click("💾 名前を付けて保存...");
+    EXPECT_EQ(state.current_path, dir / "夏祭り.hmly");
+    EXPECT_TRUE(load_package(dir / "夏祭り.hmly"));
+    EXPECT_FALSE(fs::exists(dir / "夏祭り"));
+    click("📕 PDFとして書き出し...");
+    EXPECT_EQ(script.asked.at(1).second, "夏祭り.pdf");
+    EXPECT_EQ(hm::test_support::read_text(dir / "夏祭り.pdf").substr(0, 5), "%PDF-");
+
+    // "夏祭り" again names the package that is there: the dialog did not ask
+    // about that one, so the window does.
+    insert_line(state);
+    click("💾 名前を付けて保存...");
+    ASSERT_TRUE(shown("上書き"));
+    click("キャンセル");
+    EXPECT_FALSE(shown("上書き"));
+    EXPECT_TRUE(state.changed);
+    EXPECT_EQ(load_package(dir / "夏祭り.hmly")->pages[0].objs.size(), 0u);
+    click("💾 名前を付けて保存...");
+    click("上書き");
+    EXPECT_FALSE(state.changed);
+    EXPECT_EQ(load_package(dir / "夏祭り.hmly")->pages[0].objs.size(), 1u);
+    EXPECT_EQ(script.asked.size(), 4u);
+}
+
+// Another program rewrote the file after we opened it.
+TEST_F(Ui, SavingAFileChangedOnDiskAsksFirst) {
+    TempDir dir("hm_ui_changed_");
+    const fs::path file = dir / "natsumatsuri-flyer.hmly";
+    struct Case {
+        const char* answer;
+        bool ours_written, asked_name;
+    } cases[] = {{"上書き", true, false}, {"名前を付けて保存", false, true}, {"キャンセル", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        ASSERT_TRUE(save_package(make_template(1), file));
+        open_package_path(state, file);
+        ASSERT_EQ(state.current_path, file);
+        insert_line(state);
+        // Theirs: another document, a later time.
+        ASSERT_TRUE(save_package(make_template(2), file));
+        fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(3));
+        script.asked.clear();
+        script.answers = {dir / "copy"};
+        h.frames(2);
+        h.press(ImGuiMod_Ctrl | ImGuiKey_S);
+        ASSERT_TRUE(state.question);
+        EXPECT_EQ(state.question->text, "ファイルが別の場所で変更されています。上書きしますか？");
+        ASSERT_TRUE(shown("ファイルの変更") && shown("上書き") && shown("名前を付けて保存") && shown("キャンセル"));
+        // Nothing else takes the keys meanwhile.
+        h.press(ImGuiMod_Ctrl | ImGuiKey_Z);
+        EXPECT_TRUE(state.changed);
+        click(c.answer);
+        EXPECT_FALSE(shown("ファイルの変更"));
+        Document on_disk = *load_package(file);
+        EXPECT_EQ(same_content(on_disk, make_template(2)), !c.ours_written);
+        EXPECT_EQ(!script.asked.empty(), c.asked_name);
+        if (c.asked_name) {
+            EXPECT_EQ(script.asked[0].second, "natsumatsuri-flyer.hmly");
+            EXPECT_EQ(state.current_path, dir / "copy.hmly");
+        }
+        EXPECT_EQ(state.changed, std::string(c.answer) == "キャンセル");
+        if (c.ours_written) {
+            // Our own save is not a change made elsewhere.
+            insert_line(state);
+            h.press(ImGuiMod_Ctrl | ImGuiKey_S);
+            EXPECT_FALSE(shown("上書き"));
+            EXPECT_FALSE(state.changed);
+        }
+        state.changed = false;
+    }
+}
+
+// A child process holds the lock, as another window would.
+struct LockHolder {
+    pid_t pid = -1;
+    int release = -1;
+    explicit LockHolder(const fs::path& file) {
+        int ready[2], rel[2];
+        if (pipe(ready) != 0 || pipe(rel) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            close(ready[0]);
+            close(rel[1]);
+            FileLock lock;
+            const char got = try_lock_file(file, lock) == LockOutcome::Locked ? 'y' : 'n';
+            (void)!write(ready[1], &got, 1);
+            char ch;
+            (void)!read(rel[0], &ch, 1);
+            _exit(0);
+        }
+        close(ready[1]);
+        close(rel[0]);
+        release = rel[1];
+        char got = 0;
+        if (read(ready[0], &got, 1) != 1 || got != 'y') pid = -1;
+        close(ready[0]);
+    }
+    ~LockHolder() {
+        if (release >= 0) close(release);
+        if (pid > 0) waitpid(pid, nullptr, 0);
+    }
+};
+
+TEST_F(Ui, AFileAnotherWindowHoldsOpensReadOnlyOrAsItIs) {
+    TempDir dir("hm_ui_lock_");
+    const fs::path file = dir / "shared.hmly";
+    ASSERT_TRUE(save_package(make_template(1), file));
+    {
+        LockHolder other(file);
+        ASSERT_GT(other.pid, 0);
+        for (const char* answer : {"読み取り専用で開く", "このまま開く"}) {
+            SCOPED_TRACE(answer);
+            script.answers = {file};
+            click("📁 ファイル");
+            click("📂 開く (.hmly)...");
+            ASSERT_TRUE(shown(answer));
+            EXPECT_NE(state.current_path, file);  // nothing opened before the answer
+            click(answer);
+            EXPECT_EQ(state.current_path, file);
+            EXPECT_TRUE(same_content(state.document, make_template(1)));
+            EXPECT_FALSE(state.file_lock.held());
+            const bool read_only = std::string(answer) == "読み取り専用で開く";
+            EXPECT_EQ(state.read_only, read_only);
+            // Read-only: saving asks for another name and leaves the file alone.
+            script.asked.clear();
+            script.answers = {dir / "mine.hmly"};
+            insert_line(state);
+            h.press(ImGuiMod_Ctrl | ImGuiKey_S);
+            EXPECT_EQ(script.asked.size(), read_only ? 1u : 0u);
+            EXPECT_EQ(same_content(*load_package(file), make_template(1)), read_only);
+        }
+    }
+    // The other window closed: the file opens without a question, and this
+    // window now holds it.
+    script.answers = {file};
+    click("📂 開く (.hmly)...");
+    EXPECT_FALSE(shown("このまま開く"));
+    EXPECT_TRUE(state.file_lock.held());
+    EXPECT_TRUE(locked_elsewhere(file));
+    // Opening its own file again is no conflict.
+    script.answers = {file};
+    click("📂 開く (.hmly)...");
+    EXPECT_FALSE(shown("このまま開く"));
+    // A new document lets go of it.
+    click("📄 新規作成");
+    EXPECT_FALSE(state.file_lock.held());
+    EXPECT_FALSE(locked_elsewhere(file));
 }
 
 }  // namespace
