@@ -131,8 +131,8 @@ void drain_events() {
 
 // SIGTERM, SDL's quit, or the main window's close button: the event stays
 // queued for the main loop, which ends the program.
-bool asked_to_end() {
-    if (termination_requested()) return true;
+bool asked_to_end(int signals_before) {
+    if (termination_requests() != signals_before) return true;
     SDL_PumpEvents();
     if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0) return true;
     SDL_Event events[64];
@@ -157,11 +157,12 @@ void on_response(GtkNativeDialog*, gint response, gpointer user) {
 // whether the program should end.
 gint run_modal(GtkFileChooserNative* chooser) {
     Answer answer;
+    const int signals = termination_requests();
     const gulong handler = g_signal_connect(chooser, "response", G_CALLBACK(on_response), &answer);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
     while (!answer.given) {
-        if (asked_to_end()) {
+        if (asked_to_end(signals)) {
             gtk_native_dialog_hide(GTK_NATIVE_DIALOG(chooser));
             break;
         }

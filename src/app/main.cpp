@@ -153,6 +153,7 @@ void run_loop(AppState& state, const Window& w, const char* probe_file, bool exi
     ImGuiIO& io = ImGui::GetIO();
     std::string shown_title = window_title(state);
     auto last_input = std::chrono::steady_clock::now();
+    int signals_seen = termination_requests();
     bool running = true;
     while (running) {
         // Frames come from input; while work runs in the background, or just
@@ -188,9 +189,13 @@ void run_loop(AppState& state, const Window& w, const char* probe_file, bool exi
             } while (SDL_PollEvent(&event));
         }
 
-        // Asked to end from outside: at once, the unsaved work kept as a
-        // recovery copy (shut_down).
-        if (termination_requested()) break;
+        // SIGTERM is a close request, as the close button is; a second one
+        // while asking ends at once, the unsaved work kept as a recovery copy.
+        if (const int n = termination_requests(); n != signals_seen) {
+            signals_seen = n;
+            if (state.close == CloseRequest::None) request_close(state);
+            else state.close = CloseRequest::Confirmed;
+        }
         pump_toolkit();
 
         ImGui_ImplOpenGL3_NewFrame();

@@ -11,11 +11,11 @@ namespace hm {
 
 namespace {
 
-// The one thing a signal handler may touch.
+// The one thing a signal handler may touch; process-wide by nature.
 volatile std::sig_atomic_t requested = 0;
 
 #ifndef _WIN32
-extern "C" void note_termination(int) { requested = 1; }
+extern "C" void note_termination(int) { requested = requested + 1; }
 #endif
 
 }  // namespace
@@ -30,6 +30,6 @@ void watch_termination_signals() {
 #endif
 }
 
-bool termination_requested() { return requested != 0; }
+int termination_requests() { return static_cast<int>(requested); }
 
 }  // namespace hm

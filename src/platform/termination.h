@@ -9,7 +9,8 @@ namespace hm {
 // such signals it does nothing.
 void watch_termination_signals();
 
-// Whether one of them arrived since the handlers were installed.
-bool termination_requested();
+// How many of them arrived since the handlers were installed: a caller
+// compares with the count it saw last.
+int termination_requests();
 
 }  // namespace hm

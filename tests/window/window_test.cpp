@@ -607,3 +607,78 @@ TEST(Window, TextIsEditedOnThePageAndSaved) {
 }
 
 }  // namespace
+
+// ---- The file dialogs: GTK's own chooser, driven as a person would ----------
+
+namespace {
+
+// The dialog's own X window, found by its title.
+bool wait_for_window(const Xvfb& x, const std::string& title, std::chrono::seconds limit = 20s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        if (x.run("xdotool search --name " + quote(title)).exit_code == 0) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
+std::vector<std::string> dialog_env(const Xvfb& x, const TempDir& dir, const fs::path& probe) {
+    // GTK keeps its recent files and bookmarks under the test's folder.
+    return {"DISPLAY=" + x.display, "HM_PROBE_FILE=" + probe.string(), "GSETTINGS_BACKEND=memory",
+            "XDG_STATE_HOME=" + dir.path.string(), "XDG_DATA_HOME=" + (dir / "data").string(),
+            "XDG_CONFIG_HOME=" + (dir / "config").string(), "GTK_USE_PORTAL=0"};
+}
+
+TEST(WindowDialogs, SaveAsWithoutAnExtensionThroughTheGtkDialog) {
+    TempDir dir("hm_window_saveas_");
+    const fs::path flyer = dir / "natsumatsuri-flyer.hmly";
+    ASSERT_EQ(run_command(quote(CLI) + " template 1 " + quote(flyer)).exit_code, 0);
+    Xvfb x;
+    ASSERT_FALSE(x.display.empty());
+    const fs::path probe = dir / "probe.txt";
+    Child app({APP.string(), flyer.string()}, dialog_env(x, dir, probe));
+    ASSERT_TRUE(click_item(x, probe, "📁 ファイル"));
+    ASSERT_TRUE(click_item(x, probe, "💾 名前を付けて保存..."));
+    ASSERT_TRUE(wait_for_window(x, "名前を付けて保存")) << "no save dialog";
+    std::this_thread::sleep_for(700ms);
+    const fs::path shot = fs::path(HM_BIN_DIR) / "window-test-save-as.png";
+    ASSERT_EQ(x.run("import -window root " + quote(shot)).exit_code, 0);
+    // The name typed without its extension, with the folder in front. No
+    // window manager here: the dialog is given the keyboard by hand.
+    const fs::path typed = dir / "natsumatsuri";
+    const std::string dialog = x.run("xdotool search --name 名前を付けて保存").out;
+    ASSERT_EQ(x.run("xdotool windowfocus --sync " + dialog.substr(0, dialog.find('\n'))).exit_code, 0);
+    ASSERT_EQ(x.run("xdotool key --delay 50 ctrl+a").exit_code, 0);
+    ASSERT_EQ(x.run("xdotool type --delay 20 " + quote(typed)).exit_code, 0);
+    std::this_thread::sleep_for(500ms);
+    const fs::path typed_shot = fs::path(HM_BIN_DIR) / "window-test-save-as-typed.png";
+    ASSERT_EQ(x.run("import -window root " + quote(typed_shot)).exit_code, 0);
+    ASSERT_EQ(x.run("xdotool key --delay 50 Return").exit_code, 0);
+    const fs::path saved = dir / "natsumatsuri.hmly";
+    EXPECT_EQ(wait_for_status(probe, "保存しました"), "保存しました: " + saved.string());
+    EXPECT_TRUE(fs::exists(saved));
+    EXPECT_FALSE(fs::exists(typed));
+    EXPECT_EQ(run_command(quote(CLI) + " check " + quote(saved)).exit_code, 0);
+    // What was typed at the dialog never reached the page.
+    EXPECT_TRUE(document_json(saved) == document_json(flyer));
+    kill(app.pid, SIGTERM);
+    EXPECT_EQ(app.wait_for(10s), 0);
+}
+
+TEST(WindowDialogs, SigtermEndsTheProgramWithinASecondWhileAFileDialogIsOpen) {
+    TempDir dir("hm_window_dialog_term_");
+    Xvfb x;
+    ASSERT_FALSE(x.display.empty());
+    const fs::path probe = dir / "probe.txt";
+    Child app({APP.string()}, dialog_env(x, dir, probe));
+    ASSERT_TRUE(click_item(x, probe, "📁 ファイル"));
+    ASSERT_TRUE(click_item(x, probe, "📂 開く (.hmly)..."));
+    ASSERT_TRUE(wait_for_window(x, "開く")) << "no open dialog";
+    std::this_thread::sleep_for(300ms);
+    const auto sent = std::chrono::steady_clock::now();
+    kill(app.pid, SIGTERM);
+    EXPECT_EQ(app.wait_for(2s), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 1s);
+}
+
+}  // namespace
