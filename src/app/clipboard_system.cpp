@@ -100,17 +100,26 @@ GtkClipboard* clipboard() { return gtk_clipboard_get(GDK_SELECTION_CLIPBOARD); }
 }  // namespace
 
 SystemClipboard window_clipboard() {
-    if (!toolkit_ready()) return sdl_clipboard();
+    // GTK starts at the first use; without it, SDL's text-only clipboard.
+    const SystemClipboard sdl = sdl_clipboard();
     SystemClipboard c;
-    c.get_text = []() -> std::optional<std::string> {
+    c.get_text = [sdl]() -> std::optional<std::string> {
+        if (!toolkit_ready()) return sdl.get_text();
         gchar* text = gtk_clipboard_wait_for_text(clipboard());
         if (!text) return std::nullopt;
         std::string out = text;
         g_free(text);
         return out;
     };
-    c.set_text = [](const std::string& text) { gtk_clipboard_set_text(clipboard(), text.c_str(), static_cast<gint>(text.size())); };
-    c.set_objects = [](const std::string& payload, const std::string& text) {
+    c.set_text = [sdl](const std::string& text) {
+        if (!toolkit_ready()) return sdl.set_text(text);
+        gtk_clipboard_set_text(clipboard(), text.c_str(), static_cast<gint>(text.size()));
+    };
+    c.set_objects = [sdl](const std::string& payload, const std::string& text) {
+        if (!toolkit_ready()) {
+            if (!text.empty()) sdl.set_text(text);
+            return;
+        }
         std::vector<GtkTargetEntry> targets{{const_cast<gchar*>(CLIPBOARD_OBJECTS_TARGET), 0, OBJECTS_TARGET}};
         if (!text.empty()) {
             for (const char* t : {"UTF8_STRING", "text/plain;charset=utf-8", "text/plain", "STRING", "TEXT"})
@@ -122,6 +131,7 @@ SystemClipboard window_clipboard() {
             delete offer;
     };
     c.get_objects = []() -> std::optional<std::string> {
+        if (!toolkit_ready()) return std::nullopt;
         GtkSelectionData* data =
             gtk_clipboard_wait_for_contents(clipboard(), gdk_atom_intern_static_string(CLIPBOARD_OBJECTS_TARGET));
         if (!data) return std::nullopt;

@@ -112,13 +112,24 @@ void pump_toolkit() {}
 
 #else
 
+namespace {
+
+// GTK is process-wide by nature; started at the first dialog or clipboard use,
+// not at start, which it would slow down.
+bool& toolkit_started() {
+    static bool started = false;
+    return started;
+}
+
+}  // namespace
+
 bool toolkit_ready() {
-    static const bool ok = gtk_init_check(nullptr, nullptr);
+    static const bool ok = toolkit_started() = gtk_init_check(nullptr, nullptr);
     return ok;
 }
 
 void pump_toolkit() {
-    if (!toolkit_ready()) return;
+    if (!toolkit_started()) return;
     while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
 }
 

@@ -12,11 +12,11 @@ namespace hm {
 // clicked at the main window meanwhile is dropped from SDL's queue.
 FileDialogs native_file_dialogs();
 
-// GTK started on this display (once); false where there is none (Windows:
-// always true).
+// GTK started on this display (once, at the first call); false where there
+// is none (Windows: always true).
 bool toolkit_ready();
-// Once a frame in the window: GTK's pending work, such as another program
-// asking for what we put on the clipboard.
+// Once a frame in the window: GTK's pending work once it was started, such as
+// another program asking for what we put on the clipboard.
 void pump_toolkit();
 
 // The input that reached the window while a modal dialog ran: SDL's queued
