@@ -681,4 +681,66 @@ TEST(WindowDialogs, SigtermEndsTheProgramWithinASecondWhileAFileDialogIsOpen) {
     EXPECT_LT(std::chrono::steady_clock::now() - sent, 1s);
 }
 
+// Objects copied in one editor process paste in another: through the system
+// clipboard in our own format, pictures and all.
+TEST(WindowDialogs, ObjectsCopiedInOneWindowPasteInAnother) {
+    TempDir dir("hm_window_clip_");
+    const fs::path flyer = write_sale_flyer(dir);
+    ASSERT_FALSE(flyer.empty());
+    Xvfb x;
+    ASSERT_FALSE(x.display.empty());
+    const fs::path probe_a = dir / "probe-a.txt", probe_b = dir / "probe-b.txt";
+    fs::create_directories(dir / "a");
+    fs::create_directories(dir / "b");
+    TempDir& d = dir;
+    Child a({APP.string(), flyer.string()}, dialog_env(x, d, probe_a));
+    Child b({APP.string()}, dialog_env(x, d, probe_b));
+    ASSERT_TRUE(wait_for_item(probe_a, "🔤 テキスト追加"));
+    ASSERT_TRUE(wait_for_item(probe_b, "🔤 テキスト追加"));
+    auto window_of = [&](pid_t pid) {
+        const std::string out = x.run("xdotool search --all --pid " + std::to_string(pid) + " --name 'Hanamori Layout'").out;
+        return out.substr(0, out.find('\n'));
+    };
+    const std::string wa = window_of(a.pid), wb = window_of(b.pid);
+    ASSERT_FALSE(wa.empty());
+    ASSERT_FALSE(wb.empty());
+    ASSERT_NE(wa, wb);
+
+    ASSERT_EQ(x.run("xdotool windowfocus --sync " + wa).exit_code, 0);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(x.run("xdotool key --delay 80 ctrl+a ctrl+c").exit_code, 0);
+    EXPECT_EQ(wait_for_status(probe_a, "17 個"), "17 個のオブジェクトをコピーしました。");
+
+    ASSERT_EQ(x.run("xdotool windowfocus --sync " + wb).exit_code, 0);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(x.run("xdotool key --delay 80 ctrl+v").exit_code, 0);
+    EXPECT_EQ(wait_for_status(probe_b, "貼り付け"), "貼り付けました。");
+
+    // B saves what it pasted, through its own dialog.
+    ASSERT_EQ(x.run("xdotool key --delay 80 ctrl+s").exit_code, 0);
+    ASSERT_TRUE(wait_for_window(x, "名前を付けて保存"));
+    std::this_thread::sleep_for(500ms);
+    const std::string dialog = x.run("xdotool search --name 名前を付けて保存").out;
+    ASSERT_EQ(x.run("xdotool windowfocus --sync " + dialog.substr(0, dialog.find('\n'))).exit_code, 0);
+    const fs::path saved = dir / "pasted.hmly";
+    ASSERT_EQ(x.run("xdotool key --delay 50 ctrl+a").exit_code, 0);
+    ASSERT_EQ(x.run("xdotool type --delay 20 " + quote(dir / "pasted")).exit_code, 0);
+    ASSERT_EQ(x.run("xdotool key --delay 50 Return").exit_code, 0);
+    EXPECT_EQ(wait_for_status(probe_b, "保存しました"), "保存しました: " + saved.string());
+    const std::string json = document_json(saved), original = document_json(flyer);
+    auto count = [](const std::string& s, const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count(json, "\"rect\""), 17u);
+    EXPECT_NE(json.find("プレミアムノートPC"), std::string::npos);
+    // In place, with their styles: everything after the title is the same.
+    EXPECT_TRUE(json.substr(json.find("\"pages\"")) == original.substr(original.find("\"pages\"")));
+    kill(a.pid, SIGTERM);
+    kill(b.pid, SIGTERM);
+    EXPECT_EQ(a.wait_for(10s), 0);
+    EXPECT_EQ(b.wait_for(10s), 0);
+}
+
 }  // namespace
