@@ -1,6 +1,7 @@
 #include "platform/file_lock.h"
 
 #include <system_error>
+#include <utility>
 
 #ifdef _WIN32
 #include <windows.h>
