@@ -93,7 +93,11 @@ void ask(AppState& state, std::string title, std::string text,
 void ask_save_then(AppState& state, const FileFilter& filter, const std::string& proposed,
                    std::function<void(AppState&, const std::filesystem::path&)> then) {
     if (!state.dialogs.save || busy(state)) return;
-    std::optional<std::filesystem::path> chosen = state.dialogs.save(filter, proposed);
+    // Next to the open file, where there is one.
+    std::optional<std::filesystem::path> chosen =
+        state.current_path && state.dialogs.save_in
+            ? state.dialogs.save_in(filter, proposed, state.current_path->parent_path())
+            : state.dialogs.save(filter, proposed);
     forget_input_after_dialog();
     if (!chosen) return;
     const std::filesystem::path target = with_extension(*chosen, filter);

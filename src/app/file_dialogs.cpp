@@ -64,8 +64,10 @@ std::wstring filter_spec(const FileFilter& f) {
     return spec;
 }
 
-std::optional<std::filesystem::path> run(const FileFilter& f, const std::string* proposed) {
+std::optional<std::filesystem::path> run(const FileFilter& f, const std::string* proposed,
+                                         const std::filesystem::path* folder = nullptr) {
     const std::wstring spec = filter_spec(f);
+    const std::wstring initial = folder ? folder->wstring() : std::wstring();
     std::wstring buf(32768, L'\0');
     if (proposed) {
         std::wstring name = widen(*proposed);
@@ -77,6 +79,7 @@ std::optional<std::filesystem::path> run(const FileFilter& f, const std::string*
     ofn.lpstrFilter = spec.c_str();
     ofn.lpstrFile = buf.data();
     ofn.nMaxFile = static_cast<DWORD>(buf.size());
+    if (folder) ofn.lpstrInitialDir = initial.c_str();
     ofn.Flags = OFN_EXPLORER | OFN_NOCHANGEDIR;
     BOOL ok;
     if (proposed) {
@@ -101,6 +104,11 @@ FileDialogs native_file_dialogs() {
     };
     d.save = [](const FileFilter& f, const std::string& proposed) {
         auto chosen = run(f, &proposed);
+        drop_queued_window_input();
+        return chosen;
+    };
+    d.save_in = [](const FileFilter& f, const std::string& proposed, const std::filesystem::path& folder) {
+        auto chosen = run(f, &proposed, &folder);
         drop_queued_window_input();
         return chosen;
     };
@@ -183,7 +191,8 @@ gint run_modal(GtkFileChooserNative* chooser) {
     return answer.given ? answer.response : GTK_RESPONSE_CANCEL;
 }
 
-std::optional<std::filesystem::path> run(const FileFilter& f, const std::string* proposed) {
+std::optional<std::filesystem::path> run(const FileFilter& f, const std::string* proposed,
+                                         const std::filesystem::path* folder = nullptr) {
     if (!toolkit_ready()) return std::nullopt;
     const bool save = proposed != nullptr;
     GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
@@ -196,6 +205,7 @@ std::optional<std::filesystem::path> run(const FileFilter& f, const std::string*
     gtk_file_chooser_add_filter(fc, filter);  // the chooser takes the reference
     if (save) {
         gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
+        if (folder) gtk_file_chooser_set_current_folder(fc, folder->c_str());
         gtk_file_chooser_set_current_name(fc, proposed->c_str());
     }
     std::optional<std::filesystem::path> chosen;
@@ -217,6 +227,9 @@ FileDialogs native_file_dialogs() {
     FileDialogs d;
     d.open = [](const FileFilter& f) { return run(f, nullptr); };
     d.save = [](const FileFilter& f, const std::string& proposed) { return run(f, &proposed); };
+    d.save_in = [](const FileFilter& f, const std::string& proposed, const std::filesystem::path& folder) {
+        return run(f, &proposed, &folder);
+    };
     return d;
 }
 

@@ -40,6 +40,11 @@ struct FileFilter {
 struct FileDialogs {
     std::function<std::optional<std::filesystem::path>(const FileFilter&)> open;
     std::function<std::optional<std::filesystem::path>(const FileFilter&, const std::string& proposed_name)> save;
+    // The save dialog starting in `folder` (the open document's); where it
+    // is not set, `save` is asked.
+    std::function<std::optional<std::filesystem::path>(const FileFilter&, const std::string& proposed_name,
+                                                       const std::filesystem::path& folder)>
+        save_in;
 };
 
 // Work that runs on a worker thread while the window keeps drawing (a

@@ -643,13 +643,13 @@ TEST(WindowDialogs, SaveAsWithoutAnExtensionThroughTheGtkDialog) {
     std::this_thread::sleep_for(700ms);
     const fs::path shot = fs::path(HM_BIN_DIR) / "window-test-save-as.png";
     ASSERT_EQ(x.run("import -window root " + quote(shot)).exit_code, 0);
-    // The name typed without its extension, with the folder in front. No
-    // window manager here: the dialog is given the keyboard by hand.
+    // The name typed without its extension; the dialog shows the file's own
+    // folder. No window manager here: the dialog is given the keyboard by hand.
     const fs::path typed = dir / "natsumatsuri";
     const std::string dialog = x.run("xdotool search --name 名前を付けて保存").out;
     ASSERT_EQ(x.run("xdotool windowfocus --sync " + dialog.substr(0, dialog.find('\n'))).exit_code, 0);
     ASSERT_EQ(x.run("xdotool key --delay 50 ctrl+a").exit_code, 0);
-    ASSERT_EQ(x.run("xdotool type --delay 20 " + quote(typed)).exit_code, 0);
+    ASSERT_EQ(x.run("xdotool type --delay 20 natsumatsuri").exit_code, 0);
     std::this_thread::sleep_for(500ms);
     const fs::path typed_shot = fs::path(HM_BIN_DIR) / "window-test-save-as-typed.png";
     ASSERT_EQ(x.run("import -window root " + quote(typed_shot)).exit_code, 0);
