@@ -29,11 +29,11 @@ using hm::test_support::TempDir;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-ClipPayload sample() {
+ClipPayload sample(int picture_side = 3) {
     ClipPayload clip;
     clip.copy_id = "1234";
     Document doc = make_template(1);
-    const std::string key = add_image(doc, make_bmp(3, 2));
+    const std::string key = add_image(doc, make_bmp(picture_side, picture_side));
     Obj pic;
     pic.id = 900;
     pic.rect = R{10, 20, 30, 20};
@@ -228,7 +228,9 @@ TEST(Clipboard, ObjectsTravelThroughGtkBetweenTwoProcesses) {
     ASSERT_FALSE(number.empty());
     const std::string display = "DISPLAY=:" + number;
 
-    const std::string payload = clip_payload(sample());
+    // A picture of 3 MB: more than one X request holds, so it travels in parts.
+    const std::string payload = clip_payload(sample(1000));
+    ASSERT_GT(payload.size(), 3'000'000u);
     write_file(dir / "payload", payload);
     const std::vector<std::string> common{display, "HM_CLIPBOARD_DIR=" + dir.path.string(), "GSETTINGS_BACKEND=memory"};
     auto with = [&](const std::string& role) {
@@ -249,11 +251,11 @@ TEST(Clipboard, ObjectsTravelThroughGtkBetweenTwoProcesses) {
     kill(xvfb, SIGTERM);
     waitpid(xvfb, nullptr, 0);
 
-    EXPECT_EQ(read_text(dir / "got"), payload);
+    EXPECT_TRUE(read_text(dir / "got") == payload);
     EXPECT_EQ(read_text(dir / "got_text"), "コピーした文字");
     Result<ClipPayload> back = read_clip_payload(read_text(dir / "got"));
     ASSERT_TRUE(back);
-    EXPECT_EQ(back->objs, sample().objs);
+    EXPECT_EQ(back->objs, sample(1000).objs);
 }
 
 }  // namespace

@@ -534,6 +534,21 @@ TEST_F(Ui, AFileAnotherWindowHoldsOpensReadOnlyOrAsItIs) {
             EXPECT_EQ(same_content(*load_package(file), make_template(1)), read_only);
         }
     }
+    // Named on the command line while another window holds it: the same
+    // question, over the blank document.
+    click("📄 新規作成");
+    {
+        LockHolder other(file);
+        ASSERT_GT(other.pid, 0);
+        open_startup_file(state, file);
+        h.frames(2);
+        ASSERT_TRUE(shown("読み取り専用で開く"));
+        EXPECT_NE(state.current_path, file);
+        click("読み取り専用で開く");
+        EXPECT_EQ(state.current_path, file);
+        EXPECT_TRUE(state.read_only);
+        EXPECT_EQ(state.status, "読み取り専用で開きました: " + file.string());
+    }
     // The other window closed: the file opens without a question, and this
     // window now holds it.
     script.answers = {file};
