@@ -16,6 +16,9 @@
 
 #include "support/test_support.h"
 
+#include <X11/Xlib.h>
+#include <dlfcn.h>
+
 extern char** environ;
 
 namespace {
@@ -741,6 +744,57 @@ TEST(WindowDialogs, ObjectsCopiedInOneWindowPasteInAnother) {
     kill(b.pid, SIGTERM);
     EXPECT_EQ(a.wait_for(10s), 0);
     EXPECT_EQ(b.wait_for(10s), 0);
+}
+
+// The window manager's close request (WM_DELETE_WINDOW), as the title bar's
+// close button sends it; there is no window manager under Xvfb, so the test
+// sends it itself through libX11, loaded at run time.
+bool send_close_request(const std::string& display, const std::string& window) {
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW);
+    if (!x11) return false;
+    auto open = reinterpret_cast<Display* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
+    auto atom = reinterpret_cast<Atom (*)(Display*, const char*, Bool)>(dlsym(x11, "XInternAtom"));
+    auto send = reinterpret_cast<Status (*)(Display*, Window, Bool, long, XEvent*)>(dlsym(x11, "XSendEvent"));
+    auto flush = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XFlush"));
+    auto close = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XCloseDisplay"));
+    bool sent = false;
+    if (open && atom && send && flush && close) {
+        if (Display* d = open(display.c_str())) {
+            XEvent e{};
+            e.xclient.type = ClientMessage;
+            e.xclient.window = std::stoul(window);
+            e.xclient.message_type = atom(d, "WM_PROTOCOLS", False);
+            e.xclient.format = 32;
+            e.xclient.data.l[0] = static_cast<long>(atom(d, "WM_DELETE_WINDOW", False));
+            e.xclient.data.l[1] = CurrentTime;
+            sent = send(d, e.xclient.window, False, NoEventMask, &e) != 0;
+            flush(d);
+            close(d);
+        }
+    }
+    dlclose(x11);
+    return sent;
+}
+
+TEST(WindowDialogs, ClosingTheWindowEndsTheProgramWithinASecondWhileAFileDialogIsOpen) {
+    TempDir dir("hm_window_dialog_close_");
+    Xvfb x;
+    ASSERT_FALSE(x.display.empty());
+    const fs::path probe = dir / "probe.txt";
+    Child app({APP.string()}, dialog_env(x, dir, probe));
+    ASSERT_TRUE(click_item(x, probe, "📁 ファイル"));
+    const std::string found =
+        x.run("xdotool search --all --pid " + std::to_string(app.pid) + " --name 'Hanamori Layout'").out;
+    const std::string main_window = found.substr(0, found.find('\n'));
+    ASSERT_FALSE(main_window.empty());
+    ASSERT_TRUE(click_item(x, probe, "🖨️ 印刷用PDFを書き出し..."));
+    ASSERT_TRUE(click_item(x, probe, "このまま書き出す"));
+    ASSERT_TRUE(wait_for_window(x, "名前を付けて保存")) << "no save dialog";
+    std::this_thread::sleep_for(300ms);
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(send_close_request(x.display, main_window));
+    EXPECT_EQ(app.wait_for(2s), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 1s);
 }
 
 }  // namespace
