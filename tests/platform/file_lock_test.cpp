@@ -104,7 +104,9 @@ TEST(FileLock, AChildProcessHoldsItUntilItEnds) {
     EXPECT_EQ(try_lock_file(file, mine), LockOutcome::HeldElsewhere);
     // A file we may only read still tells that it is held.
     fs::permissions(file, fs::perms::owner_read);
-    if (geteuid() != 0) EXPECT_EQ(try_lock_file(file, mine), LockOutcome::HeldElsewhere);
+    if (geteuid() != 0) {
+        EXPECT_EQ(try_lock_file(file, mine), LockOutcome::HeldElsewhere);
+    }
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
     close(release[1]);
     int status = 0;
