@@ -70,7 +70,12 @@ ApplyStep startup_failed(const std::filesystem::path& path, const std::string& r
 
 }  // namespace
 
-void open_startup_file(AppState& state, const std::filesystem::path& path) {
+void open_startup_file(AppState& state, const std::filesystem::path& given) {
+    // Kept whole: the recovery record and later saves must not depend on the
+    // folder the program was started in.
+    std::error_code ec;
+    std::filesystem::path path = std::filesystem::absolute(given, ec);
+    if (ec) path = given;
     const std::string ext = startup_extension(path);
     // The document replaces the blank one directly: no history entry.
     if (ext == "hmly") {
