@@ -797,4 +797,26 @@ TEST(WindowDialogs, ClosingTheWindowEndsTheProgramWithinASecondWhileAFileDialogI
     EXPECT_LT(std::chrono::steady_clock::now() - sent, 1s);
 }
 
+// SIGTERM asks as the close button does; a second one while the question is
+// up ends the program at once, the unsaved work kept as a recovery copy.
+TEST(WindowDialogs, ASecondSigtermEndsAtOnceAndKeepsTheWork) {
+    TempDir dir("hm_window_term_twice_");
+    Xvfb x;
+    ASSERT_FALSE(x.display.empty());
+    const fs::path probe = dir / "probe.txt";
+    const fs::path folder = dir / "hanamori-layout" / "recovery";
+    Child app({APP.string()}, dialog_env(x, dir, probe));
+    ASSERT_TRUE(click_item(x, probe, "🔤 テキスト追加"));
+    ASSERT_TRUE(wait_for_item(probe, "##text", 10s));
+    kill(app.pid, SIGTERM);
+    ASSERT_TRUE(wait_for_item(probe, "保存しない", 10s)) << "no question before closing";
+    const auto sent = std::chrono::steady_clock::now();
+    kill(app.pid, SIGTERM);
+    EXPECT_EQ(app.wait_for(2s), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 1s);
+    const std::optional<fs::path> copy = recovery_copy(folder);
+    ASSERT_TRUE(copy) << "the unsaved work was not kept";
+    EXPECT_NE(document_json(*copy).find("\"Text\""), std::string::npos);
+}
+
 }  // namespace
