@@ -23,6 +23,7 @@
 #include "app/file_dialogs.h"
 #include "app/key_taps.h"
 #include "app/frame.h"
+#include "app/start_failure.h"
 #include "app/ui_fonts.h"
 #include "canvas/canvas.h"
 #include "fonts/fonts.h"
@@ -100,7 +101,7 @@ std::optional<Window> init_window(std::future<PreparedUiFonts>& ui_fonts) {
     // The whole composition, its cursor and segment, not pieces of 31 bytes.
     SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {
-        std::fprintf(stderr, "hanamori-layout: ウィンドウを開けません: %s\n", SDL_GetError());
+        report_start_failure(std::string("ウィンドウを開けません: ") + SDL_GetError());
         return std::nullopt;
     }
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
@@ -112,7 +113,7 @@ std::optional<Window> init_window(std::future<PreparedUiFonts>& ui_fonts) {
                                           SDL_WINDOWPOS_CENTERED, 1280, 800,
                                           SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window) {
-        std::fprintf(stderr, "hanamori-layout: ウィンドウを開けません: %s\n", SDL_GetError());
+        report_start_failure(std::string("ウィンドウを開けません: ") + SDL_GetError());
         SDL_Quit();
         return std::nullopt;
     }
@@ -120,7 +121,7 @@ std::optional<Window> init_window(std::future<PreparedUiFonts>& ui_fonts) {
     set_icon(window);
     SDL_GLContext gl = SDL_GL_CreateContext(window);
     if (!gl) {
-        std::fprintf(stderr, "hanamori-layout: OpenGL を使えません: %s\n", SDL_GetError());
+        report_start_failure(std::string("OpenGL 3.2 を使えません: ") + SDL_GetError());
         SDL_DestroyWindow(window);
         SDL_Quit();
         return std::nullopt;
