@@ -298,11 +298,15 @@ build_librevenge() {
 # detector are in the code and need no data.
 # windows-936 and windows-950 are deltas over the IBM tables they name.
 # The text layout breaks lines with the strict Japanese rules ("ja@lb=strict":
-# ja.res names line_cj.brk, root.res and line.brk stand behind it).
+# ja.res names line_cj.brk, root.res and line.brk stand behind it). The
+# word, sentence and dictionary items root.res also names are left out
+# (--ignore-deps): nothing here opens them.
 ICU_DATA_KEEP=(cnvalias.icu ibm-943_P15A-2003.cnv windows-936-2000.cnv ibm-1386_P100-2001.cnv
   windows-950-2000.cnv ibm-1373_P100-2002.cnv ibm-5348_P100-1997.cnv ibm-5346_P100-1998.cnv
   ibm-5347_P100-1998.cnv ibm-9448_X100-2005.cnv
-  brkitr/res_index.res brkitr/root.res brkitr/ja.res brkitr/line.brk brkitr/line_cj.brk)
+  brkitr/res_index.res brkitr/root.res brkitr/ja.res brkitr/line.brk brkitr/line_cj.brk
+  brkitr/line_loose.brk brkitr/line_loose_cj.brk brkitr/line_normal.brk brkitr/line_normal_cj.brk
+  brkitr/line_phrase_cj.brk brkitr/line_loose_phrase_cj.brk brkitr/line_normal_phrase_cj.brk)
 
 build_icu() {
   # A native build first: its tools package the data of the cross build.
@@ -326,9 +330,12 @@ build_icu() {
   "$n/bin/icupkg" -l "$dat" | grep -vxF "$keep" >"$b/remove.txt" || true
   # The archive's items are named after its file: the copy keeps the name.
   mkdir -p "$b/filtered"
-  "$n/bin/icupkg" -r "$b/remove.txt" "$dat" "$b/filtered/$(basename "$dat")" >>"$b.native.log" 2>&1 ||
+  "$n/bin/icupkg" --ignore-deps -r "$b/remove.txt" "$dat" "$b/filtered/$(basename "$dat")" >>"$b.native.log" 2>&1 ||
     die "icu: data filter failed"
   mv "$b/filtered/$(basename "$dat")" "$dat"
+  # ICU's own data step checks the same dependencies again.
+  sed -i 's#\$(TOOLBINDIR)/icupkg -d \$(BUILDDIR) --list#$(TOOLBINDIR)/icupkg --ignore-deps -d $(BUILDDIR) --list#' \
+    "$b/source/data/Makefile.in"
   [ "$("$n/bin/icupkg" -l "$dat" | wc -l)" -eq "${#ICU_DATA_KEEP[@]}" ] || die "icu: data lacks a kept item"
   mkdir -p "$b/win"
   (cd "$b/win" && "$b/source/configure" --host="$TRIPLE" --prefix="$prefix" --with-cross-build="$n" \
@@ -663,12 +670,13 @@ else
   # and a window asked of it fails ("Couldn't create window").
   wineserver -k 2>/dev/null || true
   wineserver -w 2>/dev/null || true
-  label_check() { # the best match of the label in the top of the screenshot, as RMSE 0..1
-    convert "$shot" -crop 1280x240+0+0 +repage "$cmp_dir/wine-top.png" 2>/dev/null || { echo 1; return; }
-    compare -metric RMSE -subimage-search "$cmp_dir/wine-top.png" "$cmp_dir/label-home.png" null: 2>&1 |
-      sed -n 's/.*(\([0-9.e-]*\)).*/\1/p' | head -n 1
-  }
-  export -f label_check
+  # The best match of the label in the top of the screenshot, as RMSE 0..1
+  # (a script of its own: xvfb-run's shell passes no exported function on).
+  cat >"$cmp_dir/label-check.sh" <<'CHECK'
+convert "$shot" -crop 1280x240+0+0 +repage "$cmp_dir/wine-top.png" 2>/dev/null || { echo 1; exit 0; }
+compare -metric RMSE -subimage-search "$cmp_dir/wine-top.png" "$cmp_dir/label-home.png" null: 2>&1 |
+  sed -n 's/.*(\([0-9.e-]*\)).*/\1/p' | head -n 1
+CHECK
   xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash -c '
     cd "$build"
     # Notices of this shell (the window killed at the end) stay out.
@@ -689,7 +697,7 @@ else
       wineserver -k || true
       wait "$pid"
       if [ -s "$shot" ]; then
-        score="$(label_check)"
+        score="$(bash "$cmp_dir/label-check.sh")"
         echo "$score" >"$build/window-wine.score"
         awk -v s="${score:-1}" "BEGIN { exit !(s < 0.12) }" && exit 0
         echo "windows: the window under Wine does not show the label ホーム (RMSE ${score:-?}, try $attempt)" >&3
@@ -815,6 +823,26 @@ if [ "${HM_WIN_SKIP_TESTS:-0}" != 1 ]; then
   else
     say "the installer did not install everything under Wine"; failed=1
   fi
+  # Into a folder the user shares with files of their own: the uninstaller
+  # takes away only what the installer wrote, and leaves the folder.
+  shared="$WINEPREFIX/drive_c/Tools"
+  rm -rf "$shared"; mkdir -p "$shared/sub"
+  echo "mine" >"$shared/メモ.txt"; echo "mine" >"$shared/mytool.exe"; echo "mine" >"$shared/sub/data.dll"
+  win "$setup" /S '/D=C:\Tools'
+  if [ ! -f "$shared/hanamori-layout.exe" ] || [ ! -f "$shared/fonts/BIZUDPGothic-Regular.ttf" ]; then
+    say "the installer did not install into a folder holding other files"; failed=1
+  else
+    win 'C:\Tools\uninstall.exe' /S
+    for _ in $(seq 60); do [ -f "$shared/hanamori-layout.exe" ] || [ -f "$shared/uninstall.exe" ] || break; sleep 0.5; done
+    sleep 1
+    left="$(cd "$shared" && find . -mindepth 1 | LC_ALL=C sort | tr '\n' ' ')"
+    if [ "$left" != "./mytool.exe ./sub ./sub/data.dll ./メモ.txt " ]; then
+      say "the uninstaller of a shared folder left '$left' (expected the user's three files only)"; failed=1
+    else
+      say "the uninstaller left the user's own files in a shared folder"
+    fi
+  fi
+  rm -rf "$shared"
 fi
 
 say "done in $(($(date +%s) - t0)) s"
