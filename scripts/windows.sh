@@ -724,6 +724,36 @@ for f in hanamori-layout.exe hanamori-cli.exe pdfium.dll hanamori-pub-reader.exe
   # The debug information stays in the build; what ships is stripped.
   "$TRIPLE-strip" -o "$dist/$f" "$build/$f"
 done
+# The linker and strip stamp each program with the time they ran: the stamp
+# becomes the last commit's time, so the same tree gives the same bytes.
+epoch="$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 1767225600)"
+python3 - "$epoch" "$dist"/*.exe "$dist"/*.dll <<'PY'
+import struct, sys
+epoch = int(sys.argv[1])
+for path in sys.argv[2:]:
+    with open(path, "r+b") as f:
+        f.seek(0x3C)
+        pe = struct.unpack("<I", f.read(4))[0]
+        f.seek(pe)
+        if f.read(4) != b"PE\0\0":
+            sys.exit(path + ": not a PE file")
+        f.seek(pe + 8)  # the COFF header's TimeDateStamp
+        f.write(struct.pack("<I", epoch & 0xFFFFFFFF))
+        # The optional header's CheckSum covers the stamp: computed again.
+        at = pe + 24 + 64
+        f.seek(0)
+        data = bytearray(f.read())
+        size = len(data)
+        data[at:at + 4] = b"\0\0\0\0"
+        if size % 2:
+            data.append(0)
+        total = 0
+        for (w,) in struct.iter_unpack("<H", data):
+            total += w
+            total = (total & 0xFFFF) + (total >> 16)
+        f.seek(at)
+        f.write(struct.pack("<I", (total + size) & 0xFFFFFFFF))
+PY
 cp "$root/LICENSE" "$dist/LICENSE.txt"
 # The interface fonts, tried after the system's own Japanese UI fonts: a
 # Windows without the Japanese supplemental fonts still reads every label.
@@ -770,7 +800,6 @@ licence_of symbola /usr/share/doc/fonts-symbola/copyright
 sed "s/@VERSION@/$version/" "$root/packaging/windows/COPYRIGHT.txt.in" >"$dist/COPYRIGHT.txt"
 # The same tree gives the same bytes: every file's time is the last commit's,
 # the entries are sorted, and the zip's times do not depend on the time zone.
-epoch="$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 1767225600)"
 find "$dist" -exec touch -h -d "@$epoch" {} +
 zip_file="$build/hanamori-layout-$version-win64.zip"
 rm -f "$zip_file"
