@@ -66,7 +66,7 @@ export PKG_CONFIG_PATH=""
 # --- 2. dependencies ------------------------------------------------------
 # Debian source packages built here, each pinned to bookworm's version.
 SOURCES=(zlib libjpeg-turbo freetype libzip qpdf libsdl2 poppler googletest nlohmann-json3 libstb
-  librevenge icu libmspub)
+  librevenge icu libmspub harfbuzz libdeflate)
 
 # shellcheck source=scripts/debian-archive.sh
 source "$(dirname "${BASH_SOURCE[0]}")/debian-archive.sh"
@@ -297,9 +297,16 @@ build_librevenge() {
 # alias table that names them. Character properties, UTF-16 and the charset
 # detector are in the code and need no data.
 # windows-936 and windows-950 are deltas over the IBM tables they name.
+# The text layout breaks lines with the strict Japanese rules ("ja@lb=strict":
+# ja.res names line_cj.brk, root.res and line.brk stand behind it). The
+# word, sentence and dictionary items root.res also names are left out
+# (--ignore-deps): nothing here opens them.
 ICU_DATA_KEEP=(cnvalias.icu ibm-943_P15A-2003.cnv windows-936-2000.cnv ibm-1386_P100-2001.cnv
   windows-950-2000.cnv ibm-1373_P100-2002.cnv ibm-5348_P100-1997.cnv ibm-5346_P100-1998.cnv
-  ibm-5347_P100-1998.cnv ibm-9448_X100-2005.cnv)
+  ibm-5347_P100-1998.cnv ibm-9448_X100-2005.cnv
+  brkitr/res_index.res brkitr/root.res brkitr/ja.res brkitr/line.brk brkitr/line_cj.brk
+  brkitr/line_loose.brk brkitr/line_loose_cj.brk brkitr/line_normal.brk brkitr/line_normal_cj.brk
+  brkitr/line_phrase_cj.brk brkitr/line_loose_phrase_cj.brk brkitr/line_normal_phrase_cj.brk)
 
 build_icu() {
   # A native build first: its tools package the data of the cross build.
@@ -323,9 +330,12 @@ build_icu() {
   "$n/bin/icupkg" -l "$dat" | grep -vxF "$keep" >"$b/remove.txt" || true
   # The archive's items are named after its file: the copy keeps the name.
   mkdir -p "$b/filtered"
-  "$n/bin/icupkg" -r "$b/remove.txt" "$dat" "$b/filtered/$(basename "$dat")" >>"$b.native.log" 2>&1 ||
+  "$n/bin/icupkg" --ignore-deps -r "$b/remove.txt" "$dat" "$b/filtered/$(basename "$dat")" >>"$b.native.log" 2>&1 ||
     die "icu: data filter failed"
   mv "$b/filtered/$(basename "$dat")" "$dat"
+  # ICU's own data step checks the same dependencies again.
+  sed -i 's#\$(TOOLBINDIR)/icupkg -d \$(BUILDDIR) --list#$(TOOLBINDIR)/icupkg --ignore-deps -d $(BUILDDIR) --list#' \
+    "$b/source/data/Makefile.in"
   [ "$("$n/bin/icupkg" -l "$dat" | wc -l)" -eq "${#ICU_DATA_KEEP[@]}" ] || die "icu: data lacks a kept item"
   mkdir -p "$b/win"
   (cd "$b/win" && "$b/source/configure" --host="$TRIPLE" --prefix="$prefix" --with-cross-build="$n" \
@@ -354,15 +364,69 @@ build_libmspub() {
     CPPFLAGS="-I$(boost_include)"
 }
 
+build_harfbuzz() {
+  # The shaper's core and its subsetter (OpenType fonts with CFF outlines are
+  # embedded as subsets); no FreeType, GLib, ICU or Cairo glue.
+  cmake_dep harfbuzz "$(srcdir harfbuzz)" -DHB_BUILD_SUBSET=ON -DHB_HAVE_FREETYPE=OFF -DHB_HAVE_GLIB=OFF \
+    -DHB_HAVE_ICU=OFF -DHB_HAVE_GOBJECT=OFF -DHB_HAVE_CAIRO=OFF -DHB_BUILD_UTILS=OFF -DHB_BUILD_TESTS=OFF
+  cmake_build_install harfbuzz
+  cmake --install "$cache/build/harfbuzz" >/dev/null
+  # Its CMake build writes no .pc files; the project finds both through pkg-config.
+  local v; v="$(sed -n 's/^#define HB_VERSION_STRING "\(.*\)"/\1/p' "$prefix/include/harfbuzz/hb-version.h")"
+  for n in harfbuzz harfbuzz-subset; do
+    local lib="-lharfbuzz"; local req=""
+    [ "$n" = harfbuzz-subset ] && { lib="-lharfbuzz-subset"; req="Requires: harfbuzz"; }
+    cat >"$prefix/lib/pkgconfig/$n.pc" <<EOF2
+prefix=$prefix
+libdir=\${prefix}/lib
+includedir=\${prefix}/include
+
+Name: $n
+Description: HarfBuzz text shaping library
+Version: $v
+$req
+Libs: -L\${libdir} $lib
+Cflags: -I\${includedir}/harfbuzz -DHB_NO_SINGLE_HEADER_ERROR
+EOF2
+  done
+}
+
+build_libdeflate() {
+  # Its own makefile knows MinGW (it names the static library
+  # libdeflatestatic.lib there); the static library only.
+  local s; s="$(srcdir libdeflate)"
+  local b="$cache/build/libdeflate"
+  rm -rf "$b"; cp -a "$s" "$b"
+  (cd "$b" && nice -n 10 make -j"$jobs" CC="$CC_W" AR="$TRIPLE-ar" libdeflatestatic.lib) >"$b.log" 2>&1 ||
+    { tail -20 "$b.log"; die "libdeflate: build failed"; }
+  install -m 644 "$b/libdeflatestatic.lib" "$prefix/lib/libdeflate.a"
+  install -m 644 "$b/libdeflate.h" "$prefix/include/"
+  local v; v="$(sed -n 's/^#define LIBDEFLATE_VERSION_STRING[^"]*"\(.*\)"/\1/p' "$b/libdeflate.h")"
+  cat >"$prefix/lib/pkgconfig/libdeflate.pc" <<EOF2
+prefix=$prefix
+libdir=\${prefix}/lib
+includedir=\${prefix}/include
+
+Name: libdeflate
+Description: fast DEFLATE, zlib and gzip compression and decompression
+Version: $v
+Libs: -L\${libdir} -ldeflate
+Cflags: -I\${includedir}
+EOF2
+}
+
 deps_start=$(date +%s)
 fetch_sources "${SOURCES[@]}"
+# A stamp holds what its build depended on beyond the source (ICU: the data
+# kept), so a change there builds the library again.
+stamp_key() { [ "$1" = icu ] && printf '%s\n' "${ICU_DATA_KEEP[@]}"; true; }
 for s in "${SOURCES[@]}"; do
-  [ -f "$cache/stamps/$s" ] && continue
+  [ -f "$cache/stamps/$s" ] && [ "$(cat "$cache/stamps/$s")" = "$(stamp_key "$s")" ] && continue
   say "building $s (log: $cache/build/$s.log)"
   st=$(date +%s)
   "build_${s//-/_}"
   publicize_pc "$prefix"/lib/pkgconfig/*.pc
-  touch "$cache/stamps/$s"
+  stamp_key "$s" >"$cache/stamps/$s"
   say "$s done in $(($(date +%s) - st)) s"
 done
 say "dependencies ready in $prefix ($(($(date +%s) - deps_start)) s)"
@@ -390,7 +454,9 @@ say "project built in $(($(date +%s) - st)) s"
 # --- 4. under Wine --------------------------------------------------------
 # A Wine prefix of the build's own; its Windows font folder holds only the
 # fonts copied there, so the programs see the same fonts as the Linux run.
-export WINEPREFIX="$build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# No menu builder: Wine would put .desktop files and icons of what the
+# installer makes into the host's own menus.
+export WINEPREFIX="$build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   say "making the Wine prefix"
   wineboot -i >/dev/null 2>&1 || die "wineboot failed"
@@ -460,24 +526,37 @@ run_tests() {
     [ -n "$excl" ] && filter="*-${excl#:}"
     st=$(date +%s)
     win "$exe" --gtest_filter="$filter" >"$build/$name.wine.log" 2>&1 || true
-    # Each failed case: "tool" when it tried a program cmd.exe cannot start.
+    # Each case's end: passed, skipped, or failed ("tool" when it tried a
+    # program cmd.exe cannot start). A parameterised case's line names its
+    # parameter after the case (", where GetParam() = ..."): it counts too.
     awk '
-      /^\[ RUN      \]/ { name = $4; tool = 0 }
+      /^\[ RUN      \]/ { tool = 0 }
       /Can.t recognize|Which is: 9009/ { tool = 1 }
-      /^\[  FAILED  \] [^ ]+ \([0-9]+ ms\)/ { print (tool ? "tool " : "real ") $4 }
-    ' "$build/$name.wine.log" >"$build/$name.wine.failed"
-    local passed real tools
-    passed="$(grep -ac '^\[       OK \]' "$build/$name.wine.log" || true)"
-    tools="$(grep -c '^tool ' "$build/$name.wine.failed" || true)"
-    real="$(grep -c '^real ' "$build/$name.wine.failed" || true)"
+      /^\[       OK \] [^ ]+(, where .*)? \([0-9]+ ms\)/ { sub(/,$/, "", $4); print "pass " $4 }
+      /^\[  SKIPPED \] [^ ]+(, where .*)? \([0-9]+ ms\)/ { sub(/,$/, "", $4); print "skip " $4 }
+      /^\[  FAILED  \] [^ ]+(, where .*)? \([0-9]+ ms\)/ { sub(/,$/, "", $4); print (tool ? "tool " : "real ") $4 }
+    ' "$build/$name.wine.log" >"$build/$name.wine.cases"
+    local passed real tools skipped ran
+    passed="$(grep -c '^pass ' "$build/$name.wine.cases" || true)"
+    skipped="$(grep -c '^skip ' "$build/$name.wine.cases" || true)"
+    tools="$(grep -c '^tool ' "$build/$name.wine.cases" || true)"
+    real="$(grep -c '^real ' "$build/$name.wine.cases" || true)"
+    # gtest's own count of the cases it ran: every one must be counted above.
+    ran="$(sed -n 's/^\[==========\] \([0-9]*\) tests\? from .* ran\..*/\1/p' "$build/$name.wine.log" | tail -n 1)"
     if ! grep -aq '^\[  PASSED  \]' "$build/$name.wine.log"; then
       say "$name did not finish under Wine (log: $build/$name.wine.log)"; failed=1
+    elif [ "${ran:-0}" -ne $((passed + skipped + tools + real)) ]; then
+      say "$name: gtest ran ${ran:-?} cases, $((passed + skipped + tools + real)) were counted (log: $build/$name.wine.log)"
+      failed=1
     elif [ "$real" -gt 0 ]; then
-      say "$name: $passed passed, $tools need Linux tools, $real failed under Wine (log: $build/$name.wine.log):"
-      grep '^real ' "$build/$name.wine.failed" | cut -d' ' -f2 | sed 's/^/    /' >&2
+      say "$name: $passed passed, $tools need Linux tools, $skipped skipped, $real failed under Wine (log: $build/$name.wine.log):"
+      grep '^real ' "$build/$name.wine.cases" | cut -d' ' -f2 | sed 's/^/    /' >&2
       failed=1
     else
-      say "$name: $passed passed, $tools need Linux tools ($(($(date +%s) - st)) s)"
+      say "$name: $passed passed, $tools need Linux tools, $skipped skipped ($(($(date +%s) - st)) s)"
+    fi
+    if [ "$skipped" -gt 0 ]; then
+      grep '^skip ' "$build/$name.wine.cases" | cut -d' ' -f2 | sed 's/^/    skipped: /' >&2
     fi
   done
 }
@@ -491,10 +570,10 @@ fi
 # the Linux build gives with the same fonts (fontconfig there is held to a
 # folder with the fonts copied into the Wine prefix), and a page renders.
 linux_build="${HM_LINUX_BUILD_DIR:-$root/build}"
-if [ ! -x "$linux_build/hanamori-cli" ]; then
+if [ ! -x "$linux_build/hanamori-cli" ] || [ ! -x "$linux_build/hanamori-layout" ]; then
   say "building the Linux command-line tool in $linux_build for the comparison"
   cmake -S "$root" -B "$linux_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
-  nice -n 10 cmake --build "$linux_build" -j"$jobs" --target hanamori-cli pdfium >/dev/null
+  nice -n 10 cmake --build "$linux_build" -j"$jobs" --target hanamori-cli pdfium hanamori-layout >/dev/null
 fi
 cmp_dir="$build/compare"
 rm -rf "$cmp_dir"
@@ -548,53 +627,92 @@ else
   say "$jp_folder/$jp_name.hmly -> $jp_name.pdf under Wine: byte for byte as on Linux; a page rendered"
 fi
 
-# The window under a virtual display: it opens the sale flyer and draws it.
-# The Wine prefix has none of the Windows interface fonts; a Japanese font
-# collection stands in under the last file name the window tries, for this
-# run only (the font registry of the other checks must not see it).
-# The screenshot waits for the window to be mapped, then for its first
-# frames; a start that fails is tried once more (see the README), and the
-# log of each failed try is printed.
-cp /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc "$fonts_dir/msgothic.ttc"
+# The window under a virtual display: it opens the sale flyer and draws its
+# labels. The Wine prefix has no Japanese interface font, so the window must
+# draw them with the fonts shipped beside it (fonts\ in the build folder as
+# in the package). The check finds the "ホーム" tab as the Linux build draws
+# it (the same font, size and renderer) in the screenshot under Wine: "???"
+# labels or an empty window fail it. The screenshot waits for the window to
+# be mapped, then for its first frames; a start that fails is tried once more
+# (see the README), and the log of each failed try is printed.
+mkdir -p "$build/fonts"
+cp -u /usr/share/fonts/truetype/bizud-gothic/BIZUDPGothic-Regular.ttf \
+  /usr/share/fonts/truetype/bizud-gothic/BIZUDPGothic-Bold.ttf \
+  /usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf "$build/fonts/"
 shot="$build/window-wine.png"
-rm -f "$shot"
-export build shot
+ref_shot="$cmp_dir/window-linux.png" ref_probe="$cmp_dir/window-linux.probe"
+rm -f "$shot" "$ref_shot" "$ref_probe"
+export build shot ref_shot ref_probe linux_build cmp_dir
 window_ok=0
-# The window needs a Wine server of its own under the virtual display: one
-# the checks above started without a display may still run for a moment, and
-# a window asked of it fails ("Couldn't create window").
-wineserver -k 2>/dev/null || true
-wineserver -w 2>/dev/null || true
 xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash -c '
-  cd "$build"
-  # Notices of this shell (the window killed at the end) stay out.
   exec 3>&2 2>/dev/null
-  for attempt in 1 2; do
-    rm -f "$shot"
-    wine hanamori-layout.exe "compare\\win\\t1.hmly" >"$build/window-wine.log" 2>&1 &
-    pid=$!
-    for _ in $(seq "${HM_WIN_WINDOW_WAIT:-90}"); do
-      if xdotool search --onlyvisible --classname "hanamori-layout" >/dev/null 2>&1; then
-        sleep 8
-        import -window root "$shot"
-        break
-      fi
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 1
-    done
-    wineserver -k || true
-    wait "$pid"
-    [ "$(identify -format "%k" "$shot" 2>/dev/null || echo 0)" -ge 64 ] && exit 0
-    echo "windows: the window did not come up (try $attempt); its log:" >&3
-    sed "s/^/    /" "$build/window-wine.log" >&3
+  GSETTINGS_BACKEND=memory HM_PROBE_FILE="$ref_probe" "$linux_build/hanamori-layout" "$cmp_dir/linux/t1.hmly" \
+    >"$cmp_dir/window-linux.log" 2>&1 &
+  pid=$!
+  for _ in $(seq 60); do
+    if id=$(xdotool search --onlyvisible --classname "hanamori-layout" 2>/dev/null | head -n 1) && [ -n "$id" ] &&
+       [ -s "$ref_probe" ]; then
+      sleep 3; import -window "$id" "$ref_shot"; break
+    fi
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 1
   done
-  exit 1
-' && window_ok=1
-rm -f "$fonts_dir/msgothic.ttc"
-if [ "$window_ok" != 1 ]; then
-  say "the window drew nothing under Wine (log: $build/window-wine.log)"; failed=1
+  kill "$pid"; wait "$pid"
+  exit 0'
+# The tab's rectangle in the Linux window, a little inside its frame.
+read -r tx0 ty0 tx1 ty1 < <(awk -F'\t' '$1 ~ /ホーム$/ { print $2 + 2, $3 + 2, $4 - 2, $5 - 2; exit }' "$ref_probe" 2>/dev/null) || true
+if [ ! -s "$ref_shot" ] || [ -z "${tx1:-}" ]; then
+  say "the Linux window gave no reference for the label check (log: $cmp_dir/window-linux.log)"; failed=1
 else
-  say "the window under Wine: $shot"
+  convert "$ref_shot" -crop "$((tx1 - tx0))x$((ty1 - ty0))+$tx0+$ty0" +repage "$cmp_dir/label-home.png"
+  # The window needs a Wine server of its own under the virtual display: one
+  # the checks above started without a display may still run for a moment,
+  # and a window asked of it fails ("Couldn't create window").
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  # The best match of the label in the top of the screenshot, as RMSE 0..1
+  # (a script of its own: xvfb-run's shell passes no exported function on).
+  cat >"$cmp_dir/label-check.sh" <<'CHECK'
+convert "$shot" -crop 1280x240+0+0 +repage "$cmp_dir/wine-top.png" 2>/dev/null || { echo 1; exit 0; }
+compare -metric RMSE -subimage-search "$cmp_dir/wine-top.png" "$cmp_dir/label-home.png" null: 2>&1 |
+  sed -n 's/.*(\([0-9.e-]*\)).*/\1/p' | head -n 1
+CHECK
+  xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash -c '
+    cd "$build"
+    # Notices of this shell (the window killed at the end) stay out.
+    exec 3>&2 2>/dev/null
+    for attempt in 1 2; do
+      rm -f "$shot"
+      wine hanamori-layout.exe "compare\\win\\t1.hmly" >"$build/window-wine.log" 2>&1 &
+      pid=$!
+      for _ in $(seq "${HM_WIN_WINDOW_WAIT:-90}"); do
+        if xdotool search --onlyvisible --classname "hanamori-layout" >/dev/null 2>&1; then
+          sleep 8
+          import -window root "$shot"
+          break
+        fi
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 1
+      done
+      wineserver -k || true
+      wait "$pid"
+      if [ -s "$shot" ]; then
+        score="$(bash "$cmp_dir/label-check.sh")"
+        echo "$score" >"$build/window-wine.score"
+        awk -v s="${score:-1}" "BEGIN { exit !(s < 0.12) }" && exit 0
+        echo "windows: the window under Wine does not show the label ホーム (RMSE ${score:-?}, try $attempt)" >&3
+      else
+        echo "windows: the window did not come up (try $attempt); its log:" >&3
+        sed "s/^/    /" "$build/window-wine.log" >&3
+      fi
+    done
+    exit 1
+  ' && window_ok=1
+  if [ "$window_ok" != 1 ]; then
+    say "the window under Wine failed its label check (log: $build/window-wine.log, $shot)"; failed=1
+  else
+    say "the window under Wine draws its labels (ホーム found, RMSE $(cat "$build/window-wine.score")): $shot"
+  fi
 fi
 
 # --- 5. packages ----------------------------------------------------------
@@ -606,13 +724,110 @@ for f in hanamori-layout.exe hanamori-cli.exe pdfium.dll hanamori-pub-reader.exe
   # The debug information stays in the build; what ships is stripped.
   "$TRIPLE-strip" -o "$dist/$f" "$build/$f"
 done
+# The linker and strip stamp each program with the time they ran: the stamp
+# becomes the last commit's time, so the same tree gives the same bytes.
+epoch="$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 1767225600)"
+python3 - "$epoch" "$dist"/*.exe "$dist"/*.dll <<'PY'
+import struct, sys
+epoch = int(sys.argv[1])
+for path in sys.argv[2:]:
+    with open(path, "r+b") as f:
+        f.seek(0x3C)
+        pe = struct.unpack("<I", f.read(4))[0]
+        f.seek(pe)
+        if f.read(4) != b"PE\0\0":
+            sys.exit(path + ": not a PE file")
+        f.seek(pe + 8)  # the COFF header's TimeDateStamp
+        f.write(struct.pack("<I", epoch & 0xFFFFFFFF))
+        # The optional header's CheckSum covers the stamp: computed again.
+        at = pe + 24 + 64
+        f.seek(0)
+        data = bytearray(f.read())
+        size = len(data)
+        data[at:at + 4] = b"\0\0\0\0"
+        if size % 2:
+            data.append(0)
+        total = 0
+        for (w,) in struct.iter_unpack("<H", data):
+            total += w
+            total = (total & 0xFFFF) + (total >> 16)
+        f.seek(at)
+        f.write(struct.pack("<I", (total + size) & 0xFFFFFFFF))
+PY
 cp "$root/LICENSE" "$dist/LICENSE.txt"
-cp "$root/packaging/copyright" "$dist/COPYRIGHT.txt"
+# The interface fonts, tried after the system's own Japanese UI fonts: a
+# Windows without the Japanese supplemental fonts still reads every label.
+mkdir -p "$dist/fonts"
+for f in /usr/share/fonts/truetype/bizud-gothic/BIZUDPGothic-Regular.ttf \
+         /usr/share/fonts/truetype/bizud-gothic/BIZUDPGothic-Bold.ttf \
+         /usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf; do
+  [ -f "$f" ] || die "$f is missing (scripts/setup.sh installs it)"
+  cp "$f" "$dist/fonts/"
+done
+# What the programs contain, each with its own licence text.
+third="$dist/third_party"
+mkdir -p "$third"
+licence_of() { # name file...: the files beside the source, under third_party/name
+  local name="$1"; shift
+  mkdir -p "$third/$name"
+  local f
+  for f in "$@"; do
+    [ -f "$f" ] || die "licence text $f is missing"
+    local b; b="$(basename "$f")"
+    case "$b" in *.txt | *.TXT | *.md) b="${b%.*}" ;; esac
+    cp "$f" "$third/$name/$b.txt"
+  done
+}
+licence_of zlib "$(srcdir zlib)/LICENSE"
+licence_of libjpeg-turbo "$(srcdir libjpeg-turbo)/LICENSE.md" "$(srcdir libjpeg-turbo)/README.ijg"
+licence_of freetype "$(srcdir freetype)/LICENSE.TXT" "$(srcdir freetype)/docs/FTL.TXT"
+licence_of libzip "$(srcdir libzip)/LICENSE"
+licence_of qpdf "$(srcdir qpdf)/LICENSE.txt" "$(srcdir qpdf)/NOTICE.md"
+licence_of sdl2 "$(srcdir libsdl2)/LICENSE.txt"
+licence_of poppler "$(srcdir poppler)/COPYING" "$(srcdir poppler)/COPYING3"
+licence_of nlohmann-json "$(srcdir nlohmann-json3)/LICENSE.MIT"
+licence_of stb "$(srcdir libstb)/LICENSE"
+licence_of librevenge "$(srcdir librevenge)/COPYING.MPL" "$(srcdir librevenge)/COPYING.LGPL"
+licence_of icu "$(srcdir icu)/LICENSE"
+licence_of libmspub "$(srcdir libmspub)/COPYING.MPL"
+licence_of harfbuzz "$(srcdir harfbuzz)/COPYING"
+licence_of libdeflate "$(srcdir libdeflate)/COPYING"
+licence_of dear-imgui "$HOME/.cache/hanamori-layout/imgui-1.92.2b/LICENSE.txt"
+licence_of mingw-w64-runtime /usr/share/doc/mingw-w64-common/copyright
+licence_of gcc-runtime /usr/share/doc/gcc-mingw-w64-base/copyright /usr/share/common-licenses/GPL-3
+licence_of bizud-gothic /usr/share/doc/fonts-morisawa-bizud-gothic/copyright
+licence_of symbola /usr/share/doc/fonts-symbola/copyright
+sed "s/@VERSION@/$version/" "$root/packaging/windows/COPYRIGHT.txt.in" >"$dist/COPYRIGHT.txt"
+# The same tree gives the same bytes: every file's time is the last commit's,
+# the entries are sorted, and the zip's times do not depend on the time zone.
+find "$dist" -exec touch -h -d "@$epoch" {} +
 zip_file="$build/hanamori-layout-$version-win64.zip"
 rm -f "$zip_file"
-(cd "$dist" && zip -q -X -r -9 "$zip_file" .)
+(cd "$dist" && find . -mindepth 1 | LC_ALL=C sort | TZ=UTC zip -q -X -9 -D -@ "$zip_file")
+# The installer's file list, so the uninstaller removes only what it wrote.
+files_nsh="$build/installed-files.nsh"
+{
+  echo '!macro HM_INSTALL_FILES'
+  (cd "$dist" && find . -type f | LC_ALL=C sort) | while read -r f; do
+    f="${f#./}"; d="$(dirname "$f")"
+    [ "$d" = . ] && echo '  SetOutPath "$INSTDIR"' || echo "  SetOutPath \"\$INSTDIR\\${d//\//\\}\""
+    echo "  File \"$dist/$f\""
+  done
+  echo '  SetOutPath "$INSTDIR"'
+  echo '!macroend'
+  echo '!macro HM_UNINSTALL_FILES'
+  (cd "$dist" && find . -type f | LC_ALL=C sort) | while read -r f; do
+    f="${f#./}"; echo "  Delete \"\$INSTDIR\\${f//\//\\}\""
+  done
+  # Folders deepest first, each only when nothing else is left in it.
+  (cd "$dist" && find . -mindepth 1 -type d | LC_ALL=C sort -r) | while read -r d; do
+    d="${d#./}"; echo "  RMDir \"\$INSTDIR\\${d//\//\\}\""
+  done
+  echo '!macroend'
+} >"$files_nsh"
 setup="$build/hanamori-layout-$version-setup.exe"
-makensis -V2 -DVERSION="$version" -DDIST="$dist" -DICON="$build/icon/hanamori-layout.ico" -DOUT="$setup" \
+SOURCE_DATE_EPOCH="$epoch" makensis -V2 -DVERSION="$version" -DFILES_NSH="$files_nsh" \
+  -DICON="$build/icon/hanamori-layout.ico" -DOUT="$setup" \
   "$root/packaging/windows/installer.nsi" >"$build/nsis.log" 2>&1 || { tail -20 "$build/nsis.log"; die "makensis failed"; }
 say "$(basename "$zip_file"): $(stat -c %s "$zip_file") bytes; $(basename "$setup"): $(stat -c %s "$setup") bytes"
 
@@ -637,6 +852,26 @@ if [ "${HM_WIN_SKIP_TESTS:-0}" != 1 ]; then
   else
     say "the installer did not install everything under Wine"; failed=1
   fi
+  # Into a folder the user shares with files of their own: the uninstaller
+  # takes away only what the installer wrote, and leaves the folder.
+  shared="$WINEPREFIX/drive_c/Tools"
+  rm -rf "$shared"; mkdir -p "$shared/sub"
+  echo "mine" >"$shared/メモ.txt"; echo "mine" >"$shared/mytool.exe"; echo "mine" >"$shared/sub/data.dll"
+  win "$setup" /S '/D=C:\Tools'
+  if [ ! -f "$shared/hanamori-layout.exe" ] || [ ! -f "$shared/fonts/BIZUDPGothic-Regular.ttf" ]; then
+    say "the installer did not install into a folder holding other files"; failed=1
+  else
+    win 'C:\Tools\uninstall.exe' /S
+    for _ in $(seq 60); do [ -f "$shared/hanamori-layout.exe" ] || [ -f "$shared/uninstall.exe" ] || break; sleep 0.5; done
+    sleep 1
+    left="$(cd "$shared" && find . -mindepth 1 | LC_ALL=C sort | tr '\n' ' ')"
+    if [ "$left" != "./mytool.exe ./sub ./sub/data.dll ./メモ.txt " ]; then
+      say "the uninstaller of a shared folder left '$left' (expected the user's three files only)"; failed=1
+    else
+      say "the uninstaller left the user's own files in a shared folder"
+    fi
+  fi
+  rm -rf "$shared"
 fi
 
 say "done in $(($(date +%s) - t0)) s"

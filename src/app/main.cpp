@@ -23,6 +23,7 @@
 #include "app/file_dialogs.h"
 #include "app/key_taps.h"
 #include "app/frame.h"
+#include "app/start_failure.h"
 #include "app/ui_fonts.h"
 #include "canvas/canvas.h"
 #include "fonts/fonts.h"
@@ -104,7 +105,7 @@ std::optional<Window> init_window(std::future<PreparedUiFonts>& ui_fonts) {
     // dialog's loop.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {
-        std::fprintf(stderr, "hanamori-layout: ウィンドウを開けません: %s\n", SDL_GetError());
+        report_start_failure(std::string("ウィンドウを開けません: ") + SDL_GetError());
         return std::nullopt;
     }
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
@@ -116,7 +117,7 @@ std::optional<Window> init_window(std::future<PreparedUiFonts>& ui_fonts) {
                                           SDL_WINDOWPOS_CENTERED, 1280, 800,
                                           SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window) {
-        std::fprintf(stderr, "hanamori-layout: ウィンドウを開けません: %s\n", SDL_GetError());
+        report_start_failure(std::string("ウィンドウを開けません: ") + SDL_GetError());
         SDL_Quit();
         return std::nullopt;
     }
@@ -124,7 +125,7 @@ std::optional<Window> init_window(std::future<PreparedUiFonts>& ui_fonts) {
     set_icon(window);
     SDL_GLContext gl = SDL_GL_CreateContext(window);
     if (!gl) {
-        std::fprintf(stderr, "hanamori-layout: OpenGL を使えません: %s\n", SDL_GetError());
+        report_start_failure(std::string("OpenGL 3.2 を使えません: ") + SDL_GetError());
         SDL_DestroyWindow(window);
         SDL_Quit();
         return std::nullopt;

@@ -22,7 +22,12 @@ struct UiFontFiles {
     std::vector<FontFile> fallback;
 };
 
-UiFontFiles windows_ui_font_files();
+// The system's Japanese UI fonts in `fonts_dir` (the real Fonts folder, which
+// need not be C:\Windows\Fonts) first, then the fonts shipped in
+// `program_dir`/fonts, so a Windows without the Japanese supplemental fonts
+// still reads every label.
+UiFontFiles windows_ui_font_files(const std::filesystem::path& fonts_dir,
+                                  const std::filesystem::path& program_dir);
 UiFontFiles linux_ui_font_files();
 // This machine's list.
 UiFontFiles ui_font_files();

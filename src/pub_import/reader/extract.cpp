@@ -83,15 +83,34 @@ struct Run {
     }
 };
 
+// An 8-bit name ("Quill96", "CHNKINK") read two bytes at a time turns into
+// kanji whose two bytes are both ASCII letters or digits. Kana and the CJK
+// punctuation (U+30xx) are left out: their high byte is the digit 0.
+bool is_alnum_byte(std::uint32_t b) {
+    return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
+}
+bool is_ascii_pair(std::uint32_t u) {
+    return u > 0x30FF && is_alnum_byte(u & 0xFF) && is_alnum_byte(u >> 8);
+}
+
 void utf16_pass(const ByteVec& b, Findings& found) {
     Run run;
+    std::size_t pairs = 0;  // units of the run read from ASCII pairs
+    auto end_run = [&] {
+        // All such kanji but for one unit (the name's neighbour read with it):
+        // a name, not text. Real kanji are such a pair about one in ten.
+        const bool name = pairs >= 2 && pairs + 1 >= run.text.size();
+        if (run.text.size() > 2 && !name) add_text(run.text, found);
+        run.clear();
+        pairs = 0;
+    };
     for (std::size_t i = 0; i + 1 < b.size(); i += 2) {
         std::uint32_t u = b[i] | (std::uint32_t(b[i + 1]) << 8);
         if (is_text_unit(u)) {
             run.push(static_cast<char32_t>(u));
+            if (is_ascii_pair(u)) ++pairs;
         } else {
-            if (run.text.size() > 2) add_text(run.text, found);
-            run.clear();
+            end_run();
         }
     }
     // A run still open at the end of the stream is dropped.
@@ -224,6 +243,16 @@ bool is_noise(const std::u32string& s) {
                                             U"Root Entry", U"MS Sans Serif", U"Times New Roman"};
     for (const char32_t* n : NAMES)
         if (s == n) return true;
+    // The names of the file's own structures: its text stream's class and
+    // the four-letter chunk names of its contents index.
+    if (s.rfind(U"Quill", 0) == 0 && s.find(U"Class") != std::u32string::npos) return true;
+    static const char32_t* const CHUNKS[] = {U"CHNKINK", U"STSH", U"FDPC", U"FDPP", U"SYID", U"SGP",  U"PLC",
+                                             U"FONT",    U"TCD",  U"TOKN", U"STRS", U"PL",   U"TEXT", U"CONTENTS",
+                                             U"INK",     U"BTEP", U"BTEC", U"MCLD"};
+    for (const char32_t* n : CHUNKS)
+        if (s.rfind(n, 0) == 0 && s.size() <= std::char_traits<char32_t>::length(n) + 2) return true;
+    // The program's own name in the file's class stream.
+    if (s.rfind(U"Microsoft Publisher", 0) == 0 || s.rfind(U"MSPublisher", 0) == 0) return true;
     std::size_t good = std::count_if(s.begin(), s.end(), is_good);
     return 2 * good < s.size();
 }
