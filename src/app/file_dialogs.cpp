@@ -80,7 +80,12 @@ std::optional<std::filesystem::path> run(const FileFilter& f, const std::string*
     ofn.lpstrFile = buf.data();
     ofn.nMaxFile = static_cast<DWORD>(buf.size());
     if (folder) ofn.lpstrInitialDir = initial.c_str();
-    ofn.Flags = OFN_EXPLORER | OFN_NOCHANGEDIR;
+    // A typed name without an extension gets the type's (and the overwrite
+    // question then asks about the name that is written); no read-only box,
+    // which nothing here would honour.
+    const std::wstring def_ext = f.extensions.empty() ? std::wstring() : widen(f.extensions.front());
+    if (!def_ext.empty()) ofn.lpstrDefExt = def_ext.c_str();
+    ofn.Flags = OFN_EXPLORER | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
     BOOL ok;
     if (proposed) {
         ofn.Flags |= OFN_OVERWRITEPROMPT;
