@@ -493,7 +493,7 @@ bool has_xref_stream(QPDF& pdf) {
     return type.isName() && type.getName() == "/XRef";
 }
 
-Result<ByteVec> build(const Document& doc, const FontRegistry& fonts) {
+Result<ByteVec> build(const Document& doc, const FontRegistry& fonts, ExportNotes& notes) {
     // qpdf reads the buffer in place: keep the bytes alive for the whole call.
     const SharedBytes base = *doc.base_pdf;
     ExportContext ctx;
@@ -536,6 +536,8 @@ Result<ByteVec> build(const Document& doc, const FontRegistry& fonts) {
         return make_error(ErrorKind::Damaged, "PDFのページツリーが見つかりません", e.what());
     }
 
+    if (std::string why = missing_background_problem(doc, ctx.source_page_ids.size()); !why.empty())
+        return make_error(ErrorKind::Damaged, why);
     flatten_inherited(ctx.source_page_ids);
 
     // Only page objects shown more than once need their first state kept.
@@ -577,6 +579,7 @@ Result<ByteVec> build(const Document& doc, const FontRegistry& fonts) {
     }
     pdf.getTrailer().replaceKey("/Info", make_info_dictionary(ctx, doc.title));
     pdf.updateAllPagesCache();
+    strip_active_content(pdf, StripFor::Plain, notes);
 
     // The writer keeps only what the trailer still reaches, which drops the
     // pages nobody shows, the old tree nodes and the old information.
@@ -585,13 +588,14 @@ Result<ByteVec> build(const Document& doc, const FontRegistry& fonts) {
 
 }  // namespace
 
-Result<ByteVec> build_overlay_pdf(const Document& doc, const FontRegistry& fonts) {
+Result<ByteVec> build_overlay_pdf(const Document& doc, const FontRegistry& fonts, ExportNotes* notes) {
     if (!doc.base_pdf || !*doc.base_pdf) return make_error(ErrorKind::Internal, "元PDFを読み込めませんでした: no data");
     // A PDF needs at least one page; a file without any is one viewers refuse.
     if (doc.pages.empty()) return make_error(ErrorKind::Unsupported, "ページが1つもないためPDFを出力できません");
     // The object layer reports trouble by throwing; nothing may escape.
     try {
-        return build(doc, fonts);
+        ExportNotes ignored;
+        return build(doc, fonts, notes ? *notes : ignored);
     } catch (const Abort& a) {
         return a.error;
     } catch (const std::bad_alloc&) {

@@ -404,17 +404,35 @@ TEST(OverlayCorpus, PermissionOnlyEncryptionIsWrittenOverAndKept) {
 
 // Opening a write-over document and showing its pages do not depend on what
 // the permissions allow: only writing over does.
-TEST(OverlayCorpus, EncryptedFilesStillOpenAndRender) {
-    for (const char* file : {"issue9972-2.pdf", "bug900822.pdf", "enc-R3-V2.pdf", "V4-aes.pdf"}) {
-        SCOPED_TRACE(file);
-        if (!have_corpus_pdf(file)) continue;
-        ByteVec in = corpus_pdf(file);
-        Document doc = write_over(in);
-        ASSERT_FALSE(doc.pages.empty());
+// Showing the pages does not depend on what the permissions allow; opening
+// to write over does, and a file the export would refuse is refused when it
+// is opened, with the export's message.
+TEST(OverlayCorpus, EncryptedFilesRenderAndOpenOnlyWhenChangesArePermitted) {
+    struct Case {
+        const char* file;
+        bool opens;
+    } cases[] = {{"issue9972-2.pdf", true}, {"V4-aes.pdf", true}, {"bug900822.pdf", false}, {"enc-R3-V2.pdf", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        if (!have_corpus_pdf(c.file)) continue;
+        ByteVec in = corpus_pdf(c.file);
         auto page = render_pdf_page(in, 0, 0.5f);
         ASSERT_TRUE(page.ok()) << page.error().text;
-        EXPECT_NEAR(page->width, doc.pages[0].w * 0.5, 1.0);
-        EXPECT_NEAR(page->height, doc.pages[0].h * 0.5, 1.0);
+        auto opened = open_pdf_for_overlay("base.pdf", share_bytes(in), OverlayOpen::OpenCommand);
+        if (!c.opens) {
+            ASSERT_FALSE(opened.ok());
+            Document blind = write_over_blind(in);
+            blind.pages[0].objs.push_back(rect_obj(blind, {10, 10, 40, 30}));
+            auto exported = build_pdf_bytes(blind, font_registry());
+            ASSERT_FALSE(exported.ok());
+            EXPECT_EQ(opened.error().text, "暗号化（パスワード保護）されたPDFには書き足せません");
+            EXPECT_EQ(opened.error().text, exported.error().text);
+            EXPECT_EQ(opened.error().kind, ErrorKind::Encrypted);
+            continue;
+        }
+        ASSERT_TRUE(opened.ok()) << opened.error().text;
+        EXPECT_NEAR(page->width, opened->pages[0].w * 0.5, 1.0);
+        EXPECT_NEAR(page->height, opened->pages[0].h * 0.5, 1.0);
     }
 }
 
@@ -990,7 +1008,8 @@ TEST(OverlayFile, BaseWithoutPagesGetsNewPages) {
     auto none = build_pdf_bytes(doc, font_registry());
     ASSERT_FALSE(none.ok());
     EXPECT_EQ(none.error().text, "ページが1つもないためPDFを出力できません");
-    // A page the user added, and one naming a source page that is not there.
+    // A page the user added is exported as a new page; one naming a source
+    // page that is not there is refused, not exported blank.
     Page added;
     added.w = A4_W;
     added.h = A4_H;
@@ -998,6 +1017,10 @@ TEST(OverlayFile, BaseWithoutPagesGetsNewPages) {
     doc.pages.push_back(added);
     added.bg = BgPdfPage{0};
     doc.pages.push_back(added);
+    auto missing = build_pdf_bytes(doc, font_registry());
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().text, "背景のPDFページがありません: ページ 2");
+    doc.pages[1].bg = BgWhite{};
     ByteVec out = export_ok(doc);
     TempDir dir;
     fs::path path = dir.path / "out.pdf";
@@ -1062,7 +1085,7 @@ TEST(OverlayFile, LoopsAndDanglingReferencesInThePageTree) {
           "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 40 0 R"
           " /Resources 41 0 R >>"}},
-        {"Pages pointing at nothing", "", {"<< /Type /Catalog /Pages 9 0 R >>"}},
+        {"Pages pointing at nothing", "背景のPDFページがありません: ページ 1", {"<< /Type /Catalog /Pages 9 0 R >>"}},
     };
     TempDir dir;
     for (const auto& c : cases) {
