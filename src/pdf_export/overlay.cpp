@@ -17,6 +17,7 @@
 
 #include "pdf_export/font_license.h"
 #include "pdf_export/pdf_objects.h"
+#include "pdf_export/soft_mask.h"
 #include "pdf_export/writer.h"
 
 namespace hm {
@@ -456,6 +457,7 @@ QPDFObjectHandle overlay_page(ExportContext& ctx, const Page& page, std::size_t 
     if (old_res.isDictionary())
         for (const auto& key : old_res.getKeys()) resources.replaceKey(key, old_res.getKey(key));
     merge_resource_use(ctx, use, resources);
+    const std::string reset = content.empty() ? std::string() : reset_soft_mask(old_res, resources);
 
     std::string opening = "q\n";
     if (form.isInitialized()) {
@@ -475,7 +477,7 @@ QPDFObjectHandle overlay_page(ExportContext& ctx, const Page& page, std::size_t 
     contents.push_back(make_stream(pdf, std::move(opening), QPDFObjectHandle::newDictionary(), false));
     if (!form.isInitialized())
         for (auto& c : originals) contents.push_back(c);
-    std::string overlay = "Q\nq " + placement_matrix(box, rotation, page.h) + " cm\n";
+    std::string overlay = "Q\nq " + reset + placement_matrix(box, rotation, page.h) + " cm\n";
     overlay += content;
     overlay += "Q\n";
     contents.push_back(make_stream(pdf, std::move(overlay), QPDFObjectHandle::newDictionary(), true));

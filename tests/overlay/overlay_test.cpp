@@ -692,6 +692,66 @@ TEST(OverlayIsolation, ContentLeftOpenIsDrawnAsAForm) {
 // The file this was seen in: its content pops two states it never saved, and
 // Poppler stops drawing the page there. Only in the extra corpus (the
 // synthetic cases above cover the same fault in every build).
+// A page whose Type 3 glyphs set a soft mask (as pdf.js's issue19634.pdf
+// does): our objects start from a transparency state of their own (no soft
+// mask, full opacity, normal blending), so no viewer that lets the glyph's
+// mask reach past the glyph darkens them; the page's own drawing keeps its
+// mask. A page without soft masks gets no such reset.
+TEST(OverlayIsolation, SoftMasksOfThePageDoNotReachTheAdditions) {
+    auto t3_page = [](bool masked) {
+        const std::string glyph = std::string("500 0 d0 ") + (masked ? "/GSM gs " : "") + "0 0 1 rg 0 0 500 500 re f";
+        return raw_pdf({
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R"
+            " /Resources << /Font << /T3 5 0 R >> >> >>",
+            stream_body("BT /T3 20 Tf 20 150 Td (a) Tj ET"),
+            "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 500 500] /FontMatrix [0.001 0 0 0.001 0 0]"
+            " /CharProcs << /a 6 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >>"
+            " /FirstChar 97 /LastChar 97 /Widths [500] /Resources << /ExtGState << /GSM 7 0 R >> >> >>",
+            stream_body(glyph),
+            "<< /Type /ExtGState /SMask << /Type /Mask /S /Luminosity /G 8 0 R >> >>",
+            "<< /Type /XObject /Subtype /Form /BBox [0 0 1000 1000] /Group << /S /Transparency /CS /DeviceGray >>"
+            " /Length 24 >>\nstream\n0.3 g 0 0 1000 1000 re f\nendstream",
+        });
+    };
+    TempDir dir;
+    for (bool masked : {true, false}) {
+        SCOPED_TRACE(masked ? "glyph sets a soft mask" : "no soft mask");
+        Document doc = write_over(t3_page(masked));
+        ASSERT_EQ(doc.pages.size(), 1u);
+        doc.pages[0].objs.push_back(rect_obj(doc, {100, 120, 60, 60}, Rgba{255, 0, 0, 255}));
+        ByteVec out = export_ok(doc);
+        const fs::path path = dir.path / (masked ? "masked.pdf" : "plain.pdf");
+        ASSERT_TRUE(write_file_atomic(path, out).ok());
+        EXPECT_EQ(run_command("qpdf --check " + quote(path) + " >/dev/null 2>&1").exit_code, 0);
+        auto q = load(out);
+        QPDFObjectHandle page = q->getAllPages().at(0);
+        const std::string overlay = overlay_stream(page);
+        EXPECT_EQ(overlay.rfind(masked ? "Q\nq /HmReset gs 1 0 0 1 0 0 cm\n" : "Q\nq 1 0 0 1 0 0 cm\n", 0), 0u)
+            << overlay;
+        if (masked) {
+            QPDFObjectHandle reset = page.getKey("/Resources").getKey("/ExtGState").getKey("/HmReset");
+            ASSERT_TRUE(reset.isDictionary());
+            EXPECT_EQ(reset.getKey("/SMask").getName(), "/None");
+            EXPECT_EQ(reset.getKey("/ca").getNumericValue(), 1.0);
+        }
+        for (Viewer v : {Viewer::Poppler, Viewer::MuPdf}) {
+            SCOPED_TRACE(v == Viewer::Poppler ? "Poppler" : "MuPDF");
+            Image img = draw_first_page(v, path, 72, dir.path);
+            ASSERT_EQ(img.w, 200);
+            const auto* square = img.at(130, 50);
+            EXPECT_EQ(square[0], 255);
+            EXPECT_LT(square[1], 5);
+            EXPECT_LT(square[2], 5);
+            // The glyph is still drawn through its mask (or, without one, fully).
+            const auto* glyph = img.at(25, 45);
+            EXPECT_NEAR(glyph[0], masked ? 179 : 0, 3);
+            EXPECT_GT(glyph[2], 250);
+        }
+    }
+}
+
 TEST(OverlayIsolation, CorpusPageThatPopsMoreStatesThanItSaved) {
     ASSERT_TRUE(have_corpus_pdf("bug1157493.pdf"));
     TempDir dir;
