@@ -72,6 +72,13 @@ TEST(OutputValidity, EveryExportOpensOrIsRefused) {
     far.pages[0].objs.push_back(square(1, R{1e20f, 10, 50, 50}));
     far.pages[0].objs.push_back(square(2, R{-1e20f, -3e38f, 1e30f, 1e25f}));
     far.pages[0].objs.push_back(square(3, R{20, 20, 50, 50}));
+    TextBox far_text;
+    far_text.text = "遠くの文字 far text";
+    far_text.size = 1e20f;
+    far_text.padding = 1e20f;
+    far_text.stroke = Stroke{1e30f, Rgba{0, 0, 0, 255}};
+    far.pages[0].objs.push_back(Obj{4, R{1e20f, -1e20f, 1e25f, 1e30f}, far_text, LockState::Free});
+    far.pages[0].objs.push_back(Obj{5, R{10, 10, 1e30f, 1e30f}, Line{LineDir::Down, Stroke{1e30f, Rgba{}}}, LockState::Free});
     Document no_pages = new_document();
     no_pages.pages.clear();
     Document no_base = new_document();
