@@ -692,8 +692,8 @@ TEST(OverlayIsolation, ContentLeftOpenIsDrawnAsAForm) {
 // The file this was seen in: its content pops two states it never saved, and
 // Poppler stops drawing the page there. Only in the extra corpus (the
 // synthetic cases above cover the same fault in every build).
-// A page whose Type 3 glyphs set a soft mask (as some real files
-// does): our objects start from a transparency state of their own (no soft
+// A page whose Type 3 glyphs set a soft mask (as some real files do): our
+// objects start from a transparency state of their own (no soft
 // mask, full opacity, normal blending), so no viewer that lets the glyph's
 // mask reach past the glyph darkens them; the page's own drawing keeps its
 // mask. A page without soft masks gets no such reset.
