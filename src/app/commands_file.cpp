@@ -231,12 +231,15 @@ namespace {
 // Both PDF exports: a snapshot written in the background, the outcome in the
 // status line.
 void export_in_background(AppState& state, const std::filesystem::path& target, std::string label,
-                          Status (*write)(const Document&, const std::filesystem::path&)) {
+                          Status (*write)(const Document&, const std::filesystem::path&, ExportNotes*)) {
     if (busy(state)) return;
     auto doc = std::make_shared<const Document>(copy(state.document));
     start_task(state, std::move(label), [doc, target, write]() -> ApplyStep {
-        Status st = write(*doc, target);
+        ExportNotes notes;
+        Status st = write(*doc, target, &notes);
         std::string status = st ? "PDFを出力しました: " + path_text(target) : "PDF出力エラー: " + st.error().text;
+        // What was left out of the base PDF is said with the success.
+        if (st && !notes.removed.empty()) status += " " + removed_message(notes);
         return [status](AppState& s) { set_status(s, status); };
     });
 }
@@ -245,7 +248,9 @@ void export_in_background(AppState& state, const std::filesystem::path& target, 
 
 void export_pdf_to(AppState& state, const std::filesystem::path& target) {
     export_in_background(state, target, "PDFを書き出し中…",
-                         [](const Document& d, const std::filesystem::path& p) { return export_pdf(d, p); });
+                         [](const Document& d, const std::filesystem::path& p, ExportNotes* n) {
+                             return export_pdf(d, p, font_registry(), n);
+                         });
 }
 
 std::string proposed_print_file_name(const Document& doc, const std::optional<std::filesystem::path>& current) {
@@ -264,9 +269,10 @@ void print_check_accepted(AppState& state) {
 }
 
 void export_print_pdf_to(AppState& state, const std::filesystem::path& target) {
-    export_in_background(state, target, "印刷用PDFを書き出し中…", [](const Document& d, const std::filesystem::path& p) {
-        return export_print_pdf(d, p, font_registry());
-    });
+    export_in_background(state, target, "印刷用PDFを書き出し中…",
+                         [](const Document& d, const std::filesystem::path& p, ExportNotes* n) {
+                             return export_print_pdf(d, p, font_registry(), {}, n);
+                         });
 }
 
 void open_pdf_to_write_over_command(AppState& state) {

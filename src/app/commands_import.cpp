@@ -22,7 +22,7 @@ void import_with(AppState& state, const std::filesystem::path& path, const char*
     start_task(state, label, [path, importer]() -> ApplyStep {
         Result<ImportResult> imported = importer(path);
         if (!imported) {
-            std::string text = imported.error().text;
+            std::string text = import_failure_text(imported.error());
             return [text](AppState& s) { set_status(s, "Publisherファイルのインポートに失敗しました: " + text); };
         }
         auto result = std::make_shared<ImportResult>(std::move(*imported));
@@ -99,7 +99,7 @@ void open_startup_file(AppState& state, const std::filesystem::path& given) {
     } else if (ext == "pub") {
         start_task(state, "変換中…", [path]() -> ApplyStep {
             Result<ImportResult> imported = import_publisher(path);
-            if (!imported) return startup_failed(path, imported.error().text);
+            if (!imported) return startup_failed(path, import_failure_text(imported.error()));
             auto result = std::make_shared<ImportResult>(std::move(*imported));
             return [result, path](AppState& s) {
                 s.document = std::move(result->doc);

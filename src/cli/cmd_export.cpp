@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <filesystem>
+#include <string>
 
 #include "base/paths.h"
 #include "cli/commands.h"
@@ -17,9 +18,12 @@ int cmd_export(const Args& args) {
     Result<Document> doc = load_package(in);
     if (!doc) return fail("PDF出力エラー", doc.error().text);
     report_missing_characters(*doc, font_registry(), stderr);
-    Status st = print ? export_print_pdf(*doc, out, font_registry()) : export_pdf(*doc, out, font_registry());
+    ExportNotes notes;
+    Status st = print ? export_print_pdf(*doc, out, font_registry(), {}, &notes)
+                      : export_pdf(*doc, out, font_registry(), &notes);
     if (!st) return fail("PDF出力エラー", st.error().text);
     std::printf("PDFを出力しました: %s\n", path_text(out).c_str());
+    if (std::string removed = removed_message(notes); !removed.empty()) std::printf("%s\n", removed.c_str());
     return 0;
 }
 

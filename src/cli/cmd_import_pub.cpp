@@ -24,9 +24,9 @@ int cmd_import_pub(const Args& args) {
     if (paths.size() != 2 || (direct && editable)) return usage(line);
 
     auto imported = editable ? import_publisher_editable(path_from_utf8(paths[0]))
-                    : direct ? extract_publisher(path_from_utf8(paths[0]))
+                    : direct ? extract_publisher_only(path_from_utf8(paths[0]))
                              : import_publisher(path_from_utf8(paths[0]));
-    if (!imported) return fail("Publisherファイルのインポートに失敗しました", imported.error().text);
+    if (!imported) return fail("Publisherファイルのインポートに失敗しました", import_failure_text(imported.error()));
     if (auto saved = save_package(imported->doc, path_from_utf8(paths[1])); !saved)
         return fail("保存失敗", saved.error().text);
     std::printf("%s: %s\n", paths[0].c_str(), imported->message.c_str());

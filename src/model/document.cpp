@@ -93,4 +93,49 @@ std::string page_size_problem(std::size_t number, float w, float h) {
            " pt) は扱えません (各辺 3〜14400 pt)";
 }
 
+std::string missing_background_problem(const Document& doc, std::size_t source_pages) {
+    for (std::size_t i = 0; i < doc.pages.size(); ++i) {
+        const auto* src = std::get_if<BgPdfPage>(&doc.pages[i].bg);
+        if (src && (!doc.base_pdf || src->index >= source_pages))
+            return "背景のPDFページがありません: ページ " + std::to_string(i + 1);
+    }
+    return {};
+}
+
+std::string loaded_document_problem(Document& doc) {
+    // A document without a page has nothing to show or export; no command
+    // of ours makes one.
+    if (doc.pages.empty()) return "文書にページがありません";
+    for (std::size_t i = 0; i < doc.pages.size(); ++i)
+        if (std::string why = page_size_problem(i + 1, doc.pages[i].w, doc.pages[i].h); !why.empty()) return why;
+    clamp_object_geometry(doc);
+    return {};
+}
+
+void clamp_object_geometry(Document& doc) {
+    auto clamp = [](float& v) { v = std::clamp(v, -MAX_OBJECT_REACH, MAX_OBJECT_REACH); };
+    auto clamp_stroke = [&](std::optional<Stroke>& s) {
+        if (s) clamp(s->width);
+    };
+    for (Page& p : doc.pages) {
+        for (Obj& o : p.objs) {
+            clamp(o.rect.x);
+            clamp(o.rect.y);
+            clamp(o.rect.w);
+            clamp(o.rect.h);
+            if (auto* t = std::get_if<TextBox>(&o.kind)) {
+                clamp(t->size);
+                clamp(t->line_gap);
+                clamp(t->padding);
+                clamp_stroke(t->stroke);
+            } else if (auto* sh = std::get_if<Shape>(&o.kind)) {
+                clamp(sh->radius);
+                clamp_stroke(sh->stroke);
+            } else if (auto* l = std::get_if<Line>(&o.kind)) {
+                clamp(l->stroke.width);
+            }
+        }
+    }
+}
+
 }  // namespace hm

@@ -141,6 +141,25 @@ inline constexpr float MAX_PAGE_SIDE = 14400.0f;
 // page; otherwise the message that says why not.
 std::string page_size_problem(std::size_t number, float w, float h);
 
+// Empty when every page whose background is a page of the base PDF names one
+// of its `source_pages` pages (0 without a base PDF); otherwise
+// "背景のPDFページがありません: ページ {n}" for the first page that does not.
+std::string missing_background_problem(const Document& doc, std::size_t source_pages);
+
+// How far from the page an object may lie, and how large it may be, in
+// points: any farther is nothing a page shows, and the numbers stay within
+// what every PDF reader takes. Loading clamps positions and sizes to this.
+inline constexpr float MAX_OBJECT_REACH = 2 * MAX_PAGE_SIDE;
+
+// What a document read from a file needs before it may be opened: at least
+// one page, every page side within the limits (page_size_problem). Empty
+// when it may; otherwise the message. Clamps the objects' geometry on the way.
+std::string loaded_document_problem(Document& doc);
+
+// Brings every object's rectangle, text size, spacing, stroke width and corner
+// radius within ±MAX_OBJECT_REACH.
+void clamp_object_geometry(Document& doc);
+
 struct PaperSize {
     const char* label;
     float w, h;  // portrait

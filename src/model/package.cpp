@@ -545,9 +545,8 @@ static Result<Document> load_package_unguarded(const fs::path& path) {
     }
     json = ByteVec{};  // the text is not needed any more
     Document doc = std::move(parsed.value());
-    for (std::size_t i = 0; i < doc.pages.size(); ++i)
-        if (std::string why = page_size_problem(i + 1, doc.pages[i].w, doc.pages[i].h); !why.empty())
-            return make_error(ErrorKind::Damaged, why, JSON_ENTRY);
+    if (std::string why = loaded_document_problem(doc); !why.empty())
+        return make_error(ErrorKind::Damaged, why, JSON_ENTRY);
     doc.images.clear();
     doc.base_pdf.reset();
 

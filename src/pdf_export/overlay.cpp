@@ -17,6 +17,7 @@
 
 #include "pdf_export/font_license.h"
 #include "pdf_export/pdf_objects.h"
+#include "pdf_export/soft_mask.h"
 #include "pdf_export/writer.h"
 
 namespace hm {
@@ -456,6 +457,7 @@ QPDFObjectHandle overlay_page(ExportContext& ctx, const Page& page, std::size_t 
     if (old_res.isDictionary())
         for (const auto& key : old_res.getKeys()) resources.replaceKey(key, old_res.getKey(key));
     merge_resource_use(ctx, use, resources);
+    const std::string reset = content.empty() ? std::string() : reset_soft_mask(old_res, resources);
 
     std::string opening = "q\n";
     if (form.isInitialized()) {
@@ -475,7 +477,7 @@ QPDFObjectHandle overlay_page(ExportContext& ctx, const Page& page, std::size_t 
     contents.push_back(make_stream(pdf, std::move(opening), QPDFObjectHandle::newDictionary(), false));
     if (!form.isInitialized())
         for (auto& c : originals) contents.push_back(c);
-    std::string overlay = "Q\nq " + placement_matrix(box, rotation, page.h) + " cm\n";
+    std::string overlay = "Q\nq " + reset + placement_matrix(box, rotation, page.h) + " cm\n";
     overlay += content;
     overlay += "Q\n";
     contents.push_back(make_stream(pdf, std::move(overlay), QPDFObjectHandle::newDictionary(), true));
@@ -493,7 +495,7 @@ bool has_xref_stream(QPDF& pdf) {
     return type.isName() && type.getName() == "/XRef";
 }
 
-Result<ByteVec> build(const Document& doc, const FontRegistry& fonts) {
+Result<ByteVec> build(const Document& doc, const FontRegistry& fonts, ExportNotes& notes) {
     // qpdf reads the buffer in place: keep the bytes alive for the whole call.
     const SharedBytes base = *doc.base_pdf;
     ExportContext ctx;
@@ -536,6 +538,8 @@ Result<ByteVec> build(const Document& doc, const FontRegistry& fonts) {
         return make_error(ErrorKind::Damaged, "PDFのページツリーが見つかりません", e.what());
     }
 
+    if (std::string why = missing_background_problem(doc, ctx.source_page_ids.size()); !why.empty())
+        return make_error(ErrorKind::Damaged, why);
     flatten_inherited(ctx.source_page_ids);
 
     // Only page objects shown more than once need their first state kept.
@@ -577,6 +581,7 @@ Result<ByteVec> build(const Document& doc, const FontRegistry& fonts) {
     }
     pdf.getTrailer().replaceKey("/Info", make_info_dictionary(ctx, doc.title));
     pdf.updateAllPagesCache();
+    strip_active_content(pdf, StripFor::Plain, notes);
 
     // The writer keeps only what the trailer still reaches, which drops the
     // pages nobody shows, the old tree nodes and the old information.
@@ -585,13 +590,14 @@ Result<ByteVec> build(const Document& doc, const FontRegistry& fonts) {
 
 }  // namespace
 
-Result<ByteVec> build_overlay_pdf(const Document& doc, const FontRegistry& fonts) {
+Result<ByteVec> build_overlay_pdf(const Document& doc, const FontRegistry& fonts, ExportNotes* notes) {
     if (!doc.base_pdf || !*doc.base_pdf) return make_error(ErrorKind::Internal, "元PDFを読み込めませんでした: no data");
     // A PDF needs at least one page; a file without any is one viewers refuse.
     if (doc.pages.empty()) return make_error(ErrorKind::Unsupported, "ページが1つもないためPDFを出力できません");
     // The object layer reports trouble by throwing; nothing may escape.
     try {
-        return build(doc, fonts);
+        ExportNotes ignored;
+        return build(doc, fonts, notes ? *notes : ignored);
     } catch (const Abort& a) {
         return a.error;
     } catch (const std::bad_alloc&) {

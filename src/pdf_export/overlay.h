@@ -4,11 +4,14 @@
 #include "fonts/fonts.h"
 #include "model/document.h"
 #include "base/error.h"
+#include "pdf_export/strip_active.h"
 
 namespace hm {
 
 // For a document with a base PDF: the base file with every document page's
 // objects drawn over its source page. The base bytes are never changed.
-Result<ByteVec> build_overlay_pdf(const Document& doc, const FontRegistry& fonts);
+// What could run in the base file is left out (strip_active.h) and, when
+// `notes` is given, listed there.
+Result<ByteVec> build_overlay_pdf(const Document& doc, const FontRegistry& fonts, ExportNotes* notes = nullptr);
 
 }  // namespace hm

@@ -60,19 +60,23 @@ ByteVec serialize_pdf(QPDF& pdf, const PdfOutputForm& form) {
 }
 
 Status check_page_count(std::size_t pages) {
+    // A PDF needs at least one page; a file without any is one viewers refuse.
+    if (pages == 0) return make_error(ErrorKind::Unsupported, "ページが1つもないためPDFを出力できません");
     if (pages <= kMaxExportPages) return {};
     return make_error(ErrorKind::TooLarge,
                       "ページ数が多すぎます (" + std::to_string(pages) + " ページ、上限 " +
                           std::to_string(kMaxExportPages) + " ページ)");
 }
 
-Result<ByteVec> build_pdf_bytes(const Document& doc, const FontRegistry& fonts) {
+Result<ByteVec> build_pdf_bytes(const Document& doc, const FontRegistry& fonts, ExportNotes* notes) {
     // The object layer reports trouble by throwing, and memory may run out
     // anywhere; nothing may escape.
     try {
         if (Status st = check_page_count(doc.pages.size()); !st) return st.error();
         if (Status st = check_picture_pixels(doc); !st) return st.error();
-        if (doc.base_pdf) return build_overlay_pdf(doc, fonts);
+        if (doc.base_pdf) return build_overlay_pdf(doc, fonts, notes);
+        if (std::string why = missing_background_problem(doc, 0); !why.empty())
+            return make_error(ErrorKind::Damaged, why);
         ExportContext ctx = new_export_context(doc, fonts);
         return write_new_pdf(ctx, doc);
     } catch (const std::bad_alloc& e) {
@@ -82,8 +86,9 @@ Result<ByteVec> build_pdf_bytes(const Document& doc, const FontRegistry& fonts) 
     }
 }
 
-Status export_pdf(const Document& doc, const std::filesystem::path& path, const FontRegistry& fonts) {
-    Result<ByteVec> bytes = build_pdf_bytes(doc, fonts);
+Status export_pdf(const Document& doc, const std::filesystem::path& path, const FontRegistry& fonts,
+                  ExportNotes* notes) {
+    Result<ByteVec> bytes = build_pdf_bytes(doc, fonts, notes);
     if (!bytes) return bytes.error();
     if (Status st = write_file_atomic(path, *bytes); !st)
         return reword(st.error(), "PDFファイルを書き込めませんでした");

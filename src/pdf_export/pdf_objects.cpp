@@ -2,6 +2,7 @@
 #include "base/utf8.h"
 #include "base/bytes.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -9,6 +10,7 @@ namespace hm {
 
 QPDFObjectHandle pdf_real(float v) {
     if (!std::isfinite(v)) return QPDFObjectHandle::newReal("0.0");
+    v = std::clamp(v, -kMaxPdfNumber, kMaxPdfNumber);
     char buf[64];
     auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
     std::string s(buf, res.ptr);

@@ -8,8 +8,13 @@
 
 namespace hm {
 
+// The largest magnitude written into a PDF: numbers beyond are clamped, so a
+// whole number written without a point stays an integer readers take.
+inline constexpr float kMaxPdfNumber = 2.0e9f;
+
 // A real that always reads back as a real: shortest round trip of the float,
-// with ".0" on integral values; 0.0 for NaN and infinities.
+// with ".0" on integral values; 0.0 for NaN and infinities; clamped to
+// ±kMaxPdfNumber.
 QPDFObjectHandle pdf_real(float v);
 
 

@@ -110,6 +110,29 @@ bool has_soft_mask_image(const ExportContext& ctx, const PageResourceUse& use) {
     return false;
 }
 
+// A page box as Poppler reads it: an array of exactly four numbers.
+bool readable_box(QOH box) {
+    if (!box.isArray() || box.getArrayNItems() != 4) return false;
+    for (int i = 0; i < 4; ++i)
+        if (!box.getArrayItem(i).isNumber()) return false;
+    return true;
+}
+
+// Poppler passes over a page box it cannot read: a CropBox or TrimBox so
+// written is as good as absent, and an unreadable MediaBox stands for the
+// size the page was opened with (the document page's, unrotated). Without
+// this the page's form would have bounds nothing can be placed in.
+void mend_page_boxes(QOH page, const Page& shown) {
+    if (!page.isDictionary()) return;
+    for (const char* key : {"/CropBox", "/TrimBox", "/BleedBox", "/ArtBox"})
+        if (page.hasKey(key) && !readable_box(page.getKey(key))) page.removeKey(key);
+    if (readable_box(page.getKey("/MediaBox"))) return;
+    QOH rotate = page.getKey("/Rotate");
+    const long long r = rotate.isInteger() ? ((rotate.getIntValue() % 360) + 360) % 360 : 0;
+    const bool turned = r == 90 || r == 270;
+    page.replaceKey("/MediaBox", rect_array(0, 0, turned ? shown.h : shown.w, turned ? shown.w : shown.h));
+}
+
 // The source page as a form, with sRGB standing in for its DeviceRGB; null
 // when the page is not a dictionary.
 QOH source_form(QPDF& pdf, QOH page, const PrintShared& shared, bool& transparent) {
@@ -344,6 +367,7 @@ Result<ByteVec> finish(ExportContext& ctx, QOH catalog, const Document& doc, con
 }
 
 Result<ByteVec> build_new(const Document& doc, const FontRegistry& fonts, const PrintOptions& options) {
+    if (std::string why = missing_background_problem(doc, 0); !why.empty()) return make_error(ErrorKind::Damaged, why);
     ExportContext ctx = new_export_context(doc, fonts);
     const PrintShared shared = make_shared_objects(*ctx.pdf);
     for (const Page& page : doc.pages)
@@ -358,14 +382,15 @@ Result<ByteVec> build_new(const Document& doc, const FontRegistry& fonts, const 
 // The write-over export without our objects gives the source pages in the
 // document's order (loading, refusing and flattening as it does); each is
 // then placed, as a form, inside the trim of a print page.
-Result<ByteVec> build_over_base(const Document& doc, const FontRegistry& fonts, const PrintOptions& options) {
+Result<ByteVec> build_over_base(const Document& doc, const FontRegistry& fonts, const PrintOptions& options,
+                                ExportNotes& notes) {
     Document bare;
     bare.title = doc.title;
     bare.base_pdf = doc.base_pdf;
     bare.next_id = doc.next_id;
     bare.pages = doc.pages;
     for (Page& p : bare.pages) p.objs.clear();
-    Result<ByteVec> base = build_overlay_pdf(bare, fonts);
+    Result<ByteVec> base = build_overlay_pdf(bare, fonts, &notes);
     if (!base) return base.error();
 
     ExportContext ctx;
@@ -381,20 +406,28 @@ Result<ByteVec> build_over_base(const Document& doc, const FontRegistry& fonts, 
     if (!ctx.root.isIndirect() || sources.size() != doc.pages.size())
         return make_error(ErrorKind::Damaged, "PDFのページツリーが見つかりません");
 
+    // PDF/X allows neither forms nor annotations (the print pages take
+    // none of the source pages' annotations).
+    strip_active_content(pdf, StripFor::Print, notes);
+
     const PrintShared shared = make_shared_objects(pdf);
-    for (std::size_t i = 0; i < doc.pages.size(); ++i)
+    for (std::size_t i = 0; i < doc.pages.size(); ++i) {
+        mend_page_boxes(sources[i], doc.pages[i]);
         if (Status st = add_print_page(ctx, shared, doc.pages[i], sources[i]); !st) return st.error();
+    }
     return finish(ctx, catalog, doc, options);
 }
 
 }  // namespace
 
-Result<ByteVec> build_print_pdf_bytes(const Document& doc, const FontRegistry& fonts, const PrintOptions& options) {
+Result<ByteVec> build_print_pdf_bytes(const Document& doc, const FontRegistry& fonts, const PrintOptions& options,
+                                      ExportNotes* notes) {
     // The object layer reports trouble by throwing; nothing may escape.
     try {
         if (Status st = check_page_count(doc.pages.size()); !st) return st.error();
         if (Status st = check_picture_pixels(doc); !st) return st.error();
-        if (doc.base_pdf && *doc.base_pdf) return build_over_base(doc, fonts, options);
+        ExportNotes ignored;
+        if (doc.base_pdf && *doc.base_pdf) return build_over_base(doc, fonts, options, notes ? *notes : ignored);
         return build_new(doc, fonts, options);
     } catch (const std::bad_alloc&) {
         return make_error(ErrorKind::TooLarge, "PDFの生成に失敗しました", "out of memory");
@@ -404,8 +437,8 @@ Result<ByteVec> build_print_pdf_bytes(const Document& doc, const FontRegistry& f
 }
 
 Status export_print_pdf(const Document& doc, const std::filesystem::path& path, const FontRegistry& fonts,
-                        const PrintOptions& options) {
-    Result<ByteVec> bytes = build_print_pdf_bytes(doc, fonts, options);
+                        const PrintOptions& options, ExportNotes* notes) {
+    Result<ByteVec> bytes = build_print_pdf_bytes(doc, fonts, options, notes);
     if (!bytes) return bytes.error();
     if (Status st = write_file_atomic(path, *bytes); !st)
         return reword(st.error(), "PDFファイルを書き込めませんでした");

@@ -14,6 +14,7 @@
 #include "base/error.h"
 #include "fonts/fonts.h"
 #include "model/document.h"
+#include "pdf_export/strip_active.h"
 
 namespace hm {
 
@@ -61,11 +62,14 @@ struct PrintOptions {
 // The whole file in memory. Documents with a base PDF get their source
 // pages placed inside the trim, unextended, our objects over them.
 // Fails like build_pdf_bytes.
+// What was left out of a base PDF (scripts, forms, annotations) goes into
+// `notes`.
 Result<ByteVec> build_print_pdf_bytes(const Document& doc, const FontRegistry& fonts,
-                                      const PrintOptions& options = {});
+                                      const PrintOptions& options = {}, ExportNotes* notes = nullptr);
 
 // Builds, then writes in one piece.
 Status export_print_pdf(const Document& doc, const std::filesystem::path& path,
-                        const FontRegistry& fonts, const PrintOptions& options = {});
+                        const FontRegistry& fonts, const PrintOptions& options = {},
+                        ExportNotes* notes = nullptr);
 
 }  // namespace hm

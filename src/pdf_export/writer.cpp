@@ -180,6 +180,9 @@ void text_runs(ExportContext& ctx, PageResourceUse& use, const TextBox& box, con
 
 std::string format_pdf_number(float v) {
     if (!std::isfinite(v)) return "0";
+    // Beyond this a number written without a point would be an integer
+    // larger than readers take (qpdf refuses 1e20 written out).
+    v = std::clamp(v, -kMaxPdfNumber, kMaxPdfNumber);
     char buf[64];
     auto res = std::to_chars(buf, buf + sizeof buf, static_cast<double>(v), std::chars_format::fixed, 3);
     std::string s(buf, res.ptr);

@@ -116,7 +116,8 @@ ExportContext new_export_context(const Document& doc, const FontRegistry& fonts)
 
 // ---- Numbers, names, streams ------------------------------------------------
 
-// Three decimals, trailing zeros and point removed, never "-0".
+// Three decimals, trailing zeros and point removed, never "-0"; clamped to
+// ±kMaxPdfNumber (pdf_objects.h), 0 for NaN and infinities.
 std::string format_pdf_number(float v);
 
 // "HMGS{fill}_{stroke}".

@@ -1,4 +1,5 @@
 #include "pdf_render/pdf_render.h"
+#include "pdf_render/overlay_check.h"
 
 #include <algorithm>
 #include <bit>
@@ -439,6 +440,8 @@ Result<Document> open_pdf_for_overlay_with(const PdfiumApi* api, const std::file
             for (std::size_t i = 0; i < sizes->size(); ++i)
                 if (std::string why = page_size_problem(i + 1, (*sizes)[i].w, (*sizes)[i].h); !why.empty())
                     return make_error(ErrorKind::Unsupported, "PDF読み込み失敗: " + why);
+            // What the export would refuse is refused now, before any work.
+            if (Status st = check_writable_over(*bytes); !st) return st.error();
             for (std::size_t i = 0; i < sizes->size(); ++i) {
                 Page page;
                 page.w = (*sizes)[i].w;

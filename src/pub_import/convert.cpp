@@ -25,7 +25,7 @@ namespace {
 
 const char* const CONVERTED = "LibreOffice を使って高精度にインポートしました。";
 const char* const EXTRACTED_AFTER_FAILURE =
-    "LibreOffice での変換に失敗したため、簡易パーサーでテキストと画像を抽出してインポートしました。";
+    "LibreOfficeでの変換に失敗したため、簡易パーサーでテキストと画像を抽出してインポートしました。";
 
 // What a file that is no compound file looks like, from its first bytes.
 std::string what_it_is(const std::string& head) {
@@ -124,14 +124,16 @@ std::string file_url(const fs::path& absolute) {
 Status check_compound_file(const fs::path& pub) {
     static const char SIGNATURE[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
     std::error_code ec;
-    if (!fs::is_regular_file(pub, ec)) return {};
+    const fs::file_status status = fs::status(pub, ec);
+    if (status.type() == fs::file_type::not_found)
+        return not_publisher(ErrorKind::NotFound, "ファイルが見つかりません");
+    if (!fs::is_regular_file(status)) return {};
     std::ifstream in(pub, std::ios::binary);
     if (!in) return {};
     std::string head(8, '\0');
     in.read(head.data(), static_cast<std::streamsize>(head.size()));
     head.resize(static_cast<std::size_t>(in.gcount()));
-    if (head != std::string_view(SIGNATURE, 8))
-        return make_error(ErrorKind::Unsupported, not_publisher_text(what_it_is(head)));
+    if (head != std::string_view(SIGNATURE, 8)) return not_publisher(ErrorKind::Unsupported, what_it_is(head));
     const std::optional<std::vector<std::string>> names = compound_top_names(pub);
     if (!names) return {};
     auto has = [&](std::string_view n) { return std::find(names->begin(), names->end(), n) != names->end(); };
@@ -141,7 +143,7 @@ Status check_compound_file(const fs::path& pub) {
     if (has("WordDocument")) what = "Word文書です";
     else if (has("Workbook") || has("Book")) what = "Excelブックです";
     else if (has("PowerPoint Document")) what = "PowerPointのファイルです";
-    return make_error(ErrorKind::Unsupported, not_publisher_text(what), "a compound file without a Contents stream");
+    return not_publisher(ErrorKind::Unsupported, what, "a compound file without a Contents stream");
 }
 
 Result<Document> convert_with(const fs::path& soffice, const fs::path& pub) {

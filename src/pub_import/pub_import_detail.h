@@ -71,16 +71,21 @@ Document layout_findings(const Findings& found, const std::string& title);
 
 // ---- What the file is --------------------------------------------------------
 
-// The message for a file that is no Publisher file, with what it is.
-inline std::string not_publisher_text(const std::string& what) {
-    return "Publisherファイルではありません（" + what + "）";
+// The failure of reading a Publisher file ourselves. Its cause says why, in
+// words for the user first ("JPEG画像です", "ファイルが見つかりません"), then
+// after ": " any detail for logs.
+inline constexpr const char* DIRECT_FAILED = "自前パーサーでの.pub解析に失敗しました";
+
+// A file that is no Publisher file, with what it is as the cause.
+inline Error not_publisher(ErrorKind kind, const std::string& what, const std::string& detail = {}) {
+    return make_error(kind, DIRECT_FAILED, detail.empty() ? what : what + ": " + detail);
 }
 
 // Publisher files are OLE compound files with a Contents stream at the top:
 // anything else (a ZIP, a picture, a PDF, a Word or Excel file) is refused
-// before LibreOffice or a parser sees it, saying what it looks like. A file
-// that cannot be read, or whose directory cannot, passes: the next step says
-// so.
+// before LibreOffice or a parser sees it, saying what it looks like, and so
+// is a file that is not there. A file that cannot be read, or whose directory
+// cannot, passes: the next step says so.
 Status check_compound_file(const std::filesystem::path& pub);
 
 // The names of the streams and storages at the top of a compound file, or

@@ -147,6 +147,27 @@ Result<ImportResult> extract_publisher(const fs::path& pub) {
     return pub_detail::without_throwing([&] { return read_in_reader("--direct", pub); });
 }
 
+Result<ImportResult> extract_publisher_only(const fs::path& pub) {
+    Result<ImportResult> out = extract_publisher(pub);
+    if (!out) return out;
+    for (const fs::path& soffice : pub_detail::libreoffice_locations()) {
+        std::error_code ec;
+        if (fs::exists(soffice, ec)) {
+            out->message = "簡易パーサーでテキストと画像を抽出してインポートしました。";
+            break;
+        }
+    }
+    return out;
+}
+
+std::string import_failure_text(const Error& e) {
+    if (e.text != pub_detail::DIRECT_FAILED || e.cause.empty()) return e.text;
+    // The words for the user come first in the cause; a detail for logs
+    // may follow after ": ".
+    const std::string reason = e.cause.substr(0, e.cause.find(": "));
+    return e.text + "（" + reason + "）";
+}
+
 Result<ImportResult> import_publisher_editable(const fs::path& pub) {
     return pub_detail::without_throwing([&] { return read_in_reader("--editable", pub); });
 }

@@ -8,6 +8,8 @@
 #include "app_fixture.h"
 #include "ui_fixture.h"
 #include "model/package.h"
+#include "pdf_render/pdf_render.h"
+#include "pdf_render/tiny_pdf.h"
 #include "support/test_support.h"
 #include "templates/templates.h"
 
@@ -567,3 +569,21 @@ TEST_F(Ui, AFileAnotherWindowHoldsOpensReadOnlyOrAsItIs) {
 }
 
 }  // namespace
+
+// Writing over a PDF with a script: the status says what was left out.
+TEST(FileCommands, ExportSaysWhatWasLeftOutOfTheBasePdf) {
+    TempDir dir("hm_app_export_js_");
+    DialogScript script;
+    script.answers = {dir / "out.pdf"};
+    AppState s = scripted_state(script);
+    const ByteVec pdf = hm::test::raw_pdf({"<< /Type /Catalog /Pages 2 0 R /OpenAction 4 0 R >>",
+                                           "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+                                           "<< /S /JavaScript /JS (app.alert\\(1\\)) >>"});
+    auto doc = open_pdf_for_overlay("base.pdf", share_bytes(pdf), OverlayOpen::OpenCommand);
+    ASSERT_TRUE(doc.ok()) << doc.error().text;
+    s.document = std::move(*doc);
+    export_pdf_command(s);
+    EXPECT_EQ(s.status, "PDFを出力しました: " + (dir / "out.pdf").string() +
+                            " スクリプトを含むため、次の要素を取り除きました: JavaScript");
+}

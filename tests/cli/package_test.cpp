@@ -58,7 +58,8 @@ Result<Document> load_bytes(const TempDir& dir, const ByteVec& bytes) {
     return load_package(p);
 }
 
-const std::string SMALL_JSON = R"({"title": "t", "pages": [], "next_id": 1})";
+const std::string SMALL_JSON =
+    R"({"title": "t", "pages": [{"w": 100.0, "h": 100.0, "bg": "White", "objs": []}], "next_id": 1})";
 
 }  // namespace
 

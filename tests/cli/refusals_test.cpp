@@ -161,20 +161,20 @@ TEST(CliRefusals, BrokenInputGivesAMessageExitOneAndNoOutput) {
          out_pdf},
         // Files that are no Publisher files, refused before LibreOffice runs.
         {"import-pub " + q(dir / "archive.pub") + " " + q(out_hmly),
-         "Publisherファイルのインポートに失敗しました: Publisherファイルではありません（ZIP形式のファイルです）\n",
+         "Publisherファイルのインポートに失敗しました: 自前パーサーでの.pub解析に失敗しました（ZIP形式のファイルです）\n",
          out_hmly},
         {"import-pub " + q(dir / "photo.pub") + " " + q(out_hmly),
-         "Publisherファイルのインポートに失敗しました: Publisherファイルではありません（JPEG画像です）\n", out_hmly},
+         "Publisherファイルのインポートに失敗しました: 自前パーサーでの.pub解析に失敗しました（JPEG画像です）\n", out_hmly},
         {"import-pub --direct " + q(dir / "picture.pub") + " " + q(out_hmly),
-         "Publisherファイルのインポートに失敗しました: Publisherファイルではありません（PNG画像です）\n", out_hmly},
+         "Publisherファイルのインポートに失敗しました: 自前パーサーでの.pub解析に失敗しました（PNG画像です）\n", out_hmly},
         {"import-pub --editable " + q(dir / "archive.pub") + " " + q(out_hmly),
-         "Publisherファイルのインポートに失敗しました: Publisherファイルではありません（ZIP形式のファイルです）\n",
+         "Publisherファイルのインポートに失敗しました: 自前パーサーでの.pub解析に失敗しました（ZIP形式のファイルです）\n",
          out_hmly},
         // Compound files of other programs: no Contents stream at the top.
         {"import-pub " + q(dir / "letter.pub") + " " + q(out_hmly),
-         "Publisherファイルのインポートに失敗しました: Publisherファイルではありません（Word文書です）\n", out_hmly},
+         "Publisherファイルのインポートに失敗しました: 自前パーサーでの.pub解析に失敗しました（Word文書です）\n", out_hmly},
         {"import-pub " + q(dir / "other.pub") + " " + q(out_hmly),
-         "Publisherファイルのインポートに失敗しました: Publisherファイルではありません（Contents ストリームがありません）\n",
+         "Publisherファイルのインポートに失敗しました: 自前パーサーでの.pub解析に失敗しました（Contents ストリームがありません）\n",
          out_hmly},
     };
     for (const Case& c : cases) {

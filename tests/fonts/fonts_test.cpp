@@ -689,9 +689,11 @@ TEST(FontFolders, LinuxFallbackAndConfiguredFolders) {
     EXPECT_EQ(linux_font_folders({}, "/home/u"),
               (V{"/usr/share/fonts", "/usr/local/share/fonts", "/home/u/.local/share/fonts", "/home/u/.fonts"}));
     EXPECT_EQ(linux_font_folders({}, ""), (V{"/usr/share/fonts", "/usr/local/share/fonts"}));
-    // This machine's configuration names the system folder.
+    // The configuration FONTCONFIG_FILE names (the tests' own) gives its folders.
     auto configured = fontconfig_folders();
-    EXPECT_NE(std::find(configured.begin(), configured.end(), fs::path("/usr/share/fonts")), configured.end());
+    EXPECT_NE(std::find(configured.begin(), configured.end(), fs::path("/usr/share/fonts/truetype/bizud-gothic")),
+              configured.end());
+    EXPECT_EQ(std::find(configured.begin(), configured.end(), fs::path("/usr/share/fonts")), configured.end());
 }
 
 TEST(FontFolders, ListingIsSortedRecursiveAndSurvivesLoops) {

@@ -27,6 +27,16 @@ namespace {
 
 const std::string CLI = quote(HM_CLI_PATH);
 
+// The tests' own font configuration (FONTCONFIG_FILE, set for every test)
+// with a user's font folder before its own, as the start of a command.
+std::string fonts_with_folder(const fs::path& dir, const fs::path& folder) {
+    const char* base = std::getenv("FONTCONFIG_FILE");
+    const fs::path conf = dir / "fonts-with-folder.conf";
+    std::ofstream(conf) << "<?xml version=\"1.0\"?>\n<fontconfig>\n<dir>" << folder.string() << "</dir>\n<include>"
+                        << (base && *base ? base : "/etc/fonts/fonts.conf") << "</include>\n</fontconfig>\n";
+    return "FONTCONFIG_FILE=" + quote(conf) + " ";
+}
+
 }  // namespace
 
 TEST(FontsLayoutCli, FontsListsTheRegistryAndTheDefault) {
@@ -184,7 +194,8 @@ with zipfile.ZipFile(hmly, "w", zipfile.ZIP_DEFLATED) as z:
                   .exit_code,
               0);
     ASSERT_GT(fs::file_size(fonts / "huge.ttf"), std::uintmax_t{1} << 35);
-    const std::string env = "HOME=" + quote(dir / "home") + " XDG_DATA_HOME=" + quote(dir / "home/.local/share") + " ";
+    const std::string env = "HOME=" + quote(dir / "home") + " XDG_DATA_HOME=" + quote(dir / "home/.local/share") + " " +
+                            fonts_with_folder(dir, fonts);
 
     CommandResult list = run_command(env + CLI + " fonts");
     ASSERT_EQ(list.exit_code, 0);
@@ -259,7 +270,8 @@ TEST(FontsLayoutCli, BrokenUserFontClaimingTheDefaultFamily) {
               0);
     fs::create_directories(home / ".local/share/fonts");
     fs::copy_file(fixtures / "hostile/claims-default.ttf", home / ".local/share/fonts/claims-default.ttf");
-    const std::string env = "env -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME=" + quote(home) + " ";
+    const std::string env = "env -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME=" + quote(home) + " " +
+                            fonts_with_folder(tmp.path, home / ".local/share/fonts");
     CommandResult fonts = run_command(env + CLI + " fonts");
     ASSERT_NE(fonts.out.find("regular: " + (home / ".local/share/fonts/claims-default.ttf").string()),
               std::string::npos)

@@ -404,17 +404,35 @@ TEST(OverlayCorpus, PermissionOnlyEncryptionIsWrittenOverAndKept) {
 
 // Opening a write-over document and showing its pages do not depend on what
 // the permissions allow: only writing over does.
-TEST(OverlayCorpus, EncryptedFilesStillOpenAndRender) {
-    for (const char* file : {"issue9972-2.pdf", "bug900822.pdf", "enc-R3-V2.pdf", "V4-aes.pdf"}) {
-        SCOPED_TRACE(file);
-        if (!have_corpus_pdf(file)) continue;
-        ByteVec in = corpus_pdf(file);
-        Document doc = write_over(in);
-        ASSERT_FALSE(doc.pages.empty());
+// Showing the pages does not depend on what the permissions allow; opening
+// to write over does, and a file the export would refuse is refused when it
+// is opened, with the export's message.
+TEST(OverlayCorpus, EncryptedFilesRenderAndOpenOnlyWhenChangesArePermitted) {
+    struct Case {
+        const char* file;
+        bool opens;
+    } cases[] = {{"issue9972-2.pdf", true}, {"V4-aes.pdf", true}, {"bug900822.pdf", false}, {"enc-R3-V2.pdf", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        if (!have_corpus_pdf(c.file)) continue;
+        ByteVec in = corpus_pdf(c.file);
         auto page = render_pdf_page(in, 0, 0.5f);
         ASSERT_TRUE(page.ok()) << page.error().text;
-        EXPECT_NEAR(page->width, doc.pages[0].w * 0.5, 1.0);
-        EXPECT_NEAR(page->height, doc.pages[0].h * 0.5, 1.0);
+        auto opened = open_pdf_for_overlay("base.pdf", share_bytes(in), OverlayOpen::OpenCommand);
+        if (!c.opens) {
+            ASSERT_FALSE(opened.ok());
+            Document blind = write_over_blind(in);
+            blind.pages[0].objs.push_back(rect_obj(blind, {10, 10, 40, 30}));
+            auto exported = build_pdf_bytes(blind, font_registry());
+            ASSERT_FALSE(exported.ok());
+            EXPECT_EQ(opened.error().text, "暗号化（パスワード保護）されたPDFには書き足せません");
+            EXPECT_EQ(opened.error().text, exported.error().text);
+            EXPECT_EQ(opened.error().kind, ErrorKind::Encrypted);
+            continue;
+        }
+        ASSERT_TRUE(opened.ok()) << opened.error().text;
+        EXPECT_NEAR(page->width, opened->pages[0].w * 0.5, 1.0);
+        EXPECT_NEAR(page->height, opened->pages[0].h * 0.5, 1.0);
     }
 }
 
@@ -674,6 +692,66 @@ TEST(OverlayIsolation, ContentLeftOpenIsDrawnAsAForm) {
 // The file this was seen in: its content pops two states it never saved, and
 // Poppler stops drawing the page there. Only in the extra corpus (the
 // synthetic cases above cover the same fault in every build).
+// A page whose Type 3 glyphs set a soft mask (as some real files do): our
+// objects start from a transparency state of their own (no soft
+// mask, full opacity, normal blending), so no viewer that lets the glyph's
+// mask reach past the glyph darkens them; the page's own drawing keeps its
+// mask. A page without soft masks gets no such reset.
+TEST(OverlayIsolation, SoftMasksOfThePageDoNotReachTheAdditions) {
+    auto t3_page = [](bool masked) {
+        const std::string glyph = std::string("500 0 d0 ") + (masked ? "/GSM gs " : "") + "0 0 1 rg 0 0 500 500 re f";
+        return raw_pdf({
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R"
+            " /Resources << /Font << /T3 5 0 R >> >> >>",
+            stream_body("BT /T3 20 Tf 20 150 Td (a) Tj ET"),
+            "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 500 500] /FontMatrix [0.001 0 0 0.001 0 0]"
+            " /CharProcs << /a 6 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >>"
+            " /FirstChar 97 /LastChar 97 /Widths [500] /Resources << /ExtGState << /GSM 7 0 R >> >> >>",
+            stream_body(glyph),
+            "<< /Type /ExtGState /SMask << /Type /Mask /S /Luminosity /G 8 0 R >> >>",
+            "<< /Type /XObject /Subtype /Form /BBox [0 0 1000 1000] /Group << /S /Transparency /CS /DeviceGray >>"
+            " /Length 24 >>\nstream\n0.3 g 0 0 1000 1000 re f\nendstream",
+        });
+    };
+    TempDir dir;
+    for (bool masked : {true, false}) {
+        SCOPED_TRACE(masked ? "glyph sets a soft mask" : "no soft mask");
+        Document doc = write_over(t3_page(masked));
+        ASSERT_EQ(doc.pages.size(), 1u);
+        doc.pages[0].objs.push_back(rect_obj(doc, {100, 120, 60, 60}, Rgba{255, 0, 0, 255}));
+        ByteVec out = export_ok(doc);
+        const fs::path path = dir.path / (masked ? "masked.pdf" : "plain.pdf");
+        ASSERT_TRUE(write_file_atomic(path, out).ok());
+        EXPECT_EQ(run_command("qpdf --check " + quote(path) + " >/dev/null 2>&1").exit_code, 0);
+        auto q = load(out);
+        QPDFObjectHandle page = q->getAllPages().at(0);
+        const std::string overlay = overlay_stream(page);
+        EXPECT_EQ(overlay.rfind(masked ? "Q\nq /HmReset gs 1 0 0 1 0 0 cm\n" : "Q\nq 1 0 0 1 0 0 cm\n", 0), 0u)
+            << overlay;
+        if (masked) {
+            QPDFObjectHandle reset = page.getKey("/Resources").getKey("/ExtGState").getKey("/HmReset");
+            ASSERT_TRUE(reset.isDictionary());
+            EXPECT_EQ(reset.getKey("/SMask").getName(), "/None");
+            EXPECT_EQ(reset.getKey("/ca").getNumericValue(), 1.0);
+        }
+        for (Viewer v : {Viewer::Poppler, Viewer::MuPdf}) {
+            SCOPED_TRACE(v == Viewer::Poppler ? "Poppler" : "MuPDF");
+            Image img = draw_first_page(v, path, 72, dir.path);
+            ASSERT_EQ(img.w, 200);
+            const auto* square = img.at(130, 50);
+            EXPECT_EQ(square[0], 255);
+            EXPECT_LT(square[1], 5);
+            EXPECT_LT(square[2], 5);
+            // The glyph is still drawn through its mask (or, without one, fully).
+            const auto* glyph = img.at(25, 45);
+            EXPECT_NEAR(glyph[0], masked ? 179 : 0, 3);
+            EXPECT_GT(glyph[2], 250);
+        }
+    }
+}
+
 TEST(OverlayIsolation, CorpusPageThatPopsMoreStatesThanItSaved) {
     ASSERT_TRUE(have_corpus_pdf("bug1157493.pdf"));
     TempDir dir;
@@ -990,7 +1068,8 @@ TEST(OverlayFile, BaseWithoutPagesGetsNewPages) {
     auto none = build_pdf_bytes(doc, font_registry());
     ASSERT_FALSE(none.ok());
     EXPECT_EQ(none.error().text, "ページが1つもないためPDFを出力できません");
-    // A page the user added, and one naming a source page that is not there.
+    // A page the user added is exported as a new page; one naming a source
+    // page that is not there is refused, not exported blank.
     Page added;
     added.w = A4_W;
     added.h = A4_H;
@@ -998,6 +1077,10 @@ TEST(OverlayFile, BaseWithoutPagesGetsNewPages) {
     doc.pages.push_back(added);
     added.bg = BgPdfPage{0};
     doc.pages.push_back(added);
+    auto missing = build_pdf_bytes(doc, font_registry());
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().text, "背景のPDFページがありません: ページ 2");
+    doc.pages[1].bg = BgWhite{};
     ByteVec out = export_ok(doc);
     TempDir dir;
     fs::path path = dir.path / "out.pdf";
@@ -1062,7 +1145,7 @@ TEST(OverlayFile, LoopsAndDanglingReferencesInThePageTree) {
           "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 40 0 R"
           " /Resources 41 0 R >>"}},
-        {"Pages pointing at nothing", "", {"<< /Type /Catalog /Pages 9 0 R >>"}},
+        {"Pages pointing at nothing", "背景のPDFページがありません: ページ 1", {"<< /Type /Catalog /Pages 9 0 R >>"}},
     };
     TempDir dir;
     for (const auto& c : cases) {

@@ -9,6 +9,7 @@
 
 #include "helpers.h"
 #include "pdf_export/pdf_export.h"
+#include "pdf_export/print.h"
 #include "pdf_export/writer.h"
 
 namespace hm {
@@ -273,13 +274,17 @@ TEST(NewFile, LargeContentIsCompressed) {
     EXPECT_EQ(test::decoded(c).substr(0, 22), "0 0 0 rg\n0 90 10 10 re");
 }
 
-TEST(NewFile, NoPagesStillMakesAFile) {
+// A PDF without pages is one viewers refuse ("Invalid page count 0"):
+// neither export writes one.
+TEST(NewFile, NoPagesIsRefused) {
     Document doc;
     doc.title = "";
     auto bytes = build_pdf_bytes(doc, font_registry());
-    ASSERT_TRUE(bytes.ok());
-    test::Parsed p = test::parse(*bytes);
-    EXPECT_EQ(p.pages.size(), 0u);
+    ASSERT_FALSE(bytes.ok());
+    EXPECT_EQ(bytes.error().text, "ページが1つもないためPDFを出力できません");
+    auto print = build_print_pdf_bytes(doc, font_registry());
+    ASSERT_FALSE(print.ok());
+    EXPECT_EQ(print.error().text, bytes.error().text);
 }
 
 }  // namespace

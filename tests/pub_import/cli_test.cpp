@@ -36,8 +36,8 @@ TEST_F(ImportPubCli, DirectExtractionIsSavedAsAPackage) {
     write_cfb(pub, {{"Contents", cat({utf16(u"大売り出し"), ByteVec{0, 0}})}, {"Pics", make_png(400, 100)}});
     auto r = cli("import-pub --direct " + quote(pub) + " " + quote(tmp / "out.hmly"));
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.out, pub.string() +
-                         ": LibreOfficeが見つからなかったため、簡易パーサーでテキストと画像を抽出してインポートしました。\n");
+    // LibreOffice is installed here: it was not asked for, not missing.
+    EXPECT_EQ(r.out, pub.string() + ": 簡易パーサーでテキストと画像を抽出してインポートしました。\n");
     auto saved = hm::load_package(tmp / "out.hmly");
     ASSERT_TRUE(saved.ok()) << saved.error().text;
     auto direct = hm::extract_publisher(pub);
@@ -54,9 +54,9 @@ TEST_F(ImportPubCli, FailuresAndUsage) {
         std::string err;  // start of what goes to stderr; stdout stays empty
     } cases[] = {
         {"import-pub --direct " + quote(tmp / "notes.pub") + " " + quote(tmp / "a.hmly"), 1,
-         "Publisherファイルのインポートに失敗しました: Publisherファイルではありません（ZIP形式のファイルです）\n"},
+         "Publisherファイルのインポートに失敗しました: 自前パーサーでの.pub解析に失敗しました（ZIP形式のファイルです）\n"},
         {"import-pub --direct " + quote(tmp / "missing.pub") + " " + quote(tmp / "b.hmly"), 1,
-         "Publisherファイルのインポートに失敗しました: 自前パーサーでの.pub解析に失敗しました\n"},
+         "Publisherファイルのインポートに失敗しました: 自前パーサーでの.pub解析に失敗しました（ファイルが見つかりません）\n"},
         {"import-pub " + quote(tmp / "notes.pub"), 2, "usage: "},
         {"import-pub", 2, "usage: "},
     };
@@ -99,7 +99,7 @@ TEST_F(ImportPubCli, EditableImportFailsWithoutFallingBack) {
         {"import-pub --editable " + quote(damaged) + " " + quote(tmp / "d.hmly"), 1,
          "Publisherファイルのインポートに失敗しました: Publisherファイルが壊れています"},
         {"import-pub --editable " + quote(tmp / "none.pub") + " " + quote(tmp / "n.hmly"), 1,
-         "Publisherファイルのインポートに失敗しました: ファイルを開けませんでした"},
+         "Publisherファイルのインポートに失敗しました: 自前パーサーでの.pub解析に失敗しました（ファイルが見つかりません）"},
         {"import-pub --editable --direct " + quote(damaged) + " " + quote(tmp / "u.hmly"), 2,
          "usage: hanamori-cli import-pub [--direct|--editable] IN.pub OUT.hmly"},
     };
@@ -140,7 +140,8 @@ TEST_F(ImportPubCli, OnlyOurMessageWhenConversionAndExtractionFail) {
     auto r = cli("import-pub " + quote(damaged) + " " + quote(tmp / "f.hmly"));
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Publisherファイルのインポートに失敗しました: 自前パーサーでの.pub解析に失敗しました\n");
+    EXPECT_EQ(r.err, "Publisherファイルのインポートに失敗しました: 自前パーサーでの.pub解析に失敗しました"
+                     "（ファイルが壊れているか、途中で切れています）\n");
     EXPECT_FALSE(fs::exists(tmp / "f.hmly"));
 }
 

@@ -30,7 +30,7 @@ const char* const EXTRACTED =
     "LibreOfficeが見つからなかったため、簡易パーサーでテキストと画像を抽出してインポートしました。";
 // A converter was there and failed: the message must not say it was missing.
 const char* const EXTRACTED_AFTER_FAILURE =
-    "LibreOffice での変換に失敗したため、簡易パーサーでテキストと画像を抽出してインポートしました。";
+    "LibreOfficeでの変換に失敗したため、簡易パーサーでテキストと画像を抽出してインポートしました。";
 const fs::path CORPUS = HM_CORPUS_DIR;
 const fs::path SOFFICE = "/usr/lib/libreoffice/program/soffice";
 
@@ -270,14 +270,18 @@ TEST(PubConvert, FirstExistingLocationIsUsedAndNoneMeansExtraction) {
     fs::path never = fake_converter(tmp.path, "never", "exit 1");
     auto pdf = import_publisher_with(tmp / "three.pdf", {never});
     ASSERT_FALSE(pdf.ok());
-    EXPECT_EQ(pdf.error().text, "Publisherファイルではありません（PDFです）");
+    EXPECT_EQ(pdf.error().text, "自前パーサーでの.pub解析に失敗しました");
+    EXPECT_EQ(pdf.error().cause.rfind("PDFです", 0), 0u) << pdf.error().cause;
+    EXPECT_EQ(hm::import_failure_text(pdf.error()), "自前パーサーでの.pub解析に失敗しました（PDFです）");
     EXPECT_FALSE(fs::exists(tmp / "never.args"));
     // So is a compound file of another program; a Contents stream inside a
     // storage (an embedded object) does not make it a Publisher file.
     write_cfb(tmp / "letter.pub", {{"WordDocument", ByteVec(600, 'w')}, {"ObjectPool/_1/Contents", ByteVec(8, 'c')}});
     auto doc = import_publisher_with(tmp / "letter.pub", {never});
     ASSERT_FALSE(doc.ok());
-    EXPECT_EQ(doc.error().text, "Publisherファイルではありません（Word文書です）");
+    EXPECT_EQ(doc.error().text, "自前パーサーでの.pub解析に失敗しました");
+    EXPECT_EQ(doc.error().cause.rfind("Word文書です", 0), 0u) << doc.error().cause;
+    EXPECT_EQ(hm::import_failure_text(doc.error()), "自前パーサーでの.pub解析に失敗しました（Word文書です）");
     EXPECT_FALSE(fs::exists(tmp / "never.args"));
     EXPECT_TRUE(working_folders(tmp / "tmp").empty());
 }
@@ -430,6 +434,59 @@ TEST(PubConvert, WorksWhileAnotherInstanceRuns) {
     std::printf("shared-profile conversion: output %s; running instance %s\n", wrote ? "written" : "missing",
                 alive ? "still running" : "ended");
     if (!alive) stop.pid = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// Files that are no Publisher file are refused before a converter or the
+// reader sees them, with the extraction's text and what they are as the
+// cause; a truncated Publisher file gets as far as the extraction, which
+// says it is cut short; a missing one is named as missing.
+TEST(PubRefusals, WhatAFileIsComesAfterTheFailure) {
+    TempDir tmp;
+    fs::create_directory(tmp / "tmp");
+    TmpDirScope scope(tmp / "tmp");
+    const fs::path never = fake_converter(tmp.path, "never", "exit 1");
+    write_text(tmp / "photo.pub", "\xFF\xD8\xFF\xE0\x00\x10JFIF and no more");
+    write_text(tmp / "picture.pub", "\x89PNG\r\n\x1A\n\x00\x00\x00\x0DIHDR");
+    write_text(tmp / "notes.pub", "Meeting notes, plain text\n");
+    write_text(tmp / "archive.pub", "PK\x03\x04\x14\x00 a ZIP archive");
+    write_text(tmp / "huge.pub", std::string(50u << 20, 'a'));
+    const ByteVec real = hm::test_support::read_bytes(CORPUS / "pub/Sample.pub");
+    hm::test_support::write_bytes(tmp / "cut.pub", ByteVec(real.begin(), real.begin() + 4096));
+    struct Case {
+        const char* file;
+        hm::ErrorKind kind;
+        const char* reason;  // the cause's words for the user
+        bool converter_runs;
+    } cases[] = {
+        {"photo.pub", hm::ErrorKind::Unsupported, "JPEG画像です", false},
+        {"picture.pub", hm::ErrorKind::Unsupported, "PNG画像です", false},
+        {"notes.pub", hm::ErrorKind::Unsupported, "複合ファイル形式ではありません", false},
+        {"archive.pub", hm::ErrorKind::Unsupported, "ZIP形式のファイルです", false},
+        {"huge.pub", hm::ErrorKind::Unsupported, "複合ファイル形式ではありません", false},
+        {"missing.pub", hm::ErrorKind::NotFound, "ファイルが見つかりません", false},
+        {"cut.pub", hm::ErrorKind::Damaged, "ファイルが壊れているか、途中で切れています", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::error_code ec;
+        fs::remove(tmp / "never.args", ec);
+        auto r = import_publisher_with(tmp / c.file, {never});
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().kind, c.kind);
+        EXPECT_EQ(r.error().text, "自前パーサーでの.pub解析に失敗しました");
+        EXPECT_EQ(r.error().cause.rfind(c.reason, 0), 0u) << r.error().cause;
+        EXPECT_EQ(hm::import_failure_text(r.error()), std::string("自前パーサーでの.pub解析に失敗しました（") + c.reason + "）");
+        EXPECT_EQ(fs::exists(tmp / "never.args"), c.converter_runs);
+        // The direct extraction alone says the same.
+        auto direct = hm::extract_publisher(tmp / c.file);
+        ASSERT_FALSE(direct.ok());
+        EXPECT_EQ(hm::import_failure_text(direct.error()), hm::import_failure_text(r.error()));
+    }
+    EXPECT_TRUE(working_folders(tmp / "tmp").empty());
 }
 
 }  // namespace

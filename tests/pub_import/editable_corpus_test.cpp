@@ -271,15 +271,15 @@ TEST(EditableFailures, UnreadableFilesFailClearly) {
          "このPublisherファイルは編集可能な形式では読み込めません（未対応の版です）"},
         {tmp / "bare.pub", hm::ErrorKind::Unsupported,
          "このPublisherファイルは編集可能な形式では読み込めませんでした（未対応の内容か、ファイルが壊れています）"},
-        {tmp / "notes.pub", hm::ErrorKind::Unsupported, "Publisherファイルではありません（ZIP形式のファイルです）"},
-        {tmp / "missing.pub", hm::ErrorKind::NotFound, "ファイルを開けませんでした"},
+        {tmp / "notes.pub", hm::ErrorKind::Unsupported, "自前パーサーでの.pub解析に失敗しました（ZIP形式のファイルです）"},
+        {tmp / "missing.pub", hm::ErrorKind::NotFound, "自前パーサーでの.pub解析に失敗しました（ファイルが見つかりません）"},
         {tmp / "folder.pub", hm::ErrorKind::Unreadable, "ファイルを開けませんでした"},
     };
     for (const auto& c : cases) {
         auto r = hm::import_publisher_editable(c.file);
         ASSERT_FALSE(r.ok()) << c.file;
         EXPECT_EQ(r.error().kind, c.kind) << c.file;
-        EXPECT_EQ(r.error().text, c.text) << c.file;
+        EXPECT_EQ(hm::import_failure_text(r.error()), c.text) << c.file;
     }
 }
 

@@ -334,13 +334,13 @@ TEST(PubExtract, Failures) {
         const char* cause;
     };
     std::vector<Case> cases = {
-        {tmp / "archive.pub", "Publisherファイルではありません（ZIP形式のファイルです）", ""},
-        {tmp / "empty.pub", "Publisherファイルではありません（空のファイルです）", ""},
-        {tmp / "text.pub", "Publisherファイルではありません（複合ファイル形式ではありません）", ""},
-        {tmp / "photo.pub", "Publisherファイルではありません（JPEG画像です）", ""},
-        {tmp / "png.pub", "Publisherファイルではありません（PNG画像です）", ""},
-        {tmp / "other.pub", "Publisherファイルではありません（Word文書です）", ""},
-        {tmp / "missing.pub", FAILED, "ファイルを開けませんでした"},
+        {tmp / "archive.pub", FAILED, "ZIP形式のファイルです"},
+        {tmp / "empty.pub", FAILED, "空のファイルです"},
+        {tmp / "text.pub", FAILED, "複合ファイル形式ではありません"},
+        {tmp / "photo.pub", FAILED, "JPEG画像です"},
+        {tmp / "png.pub", FAILED, "PNG画像です"},
+        {tmp / "other.pub", FAILED, "Word文書です"},
+        {tmp / "missing.pub", FAILED, "ファイルが見つかりません"},
         {tmp / "folder.pub", FAILED, "ファイルを開けませんでした"},
     };
 #ifndef _WIN32
@@ -391,8 +391,8 @@ TEST(PubExtract, DamageGoesIntoTheCause) {
     auto r = hm::extract_publisher(damaged);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().kind, hm::ErrorKind::Unsupported);
-    EXPECT_EQ(r.error().cause.rfind("CFB形式のファイルではありません", 0), 0u) << r.error().cause;
+    EXPECT_EQ(r.error().kind, hm::ErrorKind::Damaged);
+    EXPECT_EQ(r.error().cause.rfind("ファイルが壊れているか、途中で切れています: ", 0), 0u) << r.error().cause;
     EXPECT_NE(r.error().cause.find("invalid allocation table entry ffffff0b"), std::string::npos) << r.error().cause;
 }
 

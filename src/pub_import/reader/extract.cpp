@@ -24,7 +24,7 @@ namespace pub_detail {
 
 namespace {
 
-const char* const FAILED = "自前パーサーでの.pub解析に失敗しました";
+const char* const FAILED = DIRECT_FAILED;
 const char* const EXTRACTED =
     "LibreOfficeが見つからなかったため、簡易パーサーでテキストと画像を抽出してインポートしました。";
 
@@ -188,15 +188,17 @@ bool decode_size(const ByteVec& bytes, int& w, int& h) {
 Result<Findings> scan_bytes(ByteSpan bytes, std::size_t text_limit) {
     Result<OleListing> ole = list_ole_file(bytes);
     if (!ole) {
-        const std::string& why = ole.error().cause;
-        return make_error(ErrorKind::Unsupported, FAILED, "CFB形式のファイルではありません" + (why.empty() ? "" : ": " + why));
+        // With the signature it is a compound file, cut short or damaged.
+        if (ole.error().kind == ErrorKind::Unsupported)
+            return not_publisher(ErrorKind::Unsupported, "CFB形式のファイルではありません");
+        return not_publisher(ErrorKind::Damaged, "ファイルが壊れているか、途中で切れています", ole.error().cause);
     }
     // Every Publisher file keeps its document in a stream named Contents at
     // the top; another compound file (a Word or Excel file, say) is no
     // Publisher file, and its streams would only give noise.
     if (!ole->has_contents)
-        return make_error(ErrorKind::Unsupported, not_publisher_text("Contents ストリームがありません"),
-                          "a compound file without a Contents stream");
+        return not_publisher(ErrorKind::Unsupported, "Contents ストリームがありません",
+                             "a compound file without a Contents stream");
     // A stream declaring more than the file could hold (several may share
     // sectors, never this much) is skipped.
     const std::uint64_t limit = std::min<std::uint64_t>(MAX_STREAM, std::uint64_t{bytes.size()} * 2 + (1u << 20));
@@ -222,8 +224,8 @@ Result<Findings> scan_publisher(const fs::path& pub, std::size_t text_limit) {
     }
     auto bytes = read_file(pub);
     if (!bytes) {
-        const ErrorKind kind = fs::exists(pub, ec) ? ErrorKind::Unreadable : ErrorKind::NotFound;
-        return make_error(kind, FAILED, "ファイルを開けませんでした: " + bytes.error().text);
+        if (!fs::exists(pub, ec)) return not_publisher(ErrorKind::NotFound, "ファイルが見つかりません");
+        return make_error(ErrorKind::Unreadable, FAILED, "ファイルを開けませんでした: " + bytes.error().text);
     }
     return scan_bytes(*bytes, text_limit);
 }

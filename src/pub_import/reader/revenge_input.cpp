@@ -9,7 +9,6 @@ namespace hm::pub_detail {
 
 namespace {
 
-const char* const NOT_COMPOUND = "Publisherファイルではありません（複合ファイル形式ではありません）";
 const char* const DAMAGED = "Publisherファイルが壊れています";
 
 constexpr std::uint8_t OLE_SIGNATURE[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
@@ -23,7 +22,7 @@ constexpr std::size_t MAX_ENTRIES = 4096;
 
 Result<OleListing> list_ole_file(ByteSpan bytes) {
     if (bytes.size() < sizeof OLE_SIGNATURE || std::memcmp(bytes.data(), OLE_SIGNATURE, sizeof OLE_SIGNATURE) != 0)
-        return make_error(ErrorKind::Unsupported, NOT_COMPOUND);
+        return not_publisher(ErrorKind::Unsupported, "複合ファイル形式ではありません");
     if (bytes.size() > std::numeric_limits<unsigned>::max()) return make_error(ErrorKind::TooLarge, DAMAGED, "file too large");
     Result<std::vector<CompoundStream>> dir = compound_streams(bytes);
     if (!dir) return make_error(ErrorKind::Damaged, DAMAGED, dir.error().text);
@@ -79,7 +78,7 @@ std::optional<ByteVec> read_ole_stream(OleListing& ole, const CompoundStream& st
 }
 
 Result<OleFile> read_ole_file(SharedBytes bytes) {
-    if (!bytes) return make_error(ErrorKind::Unsupported, NOT_COMPOUND);
+    if (!bytes) return not_publisher(ErrorKind::Unsupported, "複合ファイル形式ではありません");
     Result<OleListing> ole = list_ole_file(*bytes);
     if (!ole) return ole.error();
     // Honest streams together hold less than the file; twice its size and
