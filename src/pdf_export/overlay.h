@@ -1,6 +1,8 @@
 // Writing a document's objects over the pages of its base PDF.
 #pragma once
 
+#include <qpdf/Pipeline.hh>
+
 #include "fonts/fonts.h"
 #include "model/document.h"
 #include "base/error.h"
@@ -8,7 +10,8 @@
 namespace hm {
 
 // For a document with a base PDF: the base file with every document page's
-// objects drawn over its source page. The base bytes are never changed.
-Result<ByteVec> build_overlay_pdf(const Document& doc, const FontRegistry& fonts);
+// objects drawn over its source page. The base bytes are never changed. With
+// `out` the file goes there as it is written and the result is empty.
+Result<ByteVec> build_overlay_pdf(const Document& doc, const FontRegistry& fonts, Pipeline* out = nullptr);
 
 }  // namespace hm
