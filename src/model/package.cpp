@@ -334,14 +334,18 @@ struct ArchiveFile {
     }
 };
 
-// A deflated entry with the fixed 1980-01-01 00:00 timestamp, deflated here
-// (see PreDeflated). The bytes are not copied: they must stay alive until
+// A deflated entry with the fixed 1980-01-01 00:00 timestamp; large ones and
+// those not worth deflating are deflated here (see PreDeflated). The bytes are not copied: they must stay alive until
 // zip_close.
 bool add_entry_for(zip_t* za, const std::string& name, ByteSpan bytes) {
+    constexpr std::size_t LARGE = 1 << 20;
+    const bool worth = bytes.empty() || worth_deflating(bytes);
+    // Small entries: libzip deflates them itself, at its default level.
+    if (bytes.size() < LARGE && worth) return add_entry(za, name, bytes.data(), bytes.size());
     auto* state = new (std::nothrow) PreDeflated(bytes);
     if (!state) return false;
     state->crc = libdeflate_crc32(0, bytes.data(), bytes.size());
-    state->stored = bytes.empty() || !worth_deflating(bytes);
+    state->stored = !worth;
     if (!state->stored) {
         Deflater d(6);
         if (!d.c) {
@@ -508,7 +512,7 @@ Result<ByteVec> read_deflated(zip_t* za, zip_uint64_t index, const std::string& 
             buf.resize(static_cast<std::size_t>(declared));
         } else {
             ByteVec out;
-            out.reserve(static_cast<std::size_t>(declared) + 1);
+            out.reserve(static_cast<std::size_t>(declared));
             advise_huge_pages(out.data(), static_cast<std::size_t>(declared));
             out.resize(static_cast<std::size_t>(declared));
             libdeflate_decompressor* d = libdeflate_alloc_decompressor();
