@@ -191,7 +191,9 @@ void run_loop(AppState& state, const Window& w, const char* probe_file, bool exi
     while (running) {
         facts.now = WakeClock::now();
         facts.input_pending = input_held() || !ImGui::GetCurrentContext()->InputEventsQueue.empty();
+        const bool was_busy = facts.busy;
         facts.busy = busy(state) || canvas_busy(state.canvas) || !presented;
+        if (was_busy && !facts.busy) facts.busy_ended = true;
         facts.caret = io.WantTextInput && io.ConfigInputTextCursorBlink;
         const RecoveryProgress recovery = recovery_progress(state.recovery);
         facts.recovery_done = recovery.ended != recovery_ended;
@@ -204,7 +206,7 @@ void run_loop(AppState& state, const Window& w, const char* probe_file, bool exi
             facts.last_input = WakeClock::now();
             do {
                 // A pointer move gets one frame; anything else a few.
-                facts.frames_owed = std::max(facts.frames_owed, event.type == SDL_MOUSEMOTION ? 1 : kSettleFrames);
+                facts.frames_owed = std::max(facts.frames_owed, frames_for_event(event.type));
                 ImGui_ImplSDL2_ProcessEvent(&event);
                 if (event.type == SDL_QUIT) request_close(state);
                 if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
@@ -264,6 +266,9 @@ void run_loop(AppState& state, const Window& w, const char* probe_file, bool exi
         ++frames;
         facts.last_frame = WakeClock::now();
         facts.frames_owed = std::max(0, facts.frames_owed - 1);
+        // What ended work made settles like what input made.
+        if (facts.busy_ended) facts.frames_owed = std::max(facts.frames_owed, kSettleFrames - 1);
+        facts.busy_ended = false;
         recovery_ended = recovery.ended;
         // Frames before the window is complete are laid out, never shown.
         if (!presented && !window_complete(state, frames, facts.last_frame - started)) continue;

@@ -1,5 +1,7 @@
 #include "app/wake.h"
 
+#include <SDL_events.h>
+
 #include <algorithm>
 
 namespace hm {
@@ -16,7 +18,7 @@ int ms_until(WakeClock::time_point now, WakeClock::time_point t) {
 }  // namespace
 
 WakePlan plan_wake(const WakeFacts& f) {
-    if (f.frames_owed > 0 || f.recovery_done) return {true, 0};
+    if (f.frames_owed > 0 || f.recovery_done || f.busy_ended) return {true, 0};
     if (f.recovery_due && *f.recovery_due <= f.now) return {true, 0};
     // The next time a frame is wanted at a pace, if any.
     std::optional<WakeClock::time_point> next;
@@ -34,5 +36,7 @@ WakePlan plan_wake(const WakeFacts& f) {
     if (f.recovery_running) wait = std::min(wait, 50);
     return {false, std::max(wait, 1)};
 }
+
+int frames_for_event(std::uint32_t sdl_event_type) { return sdl_event_type == SDL_MOUSEMOTION ? 1 : kSettleFrames; }
 
 }  // namespace hm

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 
 namespace hm {
@@ -24,8 +25,10 @@ struct WakeFacts {
     // repeats and trickles out per frame.
     bool input_pending = false;
     // A background task (its cover animates) or canvas work whose results
-    // come in without an event.
+    // come in without an event; and such work that ended since the last
+    // frame (what it made is shown, the cover goes).
     bool busy = false;
+    bool busy_ended = false;
     // A text field's caret blinks.
     bool caret = false;
     // The recovery copy's worker finished a job since the last frame (a
@@ -53,5 +56,10 @@ constexpr auto kAfterInput = std::chrono::seconds(1);
 constexpr int kSettleFrames = 3;
 
 WakePlan plan_wake(const WakeFacts& f);
+
+// Frames owed to an event of this SDL type: one for a pointer move, a few
+// for anything else (a click, a key, the input method's text, a dropped
+// file, the window shown or resized).
+int frames_for_event(std::uint32_t sdl_event_type);
 
 }  // namespace hm
