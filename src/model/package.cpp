@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
 #include <optional>
 #include <set>
@@ -152,7 +153,10 @@ std::uint64_t stored_size(std::size_t n) { return n + 5 * std::max<std::uint64_t
 // every deflate reader reads.
 struct PreDeflated {
     ByteSpan data;          // what the entry holds
-    ByteVec packed;         // the deflated bytes, unless stored
+    // The deflated bytes, unless stored. Not a vector: the buffer has room for
+    // the worst case, and the pages deflate never reaches stay untouched.
+    std::unique_ptr<std::uint8_t[]> packed;
+    std::size_t packed_len = 0;
     bool stored = false;
     std::uint32_t crc = 0;
     std::uint64_t at = 0;   // read position in the deflated form
@@ -161,7 +165,7 @@ struct PreDeflated {
     PreDeflated(ByteSpan d) : data(d) { zip_error_init(&error); }
     ~PreDeflated() { zip_error_fini(&error); }
 
-    std::uint64_t packed_size() const { return stored ? stored_size(data.size()) : packed.size(); }
+    std::uint64_t packed_size() const { return stored ? stored_size(data.size()) : packed_len; }
 
     zip_int64_t fail(int code) {
         zip_error_set(&error, code, 0);
@@ -205,8 +209,8 @@ struct PreDeflated {
                 auto room = static_cast<std::size_t>(std::min<zip_uint64_t>(len, SIZE_MAX));
                 auto* dst = static_cast<std::uint8_t*>(out);
                 if (s->stored) return static_cast<zip_int64_t>(s->read_stored(dst, room));
-                std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(room, s->packed.size() - s->at));
-                std::memcpy(dst, s->packed.data() + s->at, n);
+                std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(room, s->packed_len - s->at));
+                std::memcpy(dst, s->packed.get() + s->at, n);
                 s->at += n;
                 return static_cast<zip_int64_t>(n);
             }
@@ -352,16 +356,17 @@ bool add_entry_for(zip_t* za, const std::string& name, ByteSpan bytes) {
             delete state;
             return false;
         }
-        state->packed.resize(libdeflate_deflate_compress_bound(d.c, bytes.size()));
-        std::size_t n = libdeflate_deflate_compress(d.c, bytes.data(), bytes.size(), state->packed.data(),
-                                                    state->packed.size());
+        const std::size_t bound = libdeflate_deflate_compress_bound(d.c, bytes.size());
+        state->packed.reset(new (std::nothrow) std::uint8_t[bound]);
+        if (!state->packed) {
+            delete state;
+            return false;
+        }
+        state->packed_len = libdeflate_deflate_compress(d.c, bytes.data(), bytes.size(), state->packed.get(), bound);
         // Within the bound it always fits; stored blocks if it ever did not.
-        if (n == 0 || n >= stored_size(bytes.size())) {
+        if (state->packed_len == 0 || state->packed_len >= stored_size(bytes.size())) {
             state->stored = true;
-            state->packed = ByteVec{};
-        } else {
-            state->packed.resize(n);
-            state->packed.shrink_to_fit();
+            state->packed.reset();
         }
     }
     zip_source_t* src = zip_source_function(za, &PreDeflated::callback, state);
