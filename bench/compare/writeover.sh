@@ -5,7 +5,8 @@
 #   - `open-pdf` of that scan, and `pictures` of 40 photos (about 560 KB each),
 #     against `zip -6` of the same bytes and `unzip -p` of them.
 # With a second build folder (e.g. one built from the previous commit) each of
-# our commands is also run with that build, in the same rounds.
+# our commands is also run with that build, in the same rounds; its export
+# reads the package that build's open-pdf wrote.
 # Builds nothing. Usage: bench/compare/writeover.sh BUILD_DIR [OLD_BUILD_DIR] [RUNS]
 set -euo pipefail
 
@@ -22,9 +23,12 @@ WORK=$(mktemp -d "${TMPDIR:-/tmp}/hm_compare_scan_XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 
 python3 "$HERE/../make_scan_pdf.py" "$WORK/scan.pdf" 200
-"$BUILD/hanamori-cli" open-pdf "$WORK/scan.pdf" "$WORK/plain.hmly" >/dev/null
-# One text box per page, the way a form is filled in.
-python3 - "$WORK/plain.hmly" "$WORK/doc.json" <<'PY'
+# The scan opened for writing over by each build, then one text box per page,
+# the way a form is filled in: the document entry is replaced, base.pdf's
+# compressed bytes stay as that build wrote them.
+fill() {  # BUILD NAME
+  "$1/hanamori-cli" open-pdf "$WORK/scan.pdf" "$WORK/$2.hmly" >/dev/null
+  python3 - "$WORK/$2.hmly" "$WORK/$2.json" <<'PY'
 import json, sys, zipfile
 with zipfile.ZipFile(sys.argv[1]) as z:
     doc = json.loads(z.read("document.json"))
@@ -39,10 +43,12 @@ for i, page in enumerate(doc["pages"]):
 doc["next_id"] = nid
 open(sys.argv[2], "w").write(json.dumps(doc, ensure_ascii=False))
 PY
-# The filled-in package: the document and base.pdf as the program wrote them
-# (the base entry's compressed bytes copied as they are).
-cp "$WORK/plain.hmly" "$WORK/filled.hmly"
-(cd "$WORK" && mkdir -p j && cp doc.json j/document.json && cd j && zip -q -0 ../filled.hmly document.json)
+  mkdir -p "$WORK/$2.d"
+  mv "$WORK/$2.json" "$WORK/$2.d/document.json"
+  (cd "$WORK/$2.d" && zip -q -0 "../$2.hmly" document.json)
+}
+fill "$BUILD" filled
+[ -z "$OLD" ] || fill "$OLD" filled-old
 
 mkdir -p "$WORK/photos"
 for i in $(seq 40); do
@@ -76,7 +82,7 @@ def rounds(cmds):
     return [[statistics.median(r[k] for r in rs) for k in range(3)] for rs in rows]
 
 def case(title, ours, peer):
-    cmds = [ours(build)] + ([ours(old)] if old else []) + [peer]
+    cmds = [ours(build, "")] + ([ours(old, "-old")] if old else []) + [peer]
     res = rounds(cmds)
     names = ["ours"] + (["before"] if old else []) + ["peer"]
     print(title)
@@ -85,15 +91,15 @@ def case(title, ours, peer):
 
 print(f"medians of {runs} runs; scan.pdf {size/1e6:.1f} MB, memory goal {1.5*size/2**20+64:.0f} MB")
 case("write-over export of 200 scanned pages vs qpdf in.pdf out.pdf",
-     lambda b: [f"{b}/hanamori-cli", "export", f"{work}/filled.hmly", f"{work}/out.pdf"],
+     lambda b, v: [f"{b}/hanamori-cli", "export", f"{work}/filled{v}.hmly", f"{work}/out.pdf"],
      ["qpdf", f"{work}/scan.pdf", f"{work}/copy.pdf"])
 case("open-pdf of the scan vs zip -6 of the PDF",
-     lambda b: [f"{b}/hanamori-cli", "open-pdf", f"{work}/scan.pdf", f"{work}/open.hmly"],
+     lambda b, v: [f"{b}/hanamori-cli", "open-pdf", f"{work}/scan.pdf", f"{work}/open.hmly"],
      ["sh", "-c", f"rm -f {work}/scan.zip && zip -q -6 {work}/scan.zip {work}/scan.pdf"])
 case("pictures: 40 photos into a package vs zip -6 of them",
-     lambda b: [f"{b}/hanamori-cli", "pictures", f"{work}/pics.hmly"] + photos,
+     lambda b, v: [f"{b}/hanamori-cli", "pictures", f"{work}/pics{v}.hmly"] + photos,
      ["sh", "-c", f"rm -f {work}/pics.zip && zip -q -6 -j {work}/pics.zip " + " ".join(photos)])
 case("check (open) of the photo package vs unzip -p of the same photos",
-     lambda b: [f"{b}/hanamori-cli", "check", f"{work}/pics.hmly"],
+     lambda b, v: [f"{b}/hanamori-cli", "check", f"{work}/pics{v}.hmly"],
      ["sh", "-c", f"unzip -p {work}/photos.zip > /dev/null"])
 PY
