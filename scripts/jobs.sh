@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the build and test scripts: how many jobs this machine takes.
 #   HM_JOBS       compile jobs: one a core, but no more than one per 2 GB of
 #                 the memory available now (a C++ compile of this project
