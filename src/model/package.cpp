@@ -475,10 +475,11 @@ std::optional<std::uint64_t> stored_blocks_length(ByteSpan span) {
 }
 
 // Reads a deflated entry as its compressed bytes and inflates them in one
-// piece. The compressed bytes are read into the end of the buffer the entry
-// is kept in: stored blocks (what the writer makes of pictures and scans) are
-// then moved forward in place, so a large entry never takes twice its size;
-// anything else goes through libdeflate into a buffer of the declared size.
+// piece. Stored blocks (what the writer makes of pictures and scans) are
+// unpacked in place in the buffer they were read into, which then keeps the
+// entry, so a large entry never takes twice its size, and a false declared
+// size costs nothing; anything else goes through libdeflate into a buffer of
+// the declared size.
 // The checksum is checked here, as libzip does not for compressed reads.
 Result<ByteVec> read_deflated(zip_t* za, zip_uint64_t index, const std::string& name, const zip_stat_t& st,
                               std::uint64_t package_size) {
@@ -489,23 +490,21 @@ Result<ByteVec> read_deflated(zip_t* za, zip_uint64_t index, const std::string& 
     ZipFile f{zip_fopen_index(za, index, ZIP_FL_COMPRESSED)};
     if (!f.zf) return make_error(ErrorKind::Damaged, zip_error_strerror(zip_get_error(za)), name);
     try {
-        const auto cap = static_cast<std::size_t>(std::max(declared, packed));
-        const auto in_at = static_cast<std::size_t>(cap - packed);
         ByteVec buf;
-        buf.reserve(cap);
-        advise_huge_pages(buf.data(), cap);
-        buf.resize(cap);
+        buf.reserve(static_cast<std::size_t>(packed));
+        advise_huge_pages(buf.data(), static_cast<std::size_t>(packed));
+        buf.resize(static_cast<std::size_t>(packed));
         for (std::size_t have = 0; have < packed;) {
-            zip_int64_t got = zip_fread(f.zf, buf.data() + in_at + have, static_cast<std::size_t>(packed - have));
+            zip_int64_t got = zip_fread(f.zf, buf.data() + have, static_cast<std::size_t>(packed - have));
             if (got < 0) return make_error(ErrorKind::Damaged, zip_error_strerror(zip_file_get_error(f.zf)), name);
             if (got == 0) return size_mismatch(name, "compressed entry shorter than declared");
             have += static_cast<std::size_t>(got);
         }
-        const ByteSpan in{buf.data() + in_at, static_cast<std::size_t>(packed)};
+        const ByteSpan in{buf.data(), buf.size()};
         if (std::optional<std::uint64_t> stored = stored_blocks_length(in)) {
             if (*stored != declared) return size_mismatch(name, *stored < declared ? "entry shorter than declared" : "entry larger than declared");
             // Each block's bytes land at or before where they are read from.
-            std::size_t from = in_at, to = 0;
+            std::size_t from = 0, to = 0;
             for (;;) {
                 const std::uint8_t head = buf[from];
                 const std::size_t len = buf[from + 1] | buf[from + 2] << 8;
