@@ -4,7 +4,10 @@
 #   PDF side   write-over export of 500 pages vs qpdf; render vs pdftoppm
 #   fonts      sale-flyer PDF vs LibreOffice Draw's; template 1 against 40 ms
 #   model      package save vs zip -0; package open of 1,000 pages
-#   window     start to first frame under Xvfb (only with WINDOW=1)
+#   scans      write-over of a 200-page scan vs qpdf; open-pdf, pictures and
+#              opening them vs zip -6 / unzip -p
+#   window     start to first complete frame vs a minimal SDL2 + OpenGL
+#              window, and 10 s of idle CPU, under Xvfb (only with WINDOW=1)
 # Builds nothing: build first (scripts/build.sh). Run it on a quiet machine.
 # usage: bench/compare.sh [BUILD_DIR] [RUNS]     (default: build, 7 runs)
 set -euo pipefail
@@ -21,7 +24,10 @@ section "Fonts and the sale flyer"
 bash "$here/compare/fonts.sh" "$build" "$runs"
 section "Packages"
 bash "$here/compare/model.sh" "$build" "$runs"
+section "Large scans and pictures"
+bash "$here/compare/writeover.sh" "$build" "" "$runs"
 if [ "${WINDOW:-0}" = 1 ]; then
   section "Window"
   bash "$here/compare/window.sh" "$build" "$runs"
+  bash "$here/compare/idle.sh" "$build"
 fi

@@ -9,6 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/compiler-cache.sh
+source scripts/jobs.sh
 CC=clang CXX=clang++ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DHM_SANITIZE=ON -DHM_FUZZ=ON -DHM_BUILD_WINDOW=OFF -DHM_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
 # Builds wait for other heavy jobs on a shared machine. A caller that
@@ -16,4 +17,4 @@ CC=clang CXX=clang++ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo 
 lock=${HM_HEAVY_LOCK:-/tmp/hm-heavy.lock}
 args=()
 for t in "$@"; do args+=(--target "$t"); done
-flock "$lock" cmake --build build-asan -j2 "${args[@]}"
+flock "$lock" cmake --build build-asan -j"$HM_JOBS" "${args[@]}"

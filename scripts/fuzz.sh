@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets under fuzz/ with clang into build-asan/ and
-# runs each for SECONDS (default 30), two at a time (one a core), at the
+# runs each for SECONDS (default 30), one a core at a time, at the
 # lowest priority. Seeds: the generated ones (made here by the engine and by
 # the font fixture script), the tests' fixtures, the third-party files in
 # tests/data/corpus and, when HM_EXTRA_CORPUS names one, a larger corpus
@@ -80,8 +80,10 @@ run_target() {
   fi
 }
 
-# HM_FUZZ_JOBS targets at once (default 2, one a core).
-jobs=${HM_FUZZ_JOBS:-2}
+# HM_FUZZ_JOBS targets at once (default: one a core, no more than one per
+# 2 GB, the memory each run may take).
+source scripts/jobs.sh
+jobs=${HM_FUZZ_JOBS:-$HM_JOBS}
 running=0
 for t in "${targets[@]}"; do
   seed_dirs $t >/dev/null

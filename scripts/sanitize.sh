@@ -19,5 +19,6 @@ bash scripts/asan-build.sh
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:detect_stack_use_after_return=1:intercept_tls_get_addr=0}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/scripts/lsan-suppressions.txt:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
+source scripts/jobs.sh
 cd build-asan
-ctest --output-on-failure -j2
+ctest --output-on-failure -j"$HM_TEST_JOBS"

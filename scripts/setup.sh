@@ -2,6 +2,8 @@
 # Installs every Debian package the project needs to build, run and test,
 # then fetches the source of Dear ImGui 1.92 (scripts/fetch-imgui.sh).
 # Idempotent: when everything is present it only checks and returns.
+# Prints one line per step with its time; what apt and the fetch print goes
+# to a log file, named on the first line, whose end is shown when a step fails.
 set -euo pipefail
 
 PACKAGES=(
@@ -59,22 +61,56 @@ PACKAGES=(
   xdg-utils libfile-mimeinfo-perl man-db
 )
 
-missing=()
-for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
+cache_root="${HM_CACHE_DIR:-${XDG_CACHE_HOME:-${HOME:?HOME is not set}/.cache}/hanamori-layout}"
+mkdir -p "$cache_root"
+log="$cache_root/setup.log"
+: >"$log"
+echo "setup: the details go to $log"
+
+# step LABEL COMMAND...: runs the command with its output in the log, then
+# finishes the line with the time it took; on failure shows the log's end.
+step() {
+  local label=$1 start end
+  shift
+  printf 'setup: %s … ' "$label"
+  start=$(date +%s.%N)
+  echo "== $label: $*" >>"$log"
+  if "$@" >>"$log" 2>&1; then
+    end=$(date +%s.%N)
+    awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f s\n", b - a }'
+  else
+    local code=$?
+    echo "FAILED (exit $code)"
+    echo "setup: the last lines of $log:"
+    tail -n 25 "$log" | sed 's/^/  | /'
+    exit "$code"
   fi
-done
+}
+
+missing=()
+check_packages() {
+  for p in "${PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$p")
+    fi
+  done
+  echo "missing: ${missing[*]:-none}"
+}
+# Not in a subshell: the list is kept for the next steps.
+printf 'setup: checking %d packages … ' "${#PACKAGES[@]}"
+t0=$(date +%s.%N)
+check_packages >>"$log" 2>&1
+awk -v a="$t0" -v b="$(date +%s.%N)" -v n="${#missing[@]}" 'BEGIN { printf "%.1f s, %d to install\n", b - a, n }'
 
 if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""
   if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  echo "setup: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
+  step "reading the package lists (apt-get update)" $SUDO apt-get update
   # no recommends: keeps LibreOffice's Java and the desktop extras out
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  step "installing ${#missing[@]} packages (${missing[*]:0:4}${missing[4]:+ …})" \
+    $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
 # As the calling user, so the source lands in that user's cache.
-bash "$(dirname "$0")/fetch-imgui.sh"
+step "getting Dear ImGui 1.92's source" bash "$(dirname "$0")/fetch-imgui.sh"

@@ -6,6 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh
-(cd build && ctest --output-on-failure -j2)
+source scripts/jobs.sh
+(cd build && ctest --output-on-failure -j"$HM_TEST_JOBS")
 bash scripts/sanitize.sh
 bash scripts/fuzz.sh 30

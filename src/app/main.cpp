@@ -25,10 +25,12 @@
 #include "app/frame.h"
 #include "app/start_failure.h"
 #include "app/ui_fonts.h"
+#include "app/wake.h"
 #include "canvas/canvas.h"
 #include "fonts/fonts.h"
 #include "picture/picture.h"
 #include "platform/termination.h"
+#include "recovery/session.h"
 
 namespace hm {
 extern const std::uint8_t APP_ICON_PNG[];
@@ -146,30 +148,82 @@ std::optional<Window> init_window(std::future<PreparedUiFonts>& ui_fonts) {
     return Window{window, gl, fonts};
 }
 
-// Frames until the close is confirmed (or the first one, for the start-up
-// benchmark).
+// Keys that repeat while held (everything but the modifiers), or a button.
+bool input_held() {
+    if (ImGui::IsAnyMouseDown()) return true;
+    for (int k = ImGuiKey_NamedKey_BEGIN; k < ImGuiKey_GamepadStart; ++k) {
+        if (k >= ImGuiKey_LeftCtrl && k <= ImGuiKey_RightSuper) continue;
+        if (ImGui::IsKeyDown(static_cast<ImGuiKey>(k))) return true;
+    }
+    return false;
+}
+
+// Jobs the recovery copy's worker has ended, and whether one is under way.
+struct RecoveryProgress {
+    std::uint64_t ended = 0;
+    bool running = false;
+};
+
+RecoveryProgress recovery_progress(const RecoverySession& s) {
+    if (!s.writer) return {};
+    const RecoveryWriterStats st = s.writer->stats();
+    return {st.written + st.replaced + st.removed + st.failed, st.submitted > st.written + st.replaced + st.failed};
+}
+
+// The first frame shown is the finished window: the panels have their sizes
+// (auto-sized windows take a frame), the page is fitted and the canvas has
+// what it draws with. A canvas still waiting after a second is shown as it is.
+bool window_complete(const AppState& state, int frames, WakeClock::duration since_start) {
+    if (since_start > std::chrono::seconds(1)) return true;
+    return frames >= 2 && state.canvas.fit == FitRequest::None && !canvas_busy(state.canvas);
+}
+
+// Frames until the close is confirmed (or the first complete one, for the
+// start-up benchmark). Nothing is drawn while nothing changes (see wake.h).
+// The longest sleep while signals and the clipboard are looked at.
+constexpr int kOutsideWaitMs = 100;
 void run_loop(AppState& state, const Window& w, const char* probe_file, bool exit_after_first_frame) {
     SDL_Window* window = w.window;
     const UiFonts& fonts = w.fonts;
     ImGuiIO& io = ImGui::GetIO();
     std::string shown_title = window_title(state);
-    auto last_input = std::chrono::steady_clock::now();
+    const auto started = WakeClock::now();
+    WakeFacts facts;
+    facts.last_frame = facts.last_input = started;
+    facts.frames_owed = 1;
+    std::uint64_t recovery_ended = recovery_progress(state.recovery).ended;
+    int frames = 0;
+    bool presented = false;
     int signals_seen = termination_requests();
     bool running = true;
     while (running) {
-        // Frames come from input; while work runs in the background, or just
-        // after input, a short wait keeps the window moving.
-        const bool lively = busy(state) || canvas_busy(state.canvas) ||
-                            std::chrono::steady_clock::now() - last_input < std::chrono::seconds(1);
+        facts.now = WakeClock::now();
+        facts.input_pending = input_held() || !ImGui::GetCurrentContext()->InputEventsQueue.empty();
+        const bool was_busy = facts.busy;
+        facts.busy = busy(state) || canvas_busy(state.canvas) || !presented;
+        if (was_busy && !facts.busy) facts.busy_ended = true;
+        facts.caret = io.WantTextInput && io.ConfigInputTextCursorBlink;
+        const RecoveryProgress recovery = recovery_progress(state.recovery);
+        facts.recovery_done = recovery.ended != recovery_ended;
+        facts.recovery_running = recovery.running;
+        facts.recovery_due = snapshot_due_at(state.recovery.schedule);
+        const WakePlan plan = plan_wake(facts);
         SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, lively ? 16 : 250)) {
-            last_input = std::chrono::steady_clock::now();
+        // A signal and a request for our clipboard from another program come
+        // outside SDL's queue: the sleep is cut short to look at them.
+        const bool woken =
+            plan.draw ? SDL_PollEvent(&event) : SDL_WaitEventTimeout(&event, std::min(plan.wait_ms, kOutsideWaitMs));
+        if (woken) {
+            facts.last_input = WakeClock::now();
             do {
+                // A pointer move gets one frame; anything else a few.
+                facts.frames_owed = std::max(facts.frames_owed, frames_for_event(event.type));
                 ImGui_ImplSDL2_ProcessEvent(&event);
                 if (event.type == SDL_QUIT) request_close(state);
                 if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
                     event.window.windowID == SDL_GetWindowID(window))
                     request_close(state);
+                if (event.type == SDL_DROPFILE || event.type == SDL_DROPTEXT) SDL_free(event.drop.file);
                 Composition& composition = state.composition;
                 if (event.type == SDL_TEXTEDITING)
                     composition_edit(composition, event.edit.text, event.edit.start, event.edit.length);
@@ -189,15 +243,17 @@ void run_loop(AppState& state, const Window& w, const char* probe_file, bool exi
                 }
             } while (SDL_PollEvent(&event));
         }
-
         // SIGTERM is a close request, as the close button is; a second one
         // while asking ends at once, the unsaved work kept as a recovery copy.
         if (const int n = termination_requests(); n != signals_seen) {
             signals_seen = n;
             if (state.close == CloseRequest::None) request_close(state);
             else state.close = CloseRequest::Confirmed;
+            facts.frames_owed = std::max(facts.frames_owed, kSettleFrames);
         }
         pump_toolkit();
+        if (state.close == CloseRequest::Confirmed) break;
+        if (!woken && !plan.draw && facts.frames_owed == 0) continue;  // the wait ended: look at the facts again
 
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
@@ -227,6 +283,16 @@ void run_loop(AppState& state, const Window& w, const char* probe_file, bool exi
         // Text edited on the canvas draws its composition inline.
         if (!editing(state.canvas.edit)) draw_composition(composition, state.text_field);
         ImGui::Render();
+        ++frames;
+        facts.last_frame = WakeClock::now();
+        facts.frames_owed = std::max(0, facts.frames_owed - 1);
+        // What ended work made settles like what input made.
+        if (facts.busy_ended) facts.frames_owed = std::max(facts.frames_owed, kSettleFrames - 1);
+        facts.busy_ended = false;
+        recovery_ended = recovery.ended;
+        // Frames before the window is complete are laid out, never shown.
+        if (!presented && !window_complete(state, frames, facts.last_frame - started)) continue;
+        presented = true;
         int w = 0, h = 0;
         SDL_GL_GetDrawableSize(window, &w, &h);
         glViewport(0, 0, w, h);

@@ -5,7 +5,7 @@
 #include "model/package.h"
 
 #include <zip.h>
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,7 +14,9 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -85,6 +87,17 @@ struct TempFile {
     }
 };
 
+// A libdeflate compressor, freed with its owner.
+struct Deflater {
+    libdeflate_compressor* c;
+    explicit Deflater(int level) : c(libdeflate_alloc_compressor(level)) {}
+    ~Deflater() {
+        if (c) libdeflate_free_compressor(c);
+    }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+};
+
 // Adds one deflated entry with the fixed 1980-01-01 00:00 timestamp. The
 // bytes are not copied: they must stay alive until zip_close.
 bool add_entry(zip_t* za, const std::string& name, const void* data, std::size_t size) {
@@ -100,9 +113,9 @@ bool add_entry(zip_t* za, const std::string& name, const void* data, std::size_t
            zip_file_set_dostime(za, i, 0x0000, 0x0021, 0) == 0;
 }
 
-// JPEG, PNG and GIF files are compressed already; deflating them again at the
-// default level gains next to nothing and costs about a second per 50 MB.
-// Other bytes are judged by a deflated sample.
+// JPEG, PNG and GIF files are compressed already; deflating them again gains
+// next to nothing and costs about a second per 50 MB. Other bytes are judged
+// by a deflated sample.
 bool worth_deflating(ByteSpan b) {
     auto starts = [&](std::initializer_list<std::uint8_t> sig) {
         return b.size() >= sig.size() && std::equal(sig.begin(), sig.end(), b.begin());
@@ -110,95 +123,104 @@ bool worth_deflating(ByteSpan b) {
     if (starts({0xFF, 0xD8, 0xFF}) || starts({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}) ||
         starts({'G', 'I', 'F', '8'}))
         return false;
-    constexpr std::size_t SAMPLE = 64 << 10;
-    if (b.size() <= 4 * SAMPLE) return true;  // small: deflating costs nothing worth saving
-    // Start, middle and end, at the fastest level: kept only when they shrink
-    // by more than 1/32.
+    constexpr std::size_t SAMPLE = 32 << 10, SAMPLES = 8;
+    if (b.size() <= 4 * SAMPLE * SAMPLES) return true;  // small: deflating costs nothing worth saving
+    // Samples spread inside the bytes, at the fastest level: kept only when
+    // they shrink by more than 1/32. None at the very ends, where a PDF keeps
+    // its small, plain-text header and cross-reference table.
+    Deflater fast(1);
+    if (!fast.c) return true;
     std::size_t in = 0, out = 0;
-    std::vector<Bytef> buf(compressBound(SAMPLE));
-    for (std::size_t at : {std::size_t{0}, (b.size() - SAMPLE) / 2, b.size() - SAMPLE}) {
-        uLongf n = static_cast<uLongf>(buf.size());
-        if (compress2(buf.data(), &n, b.data() + at, SAMPLE, 1) != Z_OK) return true;
+    ByteVec buf(libdeflate_deflate_compress_bound(fast.c, SAMPLE));
+    for (std::size_t i = 0; i < SAMPLES; ++i) {
+        const std::size_t at = (b.size() - SAMPLE) / (2 * SAMPLES) * (2 * i + 1);
+        std::size_t n = libdeflate_deflate_compress(fast.c, b.data() + at, SAMPLE, buf.data(), buf.size());
         in += SAMPLE;
-        out += n;
+        out += n == 0 ? SAMPLE : n;
     }
     return out * 32 < in * 31;
 }
 
-// An entry libzip takes as already deflated: it is deflated here, at the
-// given level, while libzip reads it (libzip's own levels are 1 to 9, and 0
-// means its default, 9). Level 0 writes the bytes as stored deflate blocks,
-// which every deflate reader reads; the entry still says method 8.
+// Stored deflate blocks hold at most this many bytes each.
+constexpr std::size_t STORED_BLOCK = 65535;
+
+std::uint64_t stored_size(std::size_t n) { return n + 5 * std::max<std::uint64_t>(1, (n + STORED_BLOCK - 1) / STORED_BLOCK); }
+
+// An entry handed to libzip already deflated, with its size and checksum known
+// up front: either bytes deflated here in one piece (libdeflate, level 6), or
+// the original bytes framed as stored deflate blocks while libzip reads them,
+// for bytes that do not shrink. Either way the entry says method 8, which
+// every deflate reader reads.
 struct PreDeflated {
-    ByteSpan data;
-    int level;
+    ByteSpan data;          // what the entry holds
+    // The deflated bytes, unless stored. Not a vector: the buffer has room for
+    // the worst case, and the pages deflate never reaches stay untouched.
+    std::unique_ptr<std::uint8_t[]> packed;
+    std::size_t packed_len = 0;
+    bool stored = false;
     std::uint32_t crc = 0;
-    z_stream zs{};
-    bool open = false;
-    bool done = false;
-    std::size_t fed = 0;
+    std::uint64_t at = 0;   // read position in the deflated form
     zip_error_t error;
 
-    PreDeflated(ByteSpan d, int lvl) : data(d), level(lvl) { zip_error_init(&error); }
-    ~PreDeflated() {
-        close();
-        zip_error_fini(&error);
-    }
-    void close() {
-        if (open) deflateEnd(&zs);
-        open = false;
-    }
+    PreDeflated(ByteSpan d) : data(d) { zip_error_init(&error); }
+    ~PreDeflated() { zip_error_fini(&error); }
+
+    std::uint64_t packed_size() const { return stored ? stored_size(data.size()) : packed_len; }
 
     zip_int64_t fail(int code) {
         zip_error_set(&error, code, 0);
         return -1;
     }
 
+    // Copies the next bytes of the stored-block form: each block is a 5-byte
+    // header (final flag, length, its complement), then that many bytes.
+    std::size_t read_stored(std::uint8_t* out, std::size_t room) {
+        std::size_t done = 0;
+        const std::uint64_t total = packed_size();
+        while (done < room && at < total) {
+            const std::uint64_t block = at / (STORED_BLOCK + 5), in_block = at % (STORED_BLOCK + 5);
+            const std::size_t first = static_cast<std::size_t>(block * STORED_BLOCK);
+            const std::size_t len = std::min(STORED_BLOCK, data.size() - first);
+            if (in_block < 5) {
+                const bool last = first + len == data.size();
+                const std::uint8_t header[5] = {static_cast<std::uint8_t>(last ? 1 : 0), static_cast<std::uint8_t>(len),
+                                                static_cast<std::uint8_t>(len >> 8), static_cast<std::uint8_t>(~len),
+                                                static_cast<std::uint8_t>(~len >> 8)};
+                std::size_t n = std::min<std::size_t>(room - done, 5 - static_cast<std::size_t>(in_block));
+                std::memcpy(out + done, header + in_block, n);
+                done += n;
+                at += n;
+            } else {
+                const std::size_t off = static_cast<std::size_t>(in_block - 5);
+                std::size_t n = std::min(room - done, len - off);
+                std::memcpy(out + done, data.data() + first + off, n);
+                done += n;
+                at += n;
+            }
+        }
+        return done;
+    }
+
     static zip_int64_t callback(void* user, void* out, zip_uint64_t len, zip_source_cmd_t cmd) {
         auto* s = static_cast<PreDeflated*>(user);
         switch (cmd) {
-            case ZIP_SOURCE_OPEN:
-                s->close();
-                s->zs = z_stream{};
-                if (deflateInit2(&s->zs, s->level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-                    return s->fail(ZIP_ER_MEMORY);
-                s->open = true;
-                s->done = false;
-                s->fed = 0;
-                s->crc = static_cast<std::uint32_t>(crc32_z(0, nullptr, 0));
-                return 0;
+            case ZIP_SOURCE_OPEN: s->at = 0; return 0;
             case ZIP_SOURCE_READ: {
-                if (s->done) return 0;
-                auto room = static_cast<uInt>(std::min<zip_uint64_t>(len, UINT_MAX));
-                s->zs.next_out = static_cast<Bytef*>(out);
-                s->zs.avail_out = room;
-                while (s->zs.avail_out > 0 && !s->done) {
-                    if (s->zs.avail_in == 0 && s->fed < s->data.size()) {
-                        // The checksum is taken piece by piece as deflate
-                        // gets the bytes, while they are in the cache.
-                        std::size_t n = std::min<std::size_t>(s->data.size() - s->fed, 1 << 20);
-                        s->crc = static_cast<std::uint32_t>(crc32_z(s->crc, s->data.data() + s->fed, n));
-                        s->zs.next_in = const_cast<Bytef*>(s->data.data() + s->fed);
-                        s->zs.avail_in = static_cast<uInt>(n);
-                        s->fed += n;
-                    }
-                    int flush = s->fed == s->data.size() ? Z_FINISH : Z_NO_FLUSH;
-                    int r = deflate(&s->zs, flush);
-                    if (r == Z_STREAM_END) s->done = true;
-                    else if (r != Z_OK && r != Z_BUF_ERROR) return s->fail(ZIP_ER_INTERNAL);
-                }
-                return static_cast<zip_int64_t>(room - s->zs.avail_out);
+                auto room = static_cast<std::size_t>(std::min<zip_uint64_t>(len, SIZE_MAX));
+                auto* dst = static_cast<std::uint8_t*>(out);
+                if (s->stored) return static_cast<zip_int64_t>(s->read_stored(dst, room));
+                std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(room, s->packed_len - s->at));
+                std::memcpy(dst, s->packed.get() + s->at, n);
+                s->at += n;
+                return static_cast<zip_int64_t>(n);
             }
-            case ZIP_SOURCE_CLOSE:
-                s->close();
-                return 0;
+            case ZIP_SOURCE_CLOSE: return 0;
             case ZIP_SOURCE_STAT: {
                 auto* st = static_cast<zip_stat_t*>(out);
                 zip_stat_init(st);
-                // libzip asks again once it has read everything; the
-                // checksum is known from then on.
-                st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_METHOD | (s->done ? ZIP_STAT_CRC : 0);
+                st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
                 st->size = s->data.size();
+                st->comp_size = s->packed_size();
                 st->crc = s->crc;
                 st->comp_method = ZIP_CM_DEFLATE;
                 return sizeof(*st);
@@ -316,13 +338,37 @@ struct ArchiveFile {
     }
 };
 
-// A deflated entry with the fixed 1980-01-01 00:00 timestamp: compressed bytes
-// at the fastest level, the rest at libzip's default. The bytes are not
-// copied: they must stay alive until zip_close.
+// A deflated entry with the fixed 1980-01-01 00:00 timestamp; large ones and
+// those not worth deflating are deflated here (see PreDeflated). The bytes are not copied: they must stay alive until
+// zip_close.
 bool add_entry_for(zip_t* za, const std::string& name, ByteSpan bytes) {
-    if (bytes.empty() || worth_deflating(bytes)) return add_entry(za, name, bytes.data(), bytes.size());
-    auto* state = new (std::nothrow) PreDeflated(bytes, Z_NO_COMPRESSION);
+    constexpr std::size_t LARGE = 1 << 20;
+    const bool worth = bytes.empty() || worth_deflating(bytes);
+    // Small entries: libzip deflates them itself, at its default level.
+    if (bytes.size() < LARGE && worth) return add_entry(za, name, bytes.data(), bytes.size());
+    auto* state = new (std::nothrow) PreDeflated(bytes);
     if (!state) return false;
+    state->crc = libdeflate_crc32(0, bytes.data(), bytes.size());
+    state->stored = !worth;
+    if (!state->stored) {
+        Deflater d(6);
+        if (!d.c) {
+            delete state;
+            return false;
+        }
+        const std::size_t bound = libdeflate_deflate_compress_bound(d.c, bytes.size());
+        state->packed.reset(new (std::nothrow) std::uint8_t[bound]);
+        if (!state->packed) {
+            delete state;
+            return false;
+        }
+        state->packed_len = libdeflate_deflate_compress(d.c, bytes.data(), bytes.size(), state->packed.get(), bound);
+        // Within the bound it always fits; stored blocks if it ever did not.
+        if (state->packed_len == 0 || state->packed_len >= stored_size(bytes.size())) {
+            state->stored = true;
+            state->packed.reset();
+        }
+    }
     zip_source_t* src = zip_source_function(za, &PreDeflated::callback, state);
     if (!src) {
         delete state;
@@ -411,6 +457,102 @@ Result<ByteVec> open_and_read(zip_t* za, zip_uint64_t index, const std::string& 
     return read_entry(f.zf, name, declared, package_size);
 }
 
+// Whether a raw deflate stream is made of stored blocks only, ending with the
+// final one within `span`; then the total of their lengths.
+std::optional<std::uint64_t> stored_blocks_length(ByteSpan span) {
+    std::uint64_t total = 0;
+    std::size_t pos = 0;
+    for (;;) {
+        if (span.size() - pos < 5) return std::nullopt;
+        const std::uint8_t head = span[pos];
+        if ((head & 0x06) != 0) return std::nullopt;  // a coded block
+        const unsigned len = span[pos + 1] | span[pos + 2] << 8, check = span[pos + 3] | span[pos + 4] << 8;
+        if ((len ^ 0xFFFF) != check || span.size() - pos - 5 < len) return std::nullopt;
+        total += len;
+        pos += 5 + len;
+        if (head & 1) return total;
+    }
+}
+
+// Reads a deflated entry as its compressed bytes and inflates them in one
+// piece. Stored blocks (what the writer makes of pictures and scans) are
+// unpacked in place in the buffer they were read into, which then keeps the
+// entry, so a large entry never takes twice its size, and a false declared
+// size costs nothing; anything else goes through libdeflate into a buffer of
+// the declared size.
+// The checksum is checked here, as libzip does not for compressed reads.
+Result<ByteVec> read_deflated(zip_t* za, zip_uint64_t index, const std::string& name, const zip_stat_t& st,
+                              std::uint64_t package_size) {
+    const std::uint64_t declared = st.size, packed = st.comp_size;
+    if (packed > package_size) return size_mismatch(name, "compressed entry larger than the package");
+    if (declared > packed * MAX_DEFLATE_RATIO + 16)
+        return size_mismatch(name, "declared size larger than its compressed bytes can hold");
+    ZipFile f{zip_fopen_index(za, index, ZIP_FL_COMPRESSED)};
+    if (!f.zf) return make_error(ErrorKind::Damaged, zip_error_strerror(zip_get_error(za)), name);
+    try {
+        ByteVec buf;
+        buf.reserve(static_cast<std::size_t>(packed));
+        advise_huge_pages(buf.data(), static_cast<std::size_t>(packed));
+        buf.resize(static_cast<std::size_t>(packed));
+        for (std::size_t have = 0; have < packed;) {
+            zip_int64_t got = zip_fread(f.zf, buf.data() + have, static_cast<std::size_t>(packed - have));
+            if (got < 0) return make_error(ErrorKind::Damaged, zip_error_strerror(zip_file_get_error(f.zf)), name);
+            if (got == 0) return size_mismatch(name, "compressed entry shorter than declared");
+            have += static_cast<std::size_t>(got);
+        }
+        const ByteSpan in{buf.data(), buf.size()};
+        if (std::optional<std::uint64_t> stored = stored_blocks_length(in)) {
+            if (*stored != declared) return size_mismatch(name, *stored < declared ? "entry shorter than declared" : "entry larger than declared");
+            // Each block's bytes land at or before where they are read from.
+            std::size_t from = 0, to = 0;
+            for (;;) {
+                const std::uint8_t head = buf[from];
+                const std::size_t len = buf[from + 1] | buf[from + 2] << 8;
+                std::memmove(buf.data() + to, buf.data() + from + 5, len);
+                to += len;
+                from += 5 + len;
+                if (head & 1) break;
+            }
+            buf.resize(static_cast<std::size_t>(declared));
+        } else {
+            ByteVec out;
+            out.reserve(static_cast<std::size_t>(declared));
+            advise_huge_pages(out.data(), static_cast<std::size_t>(declared));
+            out.resize(static_cast<std::size_t>(declared));
+            libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+            if (!d) throw std::bad_alloc();
+            std::size_t made = 0;
+            std::uint8_t none = 0;
+            const libdeflate_result r = libdeflate_deflate_decompress(
+                d, in.data(), in.size(), out.empty() ? &none : out.data(), out.size(), &made);
+            libdeflate_free_decompressor(d);
+            if (r == LIBDEFLATE_INSUFFICIENT_SPACE) return size_mismatch(name, "entry larger than declared");
+            if (r != LIBDEFLATE_SUCCESS)
+                return make_error(ErrorKind::Damaged, "hmly内の " + name + " の圧縮データが壊れています", "invalid deflate data");
+            if (made != declared) return size_mismatch(name, "entry shorter than declared");
+            buf = std::move(out);
+        }
+        if (libdeflate_crc32(0, buf.data(), buf.size()) != st.crc)
+            return make_error(ErrorKind::Damaged, "hmly内の " + name + " のチェックサムが一致しません", "CRC error");
+        return buf;
+    } catch (const std::bad_alloc&) {
+        return make_error(ErrorKind::TooLarge, too_large_text(), name);
+    }
+}
+
+// Reads an entry whole: deflated ones through read_deflated, the rest (stored
+// entries of other writers) through libzip, which checks them as it reads.
+Result<ByteVec> read_entry_at(zip_t* za, zip_uint64_t index, const std::string& name, std::uint64_t declared,
+                              std::uint64_t package_size) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    const zip_uint64_t need = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+    if (zip_stat_index(za, index, 0, &st) == 0 && (st.valid & need) == need && st.comp_method == ZIP_CM_DEFLATE &&
+        (!(st.valid & ZIP_STAT_ENCRYPTION_METHOD) || st.encryption_method == ZIP_EM_NONE) && st.size == declared)
+        return read_deflated(za, index, name, st, package_size);
+    return open_and_read(za, index, name, declared, package_size);
+}
+
 }  // namespace
 
 static Status save_package_unguarded(const Document& doc, const fs::path& path, const PackageWrite& how) {
@@ -467,17 +609,34 @@ static Status save_package_unguarded(const Document& doc, const fs::path& path, 
 }
 
 static Result<Document> load_package_unguarded(const fs::path& path) {
-    Result<ByteVec> file = read_file(path);
-    if (!file) return reword(file.error(), "ファイルを開けませんでした");
-    const ByteVec& bytes = file.value();
+    // The archive is read from the file as libzip needs it, not all at once:
+    // a large base PDF is then in memory only once, inflated.
+    auto cannot_open = [&](int err) {
+        return reword(make_error(error_kind_of(err, ErrorKind::Unreadable), system_error_text(err),
+                                 path_text(path) + ": " + std::generic_category().message(err)),
+                      "ファイルを開けませんでした");
+    };
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) return cannot_open(EISDIR);
+#ifdef _WIN32
+    std::FILE* fp = ::_wfopen(path.c_str(), L"rb");
+#else
+    std::FILE* fp = std::fopen(path.c_str(), "rb");
+#endif
+    if (!fp) return cannot_open(errno);
+    const std::uint64_t package_size = fs::file_size(path, ec);
     // The ZIP reader takes an empty file for an empty archive; to the user it
     // is simply not a package.
-    if (bytes.empty()) return make_error(ErrorKind::Damaged, "hmlyファイル(ZIP)の読み込みに失敗しました", "empty file");
+    if (ec || package_size == 0) {
+        std::fclose(fp);
+        return make_error(ErrorKind::Damaged, "hmlyファイル(ZIP)の読み込みに失敗しました", "empty file");
+    }
 
     zip_error_t ze;
     zip_error_init(&ze);
-    zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &ze);
+    zip_source_t* src = zip_source_filep_create(fp, 0, -1, &ze);  // owns fp from here
     if (!src) {
+        std::fclose(fp);
         Error e = make_error(ErrorKind::Internal, "hmlyファイル(ZIP)の読み込みに失敗しました", zip_error_strerror(&ze));
         zip_error_fini(&ze);
         return e;
@@ -530,7 +689,7 @@ static Result<Document> load_package_unguarded(const fs::path& path) {
     zip_int64_t json_index = zip_name_locate(za, JSON_ENTRY, 0);
     if (json_index < 0) return make_error(ErrorKind::Damaged, "hmly内に document.json が見つかりませんでした");
     Result<ByteVec> json = open_and_read(za, static_cast<zip_uint64_t>(json_index), JSON_ENTRY,
-                                         declared[static_cast<std::size_t>(json_index)], bytes.size());
+                                         declared[static_cast<std::size_t>(json_index)], package_size);
     if (!json) return json.error();
 
     // The reader accepts only UTF-8, so the text's encoding needs checking
@@ -552,21 +711,24 @@ static Result<Document> load_package_unguarded(const fs::path& path) {
 
     for (zip_int64_t i = 0; i < count; ++i) {
         auto index = static_cast<zip_uint64_t>(i);
-        ZipFile f{zip_fopen_index(za, index, 0)};
-        if (!f.zf) return make_error(ErrorKind::Damaged, zip_error_strerror(zip_get_error(za)));
         const char* raw_name = zip_get_name(za, index, 0);
         if (!raw_name) return make_error(ErrorKind::Damaged, zip_error_strerror(zip_get_error(za)));
         std::string name = raw_name;
         std::uint64_t size = declared[static_cast<std::size_t>(i)];
         if (name == BASE_PDF_ENTRY) {
-            Result<ByteVec> pdf = read_entry(f.zf, name, size, bytes.size());
+            Result<ByteVec> pdf = read_entry_at(za, index, name, size, package_size);
             if (!pdf) return pdf.error();
             doc.base_pdf = share_bytes(std::move(pdf.value()));
         } else if (is_image_entry(name)) {
-            Result<ByteVec> img = read_entry(f.zf, name, size, bytes.size());
+            Result<ByteVec> img = read_entry_at(za, index, name, size, package_size);
             if (!img) return img.error();
             std::string key = name.substr(IMAGE_PREFIX.size(), name.size() - IMAGE_PREFIX.size() - IMAGE_SUFFIX.size());
             doc.images[key] = share_bytes(std::move(img.value()));
+        } else {
+            // Entries not read must still open: a package with an entry that
+            // cannot be read is damaged.
+            ZipFile f{zip_fopen_index(za, index, 0)};
+            if (!f.zf) return make_error(ErrorKind::Damaged, zip_error_strerror(zip_get_error(za)));
         }
     }
     return doc;

@@ -495,7 +495,7 @@ bool has_xref_stream(QPDF& pdf) {
     return type.isName() && type.getName() == "/XRef";
 }
 
-Result<ByteVec> build(const Document& doc, const FontRegistry& fonts, ExportNotes& notes) {
+Result<ByteVec> build(const Document& doc, const FontRegistry& fonts, ExportNotes& notes, Pipeline* out) {
     // qpdf reads the buffer in place: keep the bytes alive for the whole call.
     const SharedBytes base = *doc.base_pdf;
     ExportContext ctx;
@@ -585,19 +585,19 @@ Result<ByteVec> build(const Document& doc, const FontRegistry& fonts, ExportNote
 
     // The writer keeps only what the trailer still reaches, which drops the
     // pages nobody shows, the old tree nodes and the old information.
-    return serialize_pdf(pdf, PdfOutputForm{version, extension, xref_stream});
+    return serialize_pdf(pdf, PdfOutputForm{version, extension, xref_stream, true, out});
 }
 
 }  // namespace
 
-Result<ByteVec> build_overlay_pdf(const Document& doc, const FontRegistry& fonts, ExportNotes* notes) {
+Result<ByteVec> build_overlay_pdf(const Document& doc, const FontRegistry& fonts, ExportNotes* notes, Pipeline* out) {
     if (!doc.base_pdf || !*doc.base_pdf) return make_error(ErrorKind::Internal, "元PDFを読み込めませんでした: no data");
     // A PDF needs at least one page; a file without any is one viewers refuse.
     if (doc.pages.empty()) return make_error(ErrorKind::Unsupported, "ページが1つもないためPDFを出力できません");
     // The object layer reports trouble by throwing; nothing may escape.
     try {
         ExportNotes ignored;
-        return build(doc, fonts, notes ? *notes : ignored);
+        return build(doc, fonts, notes ? *notes : ignored, out);
     } catch (const Abort& a) {
         return a.error;
     } catch (const std::bad_alloc&) {

@@ -3,26 +3,68 @@
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <cerrno>
+#include <cstdio>
 #include <exception>
+#include <system_error>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "pdf_export/font_license.h"
 #include "pdf_export/overlay.h"
 #include "pdf_export/writer.h"
+#include "base/paths.h"
 #include "platform/files.h"
 
 namespace hm {
 
-Result<ByteVec> write_new_pdf(ExportContext& ctx, const Document& doc) {
+namespace {
+
+// The writer's bytes appended to a vector: the file in memory, copied once.
+class VectorSink : public Pipeline {
+public:
+    explicit VectorSink(ByteVec& out) : Pipeline("pdf", nullptr), out_(out) {}
+    void write(unsigned char const* data, size_t len) override { out_.insert(out_.end(), data, data + len); }
+    void finish() override {}
+
+private:
+    ByteVec& out_;
+};
+
+// The writer's bytes into an open file through a 1 MiB buffer. A failed
+// write stops the writer; its errno is kept for the message.
+class FileSink : public Pipeline {
+public:
+    explicit FileSink(std::FILE* f) : Pipeline("pdf file", nullptr), f_(f), buffer_(1 << 20) {
+        std::setvbuf(f_, buffer_.data(), _IOFBF, buffer_.size());
+    }
+    void write(unsigned char const* data, size_t len) override {
+        if (err == 0 && std::fwrite(data, 1, len, f_) != len) err = errno ? errno : EIO;
+        if (err != 0) throw std::system_error(err, std::generic_category(), "writing the PDF");
+    }
+    void finish() override {}
+    int err = 0;
+
+private:
+    std::FILE* f_;
+    std::vector<char> buffer_;
+};
+
+}  // namespace
+
+Result<ByteVec> write_new_pdf(ExportContext& ctx, const Document& doc, Pipeline* out) {
     for (const Page& page : doc.pages) {
         std::string content;
         PageResourceUse use;
         if (Status st = build_page_content(ctx, page, content, use); !st) return st.error();
         add_new_page(ctx, page, std::move(content), use);
     }
-    return finish_new_pdf(ctx, doc.title);
+    return finish_new_pdf(ctx, doc.title, out);
 }
 
-Result<ByteVec> finish_new_pdf(ExportContext& ctx, const std::string& title) {
+Result<ByteVec> finish_new_pdf(ExportContext& ctx, const std::string& title, Pipeline* out) {
     if (Status st = check_font_embedding(ctx); !st) return st.error();
     if (Status st = embed_fonts(ctx); !st) return st.error();
     finish_page_tree(ctx);
@@ -35,7 +77,9 @@ Result<ByteVec> finish_new_pdf(ExportContext& ctx, const std::string& title) {
     trailer.replaceKey("/Info", make_info_dictionary(ctx, title));
 
     try {
-        return serialize_pdf(*ctx.pdf, PdfOutputForm{});
+        PdfOutputForm form;
+        form.out = out;
+        return serialize_pdf(*ctx.pdf, form);
     } catch (const std::exception& e) {
         return make_error(ErrorKind::Internal, "PDFの生成に失敗しました", e.what());
     }
@@ -43,7 +87,9 @@ Result<ByteVec> finish_new_pdf(ExportContext& ctx, const std::string& title) {
 
 ByteVec serialize_pdf(QPDF& pdf, const PdfOutputForm& form) {
     QPDFWriter w(pdf);
-    w.setOutputMemory();
+    ByteVec bytes;
+    VectorSink memory(bytes);
+    w.setOutputPipeline(form.out ? form.out : &memory);
     w.forcePDFVersion(form.version, form.extension_level);
     w.setObjectStreamMode(form.xref_stream ? qpdf_o_generate : qpdf_o_disable);
     w.setCompressStreams(false);
@@ -54,9 +100,7 @@ ByteVec serialize_pdf(QPDF& pdf, const PdfOutputForm& form) {
     w.setPreserveEncryption(encrypted);
     if (!encrypted) w.setDeterministicID(true);
     w.write();
-    std::shared_ptr<Buffer> buf = w.getBufferSharedPointer();
-    const auto* p = buf->getBuffer();
-    return ByteVec(p, p + buf->getSize());
+    return bytes;
 }
 
 Status check_page_count(std::size_t pages) {
@@ -68,17 +112,19 @@ Status check_page_count(std::size_t pages) {
                           std::to_string(kMaxExportPages) + " ページ)");
 }
 
-Result<ByteVec> build_pdf_bytes(const Document& doc, const FontRegistry& fonts, ExportNotes* notes) {
+namespace {
+
+Result<ByteVec> build_pdf(const Document& doc, const FontRegistry& fonts, ExportNotes* notes, Pipeline* out) {
     // The object layer reports trouble by throwing, and memory may run out
     // anywhere; nothing may escape.
     try {
         if (Status st = check_page_count(doc.pages.size()); !st) return st.error();
         if (Status st = check_picture_pixels(doc); !st) return st.error();
-        if (doc.base_pdf) return build_overlay_pdf(doc, fonts, notes);
+        if (doc.base_pdf) return build_overlay_pdf(doc, fonts, notes, out);
         if (std::string why = missing_background_problem(doc, 0); !why.empty())
             return make_error(ErrorKind::Damaged, why);
         ExportContext ctx = new_export_context(doc, fonts);
-        return write_new_pdf(ctx, doc);
+        return write_new_pdf(ctx, doc, out);
     } catch (const std::bad_alloc& e) {
         return make_error(ErrorKind::TooLarge, "PDFの生成に失敗しました", "out of memory");
     } catch (const std::exception& e) {
@@ -86,12 +132,62 @@ Result<ByteVec> build_pdf_bytes(const Document& doc, const FontRegistry& fonts, 
     }
 }
 
+// Removes the temporary file unless the export went through.
+struct TempPdf {
+    std::filesystem::path path;
+    std::FILE* f = nullptr;
+    bool keep = false;
+    ~TempPdf() {
+        if (f) std::fclose(f);
+        std::error_code ec;
+        if (!keep) std::filesystem::remove(path, ec);
+    }
+};
+
+Error write_failure(int err, const std::filesystem::path& path) {
+    return reword(make_error(error_kind_of(err, ErrorKind::Unwritable), system_error_text(err),
+                             path_text(path) + ": " + std::generic_category().message(err)),
+                  "PDFファイルを書き込めませんでした");
+}
+
+}  // namespace
+
+Result<ByteVec> build_pdf_bytes(const Document& doc, const FontRegistry& fonts, ExportNotes* notes) {
+    return build_pdf(doc, fonts, notes, nullptr);
+}
+
+// The file is written as the writer makes it, into a temporary file beside
+// the target that is renamed over it once complete and on the disk: a large
+// write-over never holds the output in memory.
 Status export_pdf(const Document& doc, const std::filesystem::path& path, const FontRegistry& fonts,
                   ExportNotes* notes) {
-    Result<ByteVec> bytes = build_pdf_bytes(doc, fonts, notes);
-    if (!bytes) return bytes.error();
-    if (Status st = write_file_atomic(path, *bytes); !st)
-        return reword(st.error(), "PDFファイルを書き込めませんでした");
+    Result<std::filesystem::path> tmp = make_sibling_temp(path);
+    if (!tmp) return reword(tmp.error(), "PDFファイルを書き込めませんでした");
+    TempPdf temp{tmp.value()};
+#ifdef _WIN32
+    temp.f = ::_wfopen(temp.path.c_str(), L"wb");
+#else
+    temp.f = std::fopen(temp.path.c_str(), "wb");
+#endif
+    if (!temp.f) return write_failure(errno, temp.path);
+    FileSink sink(temp.f);
+    Result<ByteVec> built = build_pdf(doc, fonts, notes, &sink);
+    if (sink.err != 0) return write_failure(sink.err, path);
+    if (!built) return built.error();
+    int err = 0;
+    if (std::fflush(temp.f) != 0) err = errno;
+#ifndef _WIN32
+    if (err == 0 && ::fsync(fileno(temp.f)) != 0) err = errno;
+#endif
+    if (std::fclose(temp.f) != 0 && err == 0) err = errno;
+    temp.f = nullptr;
+    if (err != 0) return write_failure(err, path);
+    set_new_file_permissions(temp.path);
+    std::error_code ec;
+    std::filesystem::rename(temp.path, path, ec);
+    if (ec) return write_failure(ec.value(), path);
+    temp.keep = true;
+    sync_folder_of(path);
     return {};
 }
 

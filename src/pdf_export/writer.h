@@ -4,6 +4,7 @@
 #pragma once
 
 #include <qpdf/Buffer.hh>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjGen.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -218,20 +219,23 @@ struct PdfOutputForm {
     int extension_level = 0;
     bool xref_stream = true;  // a cross-reference stream (with object streams), else a table
     bool keep_encryption = true;  // false: a loaded encrypted file is written without it
+    // Where the bytes go as they are made; none: they are returned in memory.
+    Pipeline* out = nullptr;
 };
 
 // Writes the object store with stream data exactly as built (no recompressing
 // or decoding) and a deterministic ID; only objects the trailer reaches are
 // kept. A loaded encrypted file keeps its encryption and permissions (and
-// then gets a fresh ID), unless the form says otherwise. Throws the object layer's exceptions.
+// then gets a fresh ID), unless the form says otherwise. With `form.out` the
+// result is empty. Throws the object layer's exceptions.
 ByteVec serialize_pdf(QPDF& pdf, const PdfOutputForm& form);
 
 // Every page of the document into a new file, then finish_new_pdf.
-Result<ByteVec> write_new_pdf(ExportContext& ctx, const Document& doc);
+Result<ByteVec> write_new_pdf(ExportContext& ctx, const Document& doc, Pipeline* out = nullptr);
 
 // Completes a new file: embeds the fonts, fills the page tree, adds the
 // catalog and the information dictionary, and serializes (PDF 1.7 with a
-// cross-reference stream).
-Result<ByteVec> finish_new_pdf(ExportContext& ctx, const std::string& title);
+// cross-reference stream), to `out` when given (see PdfOutputForm).
+Result<ByteVec> finish_new_pdf(ExportContext& ctx, const std::string& title, Pipeline* out = nullptr);
 
 }  // namespace hm

@@ -279,6 +279,63 @@ TEST(PackageLoad, DamagedArchivesFailWithoutCrashing) {
     }
 }
 
+// Large entries are read as their compressed bytes: stored blocks unpacked in
+// place, anything else inflated in one piece; the checks libzip makes on its
+// own reads (sizes, checksum, broken data) must still hold.
+TEST(PackageLoad, LargeEntriesAreCheckedLikeSmallOnes) {
+    TempDir dir("hm_pkg_large_");
+    std::mt19937 rng(11);
+    Document d = new_document();
+    ByteVec noise(3 << 20);
+    for (auto& b : noise) b = static_cast<std::uint8_t>(rng());
+    std::string objects;
+    for (int n = 1; objects.size() < (3 << 20); ++n) objects += std::to_string(n) + " 0 obj endobj\n";
+    add_image(d, noise);
+    add_image(d, ByteVec(objects.begin(), objects.end()));
+    const fs::path good = dir / "good.hmly";
+    ASSERT_TRUE(save_package(d, good).ok());
+    Result<Document> back = load_package(good);
+    ASSERT_TRUE(back.ok()) << back.error().text;
+    EXPECT_TRUE(same_content(back.value(), d));
+    CommandResult info = run("zipinfo " + quote(good.string()));
+    EXPECT_EQ(info.exit_code, 0) << info.err;
+    EXPECT_EQ(info.out.find(" stor "), std::string::npos) << info.out;
+
+    const ByteVec bytes = read_bytes(good);
+    std::vector<std::size_t> local, central;
+    headers(bytes, local, central);
+    ASSERT_EQ(local.size(), 3u);
+    struct Case {
+        const char* what;
+        std::size_t entry;  // 1: stored blocks, 2: deflated
+        int change;         // 0: flip a data byte, 1: declared size + 1, 2: declared size - 1, 3: cut the data short
+    };
+    for (const Case& c : {Case{"stored, flipped", 1, 0}, Case{"stored, larger", 1, 1}, Case{"stored, smaller", 1, 2},
+                          Case{"stored, cut", 1, 3}, Case{"deflated, flipped", 2, 0}, Case{"deflated, larger", 2, 1},
+                          Case{"deflated, smaller", 2, 2}, Case{"deflated, cut", 2, 3}}) {
+        ByteVec damaged = bytes;
+        const std::size_t at = local[c.entry], cd = central[c.entry];
+        const std::size_t data = at + 30 + (damaged[at + 26] | damaged[at + 27] << 8) + (damaged[at + 28] | damaged[at + 29] << 8);
+        const std::uint32_t packed = get32(damaged, cd + 20), size = get32(damaged, cd + 24);
+        auto put = [&](std::size_t where, std::uint32_t v) {
+            for (int k = 0; k < 4; ++k) damaged[where + k] = static_cast<std::uint8_t>(v >> (8 * k));
+        };
+        if (c.change == 0) damaged[data + packed / 2] ^= 0x55;
+        if (c.change == 1 || c.change == 2) {
+            const std::uint32_t v = c.change == 1 ? size + 1 : size - 1;
+            put(at + 22, v);
+            put(cd + 24, v);
+        }
+        if (c.change == 3) {
+            put(at + 18, packed - 7);
+            put(cd + 20, packed - 7);
+        }
+        Result<Document> r = load_bytes(dir, damaged);
+        ASSERT_FALSE(r.ok()) << c.what;
+        EXPECT_EQ(r.error().kind, ErrorKind::Damaged) << c.what << ": " << r.error().text;
+    }
+}
+
 TEST(PackageLoad, ExpansionIsCappedAndDeclaredSizesAreNotTrusted) {
     TempDir dir("hm_pkg_bomb_");
     // Declares 3 GiB: refused before anything is read.
@@ -448,12 +505,18 @@ TEST(PackageSave, CompressedPicturesAreStoredAtTheFastestDeflateLevel) {
         b.resize(b.size() + zeros, 0);
         return b;
     };
-    // Bytes of no known format whose start, middle and end samples do not
-    // shrink: judged not worth deflating.
+    // Bytes of no known format that do not shrink; and the same with a plain
+    // text head and tail, as a scanned PDF has (its header and cross-reference
+    // table), which must not make the whole entry look worth deflating.
     std::mt19937 rng(7);
-    ByteVec unknown(1 << 20, 0);
-    for (std::size_t at : {std::size_t{0}, (unknown.size() - 65536) / 2, unknown.size() - 65536})
-        for (std::size_t k = 0; k < 65536; ++k) unknown[at + k] = static_cast<std::uint8_t>(rng());
+    ByteVec unknown(2 << 20, 0);
+    for (auto& b : unknown) b = static_cast<std::uint8_t>(rng());
+    ByteVec scan = unknown;
+    for (std::size_t k = 0; k < 60000; ++k) scan[k] = scan[scan.size() - 1 - k] = "0000012345 00000 n \n"[k % 20];
+    // Large and plainly compressible: deflated here in one piece.
+    std::string objects;
+    for (int n = 1; objects.size() < (3 << 20); ++n) objects += std::to_string(n) + " 0 obj << /Length 12 >> endobj\n";
+    const ByteVec text(objects.begin(), objects.end());
     struct Case {
         const char* what;
         ByteVec bytes;
@@ -463,9 +526,12 @@ TEST(PackageSave, CompressedPicturesAreStoredAtTheFastestDeflateLevel) {
         {"jpeg", with_zeros({0xFF, 0xD8, 0xFF, 0xE0}, 500000), true},
         {"png", with_zeros({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, 500000), true},
         {"gif", with_zeros({'G', 'I', 'F', '8', '9', 'a'}, 500000), true},
-        {"samples that do not shrink", unknown, true},
+        {"large jpeg", with_zeros({0xFF, 0xD8, 0xFF, 0xE0}, 3 << 20), true},
+        {"bytes that do not shrink", unknown, true},
+        {"a scan with plain text at both ends", scan, true},
         {"bmp", with_zeros({'B', 'M'}, 500000), false},
         {"a small file of no known format", with_zeros({1, 2, 3}, 100000), false},
+        {"large text", text, false},
     };
     Document d = new_document();
     std::vector<std::string> keys;

@@ -1175,3 +1175,38 @@ TEST(OverlayFile, LoopsAndDanglingReferencesInThePageTree) {
         EXPECT_EQ(run_command("qpdf --show-npages " + quote(path)).out, "1\n");
     }
 }
+
+// The export writes the file as qpdf makes it; the bytes are the same as the
+// file made in memory, for a write-over and a new document alike, and a
+// failed write leaves nothing behind.
+TEST(OverlayExport, TheFileWrittenAsItIsMadeIsTheFileMadeInMemory) {
+    TempDir dir("hm_stream_export_");
+    struct Case {
+        const char* name;
+        Document doc;
+    };
+    std::vector<Case> cases;
+    for (const char* pdf : {"fourpages.pdf", "c-object-streams.pdf"}) {
+        Document d = write_over(corpus_pdf(pdf));
+        d.pages[0].objs.push_back(text_obj(d, {40, 40, 300, 60}, "Filled in"));
+        cases.push_back({pdf, d});
+    }
+    Document fresh = new_document();
+    fresh.pages[0].objs.push_back(rect_obj(fresh, {10, 10, 100, 50}));
+    cases.push_back({"new document", fresh});
+    for (const Case& c : cases) {
+        const fs::path out = dir.path / "out.pdf";
+        ASSERT_TRUE(export_pdf(c.doc, out, font_registry()).ok()) << c.name;
+        Result<ByteVec> written = read_file(out);
+        ASSERT_TRUE(written.ok()) << c.name;
+        EXPECT_TRUE(*written == export_ok(c.doc)) << c.name;
+        EXPECT_EQ(run_command("qpdf --check " + quote(out.string()) + " >/dev/null").exit_code, 0) << c.name;
+    }
+    const fs::path missing = dir.path / "no such folder" / "out.pdf";
+    Status st = export_pdf(cases[0].doc, missing, font_registry());
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error().text, "PDFファイルを書き込めませんでした");
+    std::size_t left = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path)) ++left;
+    EXPECT_EQ(left, 1u);  // out.pdf only
+}

@@ -820,3 +820,33 @@ TEST(WindowDialogs, ASecondSigtermEndsAtOnceAndKeepsTheWork) {
 }
 
 }  // namespace
+
+// The window sleeps while nothing changes: a click and a key tap that come
+// after a quiet spell, with no pause between press and release and no hover
+// first, must still land.
+TEST(Window, QuickClicksAndKeyTapsLandAfterTheWindowHasSlept) {
+    TempDir dir("hm_window_idle_");
+    const fs::path flyer = write_sale_flyer(dir);
+    ASSERT_FALSE(flyer.empty());
+    Xvfb x;
+    ASSERT_FALSE(x.display.empty());
+    const fs::path probe = dir / "probe.txt";
+    Child app({APP.string(), flyer.string()}, {"DISPLAY=" + x.display, "HM_PROBE_FILE=" + probe.string(),
+                                               "GSETTINGS_BACKEND=memory", "XDG_STATE_HOME=" + dir.path.string()});
+    auto add_text = wait_for_item(probe, "🔤 テキスト追加");
+    ASSERT_TRUE(add_text);
+    std::this_thread::sleep_for(2500ms);
+    ASSERT_EQ(x.run("xdotool mousemove " + std::to_string(add_text->cx()) + " " + std::to_string(add_text->cy()) +
+                    " click 1")
+                  .exit_code,
+              0);
+    EXPECT_TRUE(wait_for_item(probe, "##text", 5s)) << "the click after the quiet spell was lost";
+    std::this_thread::sleep_for(2500ms);
+    ASSERT_EQ(x.run("xdotool key --delay 0 ctrl+z").exit_code, 0);
+    EXPECT_EQ(wait_for_status(probe, "元に戻しました。", 5s), "元に戻しました。");
+    kill(app.pid, SIGTERM);
+    if (wait_for_item(probe, "保存しない", 5s)) {
+        ASSERT_TRUE(click_item(x, probe, "保存しない"));
+    }
+    EXPECT_EQ(app.wait_for(10s), 0);
+}
