@@ -86,7 +86,7 @@ Status export_pdf(const Document& doc, const std::filesystem::path& path, const 
     Result<ByteVec> bytes = build_pdf_bytes(doc, fonts);
     if (!bytes) return bytes.error();
     if (Status st = write_file_atomic(path, *bytes); !st)
-        return reword(st.error(), "PDFファイルを書き込めませんでした");
+        return reword_save_failure(st.error(), "PDFファイルを書き込めませんでした");
     return {};
 }
 

@@ -23,6 +23,7 @@ const char* const NO_JSON = "hmly内に document.json が見つかりません�
 const char* const BAD_JSON = "document.json の解析に失敗しました";
 const char* const CANNOT_CREATE = "ファイルを作成できませんでした";
 const char* const CANNOT_SERIALIZE = "ドキュメントのシリアライズに失敗しました";
+const char* const ORIGINAL_KEPT = "元のファイルはそのまま残っています。";
 
 // Each entry as "name method Y-M-D h:m:s" per line, read by python3's zipfile.
 std::string python_listing(const fs::path& zip) {
@@ -215,8 +216,8 @@ TEST(PackageLoad, FailuresShowTheirFixedMessages) {
 
     EXPECT_EQ(load_package(dir / "missing.hmly").error().text, OPEN_FAILED);
     EXPECT_EQ(load_package(dir / "missing.hmly").error().kind, ErrorKind::NotFound);
-    EXPECT_EQ(load_package(dir.path).error().text, OPEN_FAILED);
-    EXPECT_EQ(load_package(dir.path).error().kind, ErrorKind::Unreadable);
+    EXPECT_EQ(load_package(dir.path).error().text, std::string(OPEN_FAILED) + "（通常のファイルではありません）");
+    EXPECT_EQ(load_package(dir.path).error().kind, ErrorKind::NotRegular);
 }
 
 TEST(PackageLoad, JsonThatIsNotUtf8FailsWithTheReadersOwnMessage) {
@@ -329,7 +330,8 @@ TEST(PackageSave, FailuresKeepAnExistingFileIntact) {
     for (const Document* d : {&nan_doc, &inf_doc, &bad_text}) {
         Status st = save_package(*d, target);
         ASSERT_FALSE(st.ok());
-        EXPECT_EQ(st.error().text, CANNOT_SERIALIZE);
+        EXPECT_EQ(st.error().text, std::string(CANNOT_SERIALIZE) + "。" + ORIGINAL_KEPT);
+        EXPECT_TRUE(st.error().original_kept);
         EXPECT_EQ(read_bytes(target), good);
         // Only the good file is in the folder: the temporary one is gone.
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
@@ -339,18 +341,28 @@ TEST(PackageSave, FailuresKeepAnExistingFileIntact) {
     fs::create_directories(dir / "folder.hmly" / "inside");
     Status st = save_package(make_template(1), dir / "folder.hmly");
     ASSERT_FALSE(st.ok());
-    EXPECT_FALSE(st.error().text.empty());
+    EXPECT_EQ(st.error().kind, ErrorKind::NotRegular);
+    EXPECT_EQ(st.error().text, "通常のファイルではありません");
     EXPECT_TRUE(fs::is_directory(dir / "folder.hmly" / "inside"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 2);
 }
 
 TEST(PackageSave, TargetsThatCannotBeCreated) {
     TempDir dir("hm_pkg_nocreate_");
-    for (fs::path target : {dir / "no" / "such" / "folder" / "x.hmly", fs::path("/proc/hm_cannot_create.hmly"),
-                            dir / (std::string(250, 'n') + ".hmly")}) {
-        Status st = save_package(new_document(), target);
-        ASSERT_FALSE(st.ok()) << target;
-        EXPECT_EQ(st.error().text, CANNOT_CREATE) << target;
+    // The fixed message, with the cause the system gave.
+    const struct {
+        fs::path target;
+        const char* cause;
+    } cases[] = {
+        {dir / "no" / "such" / "folder" / "x.hmly", "ファイルまたはフォルダーが見つかりません"},
+        {fs::path("/proc/hm_cannot_create.hmly"), "ファイルまたはフォルダーが見つかりません"},
+        {dir / (std::string(250, 'n') + ".hmly"), "ファイル名が長すぎます"},
+    };
+    for (const auto& c : cases) {
+        Status st = save_package(new_document(), c.target);
+        ASSERT_FALSE(st.ok()) << c.target;
+        EXPECT_EQ(st.error().text, std::string(CANNOT_CREATE) + "（" + c.cause + "）") << c.target;
+        EXPECT_FALSE(st.error().original_kept);
     }
     // A read-only folder (only meaningful when not running as root).
     if (::geteuid() != 0) {
@@ -359,7 +371,7 @@ TEST(PackageSave, TargetsThatCannotBeCreated) {
         Status st = save_package(new_document(), dir / "ro" / "x.hmly");
         fs::permissions(dir / "ro", fs::perms::owner_all);
         ASSERT_FALSE(st.ok());
-        EXPECT_EQ(st.error().text, CANNOT_CREATE);
+        EXPECT_EQ(st.error().text, std::string(CANNOT_CREATE) + "（このフォルダーに書き込む権限がありません）");
     }
 }
 

@@ -24,7 +24,8 @@ TEST(ReadFile, KindsTellMissingFromUnreadable) {
 
     auto folder = read_file(dir.path);
     ASSERT_FALSE(folder);
-    EXPECT_EQ(folder.error().kind, ErrorKind::Unreadable);
+    EXPECT_EQ(folder.error().kind, ErrorKind::NotRegular);
+    EXPECT_EQ(folder.error().text, "通常のファイルではありません");
 
     std::ofstream(dir / "three.bin", std::ios::binary) << "abc";
     auto three = read_file(dir / "three.bin");
@@ -72,11 +73,15 @@ TEST(WriteFile, FailureIsUnwritableAndLeavesNoTemporaryFile) {
 TEST(NewFilePermissions, NeverChangeTheUmaskOtherThreadsSee) {
     TempDir dir("hm_umask_");
     const mode_t old = ::umask(022);
-    auto target = make_sibling_temp(dir / "a.bin");
-    ASSERT_TRUE(target);
+    const fs::path target = dir / "new" / "a.bin";
+    fs::create_directories(target.parent_path());
     std::atomic<bool> stop{false};
+    // Each write makes a new file, so each reads the umask for its mode.
     std::thread flipper([&] {
-        while (!stop) set_new_file_permissions(*target);
+        while (!stop) {
+            (void)write_file_atomic(target, ByteVec{1});
+            if (!stop) fs::remove(target);
+        }
     });
     int world_writable = 0;
     for (int i = 0; i < 3000; ++i) {
@@ -92,7 +97,7 @@ TEST(NewFilePermissions, NeverChangeTheUmaskOtherThreadsSee) {
     ::umask(old);
     EXPECT_EQ(world_writable, 0);
     struct stat st {};
-    ::stat(target->c_str(), &st);
+    ::stat(target.c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 #endif

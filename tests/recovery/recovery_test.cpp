@@ -248,43 +248,63 @@ TEST(RecoveryCopies, RestoreWithAndWithoutAPath) {
     EXPECT_EQ(restored->title, "無題");
 }
 
+// A damaged record beside a package that loads is no loss: the package is
+// offered under its own title. Only a copy whose work cannot be read is
+// offered for removal alone.
 TEST(RecoveryCopies, DamagedCopiesAreOfferedWithTheirErrorAndCanBeRemoved) {
     TempDir dir("hm_recovery_");
     const fs::path folder = dir / "recovery";
     ChildProcess gone;
     const ProcessStamp base = gone.stamp();
     gone.end();
-    // Three dead copies under ids of the same ended process.
+    // Four dead copies under ids of the same ended process.
     const ProcessStamp truncated{base.pid, base.start + 1}, garbage{base.pid, base.start + 2},
-        lost{base.pid, base.start + 3};
+        lost{base.pid, base.start + 3}, both{base.pid, base.start + 4};
     ASSERT_TRUE(write_copy_of(folder, truncated, sample_document("切れた"), std::nullopt, 10));
-    ASSERT_TRUE(write_copy_of(folder, garbage, sample_document("壊れた記録"), std::nullopt, 20));
+    ASSERT_TRUE(write_copy_of(folder, garbage, sample_document("壊れた記録"), fs::path("/home/a/b.hmly"), 20));
     ASSERT_TRUE(write_copy_of(folder, lost, sample_document("中身なし"), std::nullopt, 30));
-    const fs::path cut = copy_package_path(recovery_slot(folder, truncated));
-    fs::resize_file(cut, fs::file_size(cut) / 2);
-    std::ofstream(copy_record_path(recovery_slot(folder, garbage)), std::ios::binary) << "\x89PNG\r\n\x1a\n garbage";
+    ASSERT_TRUE(write_copy_of(folder, both, sample_document("両方"), std::nullopt, 40));
+    for (const ProcessStamp& s : {truncated, both}) {
+        const fs::path cut = copy_package_path(recovery_slot(folder, s));
+        fs::resize_file(cut, fs::file_size(cut) / 2);
+    }
+    for (const ProcessStamp& s : {garbage, both})
+        std::ofstream(copy_record_path(recovery_slot(folder, s)), std::ios::binary) << "\x89PNG\r\n\x1a\n garbage";
     fs::remove(copy_package_path(recovery_slot(folder, lost)));
 
-    // Read quickly, only the records speak.
+    // Read quickly, the records speak, and a package only where its record is damaged.
     std::vector<RecoveryCopy> quick = copies_to_offer(folder, CopyCheck::Records);
-    ASSERT_EQ(quick.size(), 3u);
+    ASSERT_EQ(quick.size(), 4u);
     std::map<std::string, RecoveryCopy> by_id;
     for (RecoveryCopy& c : quick) by_id[c.slot.id] = c;
     EXPECT_FALSE(by_id[recovery_slot(folder, truncated).id].error);
-    EXPECT_EQ(by_id[recovery_slot(folder, garbage).id].error->text, "復元用の記録が壊れています");
+    const RecoveryCopy& stood_in = by_id[recovery_slot(folder, garbage).id];
+    EXPECT_FALSE(stood_in.error);
+    ASSERT_TRUE(stood_in.record);
+    EXPECT_EQ(stood_in.record->title, "壊れた記録");
+    EXPECT_FALSE(stood_in.record->document_path);  // the record held it, and the record is lost
+    EXPECT_GT(stood_in.record->time, 0);
+    ASSERT_TRUE(stood_in.record_error);
+    EXPECT_EQ(stood_in.record_error->text, "復元用の記録が壊れています");
     EXPECT_EQ(by_id[recovery_slot(folder, lost).id].error->text, "復元用のコピーが見つかりません");
+    EXPECT_EQ(by_id[recovery_slot(folder, both).id].error->text, "復元用の記録が壊れています");
+    EXPECT_FALSE(by_id[recovery_slot(folder, both).id].record);
 
     // Restoring the cut one gives the package loader's own error.
     Result<RestoredCopy> r = load_copy(by_id[recovery_slot(folder, truncated).id]);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text, "hmlyファイル(ZIP)の読み込みに失敗しました");
-    r = load_copy(by_id[recovery_slot(folder, garbage).id]);
+    r = load_copy(by_id[recovery_slot(folder, both).id]);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text, "復元用の記録が壊れています");
+    r = load_copy(stood_in);
+    ASSERT_TRUE(r) << r.error().text;
+    EXPECT_EQ(r->title, "壊れた記録");
+    EXPECT_EQ(r->document.pages[0].objs.size(), 2u);
 
     // Checked in full, the cut package is reported before anyone clicks.
     for (const RecoveryCopy& c : copies_to_offer(folder, CopyCheck::Packages))
-        ASSERT_TRUE(c.error) << c.slot.id;
+        EXPECT_EQ(c.error.has_value(), c.slot.id != stood_in.slot.id) << c.slot.id;
 
     for (const RecoveryCopy& c : quick) ASSERT_TRUE(remove_copy(c.slot));
     EXPECT_TRUE(file_names(folder).empty());
