@@ -278,7 +278,10 @@ struct ArchiveFile {
         switch (cmd) {
             case ZIP_SOURCE_STAT:
                 // Nothing to read: the archive is made new.
-                if (!a->written) return a->fail(ZIP_ER_READ, ENOENT);
+                if (!a->written) {
+                    zip_error_set(&a->error, ZIP_ER_READ, ENOENT);  // not a failure of the save
+                    return -1;
+                }
                 return a->fail(ZIP_ER_OPNOTSUPP);
             case ZIP_SOURCE_BEGIN_WRITE: a->written = true; return 0;
             case ZIP_SOURCE_WRITE:
@@ -289,7 +292,9 @@ struct ArchiveFile {
                 return at < 0 ? a->fail(ZIP_ER_TELL, errno) : at;
             }
             case ZIP_SOURCE_SEEK_WRITE: {
-                std::fflush(a->f);
+                // The buffer goes out first: a full disk shows here, and
+                // the seek after it would only say EINVAL.
+                if (std::fflush(a->f) != 0) return a->fail(ZIP_ER_WRITE, errno);
                 zip_int64_t end = 0, at = tell(a->f);
 #ifdef _WIN32
                 bool ok = _fseeki64(a->f, 0, SEEK_END) == 0;
@@ -464,11 +469,8 @@ static_assert(6 * MAX_PAGES + 35 * MAX_OBJECTS + 4 < MAX_JSON_VALUES);
 
 static Status save_package_unguarded(const Document& doc, const fs::path& path, const PackageWrite& how) {
     FileSave save;
-    if (Status st = begin_save(path, how.access, save); !st) {
-        const ErrorKind k = st.error().kind;
-        if (k == ErrorKind::ReadOnly || k == ErrorKind::NotRegular) return st;
+    if (Status st = begin_save(path, how.access, save); !st)
         return reword_save_failure(st.error(), "ファイルを作成できませんでした");
-    }
 
     if (has_non_finite(doc))
         return save_failure(save, make_error(ErrorKind::Internal, "ドキュメントのシリアライズに失敗しました",

@@ -432,6 +432,9 @@ Error save_failure(const FileSave& save, Error inner) {
 }
 
 Error reword_save_failure(const Error& inner, const std::string& text) {
+    // A refusal of the target says all there is to say.
+    if (inner.kind == ErrorKind::ReadOnly || inner.kind == ErrorKind::NotRegular || inner.kind == ErrorKind::SameFile)
+        return inner;
     std::string said = inner.text;
     const std::string kept = "。" + std::string(ORIGINAL_KEPT);
     if (inner.original_kept && said.size() >= kept.size() && said.compare(said.size() - kept.size(), kept.size(), kept) == 0)

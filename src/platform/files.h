@@ -82,6 +82,7 @@ Error save_failure(const FileSave& save, Error inner);
 
 // A failed save worded for the caller's step with its cause still shown:
 // "<text>（<cause>）", and the sentence about the original file kept last.
+// A refused target (read-only, not a regular file, the input) is left as it is.
 Error reword_save_failure(const Error& inner, const std::string& text);
 
 // Writes bytes to path through begin_save and commit_save.
