@@ -456,7 +456,7 @@ std::string bound_problem(const Document& doc) {
         objects += p.objs.size();
         for (const Obj& o : p.objs)
             if (auto* t = std::get_if<TextBox>(&o.kind); t && t->text.size() > MAX_TEXT_BYTES)
-                return "テキストが長すぎます (上限 " + thousands(MAX_TEXT_BYTES) + " バイト)";
+                return "テキストボックスの文字列が長すぎます (上限 1 MiB)";
     }
     if (objects > MAX_OBJECTS) return "オブジェクトが多すぎます (上限 " + thousands(MAX_OBJECTS) + " 個)";
     return {};
@@ -465,6 +465,7 @@ std::string bound_problem(const Document& doc) {
 // A document within the page and object bounds has fewer JSON values than
 // the reader allows: a page writes at most 6 values, an object at most 35
 // (a text box with fill and stroke).
+static_assert(MAX_TEXT_BYTES == 1 << 20, "the message above names the bound");
 static_assert(6 * MAX_PAGES + 35 * MAX_OBJECTS + 4 < MAX_JSON_VALUES);
 
 static Status save_package_unguarded(const Document& doc, const fs::path& path, const PackageWrite& how) {

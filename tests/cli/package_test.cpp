@@ -517,3 +517,92 @@ TEST(PackageSave, CompressedPicturesAreStoredAtTheFastestDeflateLevel) {
     ASSERT_TRUE(back.ok()) << back.error().text;
     EXPECT_TRUE(same_content(back.value(), d));
 }
+
+namespace {
+
+// `count` rectangles on one page, as a stress file would hold them.
+Document many_rectangles(std::size_t count) {
+    Document d = new_document();
+    d.pages[0].objs.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        d.pages[0].objs.push_back(Obj{allocate_id(d), {10, 10, 20, 20}, Shape{}, LockState::Free});
+    return d;
+}
+
+std::uint64_t json_entry_size(const fs::path& package) {
+    int err = 0;
+    zip_t* za = zip_open(package.c_str(), ZIP_RDONLY, &err);
+    if (!za) return 0;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    const bool found = zip_stat(za, "document.json", 0, &st) == 0;
+    zip_discard(za);
+    return found ? st.size : 0;
+}
+
+}  // namespace
+
+// As many objects as the reader takes: their indented JSON would pass the
+// reader's limit on document.json, so it is written without whitespace and
+// opens again.
+TEST(PackageSave, TheLargestDocumentTheReaderTakesSavesAndOpensAgain) {
+    TempDir dir("hm_pkg_million_");
+    const fs::path path = dir / "million.hmly";
+    {
+        const Document d = many_rectangles(MAX_OBJECTS);
+        ASSERT_GT(write_document_json(d)->size(), MAX_DOCUMENT_JSON);
+        ASSERT_TRUE(save_package(d, path)) << "saved";
+    }
+    EXPECT_LT(json_entry_size(path), MAX_DOCUMENT_JSON);
+    Result<Document> back = load_package(path);
+    ASSERT_TRUE(back) << back.error().text;
+    ASSERT_EQ(back->pages[0].objs.size(), MAX_OBJECTS);
+    EXPECT_EQ(back->pages[0].objs.back().id, MAX_OBJECTS);
+
+    // An ordinary document keeps the indented form.
+    ASSERT_TRUE(save_package(make_template(0), dir / "small.hmly"));
+    EXPECT_EQ(json_entry_size(dir / "small.hmly"), write_document_json(make_template(0))->size());
+}
+
+// What the reader would refuse is not written: the message names the bound,
+// and the file it was to replace stays.
+TEST(PackageSave, ADocumentBeyondTheReadersBoundsIsRefused) {
+    TempDir dir("hm_pkg_beyond_");
+    const fs::path path = dir / "doc.hmly";
+    ASSERT_TRUE(save_package(make_template(1), path));
+    const ByteVec before = read_bytes(path);
+
+    Document pages = new_document();
+    pages.pages.resize(MAX_PAGES + 1, pages.pages[0]);
+    Document text = make_template(0);
+    text.pages[0].objs.push_back(Obj{allocate_id(text), {0, 0, 10, 10}, TextBox{}, LockState::Free});
+    std::get<TextBox>(text.pages[0].objs.back().kind).text.assign(MAX_TEXT_BYTES + 1, 'a');
+    const struct {
+        const char* what;
+        Document doc;
+        std::string text;
+    } cases[] = {
+        {"objects", many_rectangles(MAX_OBJECTS + 1), "オブジェクトが多すぎます (上限 1,000,000 個)"},
+        {"pages", pages, "ページが多すぎます (上限 100,000 ページ)"},
+        {"text", text, "テキストボックスの文字列が長すぎます (上限 1 MiB)"},
+    };
+    for (const auto& c : cases) {
+        Status st = save_package(c.doc, path);
+        ASSERT_FALSE(st) << c.what;
+        EXPECT_EQ(st.error().kind, ErrorKind::TooLarge) << c.what;
+        EXPECT_EQ(st.error().text, c.text + "。元のファイルはそのまま残っています。") << c.what;
+        EXPECT_EQ(read_bytes(path), before) << c.what;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1) << c.what;
+    }
+}
+
+TEST(PackageLoad, APasswordProtectedPackageSaysSoInJapanese) {
+    TempDir dir("hm_pkg_encrypted_");
+    for (const ByteVec& b : {make_zip({{"document.json", SMALL_JSON, false, true}}),
+                             make_zip({{"document.json", SMALL_JSON}, {"images/a.bin", "abc", false, true}})}) {
+        Result<Document> r = load_bytes(dir, b);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().kind, ErrorKind::Encrypted);
+        EXPECT_EQ(r.error().text, "パスワードで保護されたhmlyファイルは開けません");
+    }
+}
