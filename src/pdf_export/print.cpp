@@ -408,7 +408,7 @@ Status export_print_pdf(const Document& doc, const std::filesystem::path& path, 
     Result<ByteVec> bytes = build_print_pdf_bytes(doc, fonts, options);
     if (!bytes) return bytes.error();
     if (Status st = write_file_atomic(path, *bytes); !st)
-        return reword(st.error(), "PDFファイルを書き込めませんでした");
+        return reword_save_failure(st.error(), "PDFファイルを書き込めませんでした");
     return {};
 }
 

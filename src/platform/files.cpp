@@ -267,6 +267,7 @@ Result<ByteVec> read_file(const fs::path& path, std::uint64_t max_bytes) {
 
 // ---- Writing ----------------------------------------------------------------
 
+#ifndef _WIN32
 namespace {
 
 // ".<name>.hmtmp.XXXXXX": the six characters mkstemp fills in.
@@ -276,8 +277,6 @@ bool is_our_temp_name(const std::string& name) {
     return name.size() > 1 && name[0] == '.' && mark != std::string::npos && mark > 0 &&
            name.size() == mark + mark_len + 6;
 }
-
-#ifndef _WIN32
 
 // Follows links at `path` to the file they lead to; the last name in the
 // chain may be missing (a new file is made there).
@@ -322,9 +321,8 @@ void remove_stale_temps(const fs::path& folder) {
     ::closedir(dir);
 }
 
-#endif
-
 }  // namespace
+#endif
 
 FileSave::~FileSave() {
     if (committed || temp.empty()) return;

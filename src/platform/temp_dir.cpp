@@ -1,15 +1,14 @@
 #include "platform/temp_dir.h"
 
 #include <cerrno>
-#include <optional>
-#include <string_view>
-#include <vector>
-#include <cstdlib>
-#include <system_error>
-
 #include <charconv>
+#include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "base/paths.h"
 #include "platform/process_identity.h"
@@ -79,6 +78,7 @@ LiveFolders& live_folders() {
 
 std::string stamp_text(const ProcessStamp& s) { return std::to_string(s.pid) + "-" + std::to_string(s.start); }
 
+#ifndef _WIN32
 // The stamp in a name made by make_temp_folder, after the prefix.
 std::optional<ProcessStamp> stamp_in(std::string_view rest) {
     const std::size_t dash = rest.find('-'), under = rest.find('_');
@@ -92,7 +92,6 @@ std::optional<ProcessStamp> stamp_in(std::string_view rest) {
 }
 
 void remove_ended_folders(const fs::path& base, const std::string& prefix) {
-#ifndef _WIN32
     std::error_code ec;
     std::vector<fs::path> ended;
     for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
@@ -105,11 +104,12 @@ void remove_ended_folders(const fs::path& base, const std::string& prefix) {
         if (!process_running(*owner)) ended.push_back(it->path());
     }
     for (const fs::path& p : ended) remove_tree(p);
-#else
-    (void)base;
-    (void)prefix;
-#endif
 }
+#else
+// The user's temporary folder is private to them; a folder left behind is
+// removed by the system's own cleaning.
+void remove_ended_folders(const fs::path&, const std::string&) {}
+#endif
 
 }  // namespace
 

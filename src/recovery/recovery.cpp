@@ -171,9 +171,10 @@ public:
         std::error_code ec;
         if (!fs::is_regular_file(fs::symlink_status(path_ / path_from_utf8(name), ec))) return std::nullopt;
         const auto t = fs::last_write_time(path_ / path_from_utf8(name), ec);
-        return ec ? 0 : std::chrono::duration_cast<std::chrono::seconds>(
-                            std::chrono::clock_cast<std::chrono::system_clock>(t).time_since_epoch())
-                            .count();
+        if (ec) return 0;
+        const auto sys = std::chrono::system_clock::now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                                                t - fs::file_time_type::clock::now());
+        return std::chrono::duration_cast<std::chrono::seconds>(sys.time_since_epoch()).count();
 #endif
     }
 

@@ -39,6 +39,10 @@ const Output OUTPUTS[] = {
      [](const fs::path&, const fs::path& out) { return "template 1 " + quote(out); }},
     {"pdf", "PDF出力エラー",
      [](const fs::path& dir, const fs::path& out) { return "export " + quote(dir / "in.hmly") + " " + quote(out); }},
+    {"print", "PDF出力エラー",
+     [](const fs::path& dir, const fs::path& out) {
+         return "export " + quote(dir / "in.hmly") + " " + quote(out) + " --print";
+     }},
     {"png", "PNGを書き込めませんでした",
      [](const fs::path& dir, const fs::path& out) { return "render " + quote(dir / "in.pdf") + " 0 0.2 " + quote(out); }},
 };
@@ -47,7 +51,7 @@ const Output OUTPUTS[] = {
 bool looks_written(const Output& o, const fs::path& p) {
     const std::string head = read_text(p).substr(0, 8);
     if (std::string(o.what) == "package") return head.substr(0, 2) == "PK";
-    if (std::string(o.what) == "pdf") return head.substr(0, 5) == "%PDF-";
+    if (std::string(o.what) == "pdf" || std::string(o.what) == "print") return head.substr(0, 5) == "%PDF-";
     return head.substr(1, 3) == "PNG";
 }
 
@@ -179,7 +183,7 @@ TEST(CliSaving, AFullDiskIsNamedAndTheOldFileStays) {
         const char* unshare = ::geteuid() == 0 ? "unshare -m" : "unshare -rm";
         CommandResult r = run(std::string("timeout 60 ") + unshare + " sh -c " + quote(script));
         EXPECT_EQ(r.err, std::string(o.failed) + ": " +
-                             (std::string(o.what) == "pdf" ? "PDFファイルを書き込めませんでした（ディスクの空き領域が不足しています）。"
+                             (std::string(o.what) == "pdf" || std::string(o.what) == "print" ? "PDFファイルを書き込めませんでした（ディスクの空き領域が不足しています）。"
                                                            : "ディスクの空き領域が不足しています。") +
                              ORIGINAL_KEPT + "\n");
         EXPECT_EQ(r.out, "exit 1\nold\n.\n..\nfill\nout\n");

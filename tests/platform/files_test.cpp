@@ -102,4 +102,47 @@ TEST(NewFilePermissions, NeverChangeTheUmaskOtherThreadsSee) {
 }
 #endif
 
+
+#ifndef _WIN32
+// Readers take regular files only, at once, and stop at their limit.
+TEST(ReadFile, PipesAndDevicesAtOnceAndNothingPastTheLimit) {
+    TempDir dir("hm_files_special_");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);  // nobody writes: an open would wait
+    for (const fs::path& p : {dir / "pipe", fs::path("/dev/zero"), fs::path("/dev/null")}) {
+        auto r = read_file(p);
+        ASSERT_FALSE(r) << p;
+        EXPECT_EQ(r.error().kind, ErrorKind::NotRegular) << p;
+        EXPECT_EQ(r.error().text, "通常のファイルではありません") << p;
+    }
+    std::ofstream(dir / "ten.bin", std::ios::binary) << "0123456789";
+    EXPECT_TRUE(read_file(dir / "ten.bin", 10));
+    auto over = read_file(dir / "ten.bin", 9);
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().kind, ErrorKind::TooLarge);
+    // A file that tells no size is cut off while read.
+    auto proc = read_file("/proc/self/status", 16);
+    ASSERT_FALSE(proc);
+    EXPECT_EQ(proc.error().kind, ErrorKind::TooLarge);
+}
+
+TEST(WriteFile, LinksAreWrittenThroughAndLoopsRefused) {
+    TempDir dir("hm_files_links_");
+    // A link to a file not there yet makes the file; the link stays.
+    fs::create_symlink("made.bin", dir / "dangling");
+    ASSERT_TRUE(write_file_atomic(dir / "dangling", ByteVec{1}));
+    EXPECT_TRUE(fs::is_symlink(dir / "dangling"));
+    EXPECT_EQ(fs::file_size(dir / "made.bin"), 1u);
+    // A chain of links ends at the file.
+    fs::create_symlink("dangling", dir / "chain");
+    ASSERT_TRUE(write_file_atomic(dir / "chain", ByteVec{1, 2}));
+    EXPECT_EQ(fs::file_size(dir / "made.bin"), 2u);
+    fs::create_symlink("loop-b", dir / "loop-a");
+    fs::create_symlink("loop-a", dir / "loop-b");
+    Status st = write_file_atomic(dir / "loop-a", ByteVec{1});
+    ASSERT_FALSE(st);
+    EXPECT_TRUE(fs::is_symlink(dir / "loop-a"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 5);
+}
+#endif
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "model/package.h"
@@ -378,3 +379,89 @@ TEST(RecoveryCopies, KilledMidWriteLeavesTheLastWholeCopy) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs `work` in a child process as `uid` (root only); true when it succeeded.
+bool as_user(uid_t uid, const std::function<bool()>& work) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const bool ok = ::setgid(uid) == 0 && ::setuid(uid) == 0 && work();
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+// The recovery folder and its files are taken only as what they are: a
+// folder that is a link, a file that is a link and anything another user
+// owns are never listed, read or removed.
+TEST(RecoveryCopies, LinksAndOtherUsersFilesAreNeverListedReadOrRemoved) {
+    TempDir dir("hm_recovery_links_");
+    ChildProcess gone;
+    const ProcessStamp base = gone.stamp();
+    gone.end();
+    const ProcessStamp mine{base.pid, base.start + 1}, linked{base.pid, base.start + 2},
+        elsewhere{base.pid, base.start + 3}, theirs{base.pid, base.start + 4};
+
+    // Our folder: one copy of ours, one whose two files are links to a copy
+    // kept elsewhere.
+    const fs::path folder = dir / "recovery", other_place = dir / "elsewhere";
+    ASSERT_TRUE(write_copy_of(folder, mine, sample_document("自分の"), std::nullopt, 10));
+    ASSERT_TRUE(write_copy_of(other_place, elsewhere, sample_document("よそ"), std::nullopt, 20));
+    fs::create_symlink(copy_package_path(recovery_slot(other_place, elsewhere)), copy_package_path(recovery_slot(folder, linked)));
+    fs::create_symlink(copy_record_path(recovery_slot(other_place, elsewhere)), copy_record_path(recovery_slot(folder, linked)));
+    // A folder that is a link to a folder of copies.
+    const fs::path link = dir / "link";
+    fs::create_symlink(other_place, link);
+
+    const bool root = ::geteuid() == 0;
+    fs::path their_folder = dir / "theirs";
+    if (root) {
+        // Another user writes a copy in their own folder, opened to all, and
+        // drops one of theirs into ours.
+        fs::create_directories(their_folder);
+        ASSERT_EQ(::chown(their_folder.c_str(), 4321, 4321), 0);
+        ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
+        ASSERT_TRUE(as_user(4321, [&] {
+            if (!write_copy_of(their_folder, theirs, sample_document("他人の"), std::nullopt, 30)) return false;
+            return ::chmod(their_folder.c_str(), 0755) == 0 &&
+                   ::chmod(copy_package_path(recovery_slot(their_folder, theirs)).c_str(), 0644) == 0 &&
+                   ::chmod(copy_record_path(recovery_slot(their_folder, theirs)).c_str(), 0644) == 0;
+        }));
+        for (const fs::path& p : {copy_package_path(recovery_slot(their_folder, theirs)),
+                                  copy_record_path(recovery_slot(their_folder, theirs))})
+            fs::copy_file(p, folder / p.filename());
+        for (const fs::path& p : {copy_package_path(recovery_slot(folder, theirs)), copy_record_path(recovery_slot(folder, theirs))})
+            ASSERT_EQ(::chown(p.c_str(), 4321, 4321), 0);
+    }
+
+    EXPECT_EQ(titles(copies_to_offer(folder, CopyCheck::Packages)), std::vector<std::string>{"自分の"});
+    EXPECT_TRUE(list_copies(link).empty());
+    if (root) {
+        EXPECT_TRUE(list_copies(their_folder).empty());
+        const fs::path their_link = dir / "their-link";
+        fs::create_symlink(their_folder, their_link);
+        EXPECT_TRUE(list_copies(their_link).empty());
+        ASSERT_TRUE(remove_copy(recovery_slot(their_link, theirs)));
+        ASSERT_TRUE(remove_copy(recovery_slot(their_folder, theirs)));
+        EXPECT_EQ(file_names(their_folder).size(), 2u);
+    }
+
+    // Removing through links or of another user's copy removes nothing of theirs.
+    ASSERT_TRUE(remove_copy(recovery_slot(link, elsewhere)));
+    ASSERT_TRUE(remove_copy(recovery_slot(folder, linked)));
+    EXPECT_EQ(file_names(other_place).size(), 2u);
+    if (root) {
+        ASSERT_TRUE(remove_copy(recovery_slot(folder, theirs)));
+        EXPECT_TRUE(fs::exists(copy_package_path(recovery_slot(folder, theirs))));
+    }
+    // A copy reached through a link does not load.
+    RecoveryCopy through;
+    through.slot = recovery_slot(folder, linked);
+    through.record = RecoveryRecord{std::nullopt, "t", 1, linked};
+    EXPECT_FALSE(load_copy(through));
+}
