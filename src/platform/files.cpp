@@ -352,22 +352,36 @@ Status begin_save(const fs::path& path, FileAccess access, FileSave& save) {
     save.temp = fs::path(templ);
     return {};
 #else
-    Result<fs::path> target = follow_links(path);
-    if (!target) return target.error();
-    save.target = *target;
+    // The user's files are written through their links; private state is
+    // never written anywhere a link points (the link itself is replaced).
+    if (access == FileAccess::OwnerOnly) {
+        save.target = path;
+    } else {
+        Result<fs::path> target = follow_links(path);
+        if (!target) return target.error();
+        save.target = *target;
+    }
     struct stat st;
-    if (::stat(save.target.c_str(), &st) == 0) {
+    const int got = access == FileAccess::OwnerOnly ? ::lstat(save.target.c_str(), &st) : ::stat(save.target.c_str(), &st);
+    if (got == 0 && !S_ISLNK(st.st_mode)) {
         if (!S_ISREG(st.st_mode))
             return not_regular(path, S_ISDIR(st.st_mode) ? "a folder" : S_ISFIFO(st.st_mode) ? "a pipe" : "a device");
         // Root may write anything, but a file without write permission was
         // made read-only on purpose.
+        save.replaces = true;
+        if (::access(save.target.c_str(), W_OK) != 0 && errno == EROFS) return save_failure(save, EROFS);
         if ((st.st_mode & 0222) == 0 || ::access(save.target.c_str(), W_OK) != 0)
             return make_error(ErrorKind::ReadOnly, READ_ONLY_TEXT, path_text(save.target));
-        save.replaces = true;
-        save.mode = st.st_mode & 07777;
-        save.owner = st.st_uid;
-        save.group = st.st_gid;
-    } else if (errno != ENOENT) {
+        if (access == FileAccess::Ordinary) {
+            save.mode = st.st_mode & 07777;
+            save.owner = st.st_uid;
+            save.group = st.st_gid;
+        } else {
+            save.mode = 0600;
+            save.owner = ::geteuid();
+            save.group = ::getegid();
+        }
+    } else if (got != 0 && errno != ENOENT) {
         return save_failure(save, errno);
     }
     const fs::path dir = save.target.parent_path().empty() ? fs::path(".") : save.target.parent_path();

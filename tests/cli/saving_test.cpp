@@ -190,6 +190,24 @@ TEST(CliSaving, AFullDiskIsNamedAndTheOldFileStays) {
     }
 }
 
+// A file system mounted read-only: the place is named, not the file.
+TEST(CliSaving, AReadOnlyPlaceIsNamedAndTheOldFileStays) {
+    Fixtures f;
+    for (const Output& o : OUTPUTS) {
+        SCOPED_TRACE(o.what);
+        const fs::path disk = f.dir / (std::string("ro-") + o.what), out = disk / "out";
+        fs::create_directories(disk);
+        const std::string script = "mount -t tmpfs -o size=512k tmpfs " + quote(disk) + " && " +
+                                   "printf old > " + quote(out) + " && mount -o remount,ro " + quote(disk) + " && { " +
+                                   quote(HM_CLI_PATH) + " " + o.command(f.dir.path, out) + "; echo \"exit $?\"; " +
+                                   "cat " + quote(out) + "; echo; ls -a " + quote(disk) + "; }";
+        const char* unshare = ::geteuid() == 0 ? "unshare -m" : "unshare -rm";
+        CommandResult r = run(std::string("timeout 60 ") + unshare + " sh -c " + quote(script));
+        EXPECT_EQ(r.err, std::string(o.failed) + ": 読み取り専用の場所です。" + ORIGINAL_KEPT + "\n");
+        EXPECT_EQ(r.out, "exit 1\nold\n.\n..\nout\n");
+    }
+}
+
 // A save killed half-way leaves its temporary file; the next save into the
 // folder removes ours once they are a day old, never a fresh one (a save
 // under way) nor another user's.

@@ -464,4 +464,13 @@ TEST(RecoveryCopies, LinksAndOtherUsersFilesAreNeverListedReadOrRemoved) {
     through.slot = recovery_slot(folder, linked);
     through.record = RecoveryRecord{std::nullopt, "t", 1, linked};
     EXPECT_FALSE(load_copy(through));
+
+    // Writing a copy where a link stands replaces the link, not what it points to.
+    const ProcessStamp over{base.pid, base.start + 5};
+    std::ofstream(dir / "victim") << "v";
+    fs::create_symlink(dir / "victim", copy_package_path(recovery_slot(folder, over)));
+    ASSERT_TRUE(write_copy_of(folder, over, sample_document("上書き"), std::nullopt, 40));
+    EXPECT_EQ(read_text(dir / "victim"), "v");
+    EXPECT_FALSE(fs::is_symlink(copy_package_path(recovery_slot(folder, over))));
+    EXPECT_EQ(mode_of(copy_package_path(recovery_slot(folder, over))), 0600u);
 }
