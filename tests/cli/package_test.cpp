@@ -1,11 +1,15 @@
 // The .hmly package: what save writes (checked with python3's zipfile and
 // unzip), what load accepts, and how both fail.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cmath>
 #include <limits>
 #include <random>
+#include <thread>
 
 #include "model/json.h"
 #include "model/package.h"
@@ -605,4 +609,41 @@ TEST(PackageLoad, APasswordProtectedPackageSaysSoInJapanese) {
         EXPECT_EQ(r.error().kind, ErrorKind::Encrypted);
         EXPECT_EQ(r.error().text, "パスワードで保護されたhmlyファイルは開けません");
     }
+}
+
+// A save killed half-way leaves its temporary file beside the target; once
+// it is a day old, the next save into the folder removes it.
+TEST(PackageSave, AKilledSavesTemporaryFileGoesWithALaterSave) {
+    TempDir dir("hm_pkg_killed_");
+    const fs::path path = dir / "doc.hmly";
+    ASSERT_TRUE(save_package(make_template(0), path));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        (void)save_package(many_rectangles(MAX_OBJECTS), path);
+        ::_exit(0);
+    }
+    const auto temps = [&] {
+        std::vector<fs::path> out;
+        for (const auto& e : fs::directory_iterator(dir.path))
+            if (e.path().filename().string().find(".hmtmp.") != std::string::npos) out.push_back(e.path());
+        return out;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (temps().empty() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the save finished before it was killed";
+    const std::vector<fs::path> left = temps();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(load_package(path));  // the old file is whole
+
+    // A fresh one may be a save under way: it stays.
+    ASSERT_TRUE(save_package(make_template(1), path));
+    EXPECT_TRUE(fs::exists(left[0]));
+    fs::last_write_time(left[0], fs::file_time_type::clock::now() - std::chrono::hours(25));
+    ASSERT_TRUE(save_package(make_template(2), path));
+    EXPECT_FALSE(fs::exists(left[0]));
+    EXPECT_TRUE(load_package(path));
 }
