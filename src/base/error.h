@@ -12,10 +12,6 @@ enum class ErrorKind {
     NotFound,     // the file or item is not there
     Unreadable,   // there, but it cannot be read (permissions, I/O)
     Unwritable,   // the target cannot be written (permissions, I/O)
-    NoSpace,      // the disk or the user's quota is full
-    ReadOnly,     // a read-only file, or a read-only place
-    NotRegular,   // a folder, a pipe or a device where a file was expected
-    SameFile,     // an output that would replace the input
     Damaged,      // read, but its content is broken
     Unsupported,  // a valid file of a kind or version we do not handle
     TooLarge,     // beyond a limit, or memory ran out
@@ -23,7 +19,13 @@ enum class ErrorKind {
     Encrypted,    // password protected
     ToolFailed,   // an outside program or library failed
     Internal,     // our own fault
+    // Newer kinds last: the Publisher reader passes kinds by number.
+    NoSpace,      // the disk or the user's quota is full
+    ReadOnly,     // a read-only file, or a read-only place
+    NotRegular,   // a folder, a pipe or a device where a file was expected
+    SameFile,     // an output that would replace the input
 };
+inline constexpr ErrorKind LAST_ERROR_KIND = ErrorKind::SameFile;
 
 // `text` is what the user reads (Japanese, or a facility's description where
 // nothing better exists); `cause` keeps the underlying description for logs

@@ -448,7 +448,7 @@ Result<ByteVec> open_and_read(zip_t* za, zip_uint64_t index, const std::string& 
 
 // The display text of a document beyond a bound the reader applies (the same
 // words as the reader's), or empty.
-std::string bound_problem(const Document& doc) {
+static std::string bound_problem(const Document& doc) {
     if (doc.pages.size() > MAX_PAGES)
         return "ページが多すぎます (上限 " + thousands(MAX_PAGES) + " ページ)";
     std::size_t objects = 0;
