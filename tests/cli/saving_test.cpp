@@ -260,6 +260,27 @@ TEST(CliSaving, ReadersRefusePipesDevicesAndFoldersAtOnce) {
         }
     }
     EXPECT_FALSE(fs::exists(dir / "out"));
+
+    // A file beyond a reader's limit (sparse: it costs no disk) is refused
+    // before anything is read.
+    const fs::path huge = dir / "huge";
+    std::ofstream(huge).flush();
+    fs::resize_file(huge, MAX_PACKAGE_FILE + 1);
+    const struct {
+        std::string args;
+        std::string err;
+    } cases[] = {
+        {"check " + quote(huge), "開くのに失敗しました: ファイルを開けませんでした（ファイルが大きすぎます）"},
+        {"open-pdf " + quote(huge) + " " + out, "PDFを開けませんでした: ファイルが大きすぎます"},
+        {"pictures " + out + " " + quote(huge), "画像を読み込めませんでした: " + huge.string() + ": ファイルが大きすぎます"},
+    };
+    for (const auto& c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        CommandResult r = cli(c.args);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.args;
+        EXPECT_EQ(r.exit_code, 1) << c.args;
+        EXPECT_EQ(r.err, c.err + "\n") << c.args;
+    }
 }
 
 }  // namespace
