@@ -333,18 +333,24 @@ FileSave::~FileSave() {
 Status begin_save(const fs::path& path, FileAccess access, FileSave& save) {
     save.access = access;
 #ifdef _WIN32
+    // Links are followed to their target here too (the link stays).
     save.target = path;
     std::error_code ec;
-    const fs::file_status st = fs::status(path, ec);
+    for (int hops = 0; hops < 40 && access == FileAccess::Ordinary && fs::is_symlink(save.target, ec); ++hops) {
+        const fs::path to = fs::read_symlink(save.target, ec);
+        if (ec) break;
+        save.target = to.is_absolute() ? to : save.target.parent_path() / to;
+    }
+    const fs::file_status st = fs::status(save.target, ec);
     if (fs::exists(st)) {
         if (!fs::is_regular_file(st)) return not_regular(path, fs::is_directory(st) ? "a folder" : "a device");
         if ((st.permissions() & fs::perms::owner_write) == fs::perms::none)
             return make_error(ErrorKind::ReadOnly, READ_ONLY_TEXT, path_text(path));
         save.replaces = true;
     }
-    const fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    const fs::path dir = save.target.parent_path().empty() ? fs::path(".") : save.target.parent_path();
     // Wide throughout: a narrow name would go through the ANSI code page.
-    std::wstring templ = (dir / (L"." + path.filename().wstring() + L".hmtmp.XXXXXX")).wstring();
+    std::wstring templ = (dir / (L"." + save.target.filename().wstring() + L".hmtmp.XXXXXX")).wstring();
     if (_wmktemp_s(templ.data(), templ.size() + 1) != 0) return save_failure(save, errno);
     std::FILE* f = ::_wfopen(templ.c_str(), L"wbx");
     if (!f) return save_failure(save, errno);
