@@ -29,6 +29,7 @@
 #include "canvas/canvas.h"
 #include "fonts/fonts.h"
 #include "picture/picture.h"
+#include "platform/temp_dir.h"
 #include "platform/termination.h"
 #include "recovery/session.h"
 
@@ -336,6 +337,7 @@ void shut_down(AppState& state, const Window& w, const char* probe_file) {
         SDL_GL_DeleteContext(gl);
         SDL_DestroyWindow(window);
         SDL_Quit();
+        remove_live_temp_folders();  // an import's working folder goes too
         std::fflush(nullptr);
         std::_Exit(0);
     }

@@ -11,7 +11,7 @@ namespace hm {
 enum class ErrorKind {
     NotFound,     // the file or item is not there
     Unreadable,   // there, but it cannot be read (permissions, I/O)
-    Unwritable,   // the target cannot be written (permissions, full disk)
+    Unwritable,   // the target cannot be written (permissions, I/O)
     Damaged,      // read, but its content is broken
     Unsupported,  // a valid file of a kind or version we do not handle
     TooLarge,     // beyond a limit, or memory ran out
@@ -19,7 +19,13 @@ enum class ErrorKind {
     Encrypted,    // password protected
     ToolFailed,   // an outside program or library failed
     Internal,     // our own fault
+    // Newer kinds last: the Publisher reader passes kinds by number.
+    NoSpace,      // the disk or the user's quota is full
+    ReadOnly,     // a read-only file, or a read-only place
+    NotRegular,   // a folder, a pipe or a device where a file was expected
+    SameFile,     // an output that would replace the input
 };
+inline constexpr ErrorKind LAST_ERROR_KIND = ErrorKind::SameFile;
 
 // `text` is what the user reads (Japanese, or a facility's description where
 // nothing better exists); `cause` keeps the underlying description for logs
@@ -28,6 +34,7 @@ struct Error {
     ErrorKind kind = ErrorKind::Internal;
     std::string text;
     std::string cause;
+    bool original_kept = false;  // a failed save left the file it was to replace as it was
 };
 
 inline Error make_error(ErrorKind kind, std::string text, std::string cause = {}) {
@@ -39,7 +46,7 @@ inline Error make_error(ErrorKind kind, std::string text, std::string cause = {}
 inline Error reword(const Error& inner, std::string text) {
     std::string cause = inner.text;
     if (!inner.cause.empty()) cause += cause.empty() ? inner.cause : ": " + inner.cause;
-    return Error{inner.kind, std::move(text), std::move(cause)};
+    return Error{inner.kind, std::move(text), std::move(cause), inner.original_kept};
 }
 
 // A name for logs ("not found", ...).

@@ -8,6 +8,7 @@
 #include "model/package.h"
 #include "pdf_export/pdf_export.h"
 #include "pdf_export/print.h"
+#include "platform/files.h"
 
 namespace hm::cli {
 
@@ -15,6 +16,7 @@ int cmd_export(const Args& args) {
     const bool print = args.size() == 3 && args[2] == "--print";
     if (args.size() != 2 && !print) return usage("export IN.hmly OUT.pdf [--print]");
     const std::filesystem::path in = path_from_utf8(args[0]), out = path_from_utf8(args[1]);
+    if (Status same = check_output_not_input(in, out); !same) return fail("PDF出力エラー", same.error().text);
     Result<Document> doc = load_package(in);
     if (!doc) return fail("PDF出力エラー", doc.error().text);
     report_missing_characters(*doc, font_registry(), stderr);

@@ -4,6 +4,7 @@
 #include "base/paths.h"
 #include "cli/commands.h"
 #include "model/package.h"
+#include "platform/files.h"
 #include "pub_import/pub_import.h"
 
 namespace hm::cli {
@@ -23,6 +24,8 @@ int cmd_import_pub(const Args& args) {
     }
     if (paths.size() != 2 || (direct && editable)) return usage(line);
 
+    if (Status same = check_output_not_input(path_from_utf8(paths[0]), path_from_utf8(paths[1])); !same)
+        return fail("保存失敗", same.error().text);
     auto imported = editable ? import_publisher_editable(path_from_utf8(paths[0]))
                     : direct ? extract_publisher_only(path_from_utf8(paths[0]))
                              : import_publisher(path_from_utf8(paths[0]));

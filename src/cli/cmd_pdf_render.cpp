@@ -25,7 +25,10 @@ bool parse_number(const std::string& s, T& value) {
 
 int cmd_open_pdf(const Args& args) {
     if (args.size() != 2) return usage("open-pdf IN.pdf OUT.hmly");
-    auto bytes = read_file(path_from_utf8(args[0]));
+    if (Status same = check_output_not_input(path_from_utf8(args[0]), path_from_utf8(args[1])); !same)
+        return fail("保存失敗", same.error().text);
+    // A PDF larger than a package entry could never be saved with the document.
+    auto bytes = read_file(path_from_utf8(args[0]), MAX_PACKAGE_ENTRY);
     if (!bytes) return fail("PDFを開けませんでした", bytes.error().text);
     Result<Document> doc = open_pdf_for_overlay(path_from_utf8(args[0]), share_bytes(std::move(*bytes)), OverlayOpen::OpenCommand);
     if (!doc) return fail("PDFを開けませんでした", doc.error().text);
@@ -44,7 +47,9 @@ int cmd_render(const Args& args) {
     if (!(scale > 0) || !std::isfinite(scale))
         return fail("", "拡大率は 0 より大きい有限の数で指定してください: " + args[2]);
 
-    auto bytes = read_file(path_from_utf8(args[0]));
+    if (Status same = check_output_not_input(path_from_utf8(args[0]), path_from_utf8(args[3])); !same)
+        return fail("PNGを書き込めませんでした", same.error().text);
+    auto bytes = read_file(path_from_utf8(args[0]), MAX_PACKAGE_ENTRY);
     if (!bytes) return fail("PDFを開けませんでした", bytes.error().text);
     auto doc = open_pdf_for_render(share_bytes(std::move(*bytes)));
     if (!doc) return fail("", doc.error().text);
@@ -61,7 +66,7 @@ int cmd_render(const Args& args) {
     auto png = encode_png_rgb(img->bgr.data(), img->width, img->height, img->stride, PixelOrder::Bgr);
     if (!png) return fail("", png.error().text);
     if (auto written = write_file_atomic(path_from_utf8(args[3]), *png); !written)
-        return fail("PNGを書き込めませんでした", written.error().text);
+        return fail("PNGを書き込めませんでした", written.error().text);  // the cause, and whether the old file stays
     std::printf("%d x %d\n", img->width, img->height);
     // The rest of the page is drawn; say what is missing from it.
     if (img->skipped_images > 0)

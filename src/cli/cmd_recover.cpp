@@ -7,6 +7,7 @@
 #include "base/paths.h"
 #include "cli/commands.h"
 #include "model/package.h"
+#include "platform/files.h"
 #include "platform/state_folder.h"
 #include "recovery/recovery.h"
 
@@ -32,6 +33,7 @@ int list(const fs::path& folder) {
             std::printf("  pid: %llu\n", static_cast<unsigned long long>(r.owner.pid));
         }
         std::printf("  process: %s\n", c.owner_running ? "running" : "not running");
+        if (c.record_error) std::printf("  record: %s\n", c.record_error->text.c_str());
         if (c.error) std::printf("  error: %s\n", c.error->text.c_str());
     }
     return 0;
@@ -67,7 +69,11 @@ int cmd_recover(const Args& args) {
 
     const RecoveryCopy copy = find_copy(path_from_utf8(args[0]), folder ? *folder : fs::path());
     const fs::path package = copy_package_path(copy.slot);
+    const fs::path out = path_from_utf8(args[1]);
+    if (Status same = check_output_not_input(package, out); !same) return fail("保存失敗", same.error().text);
     Result<RestoredCopy> restored = load_copy(copy);
+    if (restored && copy.record_error)
+        std::fprintf(stderr, "%s: %s\n", path_text(package).c_str(), copy.record_error->text.c_str());
     if (!restored) {
         // A damaged record still leaves the document to save.
         Result<Document> doc = load_package(package);
@@ -75,7 +81,6 @@ int cmd_recover(const Args& args) {
         if (copy.error) std::fprintf(stderr, "%s: %s\n", path_text(package).c_str(), copy.error->text.c_str());
         restored = RestoredCopy{std::move(*doc), std::nullopt, {}};
     }
-    const fs::path out = path_from_utf8(args[1]);
     Status st = save_package(restored->document, out);
     if (!st) return fail("保存失敗", st.error().text);
     std::printf("保存しました: %s\n", path_text(out).c_str());

@@ -24,6 +24,8 @@
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -44,14 +46,40 @@ constexpr const char* BASE_PDF_ENTRY = "base.pdf";
 constexpr std::string_view IMAGE_PREFIX = "images/";
 constexpr std::string_view IMAGE_SUFFIX = ".bin";
 
-// What a package may expand to in memory, in all and per entry. A document
-// with pictures and a PDF stays far below these; anything above is damaged or
-// hostile. The JSON of a thousand full pages is about 12 MB.
-constexpr std::uint64_t MAX_EXPANDED = std::uint64_t{2} << 30;
-constexpr std::uint64_t MAX_ENTRY = std::uint64_t{1} << 30;
-constexpr std::uint64_t MAX_JSON = std::uint64_t{256} << 20;
+std::string too_large_text() { return "hmlyファイルの展開後のサイズが大きすぎます (上限 2 GiB)"; }
+std::string json_too_large_text() { return "document.json が大きすぎます (上限 256 MiB)"; }
+std::string entry_too_large_text(const std::string& name) { return "hmly内の " + name + " が大きすぎます (上限 1 GiB)"; }
+
+std::string thousands(std::size_t n) {
+    std::string digits = std::to_string(n), out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
 
 // ---- Saving -----------------------------------------------------------------
+
+// Drops the whitespace between a JSON text's tokens, in place.
+void squeeze_json(std::string& text) {
+    std::size_t out = 0;
+    bool in_string = false, escaped = false;
+    for (char c : text) {
+        if (in_string) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') in_string = false;
+        } else if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
+            continue;
+        } else if (c == '"') {
+            in_string = true;
+        }
+        text[out++] = c;
+    }
+    text.resize(out);
+    text.shrink_to_fit();
+}
 
 // A float the JSON form cannot carry (it becomes null, which no reader
 // accepts). Saving such a document would write a file that cannot be opened.
@@ -75,17 +103,6 @@ bool has_non_finite(const Document& doc) {
     }
     return false;
 }
-
-// Removes the temporary file unless the save went through.
-struct TempFile {
-    fs::path path;
-    bool keep = false;
-    ~TempFile() {
-        if (keep) return;
-        std::error_code ec;
-        fs::remove(path, ec);
-    }
-};
 
 // A libdeflate compressor, freed with its owner.
 struct Deflater {
@@ -263,8 +280,11 @@ struct ArchiveFile {
         return true;
     }
 
+    int system_error = 0;  // the first errno of a failed write, for the message
+
     zip_int64_t fail(int code, int err = 0) {
         zip_error_set(&error, code, err);
+        if (err && !system_error) system_error = err;
         return -1;
     }
 
@@ -281,7 +301,10 @@ struct ArchiveFile {
         switch (cmd) {
             case ZIP_SOURCE_STAT:
                 // Nothing to read: the archive is made new.
-                if (!a->written) return a->fail(ZIP_ER_READ, ENOENT);
+                if (!a->written) {
+                    zip_error_set(&a->error, ZIP_ER_READ, ENOENT);  // not a failure of the save
+                    return -1;
+                }
                 return a->fail(ZIP_ER_OPNOTSUPP);
             case ZIP_SOURCE_BEGIN_WRITE: a->written = true; return 0;
             case ZIP_SOURCE_WRITE:
@@ -292,7 +315,9 @@ struct ArchiveFile {
                 return at < 0 ? a->fail(ZIP_ER_TELL, errno) : at;
             }
             case ZIP_SOURCE_SEEK_WRITE: {
-                std::fflush(a->f);
+                // The buffer goes out first: a full disk shows here, and
+                // the seek after it would only say EINVAL.
+                if (std::fflush(a->f) != 0) return a->fail(ZIP_ER_WRITE, errno);
                 zip_int64_t end = 0, at = tell(a->f);
 #ifdef _WIN32
                 bool ok = _fseeki64(a->f, 0, SEEK_END) == 0;
@@ -407,8 +432,6 @@ bool is_read_entry(std::string_view name) {
     return name == JSON_ENTRY || name == BASE_PDF_ENTRY || is_image_entry(name);
 }
 
-std::string too_large_text() { return "hmlyファイルの展開後のサイズが大きすぎます (上限 2 GiB)"; }
-
 Error size_mismatch(const std::string& name, const char* cause) {
     return make_error(ErrorKind::Damaged, "hmly内の " + name + " のサイズが記録と一致しません", cause);
 }
@@ -450,10 +473,21 @@ Result<ByteVec> read_entry(zip_file_t* zf, const std::string& name, std::uint64_
     return out;
 }
 
+// An entry the reader cannot open; a password-protected one in our words
+// (libzip says "No password provided").
+Error entry_open_error(zip_t* za, const std::string& name) {
+    zip_error_t* ze = zip_get_error(za);
+    const int code = zip_error_code_zip(ze);
+    if (code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_ENCRNOTSUPP)
+        return make_error(ErrorKind::Encrypted, "パスワードで保護されたhmlyファイルは開けません",
+                          name + ": " + zip_error_strerror(ze));
+    return make_error(ErrorKind::Damaged, zip_error_strerror(ze), name);
+}
+
 Result<ByteVec> open_and_read(zip_t* za, zip_uint64_t index, const std::string& name, std::uint64_t declared,
                               std::uint64_t package_size) {
     ZipFile f{zip_fopen_index(za, index, 0)};
-    if (!f.zf) return make_error(ErrorKind::Damaged, zip_error_strerror(zip_get_error(za)), name);
+    if (!f.zf) return entry_open_error(za, name);
     return read_entry(f.zf, name, declared, package_size);
 }
 
@@ -488,7 +522,7 @@ Result<ByteVec> read_deflated(zip_t* za, zip_uint64_t index, const std::string& 
     if (declared > packed * MAX_DEFLATE_RATIO + 16)
         return size_mismatch(name, "declared size larger than its compressed bytes can hold");
     ZipFile f{zip_fopen_index(za, index, ZIP_FL_COMPRESSED)};
-    if (!f.zf) return make_error(ErrorKind::Damaged, zip_error_strerror(zip_get_error(za)), name);
+    if (!f.zf) return entry_open_error(za, name);
     try {
         ByteVec buf;
         buf.reserve(static_cast<std::size_t>(packed));
@@ -555,37 +589,85 @@ Result<ByteVec> read_entry_at(zip_t* za, zip_uint64_t index, const std::string& 
 
 }  // namespace
 
+// The display text of a document beyond a bound the reader applies (the same
+// words as the reader's), or empty.
+static std::string bound_problem(const Document& doc) {
+    if (doc.pages.size() > MAX_PAGES)
+        return "ページが多すぎます (上限 " + thousands(MAX_PAGES) + " ページ)";
+    std::size_t objects = 0;
+    for (const Page& p : doc.pages) {
+        objects += p.objs.size();
+        for (const Obj& o : p.objs)
+            if (auto* t = std::get_if<TextBox>(&o.kind); t && t->text.size() > MAX_TEXT_BYTES)
+                return "テキストボックスの文字列が長すぎます (上限 1 MiB)";
+    }
+    if (objects > MAX_OBJECTS) return "オブジェクトが多すぎます (上限 " + thousands(MAX_OBJECTS) + " 個)";
+    return {};
+}
+
+// A document within the page and object bounds has fewer JSON values than
+// the reader allows: a page writes at most 6 values, an object at most 35
+// (a text box with fill and stroke).
+static_assert(MAX_TEXT_BYTES == 1 << 20, "the message above names the bound");
+static_assert(6 * MAX_PAGES + 35 * MAX_OBJECTS + 4 < MAX_JSON_VALUES);
+
 static Status save_package_unguarded(const Document& doc, const fs::path& path, const PackageWrite& how) {
-    auto tmp = make_sibling_temp(path);
-    if (!tmp) return reword(tmp.error(), "ファイルを作成できませんでした");
-    TempFile temp{tmp.value()};
+    FileSave save;
+    if (Status st = begin_save(path, how.access, save); !st)
+        return reword_save_failure(st.error(), "ファイルを作成できませんでした");
 
     if (has_non_finite(doc))
-        return make_error(ErrorKind::Internal, "ドキュメントのシリアライズに失敗しました", "a number is NaN or infinite");
+        return save_failure(save, make_error(ErrorKind::Internal, "ドキュメントのシリアライズに失敗しました",
+                                             "a number is NaN or infinite"));
+    if (std::string why = bound_problem(doc); !why.empty())
+        return save_failure(save, make_error(ErrorKind::TooLarge, why, "the reader would refuse it"));
     Result<std::string> json = write_document_json(doc);
-    if (!json) return reword(json.error(), "ドキュメントのシリアライズに失敗しました");
+    if (!json) return save_failure(save, reword(json.error(), "ドキュメントのシリアライズに失敗しました"));
+    std::string& text = json.value();
+    // The indented form is the document's usual one; a document too large
+    // for it is written without the whitespace, which the reader skips.
+    if (text.size() > MAX_DOCUMENT_JSON) squeeze_json(text);
+    if (text.size() > MAX_DOCUMENT_JSON)
+        return save_failure(save, make_error(ErrorKind::TooLarge, json_too_large_text(),
+                                             std::to_string(text.size()) + " bytes"));
+    std::uint64_t total = text.size();
+    auto entry_fits = [&](const std::string& name, std::size_t size) -> std::optional<Error> {
+        total += size;
+        if (size > MAX_PACKAGE_ENTRY)
+            return make_error(ErrorKind::TooLarge, entry_too_large_text(name), std::to_string(size) + " bytes");
+        if (total > MAX_PACKAGE_EXPANDED) return make_error(ErrorKind::TooLarge, too_large_text(), name);
+        return std::nullopt;
+    };
+    for (const auto& [key, bytes] : doc.images)
+        if (auto e = entry_fits(std::string(IMAGE_PREFIX) + key + std::string(IMAGE_SUFFIX), bytes ? bytes->size() : 0))
+            return save_failure(save, *e);
+    if (doc.base_pdf && *doc.base_pdf)
+        if (auto e = entry_fits(BASE_PDF_ENTRY, (*doc.base_pdf)->size())) return save_failure(save, *e);
 
     ArchiveFile file;
     file.sync = how.sync;
-    if (!file.open(temp.path)) return make_error(error_kind_of(errno, ErrorKind::Unwritable), system_error_text(errno), path_text(temp.path));
+    if (!file.open(save.temp)) return save_failure(save, errno);
     zip_error_t ze;
     zip_error_init(&ze);
     zip_source_t* dest = zip_source_function_create(&ArchiveFile::callback, &file, &ze);
     zip_t* za = dest ? zip_open_from_source(dest, ZIP_CREATE | ZIP_TRUNCATE, &ze) : nullptr;
     if (!za) {
         if (dest) zip_source_free(dest);
-        Error e = make_error(ErrorKind::Unwritable, zip_error_strerror(&ze), path_text(temp.path));
+        Error e = make_error(ErrorKind::Unwritable, zip_error_strerror(&ze), path_text(save.temp));
         zip_error_fini(&ze);
-        return e;
+        return save_failure(save, e);
     }
     zip_error_fini(&ze);
+    // The system's reason when a write failed (a full disk), else libzip's.
     auto zip_failure = [&] {
-        Error e = make_error(ErrorKind::Unwritable, zip_error_strerror(zip_get_error(za)), path_text(path));
+        Error e = file.system_error
+                      ? save_failure(save, file.system_error)
+                      : save_failure(save, make_error(ErrorKind::Unwritable, zip_error_strerror(zip_get_error(za)),
+                                                      path_text(path)));
         zip_discard(za);
         return e;
     };
 
-    const std::string& text = json.value();
     if (!add_entry(za, JSON_ENTRY, text.data(), text.size())) return zip_failure();
     for (const auto& [key, bytes] : doc.images) {
         const ByteVec* b = bytes.get();
@@ -598,40 +680,59 @@ static Status save_package_unguarded(const Document& doc, const fs::path& path, 
         if (!add_entry_for(za, BASE_PDF_ENTRY, **doc.base_pdf)) return zip_failure();
     }
     if (zip_close(za) != 0) return zip_failure();
-
-    if (how.access == FileAccess::Ordinary) set_new_file_permissions(temp.path);
-    std::error_code ec;
-    fs::rename(temp.path, path, ec);
-    if (ec) return make_error(error_kind_of(ec.value(), ErrorKind::Unwritable), system_error_text(ec.value()), path_text(path) + ": " + ec.message());
-    temp.keep = true;
-    if (how.sync) sync_folder_of(path);
-    return {};
+    return commit_save(save, how.sync);
 }
+
+// Reads a package from `src` (a file or bytes in memory, `package_size` bytes
+// long), which it owns from here.
+static Result<Document> load_from_source(zip_source_t* src, std::uint64_t package_size);
 
 static Result<Document> load_package_unguarded(const fs::path& path) {
     // The archive is read from the file as libzip needs it, not all at once:
-    // a large base PDF is then in memory only once, inflated.
-    auto cannot_open = [&](int err) {
-        return reword(make_error(error_kind_of(err, ErrorKind::Unreadable), system_error_text(err),
-                                 path_text(path) + ": " + std::generic_category().message(err)),
-                      "ファイルを開けませんでした");
+    // a large base PDF is then in memory only once, inflated. Only a regular
+    // file is opened (a pipe would wait for a writer), within the limit.
+    auto refused = [](const Error& e) {
+        // These say why at once: a pipe, a device, a file beyond the limit.
+        if (e.kind == ErrorKind::NotRegular || e.kind == ErrorKind::TooLarge)
+            return make_error(e.kind, "ファイルを開けませんでした（" + e.text + "）", e.cause);
+        return reword(e, "ファイルを開けませんでした");
     };
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) return cannot_open(EISDIR);
+    std::uint64_t package_size = 0;
 #ifdef _WIN32
+    std::error_code ec;
+    const auto status = fs::status(path, ec);
+    if (!ec && fs::exists(status) && !fs::is_regular_file(status))
+        return refused(make_error(ErrorKind::NotRegular, NOT_REGULAR_TEXT, path_text(path)));
     std::FILE* fp = ::_wfopen(path.c_str(), L"rb");
+    if (!fp) {
+        const int err = errno;
+        return refused(make_error(error_kind_of(err, ErrorKind::Unreadable), system_error_text(err),
+                                  path_text(path) + ": " + std::generic_category().message(err)));
+    }
+    package_size = fs::file_size(path, ec);
+    if (ec) package_size = 0;
 #else
-    std::FILE* fp = std::fopen(path.c_str(), "rb");
+    Result<int> fd = open_regular_at(AT_FDCWD, path);
+    if (!fd) return refused(fd.error());
+    struct stat sb {};
+    if (::fstat(*fd, &sb) == 0) package_size = static_cast<std::uint64_t>(sb.st_size);
+    std::FILE* fp = ::fdopen(*fd, "rb");
+    if (!fp) {
+        const int err = errno;
+        ::close(*fd);
+        return refused(make_error(error_kind_of(err, ErrorKind::Unreadable), system_error_text(err), path_text(path)));
+    }
 #endif
-    if (!fp) return cannot_open(errno);
-    const std::uint64_t package_size = fs::file_size(path, ec);
+    if (package_size > MAX_PACKAGE_FILE) {
+        std::fclose(fp);
+        return refused(make_error(ErrorKind::TooLarge, "ファイルが大きすぎます", std::to_string(package_size) + " bytes"));
+    }
     // The ZIP reader takes an empty file for an empty archive; to the user it
     // is simply not a package.
-    if (ec || package_size == 0) {
+    if (package_size == 0) {
         std::fclose(fp);
         return make_error(ErrorKind::Damaged, "hmlyファイル(ZIP)の読み込みに失敗しました", "empty file");
     }
-
     zip_error_t ze;
     zip_error_init(&ze);
     zip_source_t* src = zip_source_filep_create(fp, 0, -1, &ze);  // owns fp from here
@@ -641,6 +742,27 @@ static Result<Document> load_package_unguarded(const fs::path& path) {
         zip_error_fini(&ze);
         return e;
     }
+    zip_error_fini(&ze);
+    return load_from_source(src, package_size);
+}
+
+static Result<Document> load_package_from(const ByteVec& bytes) {
+    if (bytes.empty()) return make_error(ErrorKind::Damaged, "hmlyファイル(ZIP)の読み込みに失敗しました", "empty file");
+    zip_error_t ze;
+    zip_error_init(&ze);
+    zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &ze);
+    if (!src) {
+        Error e = make_error(ErrorKind::Internal, "hmlyファイル(ZIP)の読み込みに失敗しました", zip_error_strerror(&ze));
+        zip_error_fini(&ze);
+        return e;
+    }
+    zip_error_fini(&ze);
+    return load_from_source(src, bytes.size());
+}
+
+static Result<Document> load_from_source(zip_source_t* src, std::uint64_t package_size) {
+    zip_error_t ze;
+    zip_error_init(&ze);
     ZipHandle zh{zip_open_from_source(src, ZIP_RDONLY, &ze)};
     if (!zh.za) {
         zip_source_free(src);
@@ -676,14 +798,12 @@ static Result<Document> load_package_unguarded(const fs::path& path) {
             continue;  // reported when the entry is opened below
         declared[static_cast<std::size_t>(i)] = st.size;
         if (!is_read_entry(st.name)) continue;
-        total = st.size > MAX_EXPANDED ? MAX_EXPANDED + 1 : total + st.size;
-        if (total > MAX_EXPANDED) return make_error(ErrorKind::TooLarge, too_large_text(), st.name);
-        if (st.name == std::string_view(JSON_ENTRY) && st.size > MAX_JSON)
-            return make_error(ErrorKind::TooLarge, "document.json が大きすぎます (上限 256 MiB)",
-                              std::to_string(st.size) + " bytes");
-        if (st.size > MAX_ENTRY)
-            return make_error(ErrorKind::TooLarge, "hmly内の " + std::string(st.name) + " が大きすぎます (上限 1 GiB)",
-                              std::to_string(st.size) + " bytes");
+        total = st.size > MAX_PACKAGE_EXPANDED ? MAX_PACKAGE_EXPANDED + 1 : total + st.size;
+        if (total > MAX_PACKAGE_EXPANDED) return make_error(ErrorKind::TooLarge, too_large_text(), st.name);
+        if (st.name == std::string_view(JSON_ENTRY) && st.size > MAX_DOCUMENT_JSON)
+            return make_error(ErrorKind::TooLarge, json_too_large_text(), std::to_string(st.size) + " bytes");
+        if (st.size > MAX_PACKAGE_ENTRY)
+            return make_error(ErrorKind::TooLarge, entry_too_large_text(st.name), std::to_string(st.size) + " bytes");
     }
 
     zip_int64_t json_index = zip_name_locate(za, JSON_ENTRY, 0);
@@ -728,7 +848,7 @@ static Result<Document> load_package_unguarded(const fs::path& path) {
             // Entries not read must still open: a package with an entry that
             // cannot be read is damaged.
             ZipFile f{zip_fopen_index(za, index, 0)};
-            if (!f.zf) return make_error(ErrorKind::Damaged, zip_error_strerror(zip_get_error(za)));
+            if (!f.zf) return entry_open_error(za, name);
         }
     }
     return doc;
@@ -744,6 +864,16 @@ Status save_package(const Document& doc, const fs::path& path, const PackageWrit
         return make_error(ErrorKind::TooLarge, "メモリが不足しています", "out of memory while saving " + path_text(path));
     } catch (const std::exception& e) {
         return make_error(ErrorKind::Internal, "保存中に内部エラーが発生しました", e.what());
+    }
+}
+
+Result<Document> load_package_bytes(const ByteVec& bytes) {
+    try {
+        return load_package_from(bytes);
+    } catch (const std::bad_alloc&) {
+        return make_error(ErrorKind::TooLarge, "メモリが不足しています", "out of memory while opening a package");
+    } catch (const std::exception& e) {
+        return make_error(ErrorKind::Internal, "読み込み中に内部エラーが発生しました", e.what());
     }
 }
 

@@ -132,62 +132,34 @@ Result<ByteVec> build_pdf(const Document& doc, const FontRegistry& fonts, Export
     }
 }
 
-// Removes the temporary file unless the export went through.
-struct TempPdf {
-    std::filesystem::path path;
-    std::FILE* f = nullptr;
-    bool keep = false;
-    ~TempPdf() {
-        if (f) std::fclose(f);
-        std::error_code ec;
-        if (!keep) std::filesystem::remove(path, ec);
-    }
-};
-
-Error write_failure(int err, const std::filesystem::path& path) {
-    return reword(make_error(error_kind_of(err, ErrorKind::Unwritable), system_error_text(err),
-                             path_text(path) + ": " + std::generic_category().message(err)),
-                  "PDFファイルを書き込めませんでした");
-}
-
 }  // namespace
 
 Result<ByteVec> build_pdf_bytes(const Document& doc, const FontRegistry& fonts, ExportNotes* notes) {
     return build_pdf(doc, fonts, notes, nullptr);
 }
 
-// The file is written as the writer makes it, into a temporary file beside
-// the target that is renamed over it once complete and on the disk: a large
+// The file is written as the writer makes it, into the save's temporary file
+// beside the target, renamed over it once complete and on the disk: a large
 // write-over never holds the output in memory.
 Status export_pdf(const Document& doc, const std::filesystem::path& path, const FontRegistry& fonts,
                   ExportNotes* notes) {
-    Result<std::filesystem::path> tmp = make_sibling_temp(path);
-    if (!tmp) return reword(tmp.error(), "PDFファイルを書き込めませんでした");
-    TempPdf temp{tmp.value()};
+    const char* const FAILED = "PDFファイルを書き込めませんでした";
+    FileSave save;
+    if (Status st = begin_save(path, FileAccess::Ordinary, save); !st) return reword_save_failure(st.error(), FAILED);
 #ifdef _WIN32
-    temp.f = ::_wfopen(temp.path.c_str(), L"wb");
+    std::FILE* f = ::_wfopen(save.temp.c_str(), L"wb");
 #else
-    temp.f = std::fopen(temp.path.c_str(), "wb");
+    std::FILE* f = std::fopen(save.temp.c_str(), "wb");
 #endif
-    if (!temp.f) return write_failure(errno, temp.path);
-    FileSink sink(temp.f);
+    if (!f) return reword_save_failure(save_failure(save, errno), FAILED);
+    FileSink sink(f);
     Result<ByteVec> built = build_pdf(doc, fonts, notes, &sink);
-    if (sink.err != 0) return write_failure(sink.err, path);
+    int err = sink.err;
+    if (std::fflush(f) != 0 && err == 0) err = errno;
+    if (std::fclose(f) != 0 && err == 0) err = errno;
+    if (err != 0) return reword_save_failure(save_failure(save, err), FAILED);
     if (!built) return built.error();
-    int err = 0;
-    if (std::fflush(temp.f) != 0) err = errno;
-#ifndef _WIN32
-    if (err == 0 && ::fsync(fileno(temp.f)) != 0) err = errno;
-#endif
-    if (std::fclose(temp.f) != 0 && err == 0) err = errno;
-    temp.f = nullptr;
-    if (err != 0) return write_failure(err, path);
-    set_new_file_permissions(temp.path);
-    std::error_code ec;
-    std::filesystem::rename(temp.path, path, ec);
-    if (ec) return write_failure(ec.value(), path);
-    temp.keep = true;
-    sync_folder_of(path);
+    if (Status st = commit_save(save); !st) return reword_save_failure(st.error(), FAILED);
     return {};
 }
 

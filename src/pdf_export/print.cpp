@@ -441,7 +441,7 @@ Status export_print_pdf(const Document& doc, const std::filesystem::path& path, 
     Result<ByteVec> bytes = build_print_pdf_bytes(doc, fonts, options, notes);
     if (!bytes) return bytes.error();
     if (Status st = write_file_atomic(path, *bytes); !st)
-        return reword(st.error(), "PDFファイルを書き込めませんでした");
+        return reword_save_failure(st.error(), "PDFファイルを書き込めませんでした");
     return {};
 }
 

@@ -28,12 +28,10 @@ SharedFileView view_bytes(ByteVec bytes) { return std::make_shared<const FileVie
 
 Result<SharedFileView> view_file(const std::filesystem::path& path) {
 #ifndef _WIN32
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        const int err = errno;
-        return make_error(error_kind_of(err, ErrorKind::Unreadable), system_error_text(err),
-                          path_text(path) + ": " + std::generic_category().message(err));
-    }
+    // Regular files only, and a FIFO refused without waiting for a writer.
+    Result<int> opened = open_regular_at(AT_FDCWD, path);
+    if (!opened) return opened.error();
+    const int fd = *opened;
     struct stat st {};
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
     void* map = regular ? ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ,
@@ -54,7 +52,7 @@ Result<SharedFileView> view_file(const std::filesystem::path& path) {
         return SharedFileView(std::move(view));
     }
 #endif
-    // Empty, special or unmappable files, and other systems: read whole.
+    // Empty or unmappable files, and other systems: read whole.
     auto bytes = read_file(path);
     if (!bytes) return bytes.error();
     return view_bytes(std::move(*bytes));

@@ -38,7 +38,7 @@ private:
 using SharedFileView = std::shared_ptr<const FileView>;
 
 // The whole file, mapped read-only where the system allows it, else read.
-// Errors as read_file words them. The file must not be cut short while the
+// Regular files only; errors as read_file words them. The file must not be cut short while the
 // view lives (a mapped page past the new end cannot be read).
 Result<SharedFileView> view_file(const std::filesystem::path& path);
 

@@ -149,9 +149,10 @@ Status check_compound_file(const fs::path& pub) {
 Result<Document> convert_with(const fs::path& soffice, const fs::path& pub) {
     // A folder of our own: a fixed, guessable name in the shared temporary
     // folder could be prepared or swapped by another user.
-    auto made = make_private_temp_dir("hmly_import_");
-    if (!made) return made.error();
-    const fs::path dir = *made;
+    // It goes on every way out, and with the program if it closes meanwhile.
+    TempFolder folder;
+    if (Status made = make_temp_folder("hmly_import_", folder); !made) return made.error();
+    const fs::path dir = folder.path;
 
     std::error_code ec;
     fs::path input = fs::absolute(pub, ec);

@@ -66,7 +66,7 @@ Result<ImportResult> take_result(const fs::path& dir) {
             kind = std::stoi(lines[1]);
         } catch (const std::exception&) {
         }
-        if (kind < 0 || kind > static_cast<int>(ErrorKind::Internal)) return internal("bad result: " + lines[1]);
+        if (kind < 0 || kind > static_cast<int>(LAST_ERROR_KIND)) return internal("bad result: " + lines[1]);
         return make_error(static_cast<ErrorKind>(kind), lines[2], lines[3]);
     }
     return internal("bad result");

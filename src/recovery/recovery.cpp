@@ -14,6 +14,13 @@
 #include "platform/files.h"
 #include "platform/state_folder.h"
 
+#ifndef _WIN32
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace hm {
 
 namespace fs = std::filesystem;
@@ -90,19 +97,144 @@ std::optional<std::string> unescape(std::string_view v) {
 // survives, and on Windows the UTF-16 name as UTF-8.
 std::string path_bytes(const fs::path& p) { return path_text(p); }
 
-std::string name_of(const fs::path& p) { return path_text(p.filename()); }
+[[maybe_unused]] std::string name_of(const fs::path& p) { return path_text(p.filename()); }
 
 fs::path path_from_bytes(const std::string& s) { return path_from_utf8(s); }
 
-Result<RecoveryRecord> read_record_file(const fs::path& path) {
-    std::error_code ec;
-    const std::uintmax_t size = fs::file_size(path, ec);
-    if (ec) {
-        if (ec == std::errc::no_such_file_or_directory) return make_error(ErrorKind::NotFound, MISSING_RECORD, path_text(path));
-        return make_error(ErrorKind::Unreadable, DAMAGED_RECORD, path_text(path) + ": " + ec.message());
+// The recovery folder, opened once without following a link and checked to
+// be this user's; its files are reached through it, never by a path that a
+// link could redirect.
+class Folder {
+public:
+    explicit Folder(const fs::path& path) : path_(path) {
+#ifndef _WIN32
+        fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st;
+        if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || st.st_uid != ::geteuid())) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+#else
+        std::error_code ec;
+        usable_ = fs::is_directory(fs::symlink_status(path, ec)) && !ec;
+#endif
     }
-    if (size > MAX_RECORD) return damaged(path_text(path) + ": " + std::to_string(size) + " bytes");
-    Result<ByteVec> bytes = read_file(path);
+    ~Folder() {
+#ifndef _WIN32
+        if (fd_ >= 0) ::close(fd_);
+#endif
+    }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+
+#ifndef _WIN32
+    bool usable() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+#else
+    bool usable() const { return usable_; }
+#endif
+    const fs::path& path() const { return path_; }
+
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        if (!usable()) return out;
+#ifndef _WIN32
+        const int dup = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+        DIR* dir = dup >= 0 ? ::fdopendir(dup) : nullptr;
+        if (!dir) {
+            if (dup >= 0) ::close(dup);
+            return out;
+        }
+        while (dirent* e = ::readdir(dir)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..") out.push_back(name);
+        }
+        ::closedir(dir);
+#else
+        std::error_code ec;
+        for (fs::directory_iterator it(path_, ec), end; !ec && it != end; it.increment(ec))
+            out.push_back(name_of(it->path()));
+#endif
+        return out;
+    }
+
+    // A regular file of this user's by that name (not a link); its time.
+    std::optional<std::int64_t> own_file(const std::string& name) const {
+        if (!usable()) return std::nullopt;
+#ifndef _WIN32
+        struct stat st;
+        if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != ::geteuid())
+            return std::nullopt;
+        return static_cast<std::int64_t>(st.st_mtime);
+#else
+        std::error_code ec;
+        if (!fs::is_regular_file(fs::symlink_status(path_ / path_from_utf8(name), ec))) return std::nullopt;
+        const auto t = fs::last_write_time(path_ / path_from_utf8(name), ec);
+        if (ec) return 0;
+        const auto sys = std::chrono::system_clock::now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                                                t - fs::file_time_type::clock::now());
+        return std::chrono::duration_cast<std::chrono::seconds>(sys.time_since_epoch()).count();
+#endif
+    }
+
+    Result<ByteVec> read(const std::string& name, std::uint64_t max_bytes) const {
+        const fs::path shown = path_ / path_from_utf8(name);
+        if (!usable()) return make_error(ErrorKind::Unreadable, system_error_text(EACCES), path_text(path_));
+#ifndef _WIN32
+        if (!own_file(name)) {
+            struct stat st;
+            if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                return make_error(error_kind_of(errno, ErrorKind::Unreadable), system_error_text(errno), path_text(shown));
+            return make_error(ErrorKind::Unreadable, system_error_text(EACCES), path_text(shown) + ": not our own file");
+        }
+        Result<int> fd = open_regular_at(fd_, name, O_NOFOLLOW);
+        if (!fd) return fd.error();
+        Result<ByteVec> bytes = read_open_file(*fd, shown, max_bytes);
+        ::close(*fd);
+        return bytes;
+#else
+        return read_file(shown, max_bytes);
+#endif
+    }
+
+    // Removes this user's own file of that name; one that is not there is no failure.
+    Status remove(const std::string& name) const {
+        const fs::path shown = path_ / path_from_utf8(name);
+        if (!usable()) return {};
+#ifndef _WIN32
+        if (!own_file(name)) return {};
+        if (::unlinkat(fd_, name.c_str(), 0) != 0 && errno != ENOENT)
+            return make_error(error_kind_of(errno, ErrorKind::Unwritable), system_error_text(errno), path_text(shown));
+#else
+        std::error_code ec;
+        fs::remove(shown, ec);
+        if (ec && ec != std::errc::no_such_file_or_directory)
+            return make_error(error_kind_of(ec.value(), ErrorKind::Unwritable), system_error_text(ec.value()),
+                              path_text(shown) + ": " + ec.message());
+#endif
+        return {};
+    }
+
+private:
+    fs::path path_;
+#ifndef _WIN32
+    int fd_ = -1;
+#else
+    bool usable_ = false;
+#endif
+};
+
+std::string package_name(const std::string& id) { return id + std::string(PACKAGE_EXT); }
+std::string record_name(const std::string& id) { return id + std::string(RECORD_EXT); }
+
+Result<RecoveryRecord> read_record_file(const Folder& folder, const std::string& id) {
+    const fs::path path = folder.path() / path_from_utf8(record_name(id));
+    if (!folder.own_file(record_name(id))) {
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(path, ec))) return make_error(ErrorKind::NotFound, MISSING_RECORD, path_text(path));
+    }
+    Result<ByteVec> bytes = folder.read(record_name(id), MAX_RECORD);
     if (!bytes) {
         if (bytes.error().kind == ErrorKind::NotFound) return make_error(ErrorKind::NotFound, MISSING_RECORD, path_text(path));
         return reword(bytes.error(), DAMAGED_RECORD);
@@ -110,9 +242,10 @@ Result<RecoveryRecord> read_record_file(const fs::path& path) {
     return read_record_text(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
-bool is_file(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_regular_file(p, ec);
+Result<Document> load_package_in(const Folder& folder, const std::string& id) {
+    Result<ByteVec> bytes = folder.read(package_name(id), MAX_PACKAGE_FILE);
+    if (!bytes) return reword(bytes.error(), "ファイルを開けませんでした");
+    return load_package_bytes(*bytes);
 }
 
 // Temporary files of a write: ".<id>.hmly.XXXXXX" and ".<id>.record.XXXXXX".
@@ -129,28 +262,11 @@ std::optional<std::string> temp_owner_id(std::string_view name) {
     return std::nullopt;
 }
 
-// Removes the temporary files whose owner's id `remove_for` accepts; collected first, as a
-// folder is not to be changed while it is walked.
+// Removes the temporary files whose owner's id `remove_for` accepts.
 template <class Pred>
-void remove_temps(const fs::path& folder, Pred remove_for) {
-    std::error_code ec;
-    std::vector<fs::path> found;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        if (const std::optional<std::string> id = temp_owner_id(name_of(it->path())); id && remove_for(*id))
-            found.push_back(it->path());
-    for (const fs::path& p : found) {
-        std::error_code rm;
-        fs::remove(p, rm);
-    }
-}
-
-Status remove_file(const fs::path& p) {
-    std::error_code ec;
-    fs::remove(p, ec);
-    if (ec && ec != std::errc::no_such_file_or_directory)
-        return make_error(error_kind_of(ec.value(), ErrorKind::Unwritable), system_error_text(ec.value()),
-                          path_text(p) + ": " + ec.message());
-    return {};
+void remove_temps(const Folder& folder, Pred remove_for) {
+    for (const std::string& name : folder.names())
+        if (const std::optional<std::string> id = temp_owner_id(name); id && remove_for(*id)) (void)folder.remove(name);
 }
 
 }  // namespace
@@ -244,25 +360,26 @@ Status write_copy(const RecoverySlot& slot, const Document& doc, const RecoveryR
 Status remove_copy(const RecoverySlot& slot) {
     // The package last: a package without its record is still offered (as
     // damaged), a record without its package would only be noise.
-    Status record = remove_file(copy_record_path(slot));
-    Status package = remove_file(copy_package_path(slot));
-    remove_temps(slot.folder, [&](const std::string& id) { return id == slot.id; });
+    const Folder folder(slot.folder);
+    Status record = folder.remove(record_name(slot.id));
+    Status package = folder.remove(package_name(slot.id));
+    remove_temps(folder, [&](const std::string& id) { return id == slot.id; });
     return !record ? record : package;
 }
 
 // ---- Finding copies -----------------------------------------------------------
 
-std::vector<RecoveryCopy> list_copies(const fs::path& folder, CopyCheck check) {
+std::vector<RecoveryCopy> list_copies(const fs::path& path, CopyCheck check) {
+    const Folder folder(path);
     std::set<std::string> ids;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = name_of(it->path());
+    for (const std::string& name : folder.names()) {
         if (name.empty() || name[0] == '.') continue;
         for (std::string_view ext : {PACKAGE_EXT, RECORD_EXT}) {
             if (!ends_with(name, ext)) continue;
             std::string id = name.substr(0, name.size() - ext.size());
-            // Files of any other name are not ours to list (or remove).
-            if (stamp_of_id(id)) ids.insert(std::move(id));
+            // Files of any other name are not ours to list (or remove), nor
+            // files of another user or links.
+            if (stamp_of_id(id) && folder.own_file(name)) ids.insert(std::move(id));
         }
     }
 
@@ -270,14 +387,24 @@ std::vector<RecoveryCopy> list_copies(const fs::path& folder, CopyCheck check) {
     std::vector<RecoveryCopy> out;
     for (const std::string& id : ids) {
         RecoveryCopy c;
-        c.slot = RecoverySlot{folder, id};
-        Result<RecoveryRecord> record = read_record_file(copy_record_path(c.slot));
+        c.slot = RecoverySlot{path, id};
+        Result<RecoveryRecord> record = read_record_file(folder, id);
         if (record) c.record = std::move(*record);
-        const fs::path package = copy_package_path(c.slot);
-        if (!is_file(package)) c.error = make_error(ErrorKind::NotFound, MISSING_PACKAGE, path_text(package));
-        else if (!record) c.error = record.error();
-        else if (check == CopyCheck::Packages) {
-            Result<Document> loaded = load_package(package);
+        const std::optional<std::int64_t> package_time = folder.own_file(package_name(id));
+        if (!package_time) {
+            c.error = make_error(ErrorKind::NotFound, MISSING_PACKAGE, path_text(copy_package_path(c.slot)));
+        } else if (!record) {
+            // The work is in the package: when it loads, it is offered with
+            // its own title.
+            Result<Document> loaded = load_package_in(folder, id);
+            if (loaded) {
+                c.record = RecoveryRecord{std::nullopt, loaded->title, *package_time, *stamp_of_id(id)};
+                c.record_error = record.error();
+            } else {
+                c.error = record.error();
+            }
+        } else if (check == CopyCheck::Packages) {
+            Result<Document> loaded = load_package_in(folder, id);
             if (!loaded) c.error = loaded.error();
         }
         const ProcessStamp owner = c.record ? c.record->owner : *stamp_of_id(id);
@@ -299,7 +426,7 @@ std::vector<RecoveryCopy> copies_to_offer(const fs::path& folder, CopyCheck chec
 }
 
 void sweep_leftovers(const fs::path& folder) {
-    remove_temps(folder, [](const std::string& id) { return !process_running(*stamp_of_id(id)); });
+    remove_temps(Folder(folder), [](const std::string& id) { return !process_running(*stamp_of_id(id)); });
 }
 
 // ---- Restoring ----------------------------------------------------------------
@@ -309,7 +436,7 @@ Result<RestoredCopy> load_copy(const RecoveryCopy& copy) {
         if (copy.error) return *copy.error;
         return make_error(ErrorKind::NotFound, MISSING_RECORD, path_text(copy_record_path(copy.slot)));
     }
-    Result<Document> doc = load_package(copy_package_path(copy.slot));
+    Result<Document> doc = load_package_in(Folder(copy.slot.folder), copy.slot.id);
     if (!doc) return doc.error();
     return RestoredCopy{std::move(*doc), copy.record->document_path, copy.record->title};
 }
@@ -317,6 +444,9 @@ Result<RestoredCopy> load_copy(const RecoveryCopy& copy) {
 Status adopt_copy(const RecoveryCopy& copy, const RecoverySlot& own, const RecoveryRecord& record) {
     if (Status made = make_private_folder(own.folder); !made) return made;
     if (copy.slot.folder != own.folder || copy.slot.id != own.id) {
+        // Only a package of this user's own is taken over.
+        if (!Folder(copy.slot.folder).own_file(package_name(copy.slot.id)))
+            return make_error(ErrorKind::NotFound, MISSING_PACKAGE, path_text(copy_package_path(copy.slot)));
         std::error_code ec;
         fs::rename(copy_package_path(copy.slot), copy_package_path(own), ec);
         if (ec)

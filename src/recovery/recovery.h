@@ -8,7 +8,10 @@
 //   <id>.record  what the window shows and needs to restore it: the document's
 //                path (or none), its title, the time and the writing process
 // Each is written to a temporary file and renamed into place. The folder is
-// private to the user (0700), the files too (0600).
+// private to the user (0700), the files too (0600). The folder is opened
+// without following a link, and its files through it, also without: a
+// file that is a link, or that belongs to another user, is never listed,
+// read or removed.
 #pragma once
 
 #include <cstdint>
@@ -74,7 +77,11 @@ Status remove_copy(const RecoverySlot& slot);
 
 struct RecoveryCopy {
     RecoverySlot slot;
-    std::optional<RecoveryRecord> record;  // none when missing or damaged
+    // None when missing or damaged and the package does not load either;
+    // a package that loads without its record gets one made from it (its
+    // title, the package's time, no document path).
+    std::optional<RecoveryRecord> record;
+    std::optional<Error> record_error;  // the record's own damage, when the package stood in for it
     // Why it cannot be restored: the record missing or damaged, the package
     // missing or (when checked) unreadable. Such a copy can only be removed.
     std::optional<Error> error;

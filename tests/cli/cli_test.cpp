@@ -141,7 +141,7 @@ TEST(Cli, FailuresAndUsageErrors) {
     // A save that fails reports it and exits 1.
     CommandResult r = cli("template 1 " + quote((dir / "no" / "dir" / "x.hmly").string()));
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "保存失敗: ファイルを作成できませんでした\n");
+    EXPECT_EQ(r.err, "保存失敗: ファイルを作成できませんでした（ファイルまたはフォルダーが見つかりません）\n");
     EXPECT_TRUE(r.out.empty()) << r.out;
 }
 

@@ -1,11 +1,15 @@
 // The .hmly package: what save writes (checked with python3's zipfile and
 // unzip), what load accepts, and how both fail.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cmath>
 #include <limits>
 #include <random>
+#include <thread>
 
 #include "model/json.h"
 #include "model/package.h"
@@ -23,6 +27,7 @@ const char* const NO_JSON = "hmly内に document.json が見つかりません�
 const char* const BAD_JSON = "document.json の解析に失敗しました";
 const char* const CANNOT_CREATE = "ファイルを作成できませんでした";
 const char* const CANNOT_SERIALIZE = "ドキュメントのシリアライズに失敗しました";
+const char* const ORIGINAL_KEPT = "元のファイルはそのまま残っています。";
 
 // Each entry as "name method Y-M-D h:m:s" per line, read by python3's zipfile.
 std::string python_listing(const fs::path& zip) {
@@ -216,8 +221,8 @@ TEST(PackageLoad, FailuresShowTheirFixedMessages) {
 
     EXPECT_EQ(load_package(dir / "missing.hmly").error().text, OPEN_FAILED);
     EXPECT_EQ(load_package(dir / "missing.hmly").error().kind, ErrorKind::NotFound);
-    EXPECT_EQ(load_package(dir.path).error().text, OPEN_FAILED);
-    EXPECT_EQ(load_package(dir.path).error().kind, ErrorKind::Unreadable);
+    EXPECT_EQ(load_package(dir.path).error().text, std::string(OPEN_FAILED) + "（通常のファイルではありません）");
+    EXPECT_EQ(load_package(dir.path).error().kind, ErrorKind::NotRegular);
 }
 
 TEST(PackageLoad, JsonThatIsNotUtf8FailsWithTheReadersOwnMessage) {
@@ -387,7 +392,8 @@ TEST(PackageSave, FailuresKeepAnExistingFileIntact) {
     for (const Document* d : {&nan_doc, &inf_doc, &bad_text}) {
         Status st = save_package(*d, target);
         ASSERT_FALSE(st.ok());
-        EXPECT_EQ(st.error().text, CANNOT_SERIALIZE);
+        EXPECT_EQ(st.error().text, std::string(CANNOT_SERIALIZE) + "。" + ORIGINAL_KEPT);
+        EXPECT_TRUE(st.error().original_kept);
         EXPECT_EQ(read_bytes(target), good);
         // Only the good file is in the folder: the temporary one is gone.
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
@@ -397,18 +403,28 @@ TEST(PackageSave, FailuresKeepAnExistingFileIntact) {
     fs::create_directories(dir / "folder.hmly" / "inside");
     Status st = save_package(make_template(1), dir / "folder.hmly");
     ASSERT_FALSE(st.ok());
-    EXPECT_FALSE(st.error().text.empty());
+    EXPECT_EQ(st.error().kind, ErrorKind::NotRegular);
+    EXPECT_EQ(st.error().text, "通常のファイルではありません");
     EXPECT_TRUE(fs::is_directory(dir / "folder.hmly" / "inside"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 2);
 }
 
 TEST(PackageSave, TargetsThatCannotBeCreated) {
     TempDir dir("hm_pkg_nocreate_");
-    for (fs::path target : {dir / "no" / "such" / "folder" / "x.hmly", fs::path("/proc/hm_cannot_create.hmly"),
-                            dir / (std::string(250, 'n') + ".hmly")}) {
-        Status st = save_package(new_document(), target);
-        ASSERT_FALSE(st.ok()) << target;
-        EXPECT_EQ(st.error().text, CANNOT_CREATE) << target;
+    // The fixed message, with the cause the system gave.
+    const struct {
+        fs::path target;
+        const char* cause;
+    } cases[] = {
+        {dir / "no" / "such" / "folder" / "x.hmly", "ファイルまたはフォルダーが見つかりません"},
+        {fs::path("/proc/hm_cannot_create.hmly"), "ファイルまたはフォルダーが見つかりません"},
+        {dir / (std::string(250, 'n') + ".hmly"), "ファイル名が長すぎます"},
+    };
+    for (const auto& c : cases) {
+        Status st = save_package(new_document(), c.target);
+        ASSERT_FALSE(st.ok()) << c.target;
+        EXPECT_EQ(st.error().text, std::string(CANNOT_CREATE) + "（" + c.cause + "）") << c.target;
+        EXPECT_FALSE(st.error().original_kept);
     }
     // A read-only folder (only meaningful when not running as root).
     if (::geteuid() != 0) {
@@ -417,7 +433,7 @@ TEST(PackageSave, TargetsThatCannotBeCreated) {
         Status st = save_package(new_document(), dir / "ro" / "x.hmly");
         fs::permissions(dir / "ro", fs::perms::owner_all);
         ASSERT_FALSE(st.ok());
-        EXPECT_EQ(st.error().text, CANNOT_CREATE);
+        EXPECT_EQ(st.error().text, std::string(CANNOT_CREATE) + "（このフォルダーに書き込む権限がありません）");
     }
 }
 
@@ -571,4 +587,130 @@ TEST(PackageSave, CompressedPicturesAreStoredAtTheFastestDeflateLevel) {
     Result<Document> back = load_package(p);
     ASSERT_TRUE(back.ok()) << back.error().text;
     EXPECT_TRUE(same_content(back.value(), d));
+}
+
+namespace {
+
+// `count` rectangles on one page, as a stress file would hold them.
+Document many_rectangles(std::size_t count) {
+    Document d = new_document();
+    d.pages[0].objs.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        d.pages[0].objs.push_back(Obj{allocate_id(d), {10, 10, 20, 20}, Shape{}, LockState::Free});
+    return d;
+}
+
+std::uint64_t json_entry_size(const fs::path& package) {
+    int err = 0;
+    zip_t* za = zip_open(package.c_str(), ZIP_RDONLY, &err);
+    if (!za) return 0;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    const bool found = zip_stat(za, "document.json", 0, &st) == 0;
+    zip_discard(za);
+    return found ? st.size : 0;
+}
+
+}  // namespace
+
+// As many objects as the reader takes: their indented JSON would pass the
+// reader's limit on document.json, so it is written without whitespace and
+// opens again.
+TEST(PackageSave, TheLargestDocumentTheReaderTakesSavesAndOpensAgain) {
+    TempDir dir("hm_pkg_million_");
+    const fs::path path = dir / "million.hmly";
+    {
+        const Document d = many_rectangles(MAX_OBJECTS);
+        ASSERT_GT(write_document_json(d)->size(), MAX_DOCUMENT_JSON);
+        ASSERT_TRUE(save_package(d, path)) << "saved";
+    }
+    EXPECT_LT(json_entry_size(path), MAX_DOCUMENT_JSON);
+    Result<Document> back = load_package(path);
+    ASSERT_TRUE(back) << back.error().text;
+    ASSERT_EQ(back->pages[0].objs.size(), MAX_OBJECTS);
+    EXPECT_EQ(back->pages[0].objs.back().id, MAX_OBJECTS);
+
+    // An ordinary document keeps the indented form.
+    ASSERT_TRUE(save_package(make_template(0), dir / "small.hmly"));
+    EXPECT_EQ(json_entry_size(dir / "small.hmly"), write_document_json(make_template(0))->size());
+}
+
+// What the reader would refuse is not written: the message names the bound,
+// and the file it was to replace stays.
+TEST(PackageSave, ADocumentBeyondTheReadersBoundsIsRefused) {
+    TempDir dir("hm_pkg_beyond_");
+    const fs::path path = dir / "doc.hmly";
+    ASSERT_TRUE(save_package(make_template(1), path));
+    const ByteVec before = read_bytes(path);
+
+    Document pages = new_document();
+    pages.pages.resize(MAX_PAGES + 1, pages.pages[0]);
+    Document text = make_template(0);
+    text.pages[0].objs.push_back(Obj{allocate_id(text), {0, 0, 10, 10}, TextBox{}, LockState::Free});
+    std::get<TextBox>(text.pages[0].objs.back().kind).text.assign(MAX_TEXT_BYTES + 1, 'a');
+    const struct {
+        const char* what;
+        Document doc;
+        std::string text;
+    } cases[] = {
+        {"objects", many_rectangles(MAX_OBJECTS + 1), "オブジェクトが多すぎます (上限 1,000,000 個)"},
+        {"pages", pages, "ページが多すぎます (上限 100,000 ページ)"},
+        {"text", text, "テキストボックスの文字列が長すぎます (上限 1 MiB)"},
+    };
+    for (const auto& c : cases) {
+        Status st = save_package(c.doc, path);
+        ASSERT_FALSE(st) << c.what;
+        EXPECT_EQ(st.error().kind, ErrorKind::TooLarge) << c.what;
+        EXPECT_EQ(st.error().text, c.text + "。元のファイルはそのまま残っています。") << c.what;
+        EXPECT_EQ(read_bytes(path), before) << c.what;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1) << c.what;
+    }
+}
+
+TEST(PackageLoad, APasswordProtectedPackageSaysSoInJapanese) {
+    TempDir dir("hm_pkg_encrypted_");
+    for (const ByteVec& b : {make_zip({{"document.json", SMALL_JSON, false, true}}),
+                             make_zip({{"document.json", SMALL_JSON}, {"images/a.bin", "abc", false, true}})}) {
+        Result<Document> r = load_bytes(dir, b);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().kind, ErrorKind::Encrypted);
+        EXPECT_EQ(r.error().text, "パスワードで保護されたhmlyファイルは開けません");
+    }
+}
+
+// A save killed half-way leaves its temporary file beside the target; once
+// it is a day old, the next save into the folder removes it.
+TEST(PackageSave, AKilledSavesTemporaryFileGoesWithALaterSave) {
+    TempDir dir("hm_pkg_killed_");
+    const fs::path path = dir / "doc.hmly";
+    ASSERT_TRUE(save_package(make_template(0), path));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        (void)save_package(many_rectangles(MAX_OBJECTS), path);
+        ::_exit(0);
+    }
+    const auto temps = [&] {
+        std::vector<fs::path> out;
+        for (const auto& e : fs::directory_iterator(dir.path))
+            if (e.path().filename().string().find(".hmtmp.") != std::string::npos) out.push_back(e.path());
+        return out;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (temps().empty() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the save finished before it was killed";
+    const std::vector<fs::path> left = temps();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(load_package(path));  // the old file is whole
+
+    // A fresh one may be a save under way: it stays.
+    ASSERT_TRUE(save_package(make_template(1), path));
+    EXPECT_TRUE(fs::exists(left[0]));
+    fs::last_write_time(left[0], fs::file_time_type::clock::now() - std::chrono::hours(25));
+    ASSERT_TRUE(save_package(make_template(2), path));
+    EXPECT_FALSE(fs::exists(left[0]));
+    EXPECT_TRUE(load_package(path));
 }

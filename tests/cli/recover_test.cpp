@@ -2,6 +2,7 @@
 // package, run as a program against a private state folder.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "model/package.h"
@@ -43,6 +44,9 @@ struct Copies {
         EXPECT_TRUE(write_copy_of(folder, with_start(4), sample_document("記録なし"), std::nullopt, 50));
         fs::resize_file(copy_package_path(cut), 100);
         std::ofstream(copy_record_path(bad_record)) << "not a record\n";
+        // Its package's time stands in for the record's.
+        fs::last_write_time(copy_package_path(bad_record),
+                            std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(50))));
     }
 };
 
@@ -72,7 +76,8 @@ TEST(CliRecover, ListsEveryCopyWithItsStateAndErrors) {
         "  title: 切れた\n  file: 未保存の文書\n  time: 1970-01-01 00:01:40\n  pid: " + pid +
         "\n  process: not running\n  error: hmlyファイル(ZIP)の読み込みに失敗しました\n" +
         copy_package_path(c.bad_record).string() + "\n" +
-        "  process: not running\n  error: 復元用の記録が壊れています\n";
+        "  title: 記録なし\n  file: 未保存の文書\n  time: 1970-01-01 00:00:50\n  pid: " + pid +
+        "\n  process: not running\n  record: 復元用の記録が壊れています\n";
     EXPECT_EQ(r.out, expected);
 
     // An empty or missing folder lists nothing, successfully.

@@ -245,7 +245,7 @@ TEST(ExportFile, FailureLeavesTheTargetAlone) {
 
     Status missing_dir = export_pdf(test::one_page(100, 100), dir / "no" / "such" / "dir" / "x.pdf", font_registry());
     ASSERT_FALSE(missing_dir.ok());
-    EXPECT_EQ(missing_dir.error().text, "PDFファイルを書き込めませんでした");
+    EXPECT_EQ(missing_dir.error().text, "PDFファイルを書き込めませんでした（ファイルまたはフォルダーが見つかりません）");
 
     ASSERT_TRUE(export_pdf(test::one_page(100, 100), target, font_registry()).ok());
     EXPECT_EQ(test::read_text(target).substr(0, 8), "%PDF-1.7");

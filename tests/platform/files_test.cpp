@@ -24,7 +24,8 @@ TEST(ReadFile, KindsTellMissingFromUnreadable) {
 
     auto folder = read_file(dir.path);
     ASSERT_FALSE(folder);
-    EXPECT_EQ(folder.error().kind, ErrorKind::Unreadable);
+    EXPECT_EQ(folder.error().kind, ErrorKind::NotRegular);
+    EXPECT_EQ(folder.error().text, "通常のファイルではありません");
 
     std::ofstream(dir / "three.bin", std::ios::binary) << "abc";
     auto three = read_file(dir / "three.bin");
@@ -72,11 +73,15 @@ TEST(WriteFile, FailureIsUnwritableAndLeavesNoTemporaryFile) {
 TEST(NewFilePermissions, NeverChangeTheUmaskOtherThreadsSee) {
     TempDir dir("hm_umask_");
     const mode_t old = ::umask(022);
-    auto target = make_sibling_temp(dir / "a.bin");
-    ASSERT_TRUE(target);
+    const fs::path target = dir / "new" / "a.bin";
+    fs::create_directories(target.parent_path());
     std::atomic<bool> stop{false};
+    // Each write makes a new file, so each reads the umask for its mode.
     std::thread flipper([&] {
-        while (!stop) set_new_file_permissions(*target);
+        while (!stop) {
+            (void)write_file_atomic(target, ByteVec{1});
+            if (!stop) fs::remove(target);
+        }
     });
     int world_writable = 0;
     for (int i = 0; i < 3000; ++i) {
@@ -92,8 +97,51 @@ TEST(NewFilePermissions, NeverChangeTheUmaskOtherThreadsSee) {
     ::umask(old);
     EXPECT_EQ(world_writable, 0);
     struct stat st {};
-    ::stat(target->c_str(), &st);
+    ::stat(target.c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+#endif
+
+
+#ifndef _WIN32
+// Readers take regular files only, at once, and stop at their limit.
+TEST(ReadFile, PipesAndDevicesAtOnceAndNothingPastTheLimit) {
+    TempDir dir("hm_files_special_");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);  // nobody writes: an open would wait
+    for (const fs::path& p : {dir / "pipe", fs::path("/dev/zero"), fs::path("/dev/null")}) {
+        auto r = read_file(p);
+        ASSERT_FALSE(r) << p;
+        EXPECT_EQ(r.error().kind, ErrorKind::NotRegular) << p;
+        EXPECT_EQ(r.error().text, "通常のファイルではありません") << p;
+    }
+    std::ofstream(dir / "ten.bin", std::ios::binary) << "0123456789";
+    EXPECT_TRUE(read_file(dir / "ten.bin", 10));
+    auto over = read_file(dir / "ten.bin", 9);
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().kind, ErrorKind::TooLarge);
+    // A file that tells no size is cut off while read.
+    auto proc = read_file("/proc/self/status", 16);
+    ASSERT_FALSE(proc);
+    EXPECT_EQ(proc.error().kind, ErrorKind::TooLarge);
+}
+
+TEST(WriteFile, LinksAreWrittenThroughAndLoopsRefused) {
+    TempDir dir("hm_files_links_");
+    // A link to a file not there yet makes the file; the link stays.
+    fs::create_symlink("made.bin", dir / "dangling");
+    ASSERT_TRUE(write_file_atomic(dir / "dangling", ByteVec{1}));
+    EXPECT_TRUE(fs::is_symlink(dir / "dangling"));
+    EXPECT_EQ(fs::file_size(dir / "made.bin"), 1u);
+    // A chain of links ends at the file.
+    fs::create_symlink("dangling", dir / "chain");
+    ASSERT_TRUE(write_file_atomic(dir / "chain", ByteVec{1, 2}));
+    EXPECT_EQ(fs::file_size(dir / "made.bin"), 2u);
+    fs::create_symlink("loop-b", dir / "loop-a");
+    fs::create_symlink("loop-a", dir / "loop-b");
+    Status st = write_file_atomic(dir / "loop-a", ByteVec{1});
+    ASSERT_FALSE(st);
+    EXPECT_TRUE(fs::is_symlink(dir / "loop-a"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 5);
 }
 #endif
 

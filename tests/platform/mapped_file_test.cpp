@@ -34,7 +34,8 @@ TEST(ViewFile, BytesAndFailures) {
     EXPECT_EQ(missing.error().text, "ファイルまたはフォルダーが見つかりません");
     auto folder = view_file(dir.path);
     ASSERT_FALSE(folder);
-    EXPECT_EQ(folder.error().kind, ErrorKind::Unreadable);
+    EXPECT_EQ(folder.error().kind, ErrorKind::NotRegular);
+    EXPECT_EQ(folder.error().text, "通常のファイルではありません");
     // A view of bytes in memory outlives the vector it was made from.
     SharedFileView mem = view_bytes(ByteVec{1, 2, 3});
     EXPECT_EQ(mem->bytes().size(), 3u);

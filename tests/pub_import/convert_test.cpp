@@ -184,7 +184,7 @@ TEST(PubConvert, FakeConverters) {
         {"output under another name", "cp '" + three.string() + "' \"$outdir/other.pdf\"", false, 0},
         {"three pages", "cp '" + three.string() + "' \"$out\"", true, 0},
         {"output unreadable by PDFium", "cp '" + (tmp / "garbage.bin").string() + "' \"$out\"", true, 0},
-        {"not executable", "", false, 1},
+        {"not executable", "", false, 0},  // the folder goes on every way out
     };
     auto three_bytes = hm::read_file(three);
     ASSERT_TRUE(three_bytes.ok());

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "model/package.h"
@@ -248,43 +249,63 @@ TEST(RecoveryCopies, RestoreWithAndWithoutAPath) {
     EXPECT_EQ(restored->title, "無題");
 }
 
+// A damaged record beside a package that loads is no loss: the package is
+// offered under its own title. Only a copy whose work cannot be read is
+// offered for removal alone.
 TEST(RecoveryCopies, DamagedCopiesAreOfferedWithTheirErrorAndCanBeRemoved) {
     TempDir dir("hm_recovery_");
     const fs::path folder = dir / "recovery";
     ChildProcess gone;
     const ProcessStamp base = gone.stamp();
     gone.end();
-    // Three dead copies under ids of the same ended process.
+    // Four dead copies under ids of the same ended process.
     const ProcessStamp truncated{base.pid, base.start + 1}, garbage{base.pid, base.start + 2},
-        lost{base.pid, base.start + 3};
+        lost{base.pid, base.start + 3}, both{base.pid, base.start + 4};
     ASSERT_TRUE(write_copy_of(folder, truncated, sample_document("切れた"), std::nullopt, 10));
-    ASSERT_TRUE(write_copy_of(folder, garbage, sample_document("壊れた記録"), std::nullopt, 20));
+    ASSERT_TRUE(write_copy_of(folder, garbage, sample_document("壊れた記録"), fs::path("/home/a/b.hmly"), 20));
     ASSERT_TRUE(write_copy_of(folder, lost, sample_document("中身なし"), std::nullopt, 30));
-    const fs::path cut = copy_package_path(recovery_slot(folder, truncated));
-    fs::resize_file(cut, fs::file_size(cut) / 2);
-    std::ofstream(copy_record_path(recovery_slot(folder, garbage)), std::ios::binary) << "\x89PNG\r\n\x1a\n garbage";
+    ASSERT_TRUE(write_copy_of(folder, both, sample_document("両方"), std::nullopt, 40));
+    for (const ProcessStamp& s : {truncated, both}) {
+        const fs::path cut = copy_package_path(recovery_slot(folder, s));
+        fs::resize_file(cut, fs::file_size(cut) / 2);
+    }
+    for (const ProcessStamp& s : {garbage, both})
+        std::ofstream(copy_record_path(recovery_slot(folder, s)), std::ios::binary) << "\x89PNG\r\n\x1a\n garbage";
     fs::remove(copy_package_path(recovery_slot(folder, lost)));
 
-    // Read quickly, only the records speak.
+    // Read quickly, the records speak, and a package only where its record is damaged.
     std::vector<RecoveryCopy> quick = copies_to_offer(folder, CopyCheck::Records);
-    ASSERT_EQ(quick.size(), 3u);
+    ASSERT_EQ(quick.size(), 4u);
     std::map<std::string, RecoveryCopy> by_id;
     for (RecoveryCopy& c : quick) by_id[c.slot.id] = c;
     EXPECT_FALSE(by_id[recovery_slot(folder, truncated).id].error);
-    EXPECT_EQ(by_id[recovery_slot(folder, garbage).id].error->text, "復元用の記録が壊れています");
+    const RecoveryCopy& stood_in = by_id[recovery_slot(folder, garbage).id];
+    EXPECT_FALSE(stood_in.error);
+    ASSERT_TRUE(stood_in.record);
+    EXPECT_EQ(stood_in.record->title, "壊れた記録");
+    EXPECT_FALSE(stood_in.record->document_path);  // the record held it, and the record is lost
+    EXPECT_GT(stood_in.record->time, 0);
+    ASSERT_TRUE(stood_in.record_error);
+    EXPECT_EQ(stood_in.record_error->text, "復元用の記録が壊れています");
     EXPECT_EQ(by_id[recovery_slot(folder, lost).id].error->text, "復元用のコピーが見つかりません");
+    EXPECT_EQ(by_id[recovery_slot(folder, both).id].error->text, "復元用の記録が壊れています");
+    EXPECT_FALSE(by_id[recovery_slot(folder, both).id].record);
 
     // Restoring the cut one gives the package loader's own error.
     Result<RestoredCopy> r = load_copy(by_id[recovery_slot(folder, truncated).id]);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text, "hmlyファイル(ZIP)の読み込みに失敗しました");
-    r = load_copy(by_id[recovery_slot(folder, garbage).id]);
+    r = load_copy(by_id[recovery_slot(folder, both).id]);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text, "復元用の記録が壊れています");
+    r = load_copy(stood_in);
+    ASSERT_TRUE(r) << r.error().text;
+    EXPECT_EQ(r->title, "壊れた記録");
+    EXPECT_EQ(r->document.pages[0].objs.size(), 2u);
 
     // Checked in full, the cut package is reported before anyone clicks.
     for (const RecoveryCopy& c : copies_to_offer(folder, CopyCheck::Packages))
-        ASSERT_TRUE(c.error) << c.slot.id;
+        EXPECT_EQ(c.error.has_value(), c.slot.id != stood_in.slot.id) << c.slot.id;
 
     for (const RecoveryCopy& c : quick) ASSERT_TRUE(remove_copy(c.slot));
     EXPECT_TRUE(file_names(folder).empty());
@@ -358,3 +379,98 @@ TEST(RecoveryCopies, KilledMidWriteLeavesTheLastWholeCopy) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs `work` in a child process as `uid` (root only); true when it succeeded.
+bool as_user(uid_t uid, const std::function<bool()>& work) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const bool ok = ::setgid(uid) == 0 && ::setuid(uid) == 0 && work();
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+// The recovery folder and its files are taken only as what they are: a
+// folder that is a link, a file that is a link and anything another user
+// owns are never listed, read or removed.
+TEST(RecoveryCopies, LinksAndOtherUsersFilesAreNeverListedReadOrRemoved) {
+    TempDir dir("hm_recovery_links_");
+    ChildProcess gone;
+    const ProcessStamp base = gone.stamp();
+    gone.end();
+    const ProcessStamp mine{base.pid, base.start + 1}, linked{base.pid, base.start + 2},
+        elsewhere{base.pid, base.start + 3}, theirs{base.pid, base.start + 4};
+
+    // Our folder: one copy of ours, one whose two files are links to a copy
+    // kept elsewhere.
+    const fs::path folder = dir / "recovery", other_place = dir / "elsewhere";
+    ASSERT_TRUE(write_copy_of(folder, mine, sample_document("自分の"), std::nullopt, 10));
+    ASSERT_TRUE(write_copy_of(other_place, elsewhere, sample_document("よそ"), std::nullopt, 20));
+    fs::create_symlink(copy_package_path(recovery_slot(other_place, elsewhere)), copy_package_path(recovery_slot(folder, linked)));
+    fs::create_symlink(copy_record_path(recovery_slot(other_place, elsewhere)), copy_record_path(recovery_slot(folder, linked)));
+    // A folder that is a link to a folder of copies.
+    const fs::path link = dir / "link";
+    fs::create_symlink(other_place, link);
+
+    const bool root = ::geteuid() == 0;
+    fs::path their_folder = dir / "theirs";
+    if (root) {
+        // Another user writes a copy in their own folder, opened to all, and
+        // drops one of theirs into ours.
+        fs::create_directories(their_folder);
+        ASSERT_EQ(::chown(their_folder.c_str(), 4321, 4321), 0);
+        ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
+        ASSERT_TRUE(as_user(4321, [&] {
+            if (!write_copy_of(their_folder, theirs, sample_document("他人の"), std::nullopt, 30)) return false;
+            return ::chmod(their_folder.c_str(), 0755) == 0 &&
+                   ::chmod(copy_package_path(recovery_slot(their_folder, theirs)).c_str(), 0644) == 0 &&
+                   ::chmod(copy_record_path(recovery_slot(their_folder, theirs)).c_str(), 0644) == 0;
+        }));
+        for (const fs::path& p : {copy_package_path(recovery_slot(their_folder, theirs)),
+                                  copy_record_path(recovery_slot(their_folder, theirs))})
+            fs::copy_file(p, folder / p.filename());
+        for (const fs::path& p : {copy_package_path(recovery_slot(folder, theirs)), copy_record_path(recovery_slot(folder, theirs))})
+            ASSERT_EQ(::chown(p.c_str(), 4321, 4321), 0);
+    }
+
+    EXPECT_EQ(titles(copies_to_offer(folder, CopyCheck::Packages)), std::vector<std::string>{"自分の"});
+    EXPECT_TRUE(list_copies(link).empty());
+    if (root) {
+        EXPECT_TRUE(list_copies(their_folder).empty());
+        const fs::path their_link = dir / "their-link";
+        fs::create_symlink(their_folder, their_link);
+        EXPECT_TRUE(list_copies(their_link).empty());
+        ASSERT_TRUE(remove_copy(recovery_slot(their_link, theirs)));
+        ASSERT_TRUE(remove_copy(recovery_slot(their_folder, theirs)));
+        EXPECT_EQ(file_names(their_folder).size(), 2u);
+    }
+
+    // Removing through links or of another user's copy removes nothing of theirs.
+    ASSERT_TRUE(remove_copy(recovery_slot(link, elsewhere)));
+    ASSERT_TRUE(remove_copy(recovery_slot(folder, linked)));
+    EXPECT_EQ(file_names(other_place).size(), 2u);
+    if (root) {
+        ASSERT_TRUE(remove_copy(recovery_slot(folder, theirs)));
+        EXPECT_TRUE(fs::exists(copy_package_path(recovery_slot(folder, theirs))));
+    }
+    // A copy reached through a link does not load.
+    RecoveryCopy through;
+    through.slot = recovery_slot(folder, linked);
+    through.record = RecoveryRecord{std::nullopt, "t", 1, linked};
+    EXPECT_FALSE(load_copy(through));
+
+    // Writing a copy where a link stands replaces the link, not what it points to.
+    const ProcessStamp over{base.pid, base.start + 5};
+    std::ofstream(dir / "victim") << "v";
+    fs::create_symlink(dir / "victim", copy_package_path(recovery_slot(folder, over)));
+    ASSERT_TRUE(write_copy_of(folder, over, sample_document("上書き"), std::nullopt, 40));
+    EXPECT_EQ(read_text(dir / "victim"), "v");
+    EXPECT_FALSE(fs::is_symlink(copy_package_path(recovery_slot(folder, over))));
+    EXPECT_EQ(mode_of(copy_package_path(recovery_slot(folder, over))), 0600u);
+}
