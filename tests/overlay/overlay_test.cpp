@@ -1205,7 +1205,7 @@ TEST(OverlayExport, TheFileWrittenAsItIsMadeIsTheFileMadeInMemory) {
     const fs::path missing = dir.path / "no such folder" / "out.pdf";
     Status st = export_pdf(cases[0].doc, missing, font_registry());
     ASSERT_FALSE(st.ok());
-    EXPECT_EQ(st.error().text, "PDFファイルを書き込めませんでした");
+    EXPECT_EQ(st.error().text, "PDFファイルを書き込めませんでした（ファイルまたはフォルダーが見つかりません）");
     std::size_t left = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path)) ++left;
     EXPECT_EQ(left, 1u);  // out.pdf only
