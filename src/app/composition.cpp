@@ -33,6 +33,43 @@ void composition_edit(Composition& c, std::string text, int start, int length) {
 
 void composition_clear(Composition& c) { c = Composition{}; }
 
+namespace {
+
+// Long enough for the input method's answer to a reset over D-Bus, short
+// enough that nothing typed later is taken for it.
+constexpr auto ECHO_WINDOW = std::chrono::milliseconds(1000);
+
+}  // namespace
+
+std::string commit_composition(InputMethod& ime, InputMethod::Clock::time_point now) {
+    std::string text = ime.composition.text;
+    cancel_composition(ime, now);
+    return text;
+}
+
+void commit_on_focus_lost(InputMethod& ime, InputMethod::Clock::time_point now) {
+    ime.to_type += commit_composition(ime, now);
+}
+
+void cancel_composition(InputMethod& ime, InputMethod::Clock::time_point now) {
+    if (ime.composition.text.empty()) return;
+    composition_clear(ime.composition);
+    ime.reset_wanted = true;
+    ime.echo_until = now + ECHO_WINDOW;
+}
+
+void input_method_editing(InputMethod& ime, std::string text, int start, int length) {
+    if (!text.empty()) ime.echo_until.reset();
+    composition_edit(ime.composition, std::move(text), start, length);
+}
+
+bool input_method_committed(InputMethod& ime, InputMethod::Clock::time_point now) {
+    composition_clear(ime.composition);
+    const bool echo = ime.echo_until && now <= *ime.echo_until;
+    ime.echo_until.reset();
+    return echo;
+}
+
 ByteRange composition_segment(const Composition& c) {
     const std::size_t b = char_offset(c.text, c.cursor);
     return {b, b + char_offset(c.text.substr(b), c.segment_length)};
