@@ -8,6 +8,7 @@
 #include <imgui_internal.h>
 
 #include <functional>
+#include <thread>
 
 #include "app/commands.h"
 #include "app/properties.h"
@@ -309,6 +310,28 @@ TEST_F(Fields, CtrlSInAFieldSavesWhatIsShownAndTheMarkFollowsTheFile) {
     h.frames(2);
     EXPECT_TRUE(state.changed);
     EXPECT_EQ(std::get<TextBox>(load_package(dir / "a.hmly")->pages.at(0).objs.at(0).kind).text, "ここに文字を入力!");
+}
+
+// As in the window: the save runs in the background and its cover takes
+// the keyboard from the field meanwhile.
+TEST_F(Fields, CtrlSInAFieldWithTheSaveInTheBackground) {
+    TempDir dir("hm_fields_save_bg_");
+    insert_text_box(state);
+    state.current_path = dir / "b.hmly";
+    state.run_tasks_inline = false;
+    click_field("##X:");
+    h.type("250");
+    h.press(ImGuiMod_Ctrl | ImGuiKey_S);
+    for (int i = 0; i < 400 && busy(state); ++i) {
+        h.frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(busy(state));
+    EXPECT_EQ(state.status, "保存しました: " + (dir / "b.hmly").string());
+    h.press(ImGuiKey_Enter);
+    h.frames(3);
+    EXPECT_FALSE(state.changed);
+    EXPECT_FLOAT_EQ(load_package(dir / "b.hmly")->pages.at(0).objs.at(0).rect.x, 250);
 }
 
 TEST_F(Fields, TheSavePromptAnswersEnterEscapeAndTab) {
