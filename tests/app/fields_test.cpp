@@ -410,3 +410,44 @@ TEST_F(Fields, HeadingsFitThePanel) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace hm;
+using hm::test_support::UiHarness;
+
+// A section's strong label in the ribbon ("【配置・順序】") never ends a line
+// with its tools on the next: its first tool stands right of it, at every
+// window width from the smallest up.
+TEST(RibbonLabels, StayWithTheirFirstTool) {
+    struct Section {
+        RibbonTab tab;
+        const char* label;
+        const char* first;
+    };
+    const Section sections[] = {{RibbonTab::Home, "【挿入】", "🔤 テキスト追加"},
+                                {RibbonTab::Home, "【配置・順序】", "⬆️ 最前面へ"},
+                                {RibbonTab::PageDesign, "【用紙サイズ】", "A4 (210×297mm)"},
+                                {RibbonTab::PageDesign, "【用紙の向き】", "↕️ 縦向き"}};
+    for (float width = 960; width <= 1600; width += 8) {
+        hm::test_app::DialogScript script;
+        AppState state = hm::test_app::scripted_state(script);
+        UiFonts fonts;
+        UiHarness h{[&] { update_frame(state, fonts); }, ImVec2(width, 700)};
+        ASSERT_NE(h.font(), nullptr);
+        fonts = UiFonts{h.font(), h.font(), 16, 21};
+        apply_ui_style();
+        for (const Section& s : sections) {
+            state.ribbon_tab = s.tab;
+            h.frames(2);
+            const auto first = h.find(s.first);
+            ASSERT_TRUE(first) << s.first;
+            ImGui::PushFont(fonts.bold, 0.0f);
+            const float label = ImGui::CalcTextSize(s.label).x;
+            ImGui::PopFont();
+            EXPECT_GT(first->min.x, label) << s.label << " at " << width;
+        }
+    }
+}
+
+}  // namespace
