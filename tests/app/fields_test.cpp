@@ -208,6 +208,23 @@ TEST_F(Fields, AClickElsewhereCommitsTheCompositionIntoTheBoxEditedOnThePage) {
     EXPECT_FALSE(input_method_committed(state.ime, std::chrono::steady_clock::now()));
 }
 
+// The number field selects its value when it starts: a composition shows in
+// place of the selection it will replace, not after it.
+TEST_F(Fields, ACompositionShowsInPlaceOfTheSelection) {
+    insert_shape(state, ShapeKind::Rect);
+    h.set_ui([this] {
+        update_frame(state, fonts);
+        draw_composition(state.ime.composition, state.text_field);
+    });
+    click_field("##X:");
+    ASSERT_TRUE(typing());
+    input_method_editing(state.ime, "３００", 0, 0);
+    h.frame();
+    const auto field = h.find("##X:");
+    const float pad = ImGui::GetStyle().FramePadding.x;
+    EXPECT_LT(ImGui::GetCurrentContext()->PlatformImeData.InputPos.x, field->min.x + pad + 3);
+}
+
 TEST(NumberFieldChars, FullWidthDigitsSignsAndPointsBecomeAscii) {
     const std::pair<char32_t, char32_t> cases[] = {
         {U'０', U'0'}, {U'５', U'5'}, {U'９', U'9'}, {U'＋', U'+'}, {U'－', U'-'}, {U'ー', U'-'}, {U'−', U'-'},
