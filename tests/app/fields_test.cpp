@@ -191,6 +191,23 @@ TEST_F(Fields, AClickElsewhereCommitsTheCompositionWhereItWasTyped) {
     EXPECT_TRUE(state.selection.empty());
 }
 
+// Another window takes the focus (as SDL reports it: the focus event, then
+// the window's commit): the composition stays in its field.
+TEST_F(Fields, LosingTheFocusCommitsTheComposition) {
+    click("🔤 テキスト追加");
+    click_field("##text");
+    h.press(ImGuiKey_End);
+    compose("ゆき");
+    h.io().AddFocusEvent(false);
+    commit_on_focus_lost(state.ime, std::chrono::steady_clock::now());
+    h.frames(3);
+    EXPECT_EQ(text_of(), "ここに文字を入力ゆき");
+    EXPECT_TRUE(state.ime.reset_wanted);
+    h.io().AddFocusEvent(true);
+    h.type("!");
+    EXPECT_EQ(text_of(), "ここに文字を入力ゆき!");
+}
+
 TEST_F(Fields, AClickElsewhereCommitsTheCompositionIntoTheBoxEditedOnThePage) {
     click("🔤 テキスト追加");
     h.frames(2);
