@@ -508,8 +508,8 @@ std::string text_starting_with(const fs::path& package, const std::string& start
 }
 
 // Typing through a real input method: a long composition reaches the field
-// whole, a conversion is committed, a composition left open when the field
-// loses focus never surfaces in another field, and Ctrl+S saves it all.
+// whole, a conversion is committed, a composition left open when another
+// field is clicked stays in its own field, and Ctrl+S saves it all.
 TEST(Window, TypesJapaneseThroughARealInputMethod) {
     TempDir dir("hm_window_ime_");
     const fs::path flyer = write_sale_flyer(dir);
@@ -550,13 +550,10 @@ TEST(Window, TypesJapaneseThroughARealInputMethod) {
     const std::string rest = text.substr(typed.size());
     EXPECT_NE(rest.find("天気"), std::string::npos) << rest;
     EXPECT_EQ(rest.find("きょうは"), std::string::npos) << "not converted: " << rest;
-    // Committed into its own field or cancelled, never anywhere else.
+    // Committed into its own field, never anywhere else.
     const std::string json = document_json(flyer);
-    const std::size_t sakura = json.find("さくら");
-    if (sakura != std::string::npos) {
-        EXPECT_TRUE(text.ends_with("さくら")) << text;
-        EXPECT_EQ(json.find("さくら", sakura + 1), std::string::npos);
-    }
+    EXPECT_TRUE(text.ends_with("さくら")) << text;
+    EXPECT_EQ(json.find("さくら", json.find("さくら") + 1), std::string::npos);
     EXPECT_EQ(run_command(quote(CLI) + " check " + quote(flyer)).exit_code, 0);
 
     // On the page: a composition committed at the caret of a box edited in
