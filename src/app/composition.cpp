@@ -53,6 +53,7 @@ void commit_on_focus_lost(InputMethod& ime, InputMethod::Clock::time_point now) 
 
 void cancel_composition(InputMethod& ime, InputMethod::Clock::time_point now) {
     if (ime.composition.text.empty()) return;
+    ime.echo = std::move(ime.composition.text);
     composition_clear(ime.composition);
     ime.reset_wanted = true;
     ime.echo_until = now + ECHO_WINDOW;
@@ -63,10 +64,11 @@ void input_method_editing(InputMethod& ime, std::string text, int start, int len
     composition_edit(ime.composition, std::move(text), start, length);
 }
 
-bool input_method_committed(InputMethod& ime, InputMethod::Clock::time_point now) {
+bool input_method_committed(InputMethod& ime, std::string_view text, InputMethod::Clock::time_point now) {
     composition_clear(ime.composition);
-    const bool echo = ime.echo_until && now <= *ime.echo_until;
+    const bool echo = ime.echo_until && now <= *ime.echo_until && text == ime.echo;
     ime.echo_until.reset();
+    ime.echo.clear();
     return echo;
 }
 

@@ -32,9 +32,10 @@ struct InputMethod {
     using Clock = std::chrono::steady_clock;
     Composition composition;
     bool reset_wanted = false;  // the window resets the platform's input method after the frame
-    // Until then the next committed text is the reset's echo, unless a new
-    // composition starts first.
+    // Until then committed text equal to `echo` is the reset's echo, unless
+    // a new composition starts first.
     std::optional<Clock::time_point> echo_until;
+    std::string echo;
     // Committed text that the next frame types (after the window lost the
     // focus: the frame that sees the loss drops what is typed in it).
     std::string to_type;
@@ -49,10 +50,10 @@ void commit_on_focus_lost(InputMethod& ime, InputMethod::Clock::time_point now);
 void cancel_composition(InputMethod& ime, InputMethod::Clock::time_point now);
 // The input method's composition changed (SDL_TEXTEDITING).
 void input_method_editing(InputMethod& ime, std::string text, int start, int length);
-// The input method committed text (SDL_TEXTINPUT): true when it is the echo
-// of a composition the window already committed or cancelled, and must not
-// be typed.
-[[nodiscard]] bool input_method_committed(InputMethod& ime, InputMethod::Clock::time_point now);
+// The input method committed `text` (SDL_TEXTINPUT): true when it is the
+// echo of a composition the window already committed or cancelled, and must
+// not be typed.
+[[nodiscard]] bool input_method_committed(InputMethod& ime, std::string_view text, InputMethod::Clock::time_point now);
 
 // Byte offsets of the segment under conversion, clamped to the text.
 struct ByteRange {

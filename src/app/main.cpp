@@ -163,7 +163,7 @@ void run_loop(AppState& state, const Window& w, const char* probe_file, bool exi
                 const auto now = std::chrono::steady_clock::now();
                 // The input method's own commit of a composition the window
                 // already committed or cancelled is not typed again.
-                if (event.type == SDL_TEXTINPUT && input_method_committed(state.ime, now)) continue;
+                if (event.type == SDL_TEXTINPUT && input_method_committed(state.ime, event.text.text, now)) continue;
                 ImGui_ImplSDL2_ProcessEvent(&event);
                 if (event.type == SDL_QUIT) request_close(state);
                 if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&

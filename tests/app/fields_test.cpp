@@ -152,9 +152,24 @@ TEST_F(Fields, EscapeDuringACompositionCancelsOnlyTheComposition) {
     EXPECT_TRUE(typing());  // the field goes on
     EXPECT_EQ(text_of(), "ここに文字を入力あ");
     // What the input method sends for it on the reset is not typed.
-    EXPECT_TRUE(input_method_committed(state.ime, std::chrono::steady_clock::now()));
+    EXPECT_TRUE(input_method_committed(state.ime, "なつ", std::chrono::steady_clock::now()));
     h.type("い");
     EXPECT_EQ(text_of(), "ここに文字を入力あい");
+}
+
+TEST_F(Fields, EscapeDuringACompositionOnThePageCancelsOnlyTheComposition) {
+    click("🔤 テキスト追加");
+    h.frames(2);
+    h.press(ImGuiKey_Enter);
+    ASSERT_TRUE(editing(state.canvas.edit));
+    compose("なつ");
+    h.press(ImGuiKey_Escape);
+    EXPECT_TRUE(editing(state.canvas.edit));
+    EXPECT_TRUE(state.canvas.edit.preedit.empty());
+    EXPECT_EQ(text_of(), "ここに文字を入力");
+    h.press(ImGuiKey_Escape);  // now it ends, with what was typed
+    EXPECT_FALSE(editing(state.canvas.edit));
+    EXPECT_EQ(state.selection, Selection{1});
 }
 
 TEST_F(Fields, AClickElsewhereCommitsTheCompositionWhereItWasTyped) {
@@ -172,10 +187,10 @@ TEST_F(Fields, AClickElsewhereCommitsTheCompositionWhereItWasTyped) {
     const float x = obj().rect.x;
     // The input method's own commit, sent when it is reset, is dropped ...
     const auto now = std::chrono::steady_clock::now();
-    EXPECT_TRUE(input_method_committed(state.ime, now));
+    EXPECT_TRUE(input_method_committed(state.ime, "さくら", now));
     EXPECT_FLOAT_EQ(obj().rect.x, x);
     // ... once: later text is typed.
-    EXPECT_FALSE(input_method_committed(state.ime, now));
+    EXPECT_FALSE(input_method_committed(state.ime, "さくら", now));
     h.press(ImGuiKey_Enter);
 
     // On the page, away from the box: the same, and the field lets go.
@@ -221,8 +236,8 @@ TEST_F(Fields, AClickElsewhereCommitsTheCompositionIntoTheBoxEditedOnThePage) {
     EXPECT_EQ(text_of(), "ここに文字を入力まつり");
     EXPECT_EQ(state.undo_stack.size(), steps + 1);
     // A new composition after the commit is no echo: its commit is typed.
-    compose("x");
-    EXPECT_FALSE(input_method_committed(state.ime, std::chrono::steady_clock::now()));
+    compose("まつり");
+    EXPECT_FALSE(input_method_committed(state.ime, "まつり", std::chrono::steady_clock::now()));
 }
 
 // The number field selects its value when it starts: a composition shows in
