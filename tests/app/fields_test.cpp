@@ -113,6 +113,16 @@ TEST_F(Fields, KeysTypedInANumberFieldNeverReachTheObjects) {
     h.press(ImGuiKey_Enter);
     EXPECT_FLOAT_EQ(obj(1).rect.x, 42);
     EXPECT_EQ(obj(0).rect, other);
+    // Keys right after Tab, while the next field takes the keyboard.
+    click_field("##X:");
+    ImGuiIO& io = h.io();
+    for (ImGuiKey k : {ImGuiKey_Tab, ImGuiKey_Backspace, ImGuiKey_Delete}) {
+        io.AddKeyEvent(k, true);
+        io.AddKeyEvent(k, false);
+    }
+    h.frames(12);
+    EXPECT_EQ(state.document.pages[0].objs.size(), 2u);
+    h.press(ImGuiKey_Enter);
     // Out of the field the same keys act on the objects again.
     h.press(ImGuiKey_Backspace);
     EXPECT_EQ(state.document.pages[0].objs.size(), 1u);
