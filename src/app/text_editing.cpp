@@ -160,6 +160,10 @@ void handle_text_edit_keys(AppState& state) {
     if (pressed(ImGuiKey_Escape, false) ||
         (ctrl && (pressed(ImGuiKey_Enter, false) || pressed(ImGuiKey_KeypadEnter, false)))) {
         end_text_edit(state);
+        // The key that ends editing does nothing more (Escape would also
+        // clear the selection).
+        for (ImGuiKey k : {ImGuiKey_Escape, ImGuiKey_Enter, ImGuiKey_KeypadEnter})
+            ImGui::SetKeyOwner(k, ImHashStr("hm_text_edit_end"), ImGuiInputFlags_LockThisFrame);
         return;
     }
     if (ctrl) clipboard_keys(state, e, text);
