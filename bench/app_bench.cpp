@@ -129,7 +129,7 @@ void BM_FrameEditingOnCanvas(benchmark::State& st) {
     fonts = UiFonts{h.font(), h.font(), 16, 21};
     h.frames(4);
     if (st.range(0) > 0) start_text_edit(state, headline.id, 9);
-    if (st.range(0) == 2) composition_edit(state.composition, "とうきょうとっきょきょかきょく", 5, 4);
+    if (st.range(0) == 2) composition_edit(state.ime.composition, "とうきょうとっきょきょかきょく", 5, 4);
     h.frames(2);
     int typed = 0;
     for (auto _ : st) {

@@ -33,6 +33,45 @@ void composition_edit(Composition& c, std::string text, int start, int length) {
 
 void composition_clear(Composition& c) { c = Composition{}; }
 
+namespace {
+
+// Long enough for the input method's answer to a reset over D-Bus, short
+// enough that nothing typed later is taken for it.
+constexpr auto ECHO_WINDOW = std::chrono::milliseconds(1000);
+
+}  // namespace
+
+std::string commit_composition(InputMethod& ime, InputMethod::Clock::time_point now) {
+    std::string text = ime.composition.text;
+    cancel_composition(ime, now);
+    return text;
+}
+
+void commit_on_focus_lost(InputMethod& ime, InputMethod::Clock::time_point now) {
+    ime.to_type += commit_composition(ime, now);
+}
+
+void cancel_composition(InputMethod& ime, InputMethod::Clock::time_point now) {
+    if (ime.composition.text.empty()) return;
+    ime.echo = std::move(ime.composition.text);
+    composition_clear(ime.composition);
+    ime.reset_wanted = true;
+    ime.echo_until = now + ECHO_WINDOW;
+}
+
+void input_method_editing(InputMethod& ime, std::string text, int start, int length) {
+    if (!text.empty()) ime.echo_until.reset();
+    composition_edit(ime.composition, std::move(text), start, length);
+}
+
+bool input_method_committed(InputMethod& ime, std::string_view text, InputMethod::Clock::time_point now) {
+    composition_clear(ime.composition);
+    const bool echo = ime.echo_until && now <= *ime.echo_until && text == ime.echo;
+    ime.echo_until.reset();
+    ime.echo.clear();
+    return echo;
+}
+
 ByteRange composition_segment(const Composition& c) {
     const std::size_t b = char_offset(c.text, c.cursor);
     return {b, b + char_offset(c.text.substr(b), c.segment_length)};
@@ -121,10 +160,29 @@ void draw_composition(const Composition& c, const TextField& field) {
 
     // Where the field's first line starts on screen: back from the caret the
     // field placed this frame (one pixel right of the input method's point).
-    const std::size_t lb = line_start(text, cursor);
-    const float lines_before = static_cast<float>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(cursor), '\n'));
+    auto lines_up_to = [](std::string_view s, std::size_t at) {
+        return static_cast<float>(std::count(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+    };
+    std::size_t lb = line_start(text, cursor);
+    float lines_before = lines_up_to(text, cursor);
     ImVec2 origin(g.PlatformImeData.InputPos.x + 1.0f - width(text.substr(lb, cursor - lb)),
                   g.PlatformImeData.InputPos.y - lines_before * size);
+
+    // A selection is what the committed text will replace (a number field
+    // selects its value when it starts): shown without it.
+    std::string unselected;
+    std::string_view field_text = text;
+    std::size_t at = cursor;
+    if (st->HasSelection()) {
+        const int s0 = std::clamp(st->GetSelectionStart(), 0, st->TextLen);
+        const int s1 = std::clamp(st->GetSelectionEnd(), 0, st->TextLen);
+        const int a = std::min(s0, s1), b = std::max(s0, s1);
+        unselected.append(text.substr(0, static_cast<std::size_t>(a))).append(text.substr(static_cast<std::size_t>(b)));
+        field_text = unselected;
+        at = static_cast<std::size_t>(a);
+        lb = line_start(field_text, at);
+        lines_before = lines_up_to(field_text, at);
+    }
 
     // The text area: inside the frame's border, left of a scrollbar. A
     // multi-line field draws in a child window of its own, above its parent.
@@ -135,7 +193,7 @@ void draw_composition(const Composition& c, const TextField& field) {
     ImRect clip(field.min_x + 1, field.min_y + 1, field.max_x - 1, field.max_y - 1);
     if (field.multiline && window) clip.Max.x -= window->ScrollbarSizes.x;
     const float pad = g.Style.FramePadding.x;
-    const FieldComposition fc = field_composition(text, cursor, c, origin.x - (clip.Min.x + pad),
+    const FieldComposition fc = field_composition(field_text, at, c, origin.x - (clip.Min.x + pad),
                                                   clip.GetWidth() - 2 * pad, width);
     origin.x -= fc.shift;
 

@@ -2,8 +2,10 @@
 // and the segment under conversion, shown at the caret until committed.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,39 @@ struct Composition {
 // (characters). An empty text ends the composition.
 void composition_edit(Composition& c, std::string text, int start, int length);
 void composition_clear(Composition& c);
+
+// The input method as the window sees it: the open composition, a reset
+// the platform is asked for, and the input method's own commit that a reset
+// may send back. The window commits or cancels a composition itself where
+// the user moved on (a click, Tab, another key the input method passed on);
+// the reset then makes the input method forget it, and what it sends for it
+// meanwhile (IBus commits the text it held) is dropped.
+struct InputMethod {
+    using Clock = std::chrono::steady_clock;
+    Composition composition;
+    bool reset_wanted = false;  // the window resets the platform's input method after the frame
+    // Until then committed text equal to `echo` is the reset's echo, unless
+    // a new composition starts first.
+    std::optional<Clock::time_point> echo_until;
+    std::string echo;
+    // Committed text that the next frame types (after the window lost the
+    // focus: the frame that sees the loss drops what is typed in it).
+    std::string to_type;
+};
+// The composition's text, to be typed where it was composed; it ends, and
+// the input method is reset. Empty when none is open.
+std::string commit_composition(InputMethod& ime, InputMethod::Clock::time_point now);
+// The window lost the keyboard focus: the composition is committed where it
+// was typed, in the next frame (`to_type`).
+void commit_on_focus_lost(InputMethod& ime, InputMethod::Clock::time_point now);
+// Ends the composition without its text, and resets the input method.
+void cancel_composition(InputMethod& ime, InputMethod::Clock::time_point now);
+// The input method's composition changed (SDL_TEXTEDITING).
+void input_method_editing(InputMethod& ime, std::string text, int start, int length);
+// The input method committed `text` (SDL_TEXTINPUT): true when it is the
+// echo of a composition the window already committed or cancelled, and must
+// not be typed.
+[[nodiscard]] bool input_method_committed(InputMethod& ime, std::string_view text, InputMethod::Clock::time_point now);
 
 // Byte offsets of the segment under conversion, clamped to the text.
 struct ByteRange {

@@ -3,8 +3,12 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <chrono>
+#include <cmath>
+
 #include "app/commands.h"
 #include "app/history.h"
+#include "app/key_taps.h"
 #include "app/text_editing.h"
 #include "canvas/canvas.h"
 #include "canvas/textures.h"
@@ -18,7 +22,18 @@ void strong_label(const UiFonts& fonts, const char* text) {
 }
 
 void heading_label(const UiFonts& fonts, const char* text) {
-    ImGui::PushFont(fonts.bold, fonts.heading_size);
+    // Smaller where the panel is too narrow for it, never cut at its edge
+    // ("144 個のオブジェクトを選択中").
+    float size = fonts.heading_size;
+    ImGui::PushFont(fonts.bold, size);
+    const float width = ImGui::CalcTextSize(text).x;
+    const float room = ImGui::GetContentRegionAvail().x;
+    if (width > room && room > 0) {
+        ImGui::PopFont();
+        // Glyph widths follow the size but for rounding: a little under.
+        size = std::max(fonts.size * 0.75f, std::floor(size * room / width * 0.97f));
+        ImGui::PushFont(fonts.bold, size);
+    }
     ImGui::TextUnformatted(text);
     ImGui::PopFont();
 }
@@ -43,6 +58,27 @@ bool begin_side_panel(const char* id, bool right, float default_width, float top
     return ImGui::Begin(id, nullptr, flags);
 }
 
+void commit_compositions_before_presses(ImGuiContext* ctx, AppState& state) {
+    commit_compositions_before_presses(
+        ctx, [&state] { return commit_composition(state.ime, std::chrono::steady_clock::now()); });
+}
+
+void handle_field_escape(AppState& state) {
+    if (busy(state) || !ImGui::IsKeyPressed(ImGuiKey_Escape, false)) return;
+    if (!state.ime.composition.text.empty()) {
+        cancel_composition(state.ime, std::chrono::steady_clock::now());
+        // Nothing else takes this Escape: the field or the text box stays as it is.
+        ImGui::SetKeyOwner(ImGuiKey_Escape, ImHashStr("hm_composition_escape"), ImGuiInputFlags_LockThisFrame);
+        return;
+    }
+    const ImGuiID active = ImGui::GetActiveID();
+    // What was typed is in the document already, as the field's text changed.
+    if (active != 0 && ImGui::GetInputTextState(active)) {
+        ImGui::ClearActiveID();
+        ImGui::SetKeyOwner(ImGuiKey_Escape, ImHashStr("hm_field_escape"), ImGuiInputFlags_LockThisFrame);
+    }
+}
+
 void handle_shortcuts(AppState& state) {
     if (busy(state) || state.prompt.stage != PromptStage::None) return;
     // A modal window is answered first.
@@ -63,7 +99,12 @@ void handle_shortcuts(AppState& state) {
         // A field being edited keeps its own copy of the text: let it go, so
         // it shows the restored document instead of writing its copy back.
         if (history_moved) ImGui::ClearActiveID();
-        if (ImGui::IsKeyPressed(ImGuiKey_S)) save_command(state);
+        if (ImGui::IsKeyPressed(ImGuiKey_S)) {
+            // A field's edit under way is a step before the save, so a later
+            // end of it finds nothing changed since: the mark follows the file.
+            end_edit(state);
+            save_command(state);
+        }
         if (ImGui::IsKeyPressed(ImGuiKey_0) || ImGui::IsKeyPressed(ImGuiKey_Keypad0)) fit_page(state);
     }
     // Delete and Backspace edit text while a field has the keyboard (as it
@@ -140,7 +181,10 @@ void show_central_area(AppState& state, float top, float bottom, float left, flo
 }  // namespace
 
 void update_frame(AppState& state, const UiFonts& fonts) {
+    const ImGuiID field_before = ImGui::GetActiveID();
+    const std::uint64_t edited_before = state.canvas.edit.id;
     poll_task(state);
+    handle_field_escape(state);
     // Before the shortcuts: the Enter that starts editing is not typed into it.
     handle_text_edit_keys(state);
     handle_shortcuts(state);
@@ -158,6 +202,15 @@ void update_frame(AppState& state, const UiFonts& fonts) {
     show_busy_window(state);
     show_save_prompt(state);
     end_idle_edit(state);
+    // A field or text box that let go of the keyboard some other way (a
+    // command, a window on top) with a composition open: the composition is
+    // cancelled, so it never surfaces in another field.
+    if (ImGui::GetActiveID() != field_before || state.canvas.edit.id != edited_before)
+        cancel_composition(state.ime, std::chrono::steady_clock::now());
+    if (!state.ime.to_type.empty()) {
+        ImGui::GetIO().AddInputCharactersUTF8(state.ime.to_type.c_str());
+        state.ime.to_type.clear();
+    }
 }
 
 }  // namespace hm

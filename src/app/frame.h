@@ -10,14 +10,24 @@
 #include "app/state.h"
 #include "app/ui_fonts.h"
 
+struct ImGuiContext;
+
 namespace hm {
 
 // Inside ImGui::NewFrame() / Render().
 void update_frame(AppState& state, const UiFonts& fonts);
 
+// Installs on `ctx` (which holds quick modifier releases already, key_taps.h)
+// the commit of `state`'s open composition before a click or a key press.
+void commit_compositions_before_presses(ImGuiContext* ctx, AppState& state);
+
 // ---- Parts of the frame, one file each ----------------------------------------
 
 void handle_shortcuts(AppState& state);
+// Escape in a field ends its editing with what was typed in it (the toolkit
+// would put the old text back); with a composition open it cancels only the
+// composition.
+void handle_field_escape(AppState& state);
 // Each returns the height (ribbon, status bar) or width (side panels) it took.
 float show_ribbon(AppState& state, const UiFonts& fonts);
 float show_status_bar(AppState& state, float top);

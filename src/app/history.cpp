@@ -26,8 +26,10 @@ void record_if_changed(AppState& state, Document before) {
     if (!same_content(before, state.document)) record(state, std::move(before));
 }
 
-void begin_edit(AppState& state) {
+void begin_edit(AppState& state, unsigned owner) {
+    if (state.edit_before && state.edit_owner != owner) end_edit(state);
     if (!state.edit_before) state.edit_before = copy(state.document);
+    state.edit_owner = owner;
     state.edit_kept = true;
 }
 
@@ -45,6 +47,7 @@ void end_edit(AppState& state) {
     Document before = std::move(*state.edit_before);
     state.edit_before.reset();
     state.edit_kept = false;
+    state.edit_owner = 0;
     record_if_changed(state, std::move(before));
 }
 
@@ -62,6 +65,10 @@ bool swap_newest(AppState& state, std::vector<Document>& from, std::vector<Docum
     state.document = std::move(restored);
     const std::size_t count = state.document.pages.size();
     if (state.current_page >= count) state.current_page = count == 0 ? 0 : count - 1;
+    // Objects the restored page lacks are no longer selected, so the panel
+    // and the buttons that act on the selection agree.
+    const Page* page = current_page(state);
+    std::erase_if(state.selection, [&](std::uint64_t id) { return !page || !find_object(*page, id); });
     mark_changed(state);
     return true;
 }

@@ -21,8 +21,11 @@ void redo(AppState& state);
 // ---- Edit gestures ----------------------------------------------------------
 
 // A gesture begins: the document as it is now is what its step restores
-// (kept from an earlier begin while the gesture goes on).
-void begin_edit(AppState& state);
+// (kept from an earlier begin while the gesture goes on). `owner` names a
+// panel control (0: the canvas, a command): another owner's gesture under
+// way is recorded first, so two fields edited one after the other are two
+// steps even when the second takes the keyboard in the frame the first lets go.
+void begin_edit(AppState& state, unsigned owner = 0);
 // The gesture goes on in this frame.
 void keep_edit(AppState& state);
 // Once a frame, after everything: a gesture not kept in this frame ends.

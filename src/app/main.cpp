@@ -14,6 +14,7 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/clipboard.h"
 #include "base/paths.h"
@@ -219,29 +220,25 @@ void run_loop(AppState& state, const Window& w, const char* probe_file, bool exi
             do {
                 // A pointer move gets one frame; anything else a few.
                 facts.frames_owed = std::max(facts.frames_owed, frames_for_event(event.type));
+                const auto now = std::chrono::steady_clock::now();
+                // The input method's own commit of a composition the window
+                // already committed or cancelled is not typed again.
+                if (event.type == SDL_TEXTINPUT && input_method_committed(state.ime, event.text.text, now)) continue;
                 ImGui_ImplSDL2_ProcessEvent(&event);
                 if (event.type == SDL_QUIT) request_close(state);
                 if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
                     event.window.windowID == SDL_GetWindowID(window))
                     request_close(state);
                 if (event.type == SDL_DROPFILE || event.type == SDL_DROPTEXT) SDL_free(event.drop.file);
-                Composition& composition = state.composition;
                 if (event.type == SDL_TEXTEDITING)
-                    composition_edit(composition, event.edit.text, event.edit.start, event.edit.length);
+                    input_method_editing(state.ime, event.edit.text, event.edit.start, event.edit.length);
                 if (event.type == SDL_TEXTEDITING_EXT) {
-                    composition_edit(composition, event.editExt.text ? event.editExt.text : "", event.editExt.start,
-                                     event.editExt.length);
+                    input_method_editing(state.ime, event.editExt.text ? event.editExt.text : "", event.editExt.start,
+                                         event.editExt.length);
                     SDL_free(event.editExt.text);
                 }
-                if (event.type == SDL_TEXTINPUT) composition_clear(composition);
-                // A composition left open would surface later in another
-                // field: losing the focus cancels it in the input method.
-                if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_FOCUS_LOST &&
-                    !composition.text.empty()) {
-                    composition_clear(composition);
-                    SDL_StopTextInput();
-                    SDL_StartTextInput();
-                }
+                if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+                    commit_on_focus_lost(state.ime, now);
             } while (SDL_PollEvent(&event));
         }
         // SIGTERM is a close request, as the close button is; a second one
@@ -268,21 +265,14 @@ void run_loop(AppState& state, const Window& w, const char* probe_file, bool exi
             io.AddMousePosEvent(static_cast<float>(mx), static_cast<float>(my));
         }
         ImGui::NewFrame();
-        const ImGuiID field_before = ImGui::GetActiveID();
-        const std::uint64_t edited_before = state.canvas.edit.id;
         update_frame(state, fonts);
-        // The same when the field being typed in, or the text edited on the
-        // canvas, lets go of the keyboard.
-        Composition& composition = state.composition;
-        if (!composition.text.empty() &&
-            (ImGui::GetActiveID() != field_before || state.canvas.edit.id != edited_before)) {
-            composition_clear(composition);
+        if (std::exchange(state.ime.reset_wanted, false)) {
             SDL_StopTextInput();
             SDL_StartTextInput();
         }
         recovery_tick(state);
         // Text edited on the canvas draws its composition inline.
-        if (!editing(state.canvas.edit)) draw_composition(composition, state.text_field);
+        if (!editing(state.canvas.edit)) draw_composition(state.ime.composition, state.text_field);
         ImGui::Render();
         ++frames;
         facts.last_frame = WakeClock::now();
@@ -393,6 +383,7 @@ int main(int argc, char** argv) {
     state.system_clipboard = clipboard.clip;
     route_imgui_clipboard(clipboard);
     state.recovery = start_recovery_session();
+    commit_compositions_before_presses(ImGui::GetCurrentContext(), state);
     offer_recovery_copies(state);
     // The file opens first; copies on offer stand over it as a modal window.
     if (startup) open_startup_file(state, *startup);

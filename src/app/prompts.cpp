@@ -104,22 +104,35 @@ void show_save_prompt(AppState& state) {
                                    ImGuiWindowFlags_NoSavedSettings)) {
         ImGui::TextUnformatted(state.prompt.question.c_str());
         ImGui::Dummy(ImVec2(0, 8));
-        if (ImGui::Button("保存")) {
-            ImGui::CloseCurrentPopup();
+        // The keyboard answers too: Enter takes the button with the focus
+        // (保存 at first), Escape is キャンセル, Tab and Shift+Tab move the focus.
+        int& focus = state.prompt.focus;
+        if (ImGui::IsKeyPressed(ImGuiKey_Tab)) focus = (focus + (ImGui::GetIO().KeyShift ? 2 : 1)) % 3;
+        int answer = -1;
+        if (ImGui::IsKeyPressed(ImGuiKey_Enter, false) || ImGui::IsKeyPressed(ImGuiKey_KeypadEnter, false))
+            answer = focus;
+        if (ImGui::IsKeyPressed(ImGuiKey_Escape, false)) answer = 2;
+        const char* labels[] = {"保存", "保存しない", "キャンセル"};
+        for (int i = 0; i < 3; ++i) {
+            if (i > 0) ImGui::SameLine();
+            if (ImGui::Button(labels[i])) answer = i;
+            if (i == focus) {
+                const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+                ImGui::GetWindowDrawList()->AddRect(ImVec2(a.x - 2, a.y - 2), ImVec2(b.x + 2, b.y + 2),
+                                                    ImGui::GetColorU32(ImGuiCol_NavCursor),
+                                                    ImGui::GetStyle().FrameRounding + 2, 0, 2.0f);
+            }
+        }
+        if (answer >= 0) ImGui::CloseCurrentPopup();
+        if (answer == 0) {
             if (state.close == CloseRequest::Asking) state.close = CloseRequest::Saving;
             state.prompt.stage = PromptStage::Saving;
             save_command(state);
             // Cancelled in the file dialog: nothing started, keep working.
             if (!busy(state)) finish(state, !state.changed);
-        }
-        ImGui::SameLine();
-        if (ImGui::Button("保存しない")) {
-            ImGui::CloseCurrentPopup();
+        } else if (answer == 1) {
             finish(state, true);
-        }
-        ImGui::SameLine();
-        if (ImGui::Button("キャンセル")) {
-            ImGui::CloseCurrentPopup();
+        } else if (answer == 2) {
             finish(state, false);
         }
         ImGui::EndPopup();

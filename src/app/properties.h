@@ -15,6 +15,16 @@ namespace hm {
 std::array<float, 4> colour_to_floats(Rgba c);
 Rgba colour_from_floats(const std::array<float, 4>& f);
 
+// A character typed into a number field as the field reads it: full-width
+// digits, signs and decimal points (what the input method gives while it is
+// on: ０–９ ＋ － ． ， and ー 。 、 for the - . , keys) become their ASCII
+// forms; a full-width comma is a decimal point, as the field takes ','.
+// Anything else is itself.
+char32_t number_field_char(char32_t c);
+
+// The panel's heading for an object: "テキストの設定", "角丸四角形の設定", …
+std::string object_heading(const Obj& o);
+
 // The opacity slider's whole percent (values below 0 show as 0).
 int opacity_percent(float opacity);
 

@@ -1,6 +1,7 @@
 // The properties panel: edits the selected object in place. Each control's
 // edit session is one history step.
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <misc/cpp/imgui_stdlib.h>
 
 #include <cmath>
@@ -21,6 +22,21 @@ std::array<float, 4> colour_to_floats(Rgba c) {
 Rgba colour_from_floats(const std::array<float, 4>& f) {
     auto byte = [](float v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
     return Rgba{byte(f[0]), byte(f[1]), byte(f[2]), byte(f[3])};
+}
+
+char32_t number_field_char(char32_t c) {
+    if (c >= U'０' && c <= U'９') return U'0' + (c - U'０');
+    switch (c) {
+        case U'＋': return U'+';
+        case U'－':
+        case U'−':  // minus sign
+        case U'ー': return U'-';
+        case U'．':
+        case U'，':
+        case U'。':
+        case U'、': return U'.';
+        default: return c;
+    }
 }
 
 int opacity_percent(float opacity) { return std::max(0, static_cast<int>(std::lround(opacity * 100))); }
@@ -62,9 +78,10 @@ bool session(AppState& state, T& field, Control&& control) {
     const bool changed = control();
     note_text_field(state.text_field);
     if (changed || ImGui::IsItemActive()) {
-        if (!state.edit_before) {
+        const unsigned id = ImGui::GetItemID();
+        if (!state.edit_before || state.edit_owner != id) {
             std::swap(field, old);
-            begin_edit(state);
+            begin_edit(state, id);
             std::swap(field, old);
         }
         keep_edit(state);
@@ -74,7 +91,7 @@ bool session(AppState& state, T& field, Control&& control) {
 }
 
 // A labelled drag field in points, `width` wide; true when the user changed
-// it, by dragging or by typing (double-click or Ctrl+click). lo == hi means
+// it, by dragging or by typing (after a click that does not drag). lo == hi means
 // unlimited. Typed values are brought into the range; a value only shown is
 // never rewritten.
 bool drag(AppState& state, const char* label, float* v, float speed, float lo, float hi, float width) {
@@ -83,6 +100,9 @@ bool drag(AppState& state, const char* label, float* v, float speed, float lo, f
     ImGui::SameLine();
     ImGui::SetNextItemWidth(std::max(40.0f, width));
     const std::string id = std::string("##") + label;
+    // Typed with the input method on, the number comes in full width.
+    if (ImGui::TempInputIsActive(ImGui::GetID(id.c_str())))
+        for (ImWchar& c : ImGui::GetIO().InputQueueCharacters) c = static_cast<ImWchar>(number_field_char(c));
     return session(state, *v, [&] {
         // What is shown never reads "-0.0": a value that rounds to zero shows as 0.
         float shown = std::fabs(*v) < 0.05f ? 0.0f : *v;
@@ -130,9 +150,10 @@ bool colour_button(AppState& state, const char* id, Rgba& c) {
             c = colour_from_floats(f);
             changed = c != old;
         }
-        if (!state.edit_before) {
+        const unsigned owner = ImGui::GetID("picker");
+        if (!state.edit_before || state.edit_owner != owner) {
             std::swap(c, old);
-            begin_edit(state);
+            begin_edit(state, owner);
             std::swap(c, old);
         }
         keep_edit(state);
@@ -282,8 +303,7 @@ void picture_section(AppState& state, const UiFonts& fonts, Picture& p) {
 }
 
 void object_panel(AppState& state, const UiFonts& fonts, Obj& o) {
-    const std::string heading = std::string(kind_name(o)) + " の設定";
-    heading_label(fonts, heading.c_str());
+    heading_label(fonts, object_heading(o).c_str());
     ImGui::Separator();
     strong_label(fonts, "【位置とサイズ】");
     drag_pair(state, "X:", &o.rect.x, 0, 0, "Y:", &o.rect.y, 0, 0);
@@ -296,6 +316,9 @@ void object_panel(AppState& state, const UiFonts& fonts, Obj& o) {
 }
 
 }  // namespace
+
+// The kind's name runs straight into "の設定", as Japanese is written.
+std::string object_heading(const Obj& o) { return std::string(kind_name(o)) + "の設定"; }
 
 float show_properties_panel(AppState& state, const UiFonts& fonts, float top, float bottom) {
     float width = PROPERTIES_WIDTH;

@@ -45,9 +45,11 @@ public:
         if (!place(size.x)) return false;
         return ImGui::Selectable(label, selected, 0, size);
     }
-    void strong(const char* label) {
+    // A section's label: never alone at a line's end, so it goes to the next
+    // line unless its first tool, `first_width` wide, fits beside it.
+    void strong(const char* label, float first_width) {
         ImGui::PushFont(fonts_.bold, 0.0f);
-        if (place(ImGui::CalcTextSize(label).x)) {
+        if (place(ImGui::CalcTextSize(label).x, ImGui::GetStyle().ItemSpacing.x + first_width)) {
             ImGui::AlignTextToFramePadding();
             ImGui::TextUnformatted(label);
         }
@@ -64,8 +66,8 @@ public:
     ImFont* bold() const { return fonts_.bold; }
 
 private:
-    // False when only measuring.
-    bool place(float width) {
+    // False when only measuring. `keep` more must fit on the same line.
+    bool place(float width, float keep = 0) {
         const float sep = separator_ ? ImGui::GetStyle().ItemSpacing.x + 1 : 0;
         const float spacing = ImGui::GetStyle().ItemSpacing.x;
         const bool first = first_;
@@ -76,7 +78,7 @@ private:
             const float avail = ImGui::GetContentRegionAvail().x;
             if (first) {
                 x_ = width;
-            } else if (x_ + spacing + sep + width > avail) {
+            } else if (x_ + spacing + sep + width + keep > avail) {
                 ++lines_;
                 x_ = width;
             } else {
@@ -86,7 +88,7 @@ private:
         }
         if (!first) {
             ImGui::SameLine();
-            if (ImGui::GetContentRegionAvail().x < width + sep) {
+            if (ImGui::GetContentRegionAvail().x < width + sep + keep) {
                 ImGui::NewLine();
                 ++lines_;
             } else if (with_separator) {
@@ -143,14 +145,14 @@ void tab_row(AppState& state, const UiFonts& fonts) {
 }
 
 void home_tools(AppState& state, ToolRow& row) {
-    row.strong("【挿入】");
+    row.strong("【挿入】", button_width("🔤 テキスト追加"));
     if (row.button("🔤 テキスト追加")) insert_text_box(state);
     if (row.button("⬜ 四角形")) insert_shape(state, ShapeKind::Rect);
     if (row.button("🔲 角丸四角形")) insert_shape(state, ShapeKind::RoundRect);
     if (row.button("⚪ 楕円")) insert_shape(state, ShapeKind::Ellipse);
     if (row.button("📏 直線")) insert_line(state);
     row.separator();
-    row.strong("【配置・順序】");
+    row.strong("【配置・順序】", button_width("⬆️ 最前面へ"));
     const std::size_t selected = selected_objects(state).size();
     ImGui::BeginDisabled(state.selection.empty());
     if (row.button("⬆️ 最前面へ")) bring_to_front(state);
@@ -185,13 +187,13 @@ void insert_tools(AppState& state, ToolRow& row) {
 
 void page_design_tools(AppState& state, ToolRow& row) {
     if (!current_page(state)) return;
-    row.strong("【用紙サイズ】");
+    row.strong("【用紙サイズ】", ImGui::CalcTextSize(paper_sizes()[RIBBON_PAPERS[0]].label).x);
     for (std::size_t i : RIBBON_PAPERS) {
         const PaperSize& paper = paper_sizes()[i];
         if (row.selectable(paper.label, paper_matches(*current_page(state), paper))) set_paper_size(state, i);
     }
     row.separator();
-    row.strong("【用紙の向き】");
+    row.strong("【用紙の向き】", ImGui::CalcTextSize("↕️ 縦向き").x);
     const bool landscape = current_page(state)->w > current_page(state)->h;
     if (row.selectable("↕️ 縦向き", !landscape)) set_portrait(state);
     if (row.selectable("↔️ 横向き", landscape)) set_landscape(state);

@@ -93,6 +93,7 @@ struct SavePrompt {
     std::string question;
     ApplyStep proceed;  // once saved, or on 保存しない
     ApplyStep cancel;   // on キャンセル, a cancelled save dialog or a failed save
+    int focus = 0;      // the button Enter answers with: 保存, 保存しない, キャンセル
 };
 
 struct AppState {
@@ -110,6 +111,8 @@ struct AppState {
     // something kept it going in this frame (history.h).
     std::optional<Document> edit_before;
     bool edit_kept = false;
+    // Whose gesture it is: a panel control's ImGuiID, 0 for the canvas and commands.
+    unsigned edit_owner = 0;
     std::string status = WELCOME_STATUS;
     std::optional<std::filesystem::path> current_path;
     std::size_t current_page = 0;
@@ -150,8 +153,8 @@ struct AppState {
     FileDialogs dialogs;
     SystemClipboard system_clipboard;
     // The input method's open composition (the window feeds it; text edited
-    // on the canvas shows it at the caret).
-    Composition composition;
+    // on the canvas shows it at the caret), and what the window asks of it.
+    InputMethod ime;
     // The text field that had the keyboard in this frame, for showing it there.
     TextField text_field;
     std::optional<Clip> clip;

@@ -145,9 +145,9 @@ void handle_text_edit_keys(AppState& state) {
     keep_edit(state);
     // The composition is shown at the caret and never enters the text; while
     // it is open the input method has the keys.
-    e.preedit = state.composition.text;
-    e.preedit_cursor = state.composition.cursor;
-    e.preedit_segment = state.composition.segment_length;
+    e.preedit = state.ime.composition.text;
+    e.preedit_cursor = state.ime.composition.cursor;
+    e.preedit_segment = state.ime.composition.segment_length;
     ImGuiIO& io = ImGui::GetIO();
     const bool ctrl = io.KeyCtrl, shift = io.KeyShift;
 
@@ -160,6 +160,10 @@ void handle_text_edit_keys(AppState& state) {
     if (pressed(ImGuiKey_Escape, false) ||
         (ctrl && (pressed(ImGuiKey_Enter, false) || pressed(ImGuiKey_KeypadEnter, false)))) {
         end_text_edit(state);
+        // The key that ends editing does nothing more (Escape would also
+        // clear the selection).
+        for (ImGuiKey k : {ImGuiKey_Escape, ImGuiKey_Enter, ImGuiKey_KeypadEnter})
+            ImGui::SetKeyOwner(k, ImHashStr("hm_text_edit_end"), ImGuiInputFlags_LockThisFrame);
         return;
     }
     if (ctrl) clipboard_keys(state, e, text);

@@ -156,6 +156,8 @@ UiFonts install_ui_fonts(PreparedUiFonts p) {
 UiFonts load_ui_fonts(const UiFontFiles& files) { return install_ui_fonts(prepare_ui_fonts(files)); }
 
 void apply_ui_style() {
+    // One click on a number field types in it; a drag still drags.
+    ImGui::GetIO().ConfigDragClickToInputText = true;
     ImGui::StyleColorsLight();
     ImGuiStyle& st = ImGui::GetStyle();
     st.WindowPadding = ImVec2(8, 8);

@@ -42,7 +42,8 @@ UiFonts install_ui_fonts(PreparedUiFonts prepared);
 // Both steps at once.
 UiFonts load_ui_fonts(const UiFontFiles& files);
 
-// The window's colours and spacing: a light theme with room to click.
+// The window's colours and spacing (a light theme with room to click), and
+// number fields that take typing at a single click.
 void apply_ui_style();
 
 }  // namespace hm

@@ -69,3 +69,46 @@ TEST(FieldComposition, InsertedAtTheCursorAndScrolledIntoView) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace hm;
+using Clock = InputMethod::Clock;
+
+// The input method's own commit of a composition the window committed or
+// cancelled is dropped once, soon after, and only when it is that text.
+TEST(InputMethodEcho, DroppedOnlyOnceSoonAfterAndWhenItMatches) {
+    const Clock::time_point t0{};
+    struct Case {
+        const char* name;
+        std::string committed;
+        Clock::duration later;
+        bool edit_between;
+        bool dropped;
+    };
+    const Case cases[] = {
+        {"its echo", "さくら", std::chrono::milliseconds(50), false, true},
+        {"other text", "さく", std::chrono::milliseconds(50), false, false},
+        {"too late", "さくら", std::chrono::milliseconds(1500), false, false},
+        {"after a new composition", "さくら", std::chrono::milliseconds(50), true, false},
+    };
+    for (const Case& c : cases) {
+        InputMethod ime;
+        input_method_editing(ime, "さくら", 3, 0);
+        EXPECT_EQ(commit_composition(ime, t0), "さくら") << c.name;
+        EXPECT_TRUE(ime.reset_wanted) << c.name;
+        EXPECT_TRUE(ime.composition.text.empty()) << c.name;
+        if (c.edit_between) input_method_editing(ime, "さくら", 3, 0);
+        input_method_editing(ime, "", 0, 0);  // the reset ends the composition first
+        EXPECT_EQ(input_method_committed(ime, c.committed, t0 + c.later), c.dropped) << c.name;
+        EXPECT_FALSE(input_method_committed(ime, "さくら", t0 + c.later)) << c.name << ": only once";
+    }
+    // Nothing open: nothing committed, no reset.
+    InputMethod idle;
+    EXPECT_EQ(commit_composition(idle, t0), "");
+    cancel_composition(idle, t0);
+    EXPECT_FALSE(idle.reset_wanted);
+    EXPECT_FALSE(input_method_committed(idle, "", t0));
+}
+
+}  // namespace

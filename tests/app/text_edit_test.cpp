@@ -143,16 +143,13 @@ TEST_F(EditUi, CompositionStaysOutOfTheDocumentUntilCommitted) {
     h.press(ImGuiMod_Ctrl | ImGuiKey_Home);
     h.press(ImGuiKey_RightArrow);
     const std::size_t steps = state.undo_stack.size();
-    composition_edit(state.composition, "かんじ", 0, 3);
+    composition_edit(state.ime.composition, "かんじ", 0, 3);
     h.frames(2);
     EXPECT_EQ(edit().preedit, "かんじ");
     EXPECT_EQ(edit().preedit_segment, 3);
     EXPECT_EQ(box().text, "あいうえお\nか");
-    // The keys belong to the input method meanwhile.
-    h.press(ImGuiKey_Backspace);
-    EXPECT_EQ(box().text, "あいうえお\nか");
     // Committed: the text at the caret, the caret after it.
-    composition_clear(state.composition);
+    composition_clear(state.ime.composition);
     h.type("漢字");
     EXPECT_EQ(box().text, "あ漢字いうえお\nか");
     EXPECT_EQ(edit().caret, 9u);
@@ -235,9 +232,9 @@ TEST_F(Ui, CompositionInAFieldIsShownThereAndNeverWrittenUntilCommitted) {
     // As the window does: the composition drawn after the frame's widgets.
     h.set_ui([this] {
         update_frame(state, fonts);
-        draw_composition(state.composition, state.text_field);
+        draw_composition(state.ime.composition, state.text_field);
     });
-    composition_edit(state.composition, "さくら", 1, 2);
+    composition_edit(state.ime.composition, "さくら", 1, 2);
     h.frame();
     EXPECT_EQ(state.text_field.id, ImGui::GetActiveID());
     EXPECT_TRUE(state.text_field.multiline);
@@ -246,7 +243,7 @@ TEST_F(Ui, CompositionInAFieldIsShownThereAndNeverWrittenUntilCommitted) {
     const TextBox& t = std::get<TextBox>(state.document.pages[0].objs[0].kind);
     EXPECT_EQ(t.text, "ここに文字を入力");
     const std::size_t steps = state.undo_stack.size();
-    composition_clear(state.composition);
+    composition_clear(state.ime.composition);
     h.type("桜");
     EXPECT_EQ(t.text, "桜ここに文字を入力");
     EXPECT_EQ(state.undo_stack.size(), steps);  // one session, recorded when the field lets go

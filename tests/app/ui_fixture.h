@@ -26,6 +26,7 @@ protected:
         fonts = UiFonts{h.font(), h.font(), 16, 21};
         apply_ui_style();
         hold_quick_modifier_releases(h.context());
+        commit_compositions_before_presses(h.context(), state);
         h.frames(2);
     }
     // Windows that just appeared settle their size and place first.

@@ -511,8 +511,8 @@ std::string text_starting_with(const fs::path& package, const std::string& start
 }
 
 // Typing through a real input method: a long composition reaches the field
-// whole, a conversion is committed, a composition left open when the field
-// loses focus never surfaces in another field, and Ctrl+S saves it all.
+// whole, a conversion is committed, a composition left open when another
+// field is clicked stays in its own field, and Ctrl+S saves it all.
 TEST(Window, TypesJapaneseThroughARealInputMethod) {
     TempDir dir("hm_window_ime_");
     const fs::path flyer = write_sale_flyer(dir);
@@ -553,13 +553,10 @@ TEST(Window, TypesJapaneseThroughARealInputMethod) {
     const std::string rest = text.substr(typed.size());
     EXPECT_NE(rest.find("天気"), std::string::npos) << rest;
     EXPECT_EQ(rest.find("きょうは"), std::string::npos) << "not converted: " << rest;
-    // Committed into its own field or cancelled, never anywhere else.
+    // Committed into its own field, never anywhere else.
     const std::string json = document_json(flyer);
-    const std::size_t sakura = json.find("さくら");
-    if (sakura != std::string::npos) {
-        EXPECT_TRUE(text.ends_with("さくら")) << text;
-        EXPECT_EQ(json.find("さくら", sakura + 1), std::string::npos);
-    }
+    EXPECT_TRUE(text.ends_with("さくら")) << text;
+    EXPECT_EQ(json.find("さくら", json.find("さくら") + 1), std::string::npos);
     EXPECT_EQ(run_command(quote(CLI) + " check " + quote(flyer)).exit_code, 0);
 
     // On the page: a composition committed at the caret of a box edited in
@@ -850,3 +847,161 @@ TEST(Window, QuickClicksAndKeyTapsLandAfterTheWindowHasSlept) {
     }
     EXPECT_EQ(app.wait_for(10s), 0);
 }
+
+namespace {
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// A document's JSON without its layout's spaces and line breaks (the texts
+// looked for have none).
+std::string compact_json(const fs::path& package) {
+    std::string out;
+    for (char c : document_json(package))
+        if (c != ' ' && c != '\n') out += c;
+    return out;
+}
+
+std::string window_name(const Xvfb& x) {
+    CommandResult found = x.run("xdotool search --name 'Hanamori Layout'");
+    return x.run("xdotool getwindowname " + found.out.substr(0, found.out.find('\n'))).out;
+}
+
+// Waits until the window's title is `title` (it follows the frame); the last seen.
+std::string wait_for_title(const Xvfb& x, const std::string& title) {
+    std::string seen;
+    for (int i = 0; i < 50 && seen != title; ++i) {
+        seen = window_name(x);
+        if (seen != title) std::this_thread::sleep_for(100ms);
+    }
+    return seen;
+}
+
+// One click on X types in it and what is typed stays in it (Ctrl+A and
+// Backspace there never touch the page's objects); Escape in the text field
+// keeps the text; Ctrl+S with a field still typing leaves no unsaved mark;
+// the closing question answers Escape and Enter.
+TEST(Window, FieldsKeepTheirKeysAndEscapeKeepsWhatWasTyped) {
+    TempDir dir("hm_window_fields_");
+    const fs::path flyer = write_sale_flyer(dir);
+    ASSERT_FALSE(flyer.empty());
+    const std::size_t objects = count_of(document_json(flyer), "\"id\"");
+    Xvfb x;
+    ASSERT_FALSE(x.display.empty());
+    const fs::path probe = dir / "probe.txt";
+    Child app({APP.string(), flyer.string()}, {"DISPLAY=" + x.display, "HM_PROBE_FILE=" + probe.string(),
+                                               "GSETTINGS_BACKEND=memory", "XDG_STATE_HOME=" + dir.path.string()});
+    ASSERT_TRUE(wait_for_status(probe, "開きました", 20s).starts_with("開きました"));
+    ASSERT_TRUE(click_item(x, probe, "🔤 テキスト追加"));
+    ASSERT_TRUE(click_item(x, probe, "##X:"));
+    ASSERT_EQ(x.run("xdotool key ctrl+a BackSpace Delete").exit_code, 0);
+    ASSERT_EQ(x.run("xdotool type --delay 40 300").exit_code, 0);
+    ASSERT_EQ(x.run("xdotool key Return").exit_code, 0);
+    ASSERT_TRUE(click_item(x, probe, "##text"));
+    ASSERT_EQ(x.run("xdotool key ctrl+a").exit_code, 0);
+    ASSERT_EQ(x.run("xdotool type --delay 40 natsumatsuri").exit_code, 0);
+    ASSERT_EQ(x.run("xdotool key Escape").exit_code, 0);
+    std::this_thread::sleep_for(300ms);
+    const fs::path shot = fs::path(HM_BIN_DIR) / "window-test-fields.png";
+    ASSERT_EQ(x.run("import -window root " + quote(shot)).exit_code, 0);
+
+    // Typing in Y, saved while the field still has the keyboard.
+    ASSERT_TRUE(click_item(x, probe, "##Y:"));
+    ASSERT_EQ(x.run("xdotool type --delay 40 120").exit_code, 0);
+    std::this_thread::sleep_for(200ms);
+    ASSERT_EQ(x.run("xdotool key --delay 0 ctrl+s").exit_code, 0);
+    EXPECT_EQ(wait_for_status(probe, "保存しました"), "保存しました: " + flyer.string());
+    EXPECT_EQ(wait_for_title(x, "Hanamori Layout - かんたんチラシ作成DTP\n"), "Hanamori Layout - かんたんチラシ作成DTP\n");
+    ASSERT_EQ(x.run("xdotool key Return").exit_code, 0);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(window_name(x), "Hanamori Layout - かんたんチラシ作成DTP\n") << "marked unsaved after the field let go";
+    const std::string json = compact_json(flyer);
+    EXPECT_EQ(count_of(json, "\"id\""), objects + 1) << "objects were deleted or added";
+    EXPECT_NE(json.find("\"natsumatsuri\""), std::string::npos) << "Escape lost the typed text";
+    EXPECT_NE(json.find("\"x\":300.0,\"y\":120.0"), std::string::npos) << json.substr(json.rfind("\"rect\""), 80);
+
+    // Saved: the window ends without asking.
+    kill(app.pid, SIGTERM);
+    EXPECT_EQ(app.wait_for(10s), 0);
+}
+
+TEST(Window, TheClosingQuestionAnswersTheKeyboard) {
+    TempDir dir("hm_window_prompt_");
+    const fs::path flyer = write_sale_flyer(dir);
+    ASSERT_FALSE(flyer.empty());
+    Xvfb x;
+    ASSERT_FALSE(x.display.empty());
+    const fs::path probe = dir / "probe.txt";
+    Child app({APP.string(), flyer.string()}, {"DISPLAY=" + x.display, "HM_PROBE_FILE=" + probe.string(),
+                                               "GSETTINGS_BACKEND=memory", "XDG_STATE_HOME=" + dir.path.string()});
+    ASSERT_TRUE(wait_for_status(probe, "開きました", 20s).starts_with("開きました"));
+    ASSERT_TRUE(click_item(x, probe, "🔤 テキスト追加"));
+    kill(app.pid, SIGTERM);
+    ASSERT_TRUE(wait_for_item(probe, "保存しない", 10s));
+    const fs::path shot = fs::path(HM_BIN_DIR) / "window-test-prompt.png";
+    ASSERT_EQ(x.run("import -window root " + quote(shot)).exit_code, 0);
+    ASSERT_EQ(x.run("xdotool key Escape").exit_code, 0);  // キャンセル
+    EXPECT_EQ(app.wait_for(1500ms), -1) << "Escape did not cancel";
+    kill(app.pid, SIGTERM);
+    ASSERT_TRUE(wait_for_item(probe, "保存しない", 10s));
+    const std::size_t before = count_of(document_json(flyer), "\"id\"");
+    ASSERT_EQ(x.run("xdotool key Return").exit_code, 0);  // 保存
+    EXPECT_EQ(app.wait_for(10s), 0);
+    EXPECT_EQ(count_of(document_json(flyer), "\"id\""), before + 1);
+}
+
+// Through IBus with Mozc: a composition is committed where it was typed when
+// the user clicks elsewhere, in the panel or on the page, converted or not,
+// and never shows up in the field clicked; full-width digits are numbers.
+TEST(Window, ACompositionStaysWhereItWasTypedWhenTheUserClicksElsewhere) {
+    TempDir dir("hm_window_commit_");
+    const fs::path flyer = write_sale_flyer(dir);
+    ASSERT_FALSE(flyer.empty());
+    Xvfb x;
+    ASSERT_FALSE(x.display.empty());
+    const fs::path probe = dir / "probe.txt";
+    ImeWindow app(dir.path, x.display, probe, flyer);
+    ASSERT_TRUE(wait_for_item(probe, "🔤 テキスト追加", 30s)) << "the window did not start in the input method session";
+    ASSERT_TRUE(click_item(x, probe, "🔤 テキスト追加"));
+    ASSERT_TRUE(click_item(x, probe, "##text"));
+    ASSERT_EQ(x.run("xdotool key ctrl+a BackSpace").exit_code, 0);
+    // Not converted, then a click on X: X takes the keyboard, the text stays.
+    ASSERT_EQ(x.run("xdotool type --delay 40 sakura").exit_code, 0);
+    std::this_thread::sleep_for(400ms);
+    ASSERT_TRUE(click_item(x, probe, "##X:"));
+    // Full width from the input method, committed by it (Enter), then the field's Enter.
+    ASSERT_EQ(x.run("xdotool type --delay 40 300").exit_code, 0);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(x.run("xdotool key Return").exit_code, 0);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(x.run("xdotool key Return").exit_code, 0);
+    // Converted, then a click on the page beside it.
+    ASSERT_TRUE(click_item(x, probe, "##text"));
+    ASSERT_EQ(x.run("xdotool key ctrl+End").exit_code, 0);
+    ASSERT_EQ(x.run("xdotool type --delay 40 hana").exit_code, 0);
+    ASSERT_EQ(x.run("xdotool key space").exit_code, 0);
+    std::this_thread::sleep_for(600ms);
+    const fs::path composing = fs::path(HM_BIN_DIR) / "window-test-composing.png";
+    ASSERT_EQ(x.run("import -window root " + quote(composing)).exit_code, 0);
+    const auto canvas = wait_for_item(probe, "##canvas");
+    ASSERT_TRUE(canvas);
+    // Left of the page at 69 %: grey canvas, nothing there.
+    x.run("xdotool mousemove " + std::to_string(canvas->x0 + 20) + " " + std::to_string(canvas->cy()));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(x.run("xdotool click 1").exit_code, 0);
+    std::this_thread::sleep_for(600ms);
+    const fs::path committed = fs::path(HM_BIN_DIR) / "window-test-committed.png";
+    ASSERT_EQ(x.run("import -window root " + quote(committed)).exit_code, 0);
+
+    ASSERT_EQ(x.run("xdotool key --delay 0 ctrl+s").exit_code, 0);
+    EXPECT_EQ(wait_for_status(probe, "保存しました"), "保存しました: " + flyer.string());
+    const std::string json = compact_json(flyer);
+    EXPECT_NE(json.find("\"さくら花\""), std::string::npos) << json.substr(json.size() > 600 ? json.size() - 600 : 0);
+    EXPECT_EQ(count_of(json, "さくら"), 1u);
+    EXPECT_NE(json.find("\"x\":300.0"), std::string::npos) << "the full-width 300 was not taken";
+}
+
+}  // namespace
