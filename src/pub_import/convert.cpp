@@ -26,6 +26,8 @@ namespace {
 const char* const CONVERTED = "LibreOffice を使って高精度にインポートしました。";
 const char* const EXTRACTED_AFTER_FAILURE =
     "LibreOfficeでの変換に失敗したため、簡易パーサーでテキストと画像を抽出してインポートしました。";
+const char* const EDITABLE_WITHOUT = "LibreOfficeが見つからなかったため、";
+const char* const EDITABLE_AFTER_FAILURE = "LibreOfficeでの変換に失敗したため、";
 
 // What a file that is no compound file looks like, from its first bytes.
 std::string what_it_is(const std::string& head) {
@@ -208,6 +210,13 @@ Result<ImportResult> import_publisher_with(const fs::path& pub, const std::vecto
         if (auto doc = convert_with(soffice, pub)) return ImportResult{std::move(*doc), CONVERTED};
         tried = true;
         break;
+    }
+    // The file's own pages and objects, editable, are the better stand-in;
+    // the extraction of text and pictures only when libmspub cannot read it.
+    // The message says which way ran and why.
+    if (Result<ImportResult> editable = import_publisher_editable(pub)) {
+        editable->message = std::string(tried ? EDITABLE_AFTER_FAILURE : EDITABLE_WITHOUT) + editable->message;
+        return editable;
     }
     Result<ImportResult> extracted = extract_publisher(pub);
     // Its own message says LibreOffice was not found; here it was, and failed.

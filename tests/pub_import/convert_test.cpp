@@ -286,6 +286,32 @@ TEST(PubConvert, FirstExistingLocationIsUsedAndNoneMeansExtraction) {
     EXPECT_TRUE(working_folders(tmp / "tmp").empty());
 }
 
+// Without LibreOffice, or when it fails, a file libmspub reads comes in
+// editable, with its own pages; the message says which way ran and why.
+TEST(PubConvert, WithoutLibreOfficeTheFileComesInEditable) {
+    TempDir tmp;
+    fs::create_directory(tmp / "tmp");
+    TmpDirScope scope(tmp / "tmp");
+    fs::path bad = fake_converter(tmp.path, "bad", "exit 1");
+    const std::string read = "Publisherファイルを編集可能な形式で読み込みました";
+    struct Case {
+        const char* what;
+        std::vector<fs::path> locations;
+        std::string starts;
+    } cases[] = {
+        {"no LibreOffice", {tmp / "nowhere/soffice"}, "LibreOfficeが見つからなかったため、" + read},
+        {"LibreOffice failed", {bad}, "LibreOfficeでの変換に失敗したため、" + read},
+    };
+    for (const Case& c : cases) {
+        auto r = import_publisher_with(CORPUS / "pub/SampleBrochure.pub", c.locations);
+        ASSERT_TRUE(r.ok()) << c.what << ": " << r.error().text;
+        EXPECT_EQ(r->message.rfind(c.starts, 0), 0u) << c.what << ": " << r->message;
+        EXPECT_EQ(r->doc.pages.size(), 2u) << c.what;
+        EXPECT_FALSE(r->doc.base_pdf) << c.what << ": editable, not written over";
+    }
+    EXPECT_TRUE(working_folders(tmp / "tmp").empty());
+}
+
 double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
