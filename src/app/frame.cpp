@@ -46,6 +46,7 @@ void row_separator() {
 
 bool begin_side_panel(const char* id, bool right, float default_width, float top, float bottom) {
     const ImVec2 display = ImGui::GetIO().DisplaySize;
+    default_width *= ImGui::GetStyle().FontScaleDpi;  // widths are given at 96 DPI
     const float height = std::max(0.0f, bottom - top);
     ImGui::SetNextWindowSizeConstraints(ImVec2(96, height), ImVec2(std::max(96.0f, display.x * 0.5f), height));
     ImGui::SetNextWindowSize(ImVec2(default_width, height), ImGuiCond_FirstUseEver);

@@ -25,6 +25,7 @@
 #include "app/key_taps.h"
 #include "app/frame.h"
 #include "app/start_failure.h"
+#include "app/ui_scale.h"
 #include "app/ui_fonts.h"
 #include "app/wake.h"
 #include "canvas/canvas.h"
@@ -91,7 +92,25 @@ struct Window {
     SDL_Window* window = nullptr;
     SDL_GLContext gl = nullptr;
     UiFonts fonts;
+    ImGuiStyle base_style;  // at 96 DPI; scaled for the display it stands on
+    float scale = 1.0f;
 };
+
+// The interface scaled for the display the window stands on (again when it
+// moves to another one); a larger first size where the screen has room.
+void follow_display_scale(Window& w, bool first) {
+    const float scale = ui_scale_for(density_facts(w.window));
+    if (!first && scale == w.scale) return;
+    w.scale = scale;
+    apply_ui_scale(w.base_style, scale);
+    if (!first || scale == 1.0f) return;
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(std::max(0, SDL_GetWindowDisplayIndex(w.window)), &usable) != 0) return;
+    const int width = std::min(static_cast<int>(1280 * scale), usable.w);
+    const int height = std::min(static_cast<int>(800 * scale), usable.h);
+    SDL_SetWindowSize(w.window, width, height);
+    SDL_SetWindowPosition(w.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+}
 
 // SDL, the window with its OpenGL context, and ImGui with the interface
 // fonts; nothing when the window cannot be had (said on standard error).
@@ -143,11 +162,14 @@ std::optional<Window> init_window(std::future<PreparedUiFonts>& ui_fonts) {
     io.IniFilename = nullptr;  // nothing is kept between runs
     hold_quick_modifier_releases(ImGui::GetCurrentContext());
     apply_ui_style();
+    const ImGuiStyle base_style = ImGui::GetStyle();
     const UiFonts fonts = install_ui_fonts(ui_fonts.get());
     ImGui_ImplSDL2_InitForOpenGL(window, gl);
     ImGui_ImplOpenGL3_Init("#version 150");
 
-    return Window{window, gl, fonts};
+    Window w{window, gl, fonts, base_style, 1.0f};
+    follow_display_scale(w, true);
+    return w;
 }
 
 // Keys that repeat while held (everything but the modifiers), or a button.
@@ -184,7 +206,7 @@ bool window_complete(const AppState& state, int frames, WakeClock::duration sinc
 // start-up benchmark). Nothing is drawn while nothing changes (see wake.h).
 // The longest sleep while signals and the clipboard are looked at.
 constexpr int kOutsideWaitMs = 100;
-void run_loop(AppState& state, const Window& w, const char* probe_file, bool exit_after_first_frame) {
+void run_loop(AppState& state, Window& w, const char* probe_file, bool exit_after_first_frame) {
     SDL_Window* window = w.window;
     const UiFonts& fonts = w.fonts;
     ImGuiIO& io = ImGui::GetIO();
@@ -237,6 +259,8 @@ void run_loop(AppState& state, const Window& w, const char* probe_file, bool exi
                                          event.editExt.length);
                     SDL_free(event.editExt.text);
                 }
+                if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED)
+                    follow_display_scale(w, false);
                 if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
                     commit_on_focus_lost(state.ime, now);
             } while (SDL_PollEvent(&event));
