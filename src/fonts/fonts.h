@@ -1,4 +1,4 @@
-// The registry of installed TrueType fonts: families with a regular and a bold
+// The registry of installed OpenType fonts (TrueType and CFF outlines): families with a regular and a bold
 // face, a default family, and a process-wide cache of loaded faces.
 #pragma once
 
@@ -19,6 +19,7 @@
 
 #include "base/bytes.h"
 #include "base/error.h"
+#include "fonts/cff.h"
 #include "fonts/sfnt.h"
 #include "platform/mapped_file.h"
 
@@ -41,6 +42,7 @@ struct FamilyEntry {
     std::optional<FaceRef> regular;  // the first regular face found
     std::optional<FaceRef> bold;     // the first bold face found
     bool has_japanese_name = false;
+    bool cff = false;  // the first face found has CFF outlines
     std::vector<FaceRef> more_regular;  // later regular faces, in scan order
     std::vector<FaceRef> more_bold;
 };
@@ -76,6 +78,7 @@ public:
     float descender = -0.2f;  // fraction of the em, negative
     FaceDescriptor descriptor;
     bool tricky = false;  // outlines need the TrueType instructions to come out right
+    bool cff = false;     // PostScript (CFF) outlines rather than TrueType ones
 
     // Glyph for a character by the Unicode cmap rule (platform 0, 3/1, 3/10
     // formats 12/13; the first subtable that maps it decides), or nullopt.
@@ -113,6 +116,7 @@ public:
     // Settles glyph g (and the parts of a composite); any thread may call it.
     GlyphState glyph_state(std::uint16_t g) const;
     std::optional<GlyfTables> outlines_;  // spans into `data`; absent: every glyph counts as inked
+    std::optional<CffFont> cff_outlines_;  // the same for a CFF face
     std::unique_ptr<std::atomic<std::uint8_t>[]> states_;  // per glyph, a GlyphState
 
 private:
@@ -251,6 +255,7 @@ struct ScannedFace {
     std::string japanese;  // Japanese family name when different from `family`
     bool bold = false;
     bool italic = false;
+    bool cff = false;
 };
 
 // The registrable faces of one font file, in face order, read piecewise
@@ -266,6 +271,12 @@ Result<FacePtr> load_face_uncached(const FaceRef& ref);
 // Parses face `ref.index` of font file bytes already in memory; `ref.path`
 // names where they came from (for the keys).
 Result<FacePtr> load_face_from_bytes(SharedFileView data, const FaceRef& ref);
+
+// The outline boxes (xMin, yMin, xMax, yMax in font units) of the glyphs,
+// read through FreeType; nullopt for a glyph without an outline or one that
+// does not load. For CFF faces, whose boxes no table records.
+using GlyphBox = std::array<std::int16_t, 4>;
+std::vector<std::optional<GlyphBox>> outline_boxes(const LoadedFace& face, const std::vector<std::uint16_t>& glyphs);
 
 // The face's identity in the cache: the full path, "#", the face index.
 std::string face_cache_key(const FaceRef& ref);
