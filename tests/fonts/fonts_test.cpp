@@ -14,6 +14,7 @@
 
 #include "base/paths.h"
 #include "fonts/fonts.h"
+#include "fonts/vertical.h"
 #include "platform/font_folders.h"
 #include "support/test_support.h"
 
@@ -32,6 +33,7 @@ const fs::path IPAEX_DIR = "/usr/share/fonts/opentype/ipaexfont-gothic";
 const fs::path DEJAVU_DIR = "/usr/share/fonts/truetype/dejavu";
 const fs::path NOTO_CJK_DIR = "/usr/share/fonts/opentype/noto";
 const fs::path LIBERATION_DIR = "/usr/share/fonts/truetype/liberation2";
+const fs::path URW_DIR = "/usr/share/fonts/opentype/urw-base35";
 
 // Fixture fonts made once for the whole program.
 class Fixtures : public ::testing::Test {
@@ -88,8 +90,8 @@ TEST_F(Fixtures, FamiliesAndTheirFaces) {
         {"Kana File", "フォント.TTF#0", "-"},
         {"Fullwidth Extension", nullptr, nullptr},  // ｔｔｆ is not ttf
         {"日本語だけ", nullptr, nullptr},          // no English family name
-        {"Cff Test", nullptr, nullptr},             // PostScript outlines
-        {"Cff Named Ttf", nullptr, nullptr},        // PostScript outlines behind .ttf
+        {"Cff Test", "cff.otf#0", "-"},             // PostScript outlines
+        {"Cff Named Ttf", "cff-as.ttf#0", "-"},     // PostScript outlines behind .ttf
         {"Outline Otf", "glyf.otf#0", "-"},         // TrueType outlines behind .otf
         {"Lang Test", "-", "lang.ttf#0"},           // English name and subfamily win
         {"Deutsch Name", nullptr, nullptr},
@@ -215,19 +217,28 @@ TEST(DefaultFamily, MissingAndUnreadableFoldersAreSkipped) {
 
 // ---- Real Debian fonts -----------------------------------------------------------
 
-TEST(DebianFonts, JapaneseFamiliesRegisteredAndCffLeftOut) {
-    auto reg = scan_font_folders({BIZ_DIR, IPAEX_DIR, DEJAVU_DIR, NOTO_CJK_DIR});
+TEST(DebianFonts, JapaneseFamiliesAndCffCollectionsRegistered) {
+    auto reg = scan_font_folders({BIZ_DIR, IPAEX_DIR, DEJAVU_DIR, NOTO_CJK_DIR, URW_DIR});
     struct Case {
         const char* family;
         const char* display;
         const char* regular;
         const char* bold;
+        bool cff;
     };
     const Case cases[] = {
-        {"BIZ UDPGothic", "BIZ UDPゴシック", "BIZUDPGothic-Regular.ttf#0", "BIZUDPGothic-Bold.ttf#0"},
-        {"BIZ UDGothic", "BIZ UDゴシック", "BIZUDGothic-Regular.ttf#0", "BIZUDGothic-Bold.ttf#0"},
-        {"IPAexGothic", "IPAexゴシック", "ipaexg.ttf#0", "-"},
-        {"DejaVu Sans", "DejaVu Sans", "DejaVuSans.ttf#0", "DejaVuSans-Bold.ttf#0"},
+        {"BIZ UDPGothic", "BIZ UDPゴシック", "BIZUDPGothic-Regular.ttf#0", "BIZUDPGothic-Bold.ttf#0", false},
+        {"BIZ UDGothic", "BIZ UDゴシック", "BIZUDGothic-Regular.ttf#0", "BIZUDGothic-Bold.ttf#0", false},
+        {"IPAexGothic", "IPAexゴシック", "ipaexg.ttf#0", "-", false},
+        {"DejaVu Sans", "DejaVu Sans", "DejaVuSans.ttf#0", "DejaVuSans-Bold.ttf#0", false},
+        // fonts-noto-cjk: OpenType collections of CID-keyed CFF faces.
+        {"Noto Sans CJK JP", "Noto Sans CJK JP", "NotoSansCJK-Regular.ttc#0", "NotoSansCJK-Bold.ttc#0", true},
+        {"Noto Sans CJK KR", "Noto Sans CJK KR", "NotoSansCJK-Regular.ttc#1", "NotoSansCJK-Bold.ttc#1", true},
+        {"Noto Sans Mono CJK JP", "Noto Sans Mono CJK JP", "NotoSansCJK-Regular.ttc#5", "NotoSansCJK-Bold.ttc#5",
+         true},
+        {"Noto Serif CJK JP", "Noto Serif CJK JP", "NotoSerifCJK-Regular.ttc#0", "NotoSerifCJK-Bold.ttc#0", true},
+        // fonts-urw-base35: single .otf files with name-keyed CFF.
+        {"Nimbus Sans", "Nimbus Sans", "NimbusSans-Regular.otf#0", "NimbusSans-Bold.otf#0", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.family);
@@ -236,10 +247,43 @@ TEST(DebianFonts, JapaneseFamiliesRegisteredAndCffLeftOut) {
         EXPECT_EQ(e->display_name, c.display);
         EXPECT_EQ(fname(e->regular), c.regular);
         EXPECT_EQ(fname(e->bold), c.bold);
+        EXPECT_EQ(e->cff, c.cff);
+        FacePtr regular = reg->load_family_face(*e, false);
+        ASSERT_TRUE(regular);
+        EXPECT_EQ(regular->cff, c.cff);
+        EXPECT_TRUE(regular->glyph_for(U'A'));
     }
-    for (const auto& e : reg->families()) EXPECT_EQ(e.family.find("Noto"), std::string::npos) << e.family;
+    // The collections' italic-free faces: ten per weight in each file.
+    std::size_t noto = 0;
+    for (const auto& e : reg->families()) noto += e.family.find("CJK") != std::string::npos;
+    EXPECT_EQ(noto, 15u);
     EXPECT_EQ(reg->default_family(), "BIZ UDPGothic");
     EXPECT_TRUE(reg->families().front().has_japanese_name);
+}
+
+// A CFF face serves the same lookups as a TrueType one: the characters,
+// advances from hmtx, metrics and the vertical tables of a Japanese face.
+TEST(DebianFonts, NotoSansCjkJpLoads) {
+    FacePtr face = load({NOTO_CJK_DIR / "NotoSansCJK-Regular.ttc", 0});
+    ASSERT_TRUE(face);
+    EXPECT_TRUE(face->cff);
+    EXPECT_EQ(face->postscript_name, "NotoSansCJKjp-Regular");
+    EXPECT_EQ(face->units_per_em, 1000.0f);
+    EXPECT_EQ(face->num_glyphs(), 65535);
+    EXPECT_GT(face->mapped_characters(), 40000u);
+    for (char32_t ch : std::u32string(U"あア漢字，。Aa1")) {
+        auto g = face->glyph_for(ch);
+        ASSERT_TRUE(g) << static_cast<unsigned>(ch);
+        EXPECT_GT(face->advance_units(*g), 0.0f);
+        EXPECT_EQ(face->glyph_state(*g), LoadedFace::INKED);
+    }
+    EXPECT_EQ(face->advance_units(*face->glyph_for(U'漢')), 1000.0f);
+    // The ideographic space maps to a blank glyph, which it may.
+    auto space = face->glyph_for(U'\u3000');
+    ASSERT_TRUE(space);
+    EXPECT_EQ(face->glyph_state(*space), LoadedFace::BLANK);
+    EXPECT_FLOAT_EQ(face->ascender, 1.16f);
+    EXPECT_FLOAT_EQ(face->descender, -0.288f);
 }
 
 TEST(DebianFonts, ProcessRegistryIsBuiltOnceForAllThreads) {
@@ -384,6 +428,7 @@ TEST_F(Fixtures, LoadedFixtureFaces) {
         {"a/hundred.ttc", 1, "hundred.ttc#1", "Coll001"},
         {"a/hundred.ttc", 99, "hundred.ttc#99", "Coll099"},  // loadable, only not registered
         {"a/typo.ttf", 0, "typo.ttf#0", "TypoTest-Regular", 0.8f, -0.2f},
+        {"a/cff.otf", 0, "cff.otf#0", "CffTest-Regular"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
@@ -407,8 +452,6 @@ TEST_F(Fixtures, LoadedFixtureFaces) {
         {"a/missing.ttf", 0, ErrorKind::NotFound},
         {"a/hundred.ttc", 100, ErrorKind::Damaged},
         {"a", 0, ErrorKind::Unreadable},
-        // PostScript outlines cannot be embedded as TrueType: not served.
-        {"a/cff.otf", 0, ErrorKind::Unsupported},
     };
     for (const auto& b : bad) {
         Result<FacePtr> face = load_face_uncached({root_ / b.file, b.index});
@@ -766,4 +809,35 @@ TEST_F(Fixtures, DamagedFontsAreSkippedQuietly) {
         (void)scan_font_folders({dir});
     }
     fs::remove_all(dir);
+}
+
+// ---- Vertical tables of a CFF face -------------------------------------------------
+
+// Noto Sans CJK JP: its 'vert' alternates, vmtx advances and the vertical
+// origins of VORG (880 for most glyphs), and the turns a drawer without the
+// alternates would make.
+TEST(VerticalCff, NotoSansCjkJpColumnForms) {
+    FacePtr face = load({NOTO_CJK_DIR / "NotoSansCJK-Regular.ttc", 0});
+    ASSERT_TRUE(face);
+    const VerticalFace& v = vertical_face(face);
+    EXPECT_TRUE(v.has_metrics());
+    EXPECT_GT(v.alternate_count(), 100u);
+    struct Case {
+        char32_t ch;
+        bool alternate;  // has a vertical form
+        bool turned;     // its horizontal glyph would be turned in its place
+    } cases[] = {
+        {U'、', true, false}, {U'。', true, false}, {U'ー', true, true}, {U'「', true, true},
+        {U'（', true, true},  {U'漢', false, false},
+        {U'あ', true, false},  // this version of the face has vertical kana too
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<unsigned>(c.ch));
+        const std::uint16_t g = *face->glyph_for(c.ch);
+        EXPECT_EQ(v.alternate(g) != g, c.alternate);
+        EXPECT_EQ(v.look(g).turned, c.turned);
+        const auto form = v.column_form(g);
+        EXPECT_FLOAT_EQ(form.advance_em, 1.0f);
+        EXPECT_FLOAT_EQ(form.origin_em, 0.88f);
+    }
 }
