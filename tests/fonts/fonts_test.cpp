@@ -841,3 +841,73 @@ TEST(VerticalCff, NotoSansCjkJpColumnForms) {
         EXPECT_FLOAT_EQ(form.origin_em, 0.88f);
     }
 }
+
+// ---- Damaged CFF faces ---------------------------------------------------------
+
+// Structure out of range: the face is refused as damaged. A glyph whose
+// charstring cannot be run (a subroutine calling itself, a call tree far
+// beyond any real glyph's work, a call to a subroutine that is not there)
+// counts as missing, so its character comes from another face; the face's
+// other glyphs stay.
+TEST_F(Fixtures, DamagedCffFacesAreRefusedOrLoseOnlyTheirBrokenGlyphs) {
+    const struct {
+        const char* file;
+        bool loads;
+        bool has_a;
+    } cases[] = {
+        {"bad-count.otf", false, false},  {"bad-offsets.otf", false, false}, {"huge-subrs.otf", false, false},
+        {"recursion.otf", true, false},   {"call-tree.otf", true, false},    {"missing-gsubr.otf", true, false},
+        {"good-subrs.otf", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        Result<FacePtr> face = load_face_uncached({root_ / "hostile-cff" / c.file, 0});
+        ASSERT_EQ(static_cast<bool>(face), c.loads) << (face ? "" : face.error().cause);
+        if (!face) {
+            EXPECT_EQ(face.error().kind, ErrorKind::Damaged);
+            EXPECT_EQ(face.error().text, "フォントを読み込めませんでした");
+            continue;
+        }
+        EXPECT_EQ(static_cast<bool>((*face)->glyph_for(U'A')), c.has_a);
+        EXPECT_TRUE((*face)->glyph_for(U'B'));
+        EXPECT_EQ((*face)->glyph_state(1), c.has_a ? LoadedFace::INKED : LoadedFace::BROKEN);
+    }
+    // The scan lists them all (it reads names only); the default passes
+    // over none of the loadable ones.
+    auto reg = scan_font_folders({root_ / "hostile-cff"});
+    EXPECT_EQ(reg->families().size(), 7u);
+}
+
+// Truncated and byte-flipped copies of CFF faces load or are refused, and
+// their glyphs are looked up, never crashing or hanging.
+TEST_F(Fixtures, CorruptedCffFacesNeverCrash) {
+    fs::path dir = make_temp_dir("hm-damaged-cff.");
+    ASSERT_FALSE(dir.empty());
+    const std::string sources[] = {read_text(root_ / "hostile-cff/good-subrs.otf"), read_text(root_ / "a/cff.otf")};
+    std::uint32_t seed = 777;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    int loaded = 0;
+    for (const std::string& src : sources) {
+        for (int k = 0; k < 200; ++k) {
+            std::string bytes = src;
+            if (k % 4 == 0) {
+                bytes.resize(next() % bytes.size());
+            } else {
+                for (int f = 0, n = 1 + static_cast<int>(next() % 6); f < n; ++f)
+                    bytes[next() % bytes.size()] = static_cast<char>(next());
+            }
+            std::ofstream(dir / "d.otf", std::ios::binary | std::ios::trunc) << bytes;
+            if (FacePtr face = load({dir / "d.otf", 0})) {
+                ++loaded;
+                for (char32_t ch : std::u32string(U"AB ")) (void)face->glyph_for(ch);
+                for (std::uint16_t g = 0; g < face->num_glyphs(); ++g) (void)face->glyph_state(g);
+                (void)vertical_face(face);
+            }
+        }
+    }
+    EXPECT_GT(loaded, 0);
+    fs::remove_all(dir);
+}
