@@ -108,7 +108,7 @@ TEST(CffSubset, GlyphIOfTheProgramIsRequestedGlyphI) {
         ASSERT_EQ(want.size(), got.size());
         for (std::size_t i = 0; i < want.size(); ++i) {
             EXPECT_EQ(got[i], want[i]) << "glyph " << i << " (" << glyphs[i] << ")";
-            EXPECT_GT(got[i].points, 0) << "glyph " << i;
+            if (i > 0) EXPECT_GT(got[i].points, 0) << "glyph " << i;  // Nimbus Sans has an empty .notdef
         }
     }
 }
