@@ -265,5 +265,46 @@ TEST(CffExport, DrawsAsTheTrueTypeFormOfTheSameFont) {
     EXPECT_NE(text.out.find("Hamburgefonstiv 0123456789"), std::string::npos) << text.out;
 }
 
+// The fixture fonts of tests/data/fonts, made once for this program.
+const fs::path& fixture_fonts() {
+    static const fs::path root = [] {
+        const auto dir = test::temp_dir() / "cff-fixture-fonts";
+        auto r = run("/usr/bin/python3 " HM_TEST_DATA_DIR "/fonts/make_fixtures.py " + quote(dir));
+        EXPECT_EQ(r.exit_code, 0) << r.out;
+        return dir;
+    }();
+    return root;
+}
+
+// A CFF face whose licence forbids embedding is refused as a TrueType one is.
+TEST(CffExport, RestrictedLicenceIsRefused) {
+    auto reg = scan_font_folders({fixture_fonts() / "restricted-cff"});
+    ASSERT_TRUE(reg->find_family("Cff Restricted"));
+    Document doc = test::one_page(200, 100);
+    doc.pages[0].objs.push_back(make_obj(R{10, 10, 180, 40}, test::text_box("AB", "Cff Restricted")));
+    auto bytes = build_pdf_bytes(doc, *reg);
+    ASSERT_FALSE(bytes);
+    EXPECT_EQ(bytes.error().kind, ErrorKind::Unsupported);
+    EXPECT_NE(bytes.error().text.find("埋め込みが許可されていないフォントが使われています: Cff Restricted"), std::string::npos)
+        << bytes.error().text;
+}
+
+// The damaged CFF faces that load keep their sound glyphs in the PDF; the
+// character whose charstring cannot run still extracts as text.
+TEST(CffExport, DamagedCffFacesKeepTheirText) {
+    auto reg = scan_font_folders({fixture_fonts() / "hostile-cff"});
+    for (const char* family : {"Cff Recursion", "Cff Call Tree", "Cff Missing Gsubr", "Cff Subrs Good"}) {
+        SCOPED_TRACE(family);
+        Document doc = test::one_page(200, 100);
+        doc.pages[0].objs.push_back(make_obj(R{10, 10, 180, 40}, test::text_box("AB", family)));
+        const fs::path pdf = write_pdf(doc, *reg, "hostile-cff.pdf");
+        auto text = run("pdftotext " + quote(pdf) + " -");
+        EXPECT_NE(text.out.find("AB"), std::string::npos) << text.out;
+        auto fonts = run("pdffonts " + quote(pdf));
+        EXPECT_NE(fonts.out.find("CID Type 0C"), std::string::npos) << fonts.out;
+        EXPECT_EQ(run("mutool draw -q -o /dev/null " + quote(pdf) + " 2>&1").out.find("error"), std::string::npos);
+    }
+}
+
 }  // namespace
 }  // namespace hm
