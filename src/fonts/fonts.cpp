@@ -772,4 +772,36 @@ std::string substitute_family(const FontRegistry& reg, const std::string& name, 
     return best ? *best : reg.default_family();
 }
 
+const FamilyEntry* drawing_family(const FontRegistry& reg, const std::string& family) {
+    if (const FamilyEntry* e = reg.find_family(family)) return e;
+    return reg.find_family(reg.default_family());
+}
+
+std::string family_label(const FontRegistry& reg, const std::string& family) {
+    if (const FamilyEntry* e = reg.find_family(family)) return e->display_name;
+    if (const FamilyEntry* e = drawing_family(reg, family)) return family + " → " + e->display_name + " で表示";
+    return family + "（未インストール）";
+}
+
+std::string missing_family_message(const FontRegistry& reg, const std::string& family) {
+    std::string text = "インストールされていないフォント: " + family;
+    if (const FamilyEntry* e = drawing_family(reg, family); e && e->family != family)
+        text += "（" + e->display_name + " で代用）";
+    return text;
+}
+
+std::vector<std::string> missing_families(const FontRegistry& reg, const std::vector<std::string>& families) {
+    std::vector<std::string> out;
+    std::set<std::string> seen;
+    for (const std::string& f : families)
+        if (!reg.find_family(f) && seen.insert(f).second) out.push_back(f);
+    return out;
+}
+
+std::string new_box_family(const FontRegistry& reg, const std::string& last_chosen, const std::string& fallback) {
+    if (!last_chosen.empty() && reg.find_family(last_chosen)) return last_chosen;
+    if (reg.find_family(reg.default_family())) return reg.default_family();
+    return fallback;
+}
+
 }  // namespace hm

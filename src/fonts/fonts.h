@@ -291,4 +291,32 @@ std::string face_file_key(const FaceRef& ref);
 // missing); the default family when no substitute is registered.
 std::string substitute_family(const FontRegistry& reg, const std::string& name, std::u32string_view text);
 
+// ---- Families the registry lacks ---------------------------------------------
+// A text box keeps the family name it was given (a template's, another
+// machine's); the layout draws it in the default family until that family is
+// installed. These say so in the same words everywhere.
+
+// The family that draws a box asking for `family`: that family when it is
+// registered, otherwise the default family; null when there is neither.
+const FamilyEntry* drawing_family(const FontRegistry& reg, const std::string& family);
+
+// The font list's and the panel's name for a family: its display name when
+// registered; "Yu Gothic → BIZ UDPゴシック で表示" when the registry lacks it;
+// "Yu Gothic（未インストール）" when nothing stands in.
+std::string family_label(const FontRegistry& reg, const std::string& family);
+
+// The warning of check, the print preflight and the export:
+// "インストールされていないフォント: Yu Gothic（BIZ UDPゴシック で代用）", or
+// "インストールされていないフォント: Yu Gothic" when nothing stands in.
+std::string missing_family_message(const FontRegistry& reg, const std::string& family);
+
+// The names among `families` that the registry lacks, each once, in the
+// order given.
+std::vector<std::string> missing_families(const FontRegistry& reg, const std::vector<std::string>& families);
+
+// The family a new text box takes: the one the user chose last in the
+// document when it is registered, otherwise the default family (an installed
+// one); the fallback name itself while the registry has no family at all.
+std::string new_box_family(const FontRegistry& reg, const std::string& last_chosen, const std::string& fallback);
+
 }  // namespace hm
