@@ -911,3 +911,45 @@ TEST_F(Fixtures, CorruptedCffFacesNeverCrash) {
     EXPECT_GT(loaded, 0);
     fs::remove_all(dir);
 }
+
+// ---- Families that are not installed ---------------------------------------------
+
+// The same words wherever a family is missing: in the list and the panel,
+// in check, the preflight and the export; and the family new text boxes
+// take.
+TEST(MissingFamily, LabelsMessagesAndTheNewBoxFamily) {
+    auto reg = scan_font_folders({BIZ_DIR, NOTO_CJK_DIR});
+    auto none = scan_font_folders({"/nonexistent/hm-fonts"});
+    ASSERT_EQ(reg->default_family(), "BIZ UDPGothic");
+    const struct {
+        const FontRegistry* reg;
+        const char* family;
+        const char* label;
+        const char* message;
+        const char* draws;  // nullptr: nothing draws it
+    } cases[] = {
+        {reg.get(), "Yu Gothic", "Yu Gothic → BIZ UDPゴシック で表示",
+         "インストールされていないフォント: Yu Gothic（BIZ UDPゴシック で代用）", "BIZ UDPGothic"},
+        {reg.get(), "ＭＳ 明朝", "ＭＳ 明朝 → BIZ UDPゴシック で表示",
+         "インストールされていないフォント: ＭＳ 明朝（BIZ UDPゴシック で代用）", "BIZ UDPGothic"},
+        {reg.get(), "BIZ UDGothic", "BIZ UDゴシック", "インストールされていないフォント: BIZ UDGothic", "BIZ UDGothic"},
+        {reg.get(), "Noto Serif CJK JP", "Noto Serif CJK JP", "インストールされていないフォント: Noto Serif CJK JP",
+         "Noto Serif CJK JP"},
+        {reg.get(), "", " → BIZ UDPゴシック で表示", "インストールされていないフォント: （BIZ UDPゴシック で代用）",
+         "BIZ UDPGothic"},
+        {none.get(), "Yu Gothic", "Yu Gothic（未インストール）", "インストールされていないフォント: Yu Gothic", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.family);
+        EXPECT_EQ(family_label(*c.reg, c.family), c.label);
+        const FamilyEntry* e = drawing_family(*c.reg, c.family);
+        EXPECT_EQ(e ? e->family : "-", c.draws ? c.draws : "-");
+        if (!c.reg->find_family(c.family)) EXPECT_EQ(missing_family_message(*c.reg, c.family), c.message);
+    }
+    EXPECT_EQ(missing_families(*reg, {"Yu Gothic", "BIZ UDPGothic", "Meiryo", "Yu Gothic", "Noto Sans CJK JP", "Meiryo"}),
+              (std::vector<std::string>{"Yu Gothic", "Meiryo"}));
+    EXPECT_EQ(new_box_family(*reg, "Noto Serif CJK JP", "Yu Gothic"), "Noto Serif CJK JP");
+    EXPECT_EQ(new_box_family(*reg, "Meiryo", "Yu Gothic"), "BIZ UDPGothic");  // chosen, then uninstalled
+    EXPECT_EQ(new_box_family(*reg, "", "Yu Gothic"), "BIZ UDPGothic");
+    EXPECT_EQ(new_box_family(*none, "", "Yu Gothic"), "Yu Gothic");
+}
