@@ -27,8 +27,7 @@ int opacity_percent(float opacity) { return std::max(0, static_cast<int>(std::lr
 
 std::string font_preview(const FontRegistry* registry, const std::string& font) {
     if (!registry) return font;
-    const FamilyEntry* e = registry->find_family(font);
-    return e ? e->display_name : font + "（未インストール）";
+    return family_label(*registry, font);
 }
 
 namespace {
@@ -155,6 +154,7 @@ bool font_combo(std::string& font) {
         if (!reg) {
             ImGui::TextDisabled("フォントを読み込み中…");
         } else {
+            if (!reg->find_family(font)) ImGui::TextDisabled("%s", family_label(*reg, font).c_str());
             for (std::size_t i = 0; i < reg->families().size(); ++i) {
                 const FamilyEntry& e = reg->families()[i];
                 ImGui::PushID(static_cast<int>(i));
@@ -182,7 +182,11 @@ void text_box_section(AppState& state, const UiFonts& fonts, TextBox& t) {
     });
     ImGui::Separator();
     strong_label(fonts, "【フォント設定】");
-    session(state, t.font, [&] { return font_combo(t.font); });
+    session(state, t.font, [&] {
+        const bool chosen = font_combo(t.font);
+        if (chosen) state.last_font = t.font;
+        return chosen;
+    });
     const float bold_w = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x +
                          ImGui::CalcTextSize("太字 (Bold)").x + ImGui::GetStyle().ItemSpacing.x;
     // The checkbox goes below when beside it the largest size would not show whole.
