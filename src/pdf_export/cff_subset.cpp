@@ -183,9 +183,10 @@ Result<ByteVec> subset_cff(ByteSpan file, std::uint32_t face_index, const std::v
     if (!input.p) return make_error(ErrorKind::TooLarge, "out of memory");
     hb_set_t* gids = hb_subset_input_glyph_set(input.p);
     for (std::uint16_t g : glyphs) hb_set_add(gids, g);
-    // Glyph ids stay as they are, so the rebuild can take each by its id;
-    // glyph 0 keeps its outline for characters no face has.
-    hb_subset_input_set_flags(input.p, HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NOTDEF_OUTLINE);
+    // Glyph 0 keeps its outline for characters no face has. Glyph ids are
+    // not kept (the subset's charstring INDEX would hold every glyph of the
+    // face, mostly empty, and take longer): the plan says where each went.
+    hb_subset_input_set_flags(input.p, HB_SUBSET_FLAGS_NOTDEF_OUTLINE);
     // Only the CFF table is used: every other table is left out, which also
     // keeps the layout tables from adding their alternates to the subset.
     hb_set_t* drop = hb_subset_input_set(input.p, HB_SUBSET_SETS_DROP_TABLE_TAG);
@@ -198,7 +199,17 @@ Result<ByteVec> subset_cff(ByteSpan file, std::uint32_t face_index, const std::v
         if (count < 64) break;
         start += count;
     }
-    HbPtr<hb_face_t, hb_face_destroy> result{hb_subset_or_fail(face.p, input.p)};
+    HbPtr<hb_subset_plan_t, hb_subset_plan_destroy> plan{hb_subset_plan_create_or_fail(face.p, input.p)};
+    if (!plan.p) return make_error(ErrorKind::Damaged, "the CFF outlines could not be subset");
+    const hb_map_t* new_of = hb_subset_plan_old_to_new_glyph_mapping(plan.p);
+    std::vector<std::uint16_t> in_subset;
+    in_subset.reserve(glyphs.size());
+    for (std::uint16_t g : glyphs) {
+        const hb_codepoint_t n = hb_map_get(new_of, g);
+        if (n == HB_MAP_VALUE_INVALID || n > 0xFFFF) return make_error(ErrorKind::Damaged, "the CFF outlines could not be subset");
+        in_subset.push_back(static_cast<std::uint16_t>(n));
+    }
+    HbPtr<hb_face_t, hb_face_destroy> result{hb_subset_plan_execute_or_fail(plan.p)};
     if (!result.p) return make_error(ErrorKind::Damaged, "the CFF outlines could not be subset");
     HbPtr<hb_blob_t, hb_blob_destroy> cff{hb_face_reference_table(result.p, HB_TAG('C', 'F', 'F', ' '))};
     unsigned length = 0;
@@ -207,7 +218,7 @@ Result<ByteVec> subset_cff(ByteSpan file, std::uint32_t face_index, const std::v
     const ByteVec subset(data, data + length);
     auto parsed = parse_cff(subset);
     if (!parsed) return parsed.error();
-    return rebuild_cff_in_order(*parsed, glyphs);
+    return rebuild_cff_in_order(*parsed, in_subset);
 }
 
 }  // namespace hm

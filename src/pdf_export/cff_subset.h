@@ -1,8 +1,9 @@
 // Subsets of faces with CFF outlines, as bare CID-keyed CFF font programs
 // (a PDF CIDFontType0 font's /FontFile3 of /Subtype /CIDFontType0C).
-// HarfBuzz's subsetter prunes the glyphs and subroutines, keeping glyph ids;
-// the result is then rebuilt in the caller's glyph order, so that CID i and
-// glyph i of the program are requested glyph i, as in the TrueType subsets.
+// HarfBuzz's subsetter prunes the glyphs and subroutines; its result is then
+// rebuilt in the caller's glyph order (through the plan's glyph mapping), so
+// that CID i and glyph i of the program are requested glyph i, as in the
+// TrueType subsets.
 // A name-keyed CFF becomes CID-keyed (Adobe-Identity-0) on the way.
 #pragma once
 
