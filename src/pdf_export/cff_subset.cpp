@@ -3,8 +3,10 @@
 #include <memory>
 #include <string>
 
+#ifdef HM_HAVE_HB_SUBSET
 #include <hb-subset.h>
 #include <hb.h>
+#endif
 
 #include "fonts/sfnt.h"
 
@@ -12,6 +14,7 @@ namespace hm {
 
 namespace {
 
+#ifdef HM_HAVE_HB_SUBSET
 template <class T, void (*Destroy)(T*)>
 struct HbPtr {
     T* p;
@@ -19,6 +22,7 @@ struct HbPtr {
         if (p) Destroy(p);
     }
 };
+#endif
 
 // The Top DICT or Font DICT without the entries the rebuild writes itself.
 void copy_entries_except(ByteVec& out, const CffDict& dict, std::initializer_list<int> skip) {
@@ -175,6 +179,9 @@ Result<ByteVec> subset_cff(ByteSpan file, std::uint32_t face_index, const std::v
             return make_error(ErrorKind::Damaged, "glyph " + std::to_string(g) + " is beyond the font's " +
                                                       std::to_string(tables->num_glyphs) + " glyphs");
 
+#ifndef HM_HAVE_HB_SUBSET
+    return make_error(ErrorKind::Unsupported, "this build cannot subset CFF outlines");
+#else
     HbPtr<hb_blob_t, hb_blob_destroy> blob{hb_blob_create(reinterpret_cast<const char*>(file.data()),
                                                           static_cast<unsigned>(file.size()),
                                                           HB_MEMORY_MODE_READONLY, nullptr, nullptr)};
@@ -219,6 +226,7 @@ Result<ByteVec> subset_cff(ByteSpan file, std::uint32_t face_index, const std::v
     auto parsed = parse_cff(subset);
     if (!parsed) return parsed.error();
     return rebuild_cff_in_order(*parsed, in_subset);
+#endif
 }
 
 }  // namespace hm
