@@ -181,7 +181,8 @@ std::string squeezed(std::string s) {
 // pdf.js, and the page drawn alike by Poppler, MuPDF and pdf.js.
 TEST(CffExport, NotoSansCjkJpInEveryReader) {
     auto reg = scan_font_folders({NOTO_CJK, BIZ});
-    const std::string horizontal = "春の特売、本日より。Noto Sans CJK JP", column = "縦書き、テスト。";
+    const std::string horizontal = "春の特売、本日より。Noto Sans CJK JP";
+    const std::string column = "縦書き、12月15日。";  // 12 and 15 as 縦中横: glyphs with a second slot
     const fs::path pdf = write_pdf(two_modes("Noto Sans CJK JP", horizontal, column), *reg, "noto.pdf");
     test::Parsed p = test::parse(test::read_bytes(pdf));
     int type0 = 0;
@@ -210,7 +211,7 @@ TEST(CffExport, NotoSansCjkJpInEveryReader) {
 
     auto text = run("pdftotext " + quote(pdf) + " -");
     EXPECT_NE(squeezed(text.out).find(squeezed(horizontal)), std::string::npos) << text.out;
-    EXPECT_NE(squeezed(text.out).find("縦書き、テスト。"), std::string::npos) << text.out;
+    EXPECT_NE(squeezed(text.out).find(column), std::string::npos) << text.out;
 
     const test::Raster poppler = poppler_render(pdf, "noto-poppler");
     const fs::path mupdf_out = test::temp_dir() / "noto-mupdf.ppm";
