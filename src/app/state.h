@@ -142,6 +142,8 @@ struct AppState {
     bool font_scan_started = false;
     // The family last chosen in the panel for this document: new text boxes take it.
     std::string last_font;
+    // What the font list's search box holds.
+    std::string font_query;
 };
 
 void set_status(AppState& state, std::string text);

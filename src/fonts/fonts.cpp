@@ -89,7 +89,15 @@ std::optional<ScannedFace> scan_face(const SfntReadAt& read, std::uint64_t offse
     ByteVec bytes;
     if (!read(name->offset, std::min<std::size_t>(name->length, NAME_READ_LIMIT), bytes)) return std::nullopt;
     auto face = parse_name_table(bytes);
-    if (face) face->cff = cff;
+    if (!face) return face;
+    face->cff = cff;
+    // OS/2 ulCodePageRange1 bit 17 (JIS/Japan): the face declares it covers
+    // kana and the JIS level 1 kanji. Eight bytes, so the scan stays light.
+    if (const SfntTableRecord* os2 = dir->find(sfnt_tag("OS/2")); os2 && os2->length >= 86) {
+        ByteVec range;
+        if (read(os2->offset + 78, 8, range))
+            face->japanese_coverage = (be32(range, 0) & (1u << 17)) != 0;
+    }
     return face;
 }
 
@@ -566,6 +574,7 @@ std::unique_ptr<FontRegistry> scan_font_folders(const std::vector<std::filesyste
                     e.family = face.family;
                     e.has_japanese_name = !face.japanese.empty();
                     e.cff = face.cff;
+                    e.japanese_coverage = face.japanese_coverage;
                     e.display_name = e.has_japanese_name ? face.japanese : face.family;
                     it = by_name.emplace(face.family, entries.size()).first;
                     entries.push_back(std::move(e));
@@ -795,6 +804,23 @@ std::vector<std::string> missing_families(const FontRegistry& reg, const std::ve
     std::set<std::string> seen;
     for (const std::string& f : families)
         if (!reg.find_family(f) && seen.insert(f).second) out.push_back(f);
+    return out;
+}
+
+std::vector<const FamilyEntry*> font_list(const FontRegistry& reg, const std::vector<std::string>& used,
+                                          std::string_view query) {
+    const std::string q = ascii_lower(std::string(query));
+    auto matches = [&](const FamilyEntry& e) {
+        return q.empty() || ascii_lower(e.family).find(q) != std::string::npos ||
+               ascii_lower(e.display_name).find(q) != std::string::npos;
+    };
+    std::vector<const FamilyEntry*> out;
+    std::set<const FamilyEntry*> taken;
+    for (const std::string& name : used)
+        if (const FamilyEntry* e = reg.find_family(name); e && matches(*e) && taken.insert(e).second) out.push_back(e);
+    for (bool japanese : {true, false})
+        for (const FamilyEntry& e : reg.families())
+            if (e.japanese_coverage == japanese && matches(e) && !taken.count(&e)) out.push_back(&e);
     return out;
 }
 

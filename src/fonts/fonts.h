@@ -43,6 +43,7 @@ struct FamilyEntry {
     std::optional<FaceRef> bold;     // the first bold face found
     bool has_japanese_name = false;
     bool cff = false;  // the first face found has CFF outlines
+    bool japanese_coverage = false;  // its first face declares kana and JIS level 1 kanji
     std::vector<FaceRef> more_regular;  // later regular faces, in scan order
     std::vector<FaceRef> more_bold;
 };
@@ -256,6 +257,7 @@ struct ScannedFace {
     bool bold = false;
     bool italic = false;
     bool cff = false;
+    bool japanese_coverage = false;  // OS/2 declares the JIS/Japan code page
 };
 
 // The registrable faces of one font file, in face order, read piecewise
@@ -313,6 +315,14 @@ std::string missing_family_message(const FontRegistry& reg, const std::string& f
 // The names among `families` that the registry lacks, each once, in the
 // order given.
 std::vector<std::string> missing_families(const FontRegistry& reg, const std::vector<std::string>& families);
+
+// The font list of a text box: the registered families the document uses,
+// in first-use order; then the families that cover Japanese (kana and the
+// JIS level 1 kanji, as their OS/2 table declares); then the others; each
+// group in display order. With a query, only the families whose name or
+// Japanese name holds it (ASCII letters in either case).
+std::vector<const FamilyEntry*> font_list(const FontRegistry& reg, const std::vector<std::string>& used,
+                                          std::string_view query);
 
 // The family a new text box takes: the one the user chose last in the
 // document when it is registered, otherwise the default family (an installed

@@ -953,3 +953,33 @@ TEST(MissingFamily, LabelsMessagesAndTheNewBoxFamily) {
     EXPECT_EQ(new_box_family(*reg, "", "Yu Gothic"), "BIZ UDPGothic");
     EXPECT_EQ(new_box_family(*none, "", "Yu Gothic"), "Yu Gothic");
 }
+
+// The font list's order and search: the document's registered families
+// first (an uninstalled one left out: the list shows it apart), then those
+// whose OS/2 table declares Japanese, then the rest; the query matches the
+// family or its Japanese name, ASCII letters in either case.
+TEST(FontList, DocumentFamiliesThenJapaneseThenTheRest) {
+    auto reg = scan_font_folders({BIZ_DIR, IPAEX_DIR, DEJAVU_DIR, NOTO_CJK_DIR, URW_DIR});
+    auto names = [](const std::vector<const FamilyEntry*>& list) {
+        std::vector<std::string> out;
+        for (const FamilyEntry* e : list) out.push_back(e->family);
+        return out;
+    };
+    const std::vector<std::string> all = names(font_list(*reg, {"Nimbus Sans", "Yu Gothic", "Nimbus Sans"}, ""));
+    ASSERT_EQ(all.size(), reg->families().size());
+    EXPECT_EQ(all[0], "Nimbus Sans");
+    EXPECT_EQ(all[1], "BIZ UDPGothic");
+    const auto at = [&](const char* f) { return std::find(all.begin(), all.end(), f) - all.begin(); };
+    EXPECT_LT(at("Noto Serif CJK JP"), at("DejaVu Sans"));  // Japanese by OS/2, though its name is Latin
+    EXPECT_LT(at("IPAexGothic"), at("C059"));
+    const struct {
+        const char* query;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"ゴシック", {"BIZ UDPGothic", "BIZ UDGothic", "IPAexGothic"}},
+        {"SERIF cjk jp", {"Noto Serif CJK JP"}},
+        {"biz udp", {"BIZ UDPGothic"}},
+        {"no such font", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(names(font_list(*reg, {}, c.query)), c.want) << c.query;
+}
