@@ -105,6 +105,19 @@ void BM_FirstRegistryScan(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstRegistryScan)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The scan of the folders with the Debian Japanese fonts, the Noto CJK
+// collections among them (their CFF faces were skipped before they could be
+// chosen): at most 1.2 times the scan that skipped them.
+void BM_ScanWithNotoCjk(benchmark::State& state) {
+    const std::vector<std::filesystem::path> folders = {
+        "/usr/share/fonts/truetype/bizud-gothic", "/usr/share/fonts/opentype/ipaexfont-gothic",
+        "/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/opentype/noto", "/usr/share/fonts/opentype/urw-base35"};
+    std::size_t families = 0;
+    for (auto _ : state) families = scan_font_folders(folders)->families().size();
+    state.counters["families"] = static_cast<double>(families);
+}
+BENCHMARK(BM_ScanWithNotoCjk)->Unit(benchmark::kMillisecond);
+
 // One line whose characters change face every time ("a" from DejaVu Sans, "あ"
 // from the default family): one run per character, each sized to its glyph.
 void BM_AlternatingFacesLine(benchmark::State& state) {

@@ -118,6 +118,42 @@ const Document& big_document() {
     return doc;
 }
 
+// One A4 page of 1,000 distinct kana and kanji (both faces have them all) in
+// BIZ UDPGothic (TrueType; /0) and in Noto Sans CJK JP (CFF; /1): the CFF
+// page may take at most 1.5 times the time and 1.3 times the bytes.
+void BM_Export1000CharsPage(benchmark::State& state) {
+    static const auto reg = scan_font_folders({"/usr/share/fonts/truetype/bizud-gothic", "/usr/share/fonts/opentype/noto"});
+    const char* family = state.range(0) ? "Noto Sans CJK JP" : "BIZ UDPGothic";
+    const FamilyEntry* biz = reg->find_family("BIZ UDPGothic");
+    const FamilyEntry* noto = reg->find_family("Noto Sans CJK JP");
+    FacePtr a = biz ? reg->load_family_face(*biz, false) : nullptr, b = noto ? reg->load_family_face(*noto, false) : nullptr;
+    if (!a || !b) {
+        state.SkipWithError("BIZ UDPGothic or Noto Sans CJK JP missing");
+        return;
+    }
+    Document doc = make_template(0);
+    doc.pages.resize(1);
+    doc.pages[0].objs.clear();
+    std::string text;
+    int n = 0;
+    for (char32_t c = 0x3041; c < 0x9FFF && n < 1000; c = c == 0x30FA ? 0x4E00 : c + 1)
+        if (a->glyph_for(c) && b->glyph_for(c)) append_utf8(text, c), ++n;
+    TextBox t;
+    t.font = family;
+    t.size = 10.5f;
+    t.text = text;
+    doc.pages[0].objs.push_back(Obj{allocate_id(doc), R{30, 30, doc.pages[0].w - 60, doc.pages[0].h - 60}, t, LockState::Free});
+    std::size_t size = 0;
+    for (auto _ : state) {
+        auto bytes = build_pdf_bytes(doc, *reg);
+        if (!bytes) state.SkipWithError(bytes.error().text.c_str());
+        else size = bytes->size();
+    }
+    state.counters["bytes"] = static_cast<double>(size);
+    state.counters["chars"] = n;
+}
+BENCHMARK(BM_Export1000CharsPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 void BM_Export100Pages(benchmark::State& state) {
     const Document& doc = big_document();
     std::size_t size = 0;

@@ -17,6 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const hm::LoadedFace& f = **first;
         for (char32_t c : {U'A', U'あ', U'\U00020BB7', U'\0', U'\uFFFF'})
             if (auto g = f.glyph_for(c)) (void)f.advance_units(*g);
+        // Every outline check (charstrings and their subroutines for CFF).
+        for (std::uint16_t g = 0; g < f.num_glyphs() && g < 512; ++g) (void)f.glyph_state(g);
     }
     std::size_t n = 0;
     for (const auto& face : faces) {

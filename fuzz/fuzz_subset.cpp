@@ -1,10 +1,11 @@
-// The TrueType subsetter on any font bytes and glyph lists: the first bytes
-// choose the face and the glyphs, the rest is the font file.
+// The TrueType and CFF subsetters on any font bytes and glyph lists: the
+// first bytes choose the face and the glyphs, the rest is the font file.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
 #include <vector>
 
+#include "pdf_export/cff_subset.h"
 #include "pdf_export/ttf_subset.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -17,5 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::uint8_t> font = in.ConsumeRemainingBytes<std::uint8_t>();
     auto subset = hm::subset_truetype(font, index, glyphs, hinting);
     (void)subset;
+    if (auto cff = hm::subset_cff(font, index, glyphs)) (void)hm::parse_cff(*cff);
     return 0;
 }

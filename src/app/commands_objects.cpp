@@ -34,7 +34,10 @@ void insert_text_box(AppState& state) {
     Page* page = current_page(state);
     if (!page) return;
     push_undo(state);
-    append_selected(state, *page, R{(page->w - 200) / 2, (page->h - 50) / 2, 200, 50}, TextBox{});
+    TextBox box;
+    // Not an uninstalled name: the family last chosen, or the installed default.
+    if (const FontRegistry* reg = font_registry_if_ready()) box.font = new_box_family(*reg, state.last_font, box.font);
+    append_selected(state, *page, R{(page->w - 200) / 2, (page->h - 50) / 2, 200, 50}, box);
     set_status(state, "テキストボックスを追加しました。");
 }
 

@@ -28,9 +28,9 @@ std::string object_heading(const Obj& o);
 // The opacity slider's whole percent (values below 0 show as 0).
 int opacity_percent(float opacity);
 
-// The font list's closed face: the family's display name, or the name with
-// "（未インストール）" when the registry does not have it; the bare name
-// while the registry is still being built (null).
+// The font list's closed face: family_label (the display name, or
+// "Yu Gothic → BIZ UDPゴシック で表示" for a family that is not installed);
+// the bare name while the registry is still being built (null).
 std::string font_preview(const FontRegistry* registry, const std::string& font);
 
 }  // namespace hm

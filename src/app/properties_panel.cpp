@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/arrange.h"
+#include "app/font_list.h"
 #include "app/frame.h"
 #include "app/history.h"
 #include "app/properties.h"
@@ -43,8 +44,7 @@ int opacity_percent(float opacity) { return std::max(0, static_cast<int>(std::lr
 
 std::string font_preview(const FontRegistry* registry, const std::string& font) {
     if (!registry) return font;
-    const FamilyEntry* e = registry->find_family(font);
-    return e ? e->display_name : font + "（未インストール）";
+    return family_label(*registry, font);
 }
 
 namespace {
@@ -164,35 +164,6 @@ bool colour_button(AppState& state, const char* id, Rgba& c) {
     return changed;
 }
 
-bool font_combo(std::string& font) {
-    // Built off the UI thread at start-up; until then only the current name shows.
-    const FontRegistry* reg = font_registry_if_ready();
-    const std::string preview = font_preview(reg, font);
-    bool changed = false;
-    // Its label above it: the whole row is left for long names.
-    ImGui::TextUnformatted("フォント");
-    ImGui::SetNextItemWidth(-FLT_MIN);
-    if (ImGui::BeginCombo("##フォント", preview.c_str())) {
-        if (!reg) {
-            ImGui::TextDisabled("フォントを読み込み中…");
-        } else {
-            for (std::size_t i = 0; i < reg->families().size(); ++i) {
-                const FamilyEntry& e = reg->families()[i];
-                ImGui::PushID(static_cast<int>(i));
-                const bool selected = e.family == font;
-                if (ImGui::Selectable(e.display_name.c_str(), selected) && !selected) {
-                    font = e.family;
-                    changed = true;
-                }
-                if (selected) ImGui::SetItemDefaultFocus();
-                ImGui::PopID();
-            }
-        }
-        ImGui::EndCombo();
-    }
-    return changed;
-}
-
 void text_box_section(AppState& state, const UiFonts& fonts, TextBox& t) {
     strong_label(fonts, "【テキスト内容】");
     const float h = ImGui::GetTextLineHeight() * 4 + ImGui::GetStyle().FramePadding.y * 2;
@@ -203,7 +174,11 @@ void text_box_section(AppState& state, const UiFonts& fonts, TextBox& t) {
     });
     ImGui::Separator();
     strong_label(fonts, "【フォント設定】");
-    session(state, t.font, [&] { return font_combo(t.font); });
+    session(state, t.font, [&] {
+        const bool chosen = font_list_combo(font_registry_if_ready(), state.document, t.font, state.font_query);
+        if (chosen) state.last_font = t.font;
+        return chosen;
+    });
     const float bold_w = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x +
                          ImGui::CalcTextSize("太字 (Bold)").x + ImGui::GetStyle().ItemSpacing.x;
     // The checkbox goes below when beside it the largest size would not show whole.

@@ -166,6 +166,10 @@ struct AppState {
     // The font folders' scan: the window starts it at start-up; a state
     // driven without the window starts it at its first canvas frame.
     bool font_scan_started = false;
+    // The family last chosen in the panel for this document: new text boxes take it.
+    std::string last_font;
+    // What the font list's search box holds.
+    std::string font_query;
 };
 
 void set_status(AppState& state, std::string text);

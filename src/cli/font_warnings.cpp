@@ -1,13 +1,26 @@
 #include "cli/font_warnings.h"
 
 #include <string>
+#include <vector>
 
 #include "base/utf8.h"
 #include "layout/layout.h"
 
 namespace hm::cli {
 
+std::size_t report_missing_families(const Document& doc, const FontRegistry& registry, std::FILE* to) {
+    std::vector<std::string> used;
+    for (const Page& page : doc.pages)
+        for (const Obj& o : page.objs)
+            if (const auto* box = std::get_if<TextBox>(&o.kind)) used.push_back(box->font);
+    const std::vector<std::string> missing = missing_families(registry, used);
+    for (const std::string& family : missing)
+        std::fprintf(to, "%s\n", missing_family_message(registry, family).c_str());
+    return missing.size();
+}
+
 std::size_t report_missing_characters(const Document& doc, const FontRegistry& registry, std::FILE* to) {
+    report_missing_families(doc, registry, to);
     const auto boxes = missing_characters(doc, registry);
     for (const BoxMissingCharacters& box : boxes) {
         std::string chars, codes;

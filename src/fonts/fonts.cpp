@@ -15,6 +15,7 @@
 #include FT_SFNT_NAMES_H
 #include FT_TRUETYPE_TABLES_H
 #include FT_TRUETYPE_TAGS_H
+#include FT_BBOX_H
 
 #include "base/paths.h"
 #include "platform/font_folders.h"
@@ -76,16 +77,28 @@ std::optional<ScannedFace> parse_name_table(const ByteVec& b) {
     return face;
 }
 
-// The face whose directory is at `offset`: nullopt unless it has glyf and
-// name and an English family name.
+// The face whose directory is at `offset`: nullopt unless it has outlines
+// (glyf, or CFF of version 1: CFF2 variable fonts are not served) and name
+// and an English family name.
 std::optional<ScannedFace> scan_face(const SfntReadAt& read, std::uint64_t offset) {
     auto dir = sfnt_directory(read, offset);
     if (!dir) return std::nullopt;
     const SfntTableRecord* name = dir->find(sfnt_tag("name"));
-    if (!dir->find(sfnt_tag("glyf")) || !name) return std::nullopt;
+    const bool cff = dir->version == sfnt_tag("OTTO") && dir->find(sfnt_tag("CFF "));
+    if (!(dir->find(sfnt_tag("glyf")) || cff) || !name) return std::nullopt;
     ByteVec bytes;
     if (!read(name->offset, std::min<std::size_t>(name->length, NAME_READ_LIMIT), bytes)) return std::nullopt;
-    return parse_name_table(bytes);
+    auto face = parse_name_table(bytes);
+    if (!face) return face;
+    face->cff = cff;
+    // OS/2 ulCodePageRange1 bit 17 (JIS/Japan): the face declares it covers
+    // kana and the JIS level 1 kanji. Eight bytes, so the scan stays light.
+    if (const SfntTableRecord* os2 = dir->find(sfnt_tag("OS/2")); os2 && os2->length >= 86) {
+        ByteVec range;
+        if (read(os2->offset + 78, 8, range))
+            face->japanese_coverage = (be32(range, 0) & (1u << 17)) != 0;
+    }
+    return face;
 }
 
 bool has_font_extension(const std::filesystem::path& p) {
@@ -99,7 +112,7 @@ bool has_font_extension(const std::filesystem::path& p) {
         if (c > 0x7F) return false;  // a wide character must not alias an ASCII one
         ext += ascii_lower(static_cast<char>(c));
     }
-    return ext == "ttf" || ext == "ttc" || ext == "otf";
+    return ext == "ttf" || ext == "ttc" || ext == "otf" || ext == "otc";
 }
 
 // Registrable faces of one file; none for a file above the size limit. The
@@ -285,13 +298,9 @@ constexpr float MAX_VERTICAL_EMS = 4.0f;
 constexpr int MAX_COMPOSITE_DEPTH = 8;
 
 // Settles at load what loca tells of every glyph (outside the glyf table,
-// or too short to hold an outline), glyph 0 in full, and drops the mappings
-// that cannot be drawn by that or by an absurd advance, so the layout takes
-// those characters from another face instead of losing them. The outlines
-// themselves are checked on first lookup. False when the face is no use at
-// all: every subset holds glyph 0, so a damaged one would fail every export
-// that touches the face.
-bool screen_cmap(const GlyfTables& t, LoadedFace& face) {
+// or too short to hold an outline). The outlines themselves are checked on
+// first lookup.
+void settle_loca(const GlyfTables& t, LoadedFace& face) {
     const std::uint16_t n = t.num_glyphs;
     face.states_ = std::make_unique<std::atomic<std::uint8_t>[]>(n);
     for (std::uint16_t g = 0; g < n; ++g) {
@@ -309,6 +318,14 @@ bool screen_cmap(const GlyfTables& t, LoadedFace& face) {
         face.states_[g].store(state, std::memory_order_relaxed);
     }
     face.outlines_ = t;
+}
+
+// Settles glyph 0 in full and drops the mappings to glyphs already known to
+// be broken, blank for a visible character or absurdly wide, so the layout
+// takes those characters from another face instead of losing them. False
+// when the face is no use at all: every subset holds glyph 0, so a damaged
+// one would fail every export that touches the face.
+bool screen_cmap(LoadedFace& face) {
     if (face.glyph_state(0) == LoadedFace::BROKEN) return false;
 
     const float max_advance = face.units_per_em * MAX_ADVANCE_EMS;
@@ -340,12 +357,12 @@ std::optional<std::uint16_t> LoadedFace::glyph_for_slow(char32_t ch) const {
 }
 
 LoadedFace::GlyphState LoadedFace::glyph_state(std::uint16_t g) const {
-    if (!states_ || !outlines_) return INKED;
+    if (!states_ || !(outlines_ || cff_outlines_)) return INKED;
     return settle(g, 0);
 }
 
 bool LoadedFace::drawable_slow(char32_t ch, std::uint16_t g, std::uint8_t s) const {
-    if (s == UNCHECKED) s = outlines_ ? settle(g, 0) : INKED;
+    if (s == UNCHECKED) s = outlines_ || cff_outlines_ ? settle(g, 0) : INKED;
     return s == INKED || (s == BLANK && may_be_blank(ch));
 }
 
@@ -357,6 +374,13 @@ LoadedFace::GlyphState LoadedFace::settle(std::uint16_t g, int depth) const {
     const auto known = static_cast<GlyphState>(states_[g].load(std::memory_order_relaxed));
     if (known != UNCHECKED) return known;
     if (depth > MAX_COMPOSITE_DEPTH) return BROKEN;
+    if (cff_outlines_) {
+        // A charstring with its subroutines: run once, its answer kept.
+        const CffGlyph c = check_cff_glyph(*cff_outlines_, g);
+        const GlyphState s = c == CffGlyph::Inked ? INKED : c == CffGlyph::Blank ? BLANK : BROKEN;
+        states_[g].store(s, std::memory_order_relaxed);
+        return s;
+    }
     auto inspect = [&]() -> GlyphState {
         auto bytes = outlines_->glyph(g);
         if (!bytes) return BROKEN;
@@ -483,7 +507,7 @@ FallbackFace FontRegistry::fallback_face(const std::string& family, bool bold, c
             }
         }
     }
-    // Only faces the registry holds: TrueType outlines, and a registry made
+    // Only faces the registry holds: TrueType or CFF outlines, and a registry made
     // from fixture folders stays within them.
     for (const FontFileFace& f : font_fallback_faces(family, bold, ch)) {
         const FaceRef ref{f.path, f.index};
@@ -549,6 +573,8 @@ std::unique_ptr<FontRegistry> scan_font_folders(const std::vector<std::filesyste
                     FamilyEntry e;
                     e.family = face.family;
                     e.has_japanese_name = !face.japanese.empty();
+                    e.cff = face.cff;
+                    e.japanese_coverage = face.japanese_coverage;
                     e.display_name = e.has_japanese_name ? face.japanese : face.family;
                     it = by_name.emplace(face.family, entries.size()).first;
                     entries.push_back(std::move(e));
@@ -641,17 +667,37 @@ Result<FacePtr> load_face_from_bytes(SharedFileView data, const FaceRef& ref) tr
     if (data->size() > MAX_FONT_FILE_BYTES) return too_large_font(data->size());
     if (ref.index > 0xFFFF) return unreadable_face("face index out of range");
     const ByteSpan bytes(data->data(), data->size());
-    // Only faces that can be embedded are served: TrueType outlines whose
-    // tables agree with each other.
-    auto tables = open_glyf_tables(bytes, ref.index);
-    if (!tables) return reword(tables.error(), "フォントを読み込めませんでした");
-
+    // Only faces that can be embedded are served: TrueType or CFF outlines
+    // whose tables agree with each other.
     auto face = std::make_shared<LoadedFace>();
+    std::uint16_t num_glyphs = 0;
+    std::optional<GlyfTables> glyf;
+    std::optional<CffTables> cff;
+    auto is_cff = sfnt_is_cff(bytes, ref.index);
+    if (is_cff && *is_cff) {
+        auto tables = open_cff_tables(bytes, ref.index);
+        if (!tables) return reword(tables.error(), "フォントを読み込めませんでした");
+        auto parsed = parse_cff(tables->cff);
+        if (!parsed) return reword(parsed.error(), "フォントを読み込めませんでした");
+        if (parsed->charstrings.count() < tables->num_glyphs)
+            return unreadable_face("CFF has fewer glyphs than 'maxp'");
+        face->cff = true;
+        face->cff_outlines_ = std::move(*parsed);
+        cff = std::move(*tables);
+        num_glyphs = cff->num_glyphs;
+        face->descriptor = descriptor_of(cff->face);
+    } else {
+        auto tables = open_glyf_tables(bytes, ref.index);
+        if (!tables) return reword(tables.error(), "フォントを読み込めませんでした");
+        glyf = std::move(*tables);
+        num_glyphs = glyf->num_glyphs;
+        face->descriptor = descriptor_of(glyf->face);
+    }
+    const SfntFace& sfnt = glyf ? glyf->face : cff->face;
     face->data = data;
     face->face_index = ref.index;
     face->cache_key = face_cache_key(ref);
     face->file_key = face_file_key(ref);
-    face->descriptor = descriptor_of(tables->face);
 
     FtLibrary& ft = freetype();
     if (!ft.lib) return make_error(ErrorKind::Internal, "フォントを読み込めませんでした", "FreeType did not start");
@@ -681,13 +727,40 @@ Result<FacePtr> load_face_from_bytes(SharedFileView data, const FaceRef& ref) tr
 
     // Unscaled advances are the hmtx values (the default instance of a
     // variable font), read straight from the table.
-    face->advances_.resize(tables->num_glyphs);
-    for (std::uint16_t g = 0; g < tables->num_glyphs; ++g) face->advances_[g] = tables->advance(g);
-    build_cmap(ftf, tables->face, *face);
-    if (!screen_cmap(*tables, *face)) return unreadable_face("no glyph 0 or no character the face can draw");
+    face->advances_.resize(num_glyphs);
+    for (std::uint16_t g = 0; g < num_glyphs; ++g) face->advances_[g] = glyf ? glyf->advance(g) : cff->advance(g);
+    build_cmap(ftf, sfnt, *face);
+    if (glyf) {
+        settle_loca(*glyf, *face);
+    } else {
+        face->states_ = std::make_unique<std::atomic<std::uint8_t>[]>(num_glyphs);
+    }
+    if (!screen_cmap(*face)) return unreadable_face("no glyph 0 or no character the face can draw");
     return FacePtr(std::move(face));
 } catch (const std::bad_alloc&) {
     return make_error(ErrorKind::TooLarge, "フォントを読み込めませんでした", "out of memory");
+}
+
+std::vector<std::optional<GlyphBox>> outline_boxes(const LoadedFace& face, const std::vector<std::uint16_t>& glyphs) {
+    std::vector<std::optional<GlyphBox>> out(glyphs.size());
+    FtLibrary& ft = freetype();
+    if (!ft.lib || !face.data) return out;
+    std::lock_guard ft_lock(ft.lock);
+    FT_Face ftf = nullptr;
+    if (FT_New_Memory_Face(ft.lib, face.data->data(), static_cast<FT_Long>(face.data->size()),
+                           static_cast<FT_Long>(face.face_index), &ftf) != 0)
+        return out;
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        if (FT_Load_Glyph(ftf, glyphs[i], FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) != 0) continue;
+        FT_Outline& o = ftf->glyph->outline;
+        if (ftf->glyph->format != FT_GLYPH_FORMAT_OUTLINE || o.n_points == 0) continue;
+        FT_BBox box;
+        if (FT_Outline_Get_BBox(&o, &box) != 0) continue;
+        auto clamp = [](FT_Pos v) { return static_cast<std::int16_t>(std::clamp<FT_Pos>(v, -32768, 32767)); };
+        out[i] = GlyphBox{clamp(box.xMin), clamp(box.yMin), clamp(box.xMax), clamp(box.yMax)};
+    }
+    FT_Done_Face(ftf);
+    return out;
 }
 
 std::string substitute_family(const FontRegistry& reg, const std::string& name, std::u32string_view text) {
@@ -706,6 +779,55 @@ std::string substitute_family(const FontRegistry& reg, const std::string& name, 
         if (best && best_missing == 0) break;
     }
     return best ? *best : reg.default_family();
+}
+
+const FamilyEntry* drawing_family(const FontRegistry& reg, const std::string& family) {
+    if (const FamilyEntry* e = reg.find_family(family)) return e;
+    return reg.find_family(reg.default_family());
+}
+
+std::string family_label(const FontRegistry& reg, const std::string& family) {
+    if (const FamilyEntry* e = reg.find_family(family)) return e->display_name;
+    if (const FamilyEntry* e = drawing_family(reg, family)) return family + " → " + e->display_name + " で表示";
+    return family + "（未インストール）";
+}
+
+std::string missing_family_message(const FontRegistry& reg, const std::string& family) {
+    std::string text = "インストールされていないフォント: " + family;
+    if (const FamilyEntry* e = drawing_family(reg, family); e && e->family != family)
+        text += "（" + e->display_name + " で代用）";
+    return text;
+}
+
+std::vector<std::string> missing_families(const FontRegistry& reg, const std::vector<std::string>& families) {
+    std::vector<std::string> out;
+    std::set<std::string> seen;
+    for (const std::string& f : families)
+        if (!reg.find_family(f) && seen.insert(f).second) out.push_back(f);
+    return out;
+}
+
+std::vector<const FamilyEntry*> font_list(const FontRegistry& reg, const std::vector<std::string>& used,
+                                          std::string_view query) {
+    const std::string q = ascii_lower(std::string(query));
+    auto matches = [&](const FamilyEntry& e) {
+        return q.empty() || ascii_lower(e.family).find(q) != std::string::npos ||
+               ascii_lower(e.display_name).find(q) != std::string::npos;
+    };
+    std::vector<const FamilyEntry*> out;
+    std::set<const FamilyEntry*> taken;
+    for (const std::string& name : used)
+        if (const FamilyEntry* e = reg.find_family(name); e && matches(*e) && taken.insert(e).second) out.push_back(e);
+    for (bool japanese : {true, false})
+        for (const FamilyEntry& e : reg.families())
+            if (e.japanese_coverage == japanese && matches(e) && !taken.count(&e)) out.push_back(&e);
+    return out;
+}
+
+std::string new_box_family(const FontRegistry& reg, const std::string& last_chosen, const std::string& fallback) {
+    if (!last_chosen.empty() && reg.find_family(last_chosen)) return last_chosen;
+    if (reg.find_family(reg.default_family())) return reg.default_family();
+    return fallback;
 }
 
 }  // namespace hm

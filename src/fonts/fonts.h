@@ -1,4 +1,4 @@
-// The registry of installed TrueType fonts: families with a regular and a bold
+// The registry of installed OpenType fonts (TrueType and CFF outlines): families with a regular and a bold
 // face, a default family, and a process-wide cache of loaded faces.
 #pragma once
 
@@ -19,6 +19,7 @@
 
 #include "base/bytes.h"
 #include "base/error.h"
+#include "fonts/cff.h"
 #include "fonts/sfnt.h"
 #include "platform/mapped_file.h"
 
@@ -41,6 +42,8 @@ struct FamilyEntry {
     std::optional<FaceRef> regular;  // the first regular face found
     std::optional<FaceRef> bold;     // the first bold face found
     bool has_japanese_name = false;
+    bool cff = false;  // the first face found has CFF outlines
+    bool japanese_coverage = false;  // its first face declares kana and JIS level 1 kanji
     std::vector<FaceRef> more_regular;  // later regular faces, in scan order
     std::vector<FaceRef> more_bold;
 };
@@ -76,6 +79,7 @@ public:
     float descender = -0.2f;  // fraction of the em, negative
     FaceDescriptor descriptor;
     bool tricky = false;  // outlines need the TrueType instructions to come out right
+    bool cff = false;     // PostScript (CFF) outlines rather than TrueType ones
 
     // Glyph for a character by the Unicode cmap rule (platform 0, 3/1, 3/10
     // formats 12/13; the first subtable that maps it decides), or nullopt.
@@ -113,6 +117,7 @@ public:
     // Settles glyph g (and the parts of a composite); any thread may call it.
     GlyphState glyph_state(std::uint16_t g) const;
     std::optional<GlyfTables> outlines_;  // spans into `data`; absent: every glyph counts as inked
+    std::optional<CffFont> cff_outlines_;  // the same for a CFF face
     std::unique_ptr<std::atomic<std::uint8_t>[]> states_;  // per glyph, a GlyphState
 
 private:
@@ -251,6 +256,8 @@ struct ScannedFace {
     std::string japanese;  // Japanese family name when different from `family`
     bool bold = false;
     bool italic = false;
+    bool cff = false;
+    bool japanese_coverage = false;  // OS/2 declares the JIS/Japan code page
 };
 
 // The registrable faces of one font file, in face order, read piecewise
@@ -267,6 +274,12 @@ Result<FacePtr> load_face_uncached(const FaceRef& ref);
 // names where they came from (for the keys).
 Result<FacePtr> load_face_from_bytes(SharedFileView data, const FaceRef& ref);
 
+// The outline boxes (xMin, yMin, xMax, yMax in font units) of the glyphs,
+// read through FreeType; nullopt for a glyph without an outline or one that
+// does not load. For CFF faces, whose boxes no table records.
+using GlyphBox = std::array<std::int16_t, 4>;
+std::vector<std::optional<GlyphBox>> outline_boxes(const LoadedFace& face, const std::vector<std::uint16_t>& glyphs);
+
 // The face's identity in the cache: the full path, "#", the face index.
 std::string face_cache_key(const FaceRef& ref);
 // The lower-cased file name (or "font"), "#", the face index.
@@ -279,5 +292,41 @@ std::string face_file_key(const FaceRef& ref);
 // character of `text` (or, when none does, the first with the fewest
 // missing); the default family when no substitute is registered.
 std::string substitute_family(const FontRegistry& reg, const std::string& name, std::u32string_view text);
+
+// ---- Families the registry lacks ---------------------------------------------
+// A text box keeps the family name it was given (a template's, another
+// machine's); the layout draws it in the default family until that family is
+// installed. These say so in the same words everywhere.
+
+// The family that draws a box asking for `family`: that family when it is
+// registered, otherwise the default family; null when there is neither.
+const FamilyEntry* drawing_family(const FontRegistry& reg, const std::string& family);
+
+// The font list's and the panel's name for a family: its display name when
+// registered; "Yu Gothic → BIZ UDPゴシック で表示" when the registry lacks it;
+// "Yu Gothic（未インストール）" when nothing stands in.
+std::string family_label(const FontRegistry& reg, const std::string& family);
+
+// The warning of check, the print preflight and the export:
+// "インストールされていないフォント: Yu Gothic（BIZ UDPゴシック で代用）", or
+// "インストールされていないフォント: Yu Gothic" when nothing stands in.
+std::string missing_family_message(const FontRegistry& reg, const std::string& family);
+
+// The names among `families` that the registry lacks, each once, in the
+// order given.
+std::vector<std::string> missing_families(const FontRegistry& reg, const std::vector<std::string>& families);
+
+// The font list of a text box: the registered families the document uses,
+// in first-use order; then the families that cover Japanese (kana and the
+// JIS level 1 kanji, as their OS/2 table declares); then the others; each
+// group in display order. With a query, only the families whose name or
+// Japanese name holds it (ASCII letters in either case).
+std::vector<const FamilyEntry*> font_list(const FontRegistry& reg, const std::vector<std::string>& used,
+                                          std::string_view query);
+
+// The family a new text box takes: the one the user chose last in the
+// document when it is registered, otherwise the default family (an installed
+// one); the fallback name itself while the registry has no family at all.
+std::string new_box_family(const FontRegistry& reg, const std::string& last_chosen, const std::string& fallback);
 
 }  // namespace hm

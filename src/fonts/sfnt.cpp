@@ -1,6 +1,7 @@
 #include "fonts/sfnt.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 
 namespace hm {
@@ -105,47 +106,91 @@ Result<SfntFace> open_sfnt_face(ByteSpan file, std::uint32_t index) {
     return SfntFace{file, std::move(*dir)};
 }
 
-Result<GlyfTables> open_glyf_tables(ByteSpan file, std::uint32_t index) {
-    // The outline kind first: a file that is no TrueType font says so
-    // rather than how its directory breaks.
+Result<bool> sfnt_is_cff(ByteSpan file, std::uint32_t index) {
     auto offset = sfnt_face_offset(sfnt_memory_reader(file), index);
     if (!offset) return offset.error();
-    if (*offset <= file.size() && file.size() - *offset >= 4) {
-        const std::uint32_t version = be32(file, *offset);
-        if (version == sfnt_tag("OTTO"))
-            return make_error(ErrorKind::Unsupported, "CFF outlines cannot be subset as TrueType");
-        if (version != 0x00010000 && version != sfnt_tag("true"))
-            return make_error(ErrorKind::Unsupported, "not a TrueType font");
-    }
-    auto face = open_sfnt_face(file, index);
-    if (!face) return face.error();
-    GlyfTables t;
-    struct Need {
-        ByteSpan* slot;
-        const char* tag;
-        std::size_t min_len;
-    };
-    for (const Need& need : {Need{&t.head, "head", 54}, Need{&t.hhea, "hhea", 36}, Need{&t.maxp, "maxp", 6},
-                             Need{&t.loca, "loca", 0}, Need{&t.glyf, "glyf", 0}, Need{&t.hmtx, "hmtx", 0}}) {
+    if (*offset > file.size() || file.size() - *offset < 4) return make_error(ErrorKind::Damaged, "face offset out of range");
+    const std::uint32_t version = be32(file, *offset);
+    if (version == sfnt_tag("OTTO")) return true;
+    if (version == 0x00010000 || version == sfnt_tag("true")) return false;
+    return make_error(ErrorKind::Unsupported, "not an OpenType font");
+}
+
+namespace {
+
+struct Need {
+    ByteSpan* slot;
+    const char* tag;
+    std::size_t min_len;
+};
+
+Status read_tables(const SfntFace& face, std::initializer_list<Need> needs) {
+    for (const Need& need : needs) {
         const std::uint32_t tag = be32(reinterpret_cast<const std::uint8_t*>(need.tag));
-        auto bytes = face->table(tag);
+        auto bytes = face.table(tag);
         if (!bytes) return bytes.error();
         if (!*bytes) return make_error(ErrorKind::Damaged, std::string("missing '") + need.tag + "' table");
         if ((*bytes)->size() < need.min_len)
             return make_error(ErrorKind::Damaged, std::string("'") + need.tag + "' table too short");
         *need.slot = **bytes;
     }
+    return {};
+}
+
+bool hmtx_fits(ByteSpan hmtx, std::uint16_t num_hmetrics, std::uint16_t num_glyphs) {
+    return num_hmetrics != 0 && num_hmetrics <= num_glyphs &&
+           hmtx.size() >= 4 * static_cast<std::size_t>(num_hmetrics) +
+                              2 * static_cast<std::size_t>(num_glyphs - num_hmetrics);
+}
+
+}  // namespace
+
+Result<GlyfTables> open_glyf_tables(ByteSpan file, std::uint32_t index) {
+    // The outline kind first: a file that is no TrueType font says so
+    // rather than how its directory breaks.
+    if (auto cff = sfnt_is_cff(file, index); cff && *cff)
+        return make_error(ErrorKind::Unsupported, "CFF outlines cannot be subset as TrueType");
+    else if (!cff && cff.error().kind == ErrorKind::Unsupported)
+        return make_error(ErrorKind::Unsupported, "not a TrueType font");
+    auto face = open_sfnt_face(file, index);
+    if (!face) return face.error();
+    GlyfTables t;
+    if (Status st = read_tables(*face, {Need{&t.head, "head", 54}, Need{&t.hhea, "hhea", 36}, Need{&t.maxp, "maxp", 6},
+                                        Need{&t.loca, "loca", 0}, Need{&t.glyf, "glyf", 0}, Need{&t.hmtx, "hmtx", 0}});
+        !st)
+        return st.error();
     t.num_glyphs = be16(t.maxp, 4);
     t.long_loca = be16(t.head, 50) != 0;
     const std::size_t loca_need = (static_cast<std::size_t>(t.num_glyphs) + 1) * (t.long_loca ? 4 : 2);
     if (t.loca.size() < loca_need) return make_error(ErrorKind::Damaged, "'loca' table too short");
     t.num_hmetrics = be16(t.hhea, 34);
-    if (t.num_hmetrics == 0 || t.num_hmetrics > t.num_glyphs ||
-        t.hmtx.size() < 4 * static_cast<std::size_t>(t.num_hmetrics) +
-                            2 * static_cast<std::size_t>(t.num_glyphs - t.num_hmetrics))
+    if (!hmtx_fits(t.hmtx, t.num_hmetrics, t.num_glyphs))
         return make_error(ErrorKind::Damaged, "'hmtx' table does not match 'hhea'");
     t.face = std::move(*face);
     return t;
+}
+
+Result<CffTables> open_cff_tables(ByteSpan file, std::uint32_t index) {
+    auto cff = sfnt_is_cff(file, index);
+    if (!cff) return cff.error();
+    if (!*cff) return make_error(ErrorKind::Unsupported, "not a CFF font");
+    auto face = open_sfnt_face(file, index);
+    if (!face) return face.error();
+    CffTables t;
+    if (Status st = read_tables(*face, {Need{&t.head, "head", 54}, Need{&t.hhea, "hhea", 36}, Need{&t.maxp, "maxp", 6},
+                                        Need{&t.hmtx, "hmtx", 0}, Need{&t.cff, "CFF ", 4}});
+        !st)
+        return st.error();
+    t.num_glyphs = be16(t.maxp, 4);
+    t.num_hmetrics = be16(t.hhea, 34);
+    if (!hmtx_fits(t.hmtx, t.num_hmetrics, t.num_glyphs))
+        return make_error(ErrorKind::Damaged, "'hmtx' table does not match 'hhea'");
+    t.face = std::move(*face);
+    return t;
+}
+
+std::uint16_t CffTables::advance(std::uint16_t g) const {
+    return be16(hmtx, 4 * static_cast<std::size_t>(g < num_hmetrics ? g : num_hmetrics - 1));
 }
 
 Result<ByteSpan> GlyfTables::glyph(std::uint16_t g) const {

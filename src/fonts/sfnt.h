@@ -86,6 +86,24 @@ struct GlyfTables {
 
 Result<GlyfTables> open_glyf_tables(ByteSpan file, std::uint32_t index);
 
+// The tables of a face with PostScript (CFF) outlines, checked the same way:
+// head, hhea and maxp long enough, hmtx matching hhea. The 'CFF ' table's
+// own structure is checked by parse_cff.
+struct CffTables {
+    SfntFace face;
+    ByteSpan head, hhea, maxp, hmtx, cff;
+    std::uint16_t num_glyphs = 0;
+    std::uint16_t num_hmetrics = 0;
+
+    std::uint16_t advance(std::uint16_t g) const;
+};
+
+Result<CffTables> open_cff_tables(ByteSpan file, std::uint32_t index);
+
+// The outline flavour of face `index`: true for CFF ('OTTO'), false for
+// TrueType, an error for anything else.
+Result<bool> sfnt_is_cff(ByteSpan file, std::uint32_t index);
+
 // The sum of big-endian 32-bit words, the last one padded with zeros.
 std::uint32_t sfnt_checksum(ByteSpan bytes);
 

@@ -108,13 +108,38 @@ std::map<std::uint16_t, std::uint16_t> read_vertical_alternates(ByteSpan gsub) {
     return out;
 }
 
-using Box = std::array<std::int16_t, 4>;  // xMin, yMin, xMax, yMax
+using Box = GlyphBox;  // xMin, yMin, xMax, yMax
 
 std::optional<Box> glyph_box(const GlyfTables& t, std::uint16_t g) {
     if (g >= t.num_glyphs) return std::nullopt;
     Result<ByteSpan> bytes = t.glyph(g);
     if (!bytes || bytes->size() < 10) return std::nullopt;
     return Box{be16s(*bytes, 2), be16s(*bytes, 4), be16s(*bytes, 6), be16s(*bytes, 8)};
+}
+
+// The boxes of the glyphs: from glyf for a TrueType face, through the
+// outlines for a CFF one.
+std::vector<std::optional<Box>> boxes_of(const LoadedFace& face, const std::optional<GlyfTables>& glyf,
+                                         const std::vector<std::uint16_t>& glyphs) {
+    if (!glyf) return outline_boxes(face, glyphs);
+    std::vector<std::optional<Box>> out;
+    out.reserve(glyphs.size());
+    for (std::uint16_t g : glyphs) out.push_back(glyph_box(*glyf, g));
+    return out;
+}
+
+// VORG's vertical origins (CFF faces): per glyph, the default where the
+// table lists none; empty when there is no sound table.
+std::vector<std::int16_t> read_vorg(ByteSpan vorg, std::size_t n) {
+    if (vorg.size() < 8 || be16(vorg, 0) != 1) return {};
+    const std::size_t count = be16(vorg, 6);
+    if (vorg.size() < 8 + 4 * count) return {};
+    std::vector<std::int16_t> out(n, be16s(vorg, 4));
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint16_t g = be16(vorg, 8 + 4 * i);
+        if (g < n) out[g] = be16s(vorg, 10 + 4 * i);
+    }
+    return out;
 }
 
 // Turned when one box is clearly wide and the other clearly tall (brackets,
@@ -154,41 +179,66 @@ VerticalFacePtr read_vertical_face(const LoadedFace& face) {
     out->em_top = (face.ascender + face.descender + 1.0f) * 0.5f;
     if (!face.data) return with_forms(std::move(out), face);
     const ByteSpan file(face.data->data(), face.data->size());
-    Result<GlyfTables> tables = open_glyf_tables(file, face.face_index);
-    if (!tables) return with_forms(std::move(out), face);
-    const GlyfTables& t = *tables;
+    std::optional<GlyfTables> glyf;
+    if (!face.cff) {
+        Result<GlyfTables> tables = open_glyf_tables(file, face.face_index);
+        if (!tables) return with_forms(std::move(out), face);
+        glyf = std::move(*tables);
+    }
+    Result<SfntFace> sfnt = glyf ? Result<SfntFace>(glyf->face) : open_sfnt_face(file, face.face_index);
+    if (!sfnt) return with_forms(std::move(out), face);
+    const std::size_t n = face.num_glyphs();
     const float upem = out->units_per_em;
 
-    if (std::optional<ByteSpan> gsub = t.face.table_or_none(sfnt_tag("GSUB"))) {
+    if (std::optional<ByteSpan> gsub = sfnt->table_or_none(sfnt_tag("GSUB"))) {
+        std::vector<std::pair<std::uint16_t, std::uint16_t>> pairs;
+        std::vector<std::uint16_t> ends;
         for (auto [from, to] : read_vertical_alternates(*gsub)) {
-            if (from >= t.num_glyphs || to >= t.num_glyphs) continue;
-            VerticalFace::Alternate a{from, to, {}};
-            std::optional<Box> bf = glyph_box(t, from), bt = glyph_box(t, to);
+            if (from >= n || to >= n) continue;
+            pairs.emplace_back(from, to);
+            ends.push_back(from);
+            ends.push_back(to);
+        }
+        const std::vector<std::optional<Box>> boxes = boxes_of(face, glyf, ends);
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            VerticalFace::Alternate a{pairs[i].first, pairs[i].second, {}};
+            const std::optional<Box>& bf = boxes[2 * i];
+            const std::optional<Box>& bt = boxes[2 * i + 1];
             if (bf && bt) a.look = look_of(*bf, *bt, upem);
             out->alternates_.push_back(a);
         }
         if (!out->alternates_.empty()) {
-            out->index_.assign(t.num_glyphs, 0);
+            out->index_.assign(n, 0);
             for (std::size_t i = 0; i < out->alternates_.size() && i < 65535; ++i)
                 out->index_[out->alternates_[i].from] = static_cast<std::uint16_t>(i + 1);
         }
     }
 
-    std::optional<ByteSpan> vhea = t.face.table_or_none(sfnt_tag("vhea"));
-    std::optional<ByteSpan> vmtx = t.face.table_or_none(sfnt_tag("vmtx"));
+    std::optional<ByteSpan> vhea = sfnt->table_or_none(sfnt_tag("vhea"));
+    std::optional<ByteSpan> vmtx = sfnt->table_or_none(sfnt_tag("vmtx"));
     if (vhea && vmtx && vhea->size() >= 36) {
         const std::size_t longs = be16(*vhea, 34);
-        const std::size_t n = t.num_glyphs;
         // Long metrics, then bearings alone; both must lie in the table.
         if (longs >= 1 && longs <= n && vmtx->size() >= 4 * longs + 2 * (n - longs)) {
             out->advances_.resize(n);
-            out->origins_.resize(n);
-            const auto em_top = static_cast<std::int16_t>(out->em_top * upem);
-            for (std::size_t g = 0; g < n; ++g) {
-                out->advances_[g] = be16(*vmtx, 4 * std::min(g, longs - 1));
-                const std::int16_t tsb = g < longs ? be16s(*vmtx, 4 * g + 2) : be16s(*vmtx, 4 * longs + 2 * (g - longs));
-                std::optional<Box> box = glyph_box(t, static_cast<std::uint16_t>(g));
-                out->origins_[g] = box ? static_cast<std::int16_t>(tsb + (*box)[3]) : em_top;
+            for (std::size_t g = 0; g < n; ++g) out->advances_[g] = be16(*vmtx, 4 * std::min(g, longs - 1));
+            // A CFF face records its vertical origins in VORG; otherwise the
+            // origin is the top bearing above the outline's top.
+            if (face.cff) {
+                if (std::optional<ByteSpan> vorg = sfnt->table_or_none(sfnt_tag("VORG")))
+                    out->origins_ = read_vorg(*vorg, n);
+            }
+            if (out->origins_.empty()) {
+                std::vector<std::uint16_t> all(n);
+                for (std::size_t g = 0; g < n; ++g) all[g] = static_cast<std::uint16_t>(g);
+                const std::vector<std::optional<Box>> boxes = boxes_of(face, glyf, all);
+                out->origins_.resize(n);
+                const auto em_top = static_cast<std::int16_t>(out->em_top * upem);
+                for (std::size_t g = 0; g < n; ++g) {
+                    const std::int16_t tsb =
+                        g < longs ? be16s(*vmtx, 4 * g + 2) : be16s(*vmtx, 4 * longs + 2 * (g - longs));
+                    out->origins_[g] = boxes[g] ? static_cast<std::int16_t>(tsb + (*boxes[g])[3]) : em_top;
+                }
             }
         }
     }

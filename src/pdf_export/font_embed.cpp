@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "pdf_export/cff_subset.h"
 #include "pdf_export/pdf_objects.h"
 #include "pdf_export/placed_text.h"
 #include "pdf_export/ttf_subset.h"
@@ -112,7 +113,10 @@ Status embed_one(ExportContext& ctx, FontEntry& entry, const std::string& tag) {
     for (const UsedGlyph& u : entry.used) glyphs.push_back(u.glyph);
 
     const Hinting hinting = face.tricky || ctx.keep_font_hinting ? Hinting::Keep : Hinting::Drop;
-    Result<ByteVec> subset = subset_truetype(file, face.face_index, glyphs, hinting);
+    // CFF outlines go in as a bare CID-keyed CFF program: the form every
+    // reader takes under a CIDFontType0 font.
+    Result<ByteVec> subset = face.cff ? subset_cff(file, face.face_index, glyphs)
+                                      : subset_truetype(file, face.face_index, glyphs, hinting);
     if (!subset)
         return make_error(subset.error().kind, "フォントのサブセット化に失敗しました (" + face.postscript_name +
                               "): " + subset.error().text,
@@ -124,7 +128,8 @@ Status embed_one(ExportContext& ctx, FontEntry& entry, const std::string& tag) {
     const std::string name = tag + "+" + face.postscript_name;
 
     QOH file_dict = QOH::newDictionary();
-    file_dict.replaceKey("/Length1", QOH::newInteger(static_cast<long long>(subset->size())));
+    if (face.cff) file_dict.replaceKey("/Subtype", QOH::newName("/CIDFontType0C"));
+    else file_dict.replaceKey("/Length1", QOH::newInteger(static_cast<long long>(subset->size())));
     QOH font_file = make_stream(*ctx.pdf, std::string(subset->begin(), subset->end()), file_dict, true);
 
     QOH desc = QOH::newDictionary();
@@ -138,7 +143,7 @@ Status embed_one(ExportContext& ctx, FontEntry& entry, const std::string& tag) {
     desc.replaceKey("/Descent", pdf_real(m.descent * s));
     desc.replaceKey("/CapHeight", pdf_real(m.cap_height.value_or(m.ascent) * s));
     desc.replaceKey("/StemV", QOH::newInteger(80));
-    desc.replaceKey("/FontFile2", font_file);
+    desc.replaceKey(face.cff ? "/FontFile3" : "/FontFile2", font_file);
     QOH descriptor = ctx.pdf->makeIndirectObject(desc);
 
     QOH info = QOH::newDictionary();
@@ -150,13 +155,14 @@ Status embed_one(ExportContext& ctx, FontEntry& entry, const std::string& tag) {
     for (std::uint16_t g : glyphs) widths.push_back(pdf_real(face.advance_units(g) * s));
     QOH cid = QOH::newDictionary();
     cid.replaceKey("/Type", QOH::newName("/Font"));
-    cid.replaceKey("/Subtype", QOH::newName("/CIDFontType2"));
+    cid.replaceKey("/Subtype", QOH::newName(face.cff ? "/CIDFontType0" : "/CIDFontType2"));
     cid.replaceKey("/BaseFont", QOH::newName("/" + name));
     cid.replaceKey("/CIDSystemInfo", info);
     cid.replaceKey("/FontDescriptor", descriptor);
     cid.replaceKey("/DW", QOH::newInteger(1000));
     cid.replaceKey("/W", QOH::newArray({QOH::newInteger(0), QOH::newArray(widths)}));
-    cid.replaceKey("/CIDToGIDMap", QOH::newName("/Identity"));
+    // A CFF program maps CIDs through its own charset (here CID = glyph).
+    if (!face.cff) cid.replaceKey("/CIDToGIDMap", QOH::newName("/Identity"));
     QOH descendant = ctx.pdf->makeIndirectObject(cid);
 
     QOH to_unicode = make_stream(*ctx.pdf, to_unicode_cmap(entry.used), QOH::newDictionary(), true);

@@ -107,6 +107,7 @@ void check_text(const Page& page, const Obj& obj, const TextBox& box, const Font
 std::vector<PreflightFinding> preflight_print(const Document& doc, const FontRegistry& fonts) {
     std::vector<PreflightFinding> out;
     std::map<std::string, bool> refused_faces;  // fsType read once per face
+    std::set<std::string> missing_named;         // families not installed, named at their first box
     for (std::size_t p = 0; p < doc.pages.size(); ++p) {
         const Page& page = doc.pages[p];
         for (const Obj& obj : page.objs) {
@@ -120,6 +121,9 @@ std::vector<PreflightFinding> preflight_print(const Document& doc, const FontReg
                 c.add(FindingKind::ShortOfEdge, "背景が仕上がり線の手前で切れています");
             if (const auto* pic = std::get_if<Picture>(&obj.kind)) check_picture(doc, obj, *pic, c);
             if (const auto* t = std::get_if<TextBox>(&obj.kind)) check_text(page, obj, *t, fonts, refused_faces, c);
+            if (const auto* t = std::get_if<TextBox>(&obj.kind);
+                t && !fonts.find_family(t->font) && missing_named.insert(t->font).second)
+                c.add(FindingKind::MissingFamily, missing_family_message(fonts, t->font));
         }
     }
     return out;

@@ -24,6 +24,7 @@ enum class FindingKind {
     OffPage,          // "オブジェクトがページの外にあります"
     FontNotEmbeddable,  // "埋め込みが許可されていないフォントが使われています: {family}"
     MissingGlyphs,    // "フォントにない文字があります: 「{chars}」"
+    MissingFamily,    // "インストールされていないフォント: {family}（{stand-in} で代用）", once per family
 };
 
 struct PreflightFinding {

@@ -20,17 +20,41 @@ const Obj& only_obj(const AppState& s) { return s.document.pages.at(s.current_pa
 TEST(ObjectCommands, TextBoxOnABlankDocument) {
     DialogScript script;
     AppState s = scripted_state(script);
+    (void)font_registry();  // scanned, as in the window soon after start-up
     insert_text_box(s);
     const Obj& o = only_obj(s);
     EXPECT_EQ(o.id, 1u);
     EXPECT_EQ(o.rect, (R{197.63782f, 395.9449f, 200, 50}));
     EXPECT_TRUE(std::holds_alternative<TextBox>(o.kind));
-    EXPECT_EQ(std::get<TextBox>(o.kind), TextBox{});
+    TextBox want;
+    want.font = "BIZ UDPGothic";  // the installed default, not the model's "Yu Gothic"
+    EXPECT_EQ(std::get<TextBox>(o.kind), want);
     EXPECT_EQ(s.selection, Selection{1});
     EXPECT_EQ(s.document.next_id, 2u);
     EXPECT_EQ(s.status, "テキストボックスを追加しました。");
     EXPECT_EQ(s.undo_stack.size(), 1u);
     EXPECT_TRUE(s.changed);
+}
+
+// The family last chosen in this document, while it is installed; a new
+// document starts again from the default family.
+TEST(ObjectCommands, NewTextBoxesTakeTheFamilyChosenLast) {
+    DialogScript script;
+    AppState s = scripted_state(script);
+    (void)font_registry();
+    const struct {
+        const char* chosen;
+        const char* font;
+    } cases[] = {{"IPAexGothic", "IPAexGothic"}, {"Noto Serif CJK JP", "Noto Serif CJK JP"},
+                 {"Yu Gothic", "BIZ UDPGothic"}, {"", "BIZ UDPGothic"}};
+    for (const auto& c : cases) {
+        s.last_font = c.chosen;
+        insert_text_box(s);
+        EXPECT_EQ(std::get<TextBox>(only_obj(s).kind).font, c.font) << c.chosen;
+    }
+    s.last_font = "IPAexGothic";
+    replace_document(s, Document{}, std::nullopt, "");
+    EXPECT_EQ(s.last_font, "");
 }
 
 TEST(ObjectCommands, ShapesAndLinesWithTheirDefaults) {

@@ -2,6 +2,8 @@
 // typed and dragged, and labels that fit at the default window size.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "ui_fixture.h"
 #include "app/commands.h"
 
@@ -202,6 +204,55 @@ TEST_F(View, ADocumentThatFitsOpensAtFullSize) {
     h.frames(2);
     EXPECT_LT(state.canvas.zoom, 1.0f);
     EXPECT_TRUE(page_inside_canvas());
+}
+
+}  // namespace
+
+namespace {
+
+ObjKind test_support_text(const char* family) {
+    TextBox t;
+    t.text = "営業時間";
+    t.font = family;
+    return t;
+}
+
+// The font list through the per-frame update: the document's families on
+// top, a family that is not installed shown with what draws it, the search
+// box filtering by name, and a choice that new text boxes then take.
+TEST_F(Panel, FontListOrdersSearchesAndRemembersTheChoice) {
+    (void)font_registry();  // scanned, as soon after start-up
+    insert_text_box(state);
+    insert_text_box(state);
+    state.document.pages[0].objs[0].kind = test_support_text("Nimbus Sans");
+    state.document.pages[0].objs[1].kind = test_support_text("Yu Gothic");
+    state.selection = {state.document.pages[0].objs[1].id};
+    h.frames(3);
+    // A combo reports no label to the probe: it is the row right above the size field.
+    const auto text = h.find("##text"), size = h.find("##サイズ:");
+    ASSERT_TRUE(text && size);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    h.click_at(ImVec2(text->center().x, size->min.y - style.ItemSpacing.y - ImGui::GetFrameHeight() * 0.5f));
+    h.frames(2);
+    std::set<std::string> names;
+    for (const FamilyEntry& e : font_registry().families()) names.insert(e.display_name);
+    std::vector<std::string> listed;
+    for (const std::string& l : h.labels())
+        if (names.count(l)) listed.push_back(l);
+    ASSERT_GE(listed.size(), 3u);
+    EXPECT_EQ(listed[0], "Nimbus Sans");  // used in the document
+    EXPECT_EQ(listed[1], "BIZ UDPゴシック");  // then the Japanese families
+    EXPECT_TRUE(shown("##フォント検索"));
+    h.type("serif cjk j");
+    h.frames(2);
+    EXPECT_TRUE(shown("Noto Serif CJK JP"));
+    EXPECT_FALSE(shown("BIZ UDPゴシック"));
+    click("Noto Serif CJK JP");
+    h.frames(2);
+    EXPECT_EQ(std::get<TextBox>(state.document.pages[0].objs[1].kind).font, "Noto Serif CJK JP");
+    EXPECT_EQ(state.last_font, "Noto Serif CJK JP");
+    insert_text_box(state);
+    EXPECT_EQ(std::get<TextBox>(state.document.pages[0].objs.back().kind).font, "Noto Serif CJK JP");
 }
 
 }  // namespace

@@ -257,7 +257,7 @@ TEST(PropertiesConversions, ColoursRoundTripAndOpacityShowsWholePercent) {
     EXPECT_EQ(opacity_percent(-1.0f), 0);
     EXPECT_EQ(opacity_percent(1.7f), 170);
     const FontRegistry& reg = font_registry();
-    EXPECT_EQ(font_preview(&reg, "Yu Gothic"), "Yu Gothic（未インストール）");
+    EXPECT_EQ(font_preview(&reg, "Yu Gothic"), "Yu Gothic → BIZ UDPゴシック で表示");
     EXPECT_EQ(font_preview(&reg, "BIZ UDPGothic"), "BIZ UDPゴシック");
     EXPECT_EQ(font_preview(nullptr, "BIZ UDPGothic"), "BIZ UDPGothic");
 }

@@ -14,6 +14,7 @@
 
 #include "base/paths.h"
 #include "fonts/fonts.h"
+#include "fonts/vertical.h"
 #include "platform/font_folders.h"
 #include "support/test_support.h"
 
@@ -32,6 +33,7 @@ const fs::path IPAEX_DIR = "/usr/share/fonts/opentype/ipaexfont-gothic";
 const fs::path DEJAVU_DIR = "/usr/share/fonts/truetype/dejavu";
 const fs::path NOTO_CJK_DIR = "/usr/share/fonts/opentype/noto";
 const fs::path LIBERATION_DIR = "/usr/share/fonts/truetype/liberation2";
+const fs::path URW_DIR = "/usr/share/fonts/opentype/urw-base35";
 
 // Fixture fonts made once for the whole program.
 class Fixtures : public ::testing::Test {
@@ -88,8 +90,8 @@ TEST_F(Fixtures, FamiliesAndTheirFaces) {
         {"Kana File", "フォント.TTF#0", "-"},
         {"Fullwidth Extension", nullptr, nullptr},  // ｔｔｆ is not ttf
         {"日本語だけ", nullptr, nullptr},          // no English family name
-        {"Cff Test", nullptr, nullptr},             // PostScript outlines
-        {"Cff Named Ttf", nullptr, nullptr},        // PostScript outlines behind .ttf
+        {"Cff Test", "cff.otf#0", "-"},             // PostScript outlines
+        {"Cff Named Ttf", "cff-as.ttf#0", "-"},     // PostScript outlines behind .ttf
         {"Outline Otf", "glyf.otf#0", "-"},         // TrueType outlines behind .otf
         {"Lang Test", "-", "lang.ttf#0"},           // English name and subfamily win
         {"Deutsch Name", nullptr, nullptr},
@@ -215,19 +217,28 @@ TEST(DefaultFamily, MissingAndUnreadableFoldersAreSkipped) {
 
 // ---- Real Debian fonts -----------------------------------------------------------
 
-TEST(DebianFonts, JapaneseFamiliesRegisteredAndCffLeftOut) {
-    auto reg = scan_font_folders({BIZ_DIR, IPAEX_DIR, DEJAVU_DIR, NOTO_CJK_DIR});
+TEST(DebianFonts, JapaneseFamiliesAndCffCollectionsRegistered) {
+    auto reg = scan_font_folders({BIZ_DIR, IPAEX_DIR, DEJAVU_DIR, NOTO_CJK_DIR, URW_DIR});
     struct Case {
         const char* family;
         const char* display;
         const char* regular;
         const char* bold;
+        bool cff;
     };
     const Case cases[] = {
-        {"BIZ UDPGothic", "BIZ UDPゴシック", "BIZUDPGothic-Regular.ttf#0", "BIZUDPGothic-Bold.ttf#0"},
-        {"BIZ UDGothic", "BIZ UDゴシック", "BIZUDGothic-Regular.ttf#0", "BIZUDGothic-Bold.ttf#0"},
-        {"IPAexGothic", "IPAexゴシック", "ipaexg.ttf#0", "-"},
-        {"DejaVu Sans", "DejaVu Sans", "DejaVuSans.ttf#0", "DejaVuSans-Bold.ttf#0"},
+        {"BIZ UDPGothic", "BIZ UDPゴシック", "BIZUDPGothic-Regular.ttf#0", "BIZUDPGothic-Bold.ttf#0", false},
+        {"BIZ UDGothic", "BIZ UDゴシック", "BIZUDGothic-Regular.ttf#0", "BIZUDGothic-Bold.ttf#0", false},
+        {"IPAexGothic", "IPAexゴシック", "ipaexg.ttf#0", "-", false},
+        {"DejaVu Sans", "DejaVu Sans", "DejaVuSans.ttf#0", "DejaVuSans-Bold.ttf#0", false},
+        // fonts-noto-cjk: OpenType collections of CID-keyed CFF faces.
+        {"Noto Sans CJK JP", "Noto Sans CJK JP", "NotoSansCJK-Regular.ttc#0", "NotoSansCJK-Bold.ttc#0", true},
+        {"Noto Sans CJK KR", "Noto Sans CJK KR", "NotoSansCJK-Regular.ttc#1", "NotoSansCJK-Bold.ttc#1", true},
+        {"Noto Sans Mono CJK JP", "Noto Sans Mono CJK JP", "NotoSansCJK-Regular.ttc#5", "NotoSansCJK-Bold.ttc#5",
+         true},
+        {"Noto Serif CJK JP", "Noto Serif CJK JP", "NotoSerifCJK-Regular.ttc#0", "NotoSerifCJK-Bold.ttc#0", true},
+        // fonts-urw-base35: single .otf files with name-keyed CFF.
+        {"Nimbus Sans", "Nimbus Sans", "NimbusSans-Regular.otf#0", "NimbusSans-Bold.otf#0", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.family);
@@ -236,10 +247,43 @@ TEST(DebianFonts, JapaneseFamiliesRegisteredAndCffLeftOut) {
         EXPECT_EQ(e->display_name, c.display);
         EXPECT_EQ(fname(e->regular), c.regular);
         EXPECT_EQ(fname(e->bold), c.bold);
+        EXPECT_EQ(e->cff, c.cff);
+        FacePtr regular = reg->load_family_face(*e, false);
+        ASSERT_TRUE(regular);
+        EXPECT_EQ(regular->cff, c.cff);
+        EXPECT_TRUE(regular->glyph_for(U'A'));
     }
-    for (const auto& e : reg->families()) EXPECT_EQ(e.family.find("Noto"), std::string::npos) << e.family;
+    // The collections' italic-free faces: ten per weight in each file.
+    std::size_t noto = 0;
+    for (const auto& e : reg->families()) noto += e.family.find("CJK") != std::string::npos;
+    EXPECT_EQ(noto, 15u);
     EXPECT_EQ(reg->default_family(), "BIZ UDPGothic");
     EXPECT_TRUE(reg->families().front().has_japanese_name);
+}
+
+// A CFF face serves the same lookups as a TrueType one: the characters,
+// advances from hmtx, metrics and the vertical tables of a Japanese face.
+TEST(DebianFonts, NotoSansCjkJpLoads) {
+    FacePtr face = load({NOTO_CJK_DIR / "NotoSansCJK-Regular.ttc", 0});
+    ASSERT_TRUE(face);
+    EXPECT_TRUE(face->cff);
+    EXPECT_EQ(face->postscript_name, "NotoSansCJKjp-Regular");
+    EXPECT_EQ(face->units_per_em, 1000.0f);
+    EXPECT_EQ(face->num_glyphs(), 65535);
+    EXPECT_GT(face->mapped_characters(), 40000u);
+    for (char32_t ch : std::u32string(U"あア漢字，。Aa1")) {
+        auto g = face->glyph_for(ch);
+        ASSERT_TRUE(g) << static_cast<unsigned>(ch);
+        EXPECT_GT(face->advance_units(*g), 0.0f);
+        EXPECT_EQ(face->glyph_state(*g), LoadedFace::INKED);
+    }
+    EXPECT_EQ(face->advance_units(*face->glyph_for(U'漢')), 1000.0f);
+    // The ideographic space maps to a blank glyph, which it may.
+    auto space = face->glyph_for(U'\u3000');
+    ASSERT_TRUE(space);
+    EXPECT_EQ(face->glyph_state(*space), LoadedFace::BLANK);
+    EXPECT_FLOAT_EQ(face->ascender, 1.16f);
+    EXPECT_FLOAT_EQ(face->descender, -0.288f);
 }
 
 TEST(DebianFonts, ProcessRegistryIsBuiltOnceForAllThreads) {
@@ -384,6 +428,7 @@ TEST_F(Fixtures, LoadedFixtureFaces) {
         {"a/hundred.ttc", 1, "hundred.ttc#1", "Coll001"},
         {"a/hundred.ttc", 99, "hundred.ttc#99", "Coll099"},  // loadable, only not registered
         {"a/typo.ttf", 0, "typo.ttf#0", "TypoTest-Regular", 0.8f, -0.2f},
+        {"a/cff.otf", 0, "cff.otf#0", "CffTest-Regular"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
@@ -407,8 +452,6 @@ TEST_F(Fixtures, LoadedFixtureFaces) {
         {"a/missing.ttf", 0, ErrorKind::NotFound},
         {"a/hundred.ttc", 100, ErrorKind::Damaged},
         {"a", 0, ErrorKind::Unreadable},
-        // PostScript outlines cannot be embedded as TrueType: not served.
-        {"a/cff.otf", 0, ErrorKind::Unsupported},
     };
     for (const auto& b : bad) {
         Result<FacePtr> face = load_face_uncached({root_ / b.file, b.index});
@@ -768,4 +811,177 @@ TEST_F(Fixtures, DamagedFontsAreSkippedQuietly) {
         (void)scan_font_folders({dir});
     }
     fs::remove_all(dir);
+}
+
+// ---- Vertical tables of a CFF face -------------------------------------------------
+
+// Noto Sans CJK JP: its 'vert' alternates, vmtx advances and the vertical
+// origins of VORG (880 for most glyphs), and the turns a drawer without the
+// alternates would make.
+TEST(VerticalCff, NotoSansCjkJpColumnForms) {
+    FacePtr face = load({NOTO_CJK_DIR / "NotoSansCJK-Regular.ttc", 0});
+    ASSERT_TRUE(face);
+    const VerticalFace& v = vertical_face(face);
+    EXPECT_TRUE(v.has_metrics());
+    EXPECT_GT(v.alternate_count(), 100u);
+    struct Case {
+        char32_t ch;
+        bool alternate;  // has a vertical form
+        bool turned;     // its horizontal glyph would be turned in its place
+    } cases[] = {
+        {U'、', true, false}, {U'。', true, false}, {U'ー', true, true}, {U'「', true, true},
+        {U'（', true, true},  {U'漢', false, false},
+        {U'あ', true, false},  // this version of the face has vertical kana too
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<unsigned>(c.ch));
+        const std::uint16_t g = *face->glyph_for(c.ch);
+        EXPECT_EQ(v.alternate(g) != g, c.alternate);
+        EXPECT_EQ(v.look(g).turned, c.turned);
+        const auto form = v.column_form(g);
+        EXPECT_FLOAT_EQ(form.advance_em, 1.0f);
+        EXPECT_FLOAT_EQ(form.origin_em, 0.88f);
+    }
+}
+
+// ---- Damaged CFF faces ---------------------------------------------------------
+
+// Structure out of range: the face is refused as damaged. A glyph whose
+// charstring cannot be run (a subroutine calling itself, a call tree far
+// beyond any real glyph's work, a call to a subroutine that is not there)
+// counts as missing, so its character comes from another face; the face's
+// other glyphs stay.
+TEST_F(Fixtures, DamagedCffFacesAreRefusedOrLoseOnlyTheirBrokenGlyphs) {
+    const struct {
+        const char* file;
+        bool loads;
+        bool has_a;
+    } cases[] = {
+        {"bad-count.otf", false, false},  {"bad-offsets.otf", false, false}, {"huge-subrs.otf", false, false},
+        {"recursion.otf", true, false},   {"call-tree.otf", true, false},    {"missing-gsubr.otf", true, false},
+        {"good-subrs.otf", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        Result<FacePtr> face = load_face_uncached({root_ / "hostile-cff" / c.file, 0});
+        ASSERT_EQ(static_cast<bool>(face), c.loads) << (face ? "" : face.error().cause);
+        if (!face) {
+            EXPECT_EQ(face.error().kind, ErrorKind::Damaged);
+            EXPECT_EQ(face.error().text, "フォントを読み込めませんでした");
+            continue;
+        }
+        EXPECT_EQ(static_cast<bool>((*face)->glyph_for(U'A')), c.has_a);
+        EXPECT_TRUE((*face)->glyph_for(U'B'));
+        EXPECT_EQ((*face)->glyph_state(1), c.has_a ? LoadedFace::INKED : LoadedFace::BROKEN);
+    }
+    // The scan lists them all (it reads names only); the default passes
+    // over none of the loadable ones.
+    auto reg = scan_font_folders({root_ / "hostile-cff"});
+    EXPECT_EQ(reg->families().size(), 7u);
+}
+
+// Truncated and byte-flipped copies of CFF faces load or are refused, and
+// their glyphs are looked up, never crashing or hanging.
+TEST_F(Fixtures, CorruptedCffFacesNeverCrash) {
+    fs::path dir = make_temp_dir("hm-damaged-cff.");
+    ASSERT_FALSE(dir.empty());
+    const std::string sources[] = {read_text(root_ / "hostile-cff/good-subrs.otf"), read_text(root_ / "a/cff.otf")};
+    std::uint32_t seed = 777;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    int loaded = 0;
+    for (const std::string& src : sources) {
+        for (int k = 0; k < 200; ++k) {
+            std::string bytes = src;
+            if (k % 4 == 0) {
+                bytes.resize(next() % bytes.size());
+            } else {
+                for (int f = 0, n = 1 + static_cast<int>(next() % 6); f < n; ++f)
+                    bytes[next() % bytes.size()] = static_cast<char>(next());
+            }
+            std::ofstream(dir / "d.otf", std::ios::binary | std::ios::trunc) << bytes;
+            if (FacePtr face = load({dir / "d.otf", 0})) {
+                ++loaded;
+                for (char32_t ch : std::u32string(U"AB ")) (void)face->glyph_for(ch);
+                for (std::uint16_t g = 0; g < face->num_glyphs(); ++g) (void)face->glyph_state(g);
+                (void)vertical_face(face);
+            }
+        }
+    }
+    EXPECT_GT(loaded, 0);
+    fs::remove_all(dir);
+}
+
+// ---- Families that are not installed ---------------------------------------------
+
+// The same words wherever a family is missing: in the list and the panel,
+// in check, the preflight and the export; and the family new text boxes
+// take.
+TEST(MissingFamily, LabelsMessagesAndTheNewBoxFamily) {
+    auto reg = scan_font_folders({BIZ_DIR, NOTO_CJK_DIR});
+    auto none = scan_font_folders({"/nonexistent/hm-fonts"});
+    ASSERT_EQ(reg->default_family(), "BIZ UDPGothic");
+    const struct {
+        const FontRegistry* reg;
+        const char* family;
+        const char* label;
+        const char* message;
+        const char* draws;  // nullptr: nothing draws it
+    } cases[] = {
+        {reg.get(), "Yu Gothic", "Yu Gothic → BIZ UDPゴシック で表示",
+         "インストールされていないフォント: Yu Gothic（BIZ UDPゴシック で代用）", "BIZ UDPGothic"},
+        {reg.get(), "ＭＳ 明朝", "ＭＳ 明朝 → BIZ UDPゴシック で表示",
+         "インストールされていないフォント: ＭＳ 明朝（BIZ UDPゴシック で代用）", "BIZ UDPGothic"},
+        {reg.get(), "BIZ UDGothic", "BIZ UDゴシック", "インストールされていないフォント: BIZ UDGothic", "BIZ UDGothic"},
+        {reg.get(), "Noto Serif CJK JP", "Noto Serif CJK JP", "インストールされていないフォント: Noto Serif CJK JP",
+         "Noto Serif CJK JP"},
+        {reg.get(), "", " → BIZ UDPゴシック で表示", "インストールされていないフォント: （BIZ UDPゴシック で代用）",
+         "BIZ UDPGothic"},
+        {none.get(), "Yu Gothic", "Yu Gothic（未インストール）", "インストールされていないフォント: Yu Gothic", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.family);
+        EXPECT_EQ(family_label(*c.reg, c.family), c.label);
+        const FamilyEntry* e = drawing_family(*c.reg, c.family);
+        EXPECT_EQ(e ? e->family : "-", c.draws ? c.draws : "-");
+        if (!c.reg->find_family(c.family)) EXPECT_EQ(missing_family_message(*c.reg, c.family), c.message);
+    }
+    EXPECT_EQ(missing_families(*reg, {"Yu Gothic", "BIZ UDPGothic", "Meiryo", "Yu Gothic", "Noto Sans CJK JP", "Meiryo"}),
+              (std::vector<std::string>{"Yu Gothic", "Meiryo"}));
+    EXPECT_EQ(new_box_family(*reg, "Noto Serif CJK JP", "Yu Gothic"), "Noto Serif CJK JP");
+    EXPECT_EQ(new_box_family(*reg, "Meiryo", "Yu Gothic"), "BIZ UDPGothic");  // chosen, then uninstalled
+    EXPECT_EQ(new_box_family(*reg, "", "Yu Gothic"), "BIZ UDPGothic");
+    EXPECT_EQ(new_box_family(*none, "", "Yu Gothic"), "Yu Gothic");
+}
+
+// The font list's order and search: the document's registered families
+// first (an uninstalled one left out: the list shows it apart), then those
+// whose OS/2 table declares Japanese, then the rest; the query matches the
+// family or its Japanese name, ASCII letters in either case.
+TEST(FontList, DocumentFamiliesThenJapaneseThenTheRest) {
+    auto reg = scan_font_folders({BIZ_DIR, IPAEX_DIR, DEJAVU_DIR, NOTO_CJK_DIR, URW_DIR});
+    auto names = [](const std::vector<const FamilyEntry*>& list) {
+        std::vector<std::string> out;
+        for (const FamilyEntry* e : list) out.push_back(e->family);
+        return out;
+    };
+    const std::vector<std::string> all = names(font_list(*reg, {"Nimbus Sans", "Yu Gothic", "Nimbus Sans"}, ""));
+    ASSERT_EQ(all.size(), reg->families().size());
+    EXPECT_EQ(all[0], "Nimbus Sans");
+    EXPECT_EQ(all[1], "BIZ UDPGothic");
+    const auto at = [&](const char* f) { return std::find(all.begin(), all.end(), f) - all.begin(); };
+    EXPECT_LT(at("Noto Serif CJK JP"), at("DejaVu Sans"));  // Japanese by OS/2, though its name is Latin
+    EXPECT_LT(at("IPAexGothic"), at("C059"));
+    const struct {
+        const char* query;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"ゴシック", {"BIZ UDPGothic", "BIZ UDGothic", "IPAexGothic"}},
+        {"SERIF cjk jp", {"Noto Serif CJK JP"}},
+        {"biz udp", {"BIZ UDPGothic"}},
+        {"no such font", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(names(font_list(*reg, {}, c.query)), c.want) << c.query;
 }

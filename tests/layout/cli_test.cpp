@@ -47,7 +47,11 @@ TEST(FontsLayoutCli, FontsListsTheRegistryAndTheDefault) {
     EXPECT_NE(r.out.find("BIZUDPGothic-Bold.ttf #0"), std::string::npos);
     EXPECT_NE(r.out.find("IPAexゴシック\tfamily: IPAexGothic\tregular: "), std::string::npos);
     EXPECT_NE(r.out.find("\tbold: -\n"), std::string::npos);
-    EXPECT_EQ(r.out.find("Noto"), std::string::npos);
+    // CFF collections are listed face by face.
+    EXPECT_NE(r.out.find("Noto Sans CJK JP\tfamily: Noto Sans CJK JP\tregular: "
+                         "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc #0\t"),
+              std::string::npos)
+        << r.out;
     const std::string last = "default family: BIZ UDPGothic\n";
     ASSERT_GE(r.out.size(), last.size());
     EXPECT_EQ(r.out.substr(r.out.size() - last.size()), last);
@@ -239,7 +243,9 @@ TEST(FontsLayoutCli, MissingCharactersAreReportedAndTheExportGoesOn) {
     doc.next_id = 6;
     const fs::path file = tmp.path / "gaps.hmly", pdf = tmp.path / "gaps.pdf";
     ASSERT_TRUE(save_package(doc, file).ok());
+    // Yu Gothic is not installed: said once, with what draws it.
     const std::string warning =
+        "インストールされていないフォント: Yu Gothic（BIZ UDPゴシック で代用）\n"
         "フォントにない文字があります: ページ 1, テキストボックス id 5: 「\uE000\U0010FFFD」 (U+E000 U+10FFFD)\n";
 
     CommandResult check = run_command(CLI + " check " + quote(file), {"C.UTF-8", test_support::Stderr::Separate});

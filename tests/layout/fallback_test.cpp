@@ -57,8 +57,9 @@ const fs::path& fixtures() {
 
 // "Yu Gothic" is not installed: the default family stands in, and the
 // characters it lacks come from the faces fontconfig names for them, each
-// from a face that has it: 🍣 from Symbola, 𠮷 from IPAmj Mincho (Noto Sans
-// CJK has it too, but as CFF outlines the registry cannot embed).
+// from a face that has it: 🍣 from Symbola, 𠮷 from Noto Sans CJK JP (of
+// the weight asked for; IPAmj Mincho has it too, after it in fontconfig's
+// order).
 TEST(Fallback, EveryCharacterGetsAFaceThatHasIt) {
     const FontRegistry& reg = font_registry();
     for (FontWeight weight : {FontWeight::Regular, FontWeight::Bold}) {
@@ -80,7 +81,10 @@ TEST(Fallback, EveryCharacterGetsAFaceThatHasIt) {
                                                                         : "bizudpgothic-regular.ttf#0");
             }
             if (g.ch == U'🍣') { EXPECT_EQ(run.face->file_key, "symbola_hint.ttf#0"); }
-            if (g.ch == U'𠮷') { EXPECT_EQ(run.face->file_key, "ipamjm.ttf#0"); }
+            if (g.ch == U'𠮷') {
+                EXPECT_EQ(run.face->file_key, weight == FontWeight::Bold ? "notosanscjk-bold.ttc#0"
+                                                                        : "notosanscjk-regular.ttc#0");
+            }
         });
         EXPECT_EQ(seen, U"寿司🍣と𠮷野家☕");
         EXPECT_TRUE(missing_characters(lay).empty());
@@ -119,7 +123,10 @@ TEST(Fallback, ColumnsAndRubyGetTheSameFaces) {
                 const bool bold_face = run.face->file_key.find("bold") != std::string::npos;
                 EXPECT_EQ(run.synthetic_bold, weight == FontWeight::Bold && !bold_face) << run.face->file_key;
                 if (g.ch == U'🍣') { EXPECT_EQ(run.face->file_key, "symbola_hint.ttf#0"); }
-                if (g.ch == U'𠮷') { EXPECT_EQ(run.face->file_key, "ipamjm.ttf#0"); }
+                if (g.ch == U'𠮷') {
+                    EXPECT_EQ(run.face->file_key, weight == FontWeight::Bold ? "notosanscjk-bold.ttc#0"
+                                                                            : "notosanscjk-regular.ttc#0");
+                }
             };
             for (const GlyphRun& run : lay.lines[0].runs)
                 for (const PlacedGlyph& g : run.glyphs) check(run, g);

@@ -652,11 +652,17 @@ TEST(FallbackExport, EveryCharacterExtractedAndEachFaceASubset) {
     // name, type, encoding, embedded, subset, unicode map
     auto fonts = test::run("pdffonts " + test::quote(pdf));
     EXPECT_EQ(fonts.exit_code, 0) << fonts.out;
-    for (const char* face : {"BIZUDPGothic-Regular", "BIZUDPGothic-Bold", "Symbola", "IPAmjMincho"}) {
+    // 𠮷 from Noto Sans CJK JP, a CFF face.
+    for (const char* face : {"BIZUDPGothic-Regular", "BIZUDPGothic-Bold", "Symbola", "NotoSansCJKjp-Regular",
+                             "NotoSansCJKjp-Bold"}) {
         const std::size_t at = fonts.out.find(std::string("+") + face + " ");
         ASSERT_NE(at, std::string::npos) << face << "\n" << fonts.out;
         const std::string row = fonts.out.substr(at, fonts.out.find('\n', at) - at);
-        EXPECT_NE(row.find("CID TrueType      Identity-H       yes yes yes"), std::string::npos) << row;
+        const bool cff = std::string(face).find("Noto") == 0;
+        EXPECT_NE(row.find(cff ? "CID Type 0C       Identity-H       yes yes yes"
+                               : "CID TrueType      Identity-H       yes yes yes"),
+                  std::string::npos)
+            << row;
     }
     auto drawn = test::run("mutool draw -o /dev/null " + test::quote(pdf) + " 2>&1");
     EXPECT_EQ(drawn.exit_code, 0) << drawn.out;

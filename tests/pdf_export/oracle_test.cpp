@@ -248,7 +248,9 @@ TEST(Cli, ExportCommand) {
     const auto out = dir / "cli out.pdf";
     auto r = run(std::string(HM_CLI_PATH) + " export " + quote(pkg) + " " + quote(out));
     EXPECT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_EQ(r.out, "PDFを出力しました: " + out.string() + "\n");
+    // The template's Yu Gothic is not installed here: said first.
+    EXPECT_EQ(r.out, "インストールされていないフォント: Yu Gothic（BIZ UDPゴシック で代用）\nPDFを出力しました: " +
+                         out.string() + "\n");
     expect_clean(out);
 
     auto missing = run(std::string(HM_CLI_PATH) + " export " + quote(dir / "none.hmly") + " " + quote(out));

@@ -201,6 +201,88 @@ def tall(font):
     font["OS/2"].usWinAscent = 30000
 
 
+def cff_offsets(path):
+    """The file offsets of the CFF table, its CharStrings INDEX and the Top
+    DICT's Private DICT."""
+    font = TTFont(path)
+    top = font["CFF "].cff.topDictIndex[0]
+    with open(path, "rb") as f:
+        data = f.read()
+    for i in range(struct.unpack_from(">H", data, 4)[0]):
+        tag, _, offset, _ = struct.unpack_from(">4sIII", data, 12 + 16 * i)
+        if tag == b"CFF ":
+            size, private = top.rawDict["Private"]
+            return offset, offset + top.rawDict["CharStrings"], offset + private, size
+
+
+def patch(path, at, fmt, value):
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    struct.pack_into(fmt, data, at, value)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def cff_with_subrs(family, glyph_a, subrs, global_subrs=()):
+    """A CFF face whose glyph A runs `glyph_a` with local subroutines
+    `subrs` (programs as fontTools writes them); B stays a plain square."""
+    from fontTools.cffLib import GlobalSubrsIndex, SubrsIndex
+    from fontTools.misc.psCharStrings import T2CharString
+    font = build(names(family, ps=family.replace(" ", "")), cff=True, cmap={0x41: "A", 0x42: "B", 0x20: "space"})
+    font.recalcBBoxes = False  # fontTools would run the charstrings
+    cff = font["CFF "].cff
+    top = cff.topDictIndex[0]
+    index = SubrsIndex()
+    for program in subrs:
+        index.append(T2CharString(program=program))
+    top.Private.Subrs = index
+    gindex = GlobalSubrsIndex()
+    for program in global_subrs:
+        gindex.append(T2CharString(program=program))
+    cff.GlobalSubrs = gindex
+    top.CharStrings["A"].program = glyph_a
+    return font
+
+
+def hostile_cff(out):
+    """Damaged CFF faces, each named after what is wrong with it. A face
+    whose structure is out of range is refused; one whose glyph A cannot be
+    run keeps B."""
+    d = os.path.join(out, "hostile-cff")
+    # Counts and offsets of the INDEXes beyond the table.
+    save(build(names("Cff Bad Count", ps="CffBadCount"), cff=True), os.path.join(d, "bad-count.otf"))
+    _, charstrings, _, _ = cff_offsets(os.path.join(d, "bad-count.otf"))
+    patch(os.path.join(d, "bad-count.otf"), charstrings, ">H", 0xFFFF)
+    save(build(names("Cff Bad Offsets", ps="CffBadOffsets"), cff=True), os.path.join(d, "bad-offsets.otf"))
+    _, charstrings, _, _ = cff_offsets(os.path.join(d, "bad-offsets.otf"))
+    patch(os.path.join(d, "bad-offsets.otf"), charstrings + 3 + 2, ">B", 0xFF)  # second offset (size 1)
+    square_a = [600, 50, 0, "rmoveto", 0, 700, 500, 0, 0, -700, "vlineto"]
+    save(cff_with_subrs("Cff Huge Subrs", [600, -107, "callsubr", "endchar"], [square_a[1:] + ["return"]]),
+         os.path.join(d, "huge-subrs.otf"))
+    _, _, private, size = cff_offsets(os.path.join(d, "huge-subrs.otf"))
+    font = TTFont(os.path.join(d, "huge-subrs.otf"))
+    subrs_at = private + font["CFF "].cff.topDictIndex[0].Private.rawDict["Subrs"]
+    patch(os.path.join(d, "huge-subrs.otf"), subrs_at, ">H", 60000)
+    # Glyph A calls itself through a subroutine; the other runs a
+    # subroutine tree 40 wide and 10 deep (within the nesting limit, far
+    # beyond any real glyph's work); the third calls a global subroutine
+    # that is not there.
+    save(cff_with_subrs("Cff Recursion", [600, -107, "callsubr", "endchar"], [[-107, "callsubr", "return"]]),
+         os.path.join(d, "recursion.otf"))
+    tree = [[k + 1 - 107, "callsubr"] * 40 + ["return"] for k in range(9)] + [["return"]]
+    save(cff_with_subrs("Cff Call Tree", [600, -107, "callsubr", "endchar"], tree), os.path.join(d, "call-tree.otf"))
+    save(cff_with_subrs("Cff Missing Gsubr", [600, 4000, "callgsubr", "endchar"], [], [["return"]]),
+         os.path.join(d, "missing-gsubr.otf"))
+    # Not damaged: A drawn through a local and a global subroutine.
+    save(cff_with_subrs("Cff Subrs Good", square_a[:4] + [-107, "callsubr", "endchar"],
+                        [[-107, "callgsubr", "return"]], [square_a[4:] + ["return"]]),
+         os.path.join(d, "good-subrs.otf"))
+    # A CFF face whose licence forbids embedding.
+    font = build(names("Cff Restricted", ps="CffRestricted"), cff=True)
+    font["OS/2"].fsType = 2
+    save(font, os.path.join(out, "restricted-cff", "restricted.otf"))
+
+
 def main(out):
     if os.path.exists(out):
         shutil.rmtree(out)
@@ -310,6 +392,7 @@ def main(out):
     point_to_nowhere(os.path.join(hostile_dir, "composite.ttf"), ["A"])
     save(build(names("BIZ UDPGothic", ps="GoodDefault"), cmap={0x41: "A", 0x42: "B", 0x43: "C", 0x20: "space"}),
          os.path.join(out, "hostile-good", "good-default.ttf"))
+    hostile_cff(out)
 
 
 if __name__ == "__main__":
