@@ -646,7 +646,10 @@ export build shot ref_shot ref_probe linux_build cmp_dir
 window_ok=0
 xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash -c '
   exec 3>&2 2>/dev/null
-  GSETTINGS_BACKEND=memory HM_PROBE_FILE="$ref_probe" "$linux_build/hanamori-layout" "$cmp_dir/linux/t1.hmly" \
+  # A state folder of its own: no recovery copy of this machine is offered.
+  mkdir -p "$cmp_dir/state"
+  XDG_STATE_HOME="$cmp_dir/state" GSETTINGS_BACKEND=memory HM_PROBE_FILE="$ref_probe" \
+    "$linux_build/hanamori-layout" "$cmp_dir/linux/t1.hmly" \
     >"$cmp_dir/window-linux.log" 2>&1 &
   pid=$!
   for _ in $(seq 60); do
