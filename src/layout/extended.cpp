@@ -37,6 +37,7 @@ struct Glyph {
     float pos = 0;        // along the line, filled per line
     float cross = 0;      // 縦中横: left end from the column's centre
     float scale = 1;      // 縦中横: squeeze across
+    float lead = 0, trail = 0;  // punctuation closed up (line filling sets them)
 };
 
 // What line filling sees where a paragraph has readings or 縦中横 cells.
@@ -44,6 +45,7 @@ struct Cluster {
     char32_t ch = 0;
     float advance = 0;
     std::size_t first = 0, last = 0;  // glyphs
+    float lead = 0, trail = 0;
 };
 
 struct Reading {
@@ -287,9 +289,11 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const 
             // A 縦中横 cell is one em long; its glyphs share it.
             if (g.cell != Cell::Plain) g.advance = g.cell == Cell::Tcy ? size : 0.0f;
         }
+        LineBreaks breaks(ptext);
         if (st.empty() && rt.spans.empty()) {
             // Every character is a cluster of its own: fill over the glyphs.
-            fill_lines(glyphs, g0, glyphs.size(), available, lines);
+            fill_lines(glyphs, g0, glyphs.size(), available, size, [&](std::size_t k) { return breaks.allowed(k - g0); },
+                       lines);
             return;
         }
         // 縦中横 cells: squeezed to the em when wider, centred on the column.
@@ -341,10 +345,15 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const 
             clusters.push_back(c);
         }
         cluster_lines.clear();
-        fill_lines(clusters, 0, clusters.size(), available, cluster_lines);
+        fill_lines(clusters, 0, clusters.size(), available, size,
+                   [&](std::size_t k) { return breaks.allowed(clusters[k].first - g0); }, cluster_lines);
+        for (const Cluster& c : clusters) {
+            glyphs[c.first].lead = c.lead;
+            glyphs[c.last - 1].trail = c.trail;
+        }
         for (const Span& l : cluster_lines) {
             const std::size_t first = l.begin < clusters.size() ? clusters[l.begin].first : glyphs.size();
-            lines.push_back({first, l.end > l.begin ? clusters[l.end - 1].last : first});
+            lines.push_back({first, l.end > l.begin ? clusters[l.end - 1].last : first, l.hang});
         }
     });
 
@@ -374,8 +383,8 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const 
                 continue;
             }
             pos += g.spread * 0.5f;
-            g.pos = pos;
-            pos += g.advance + g.spread * 0.5f;
+            g.pos = pos - g.lead;
+            pos += g.advance - g.lead - g.trail + g.spread * 0.5f;
         }
         lengths[i] = pos;
         if (line_readings[i].end > line_readings[i].begin) {
@@ -410,11 +419,12 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const 
     for (std::size_t i = 0; i < lines.size(); ++i) {
         LayoutLine& line = out.lines[i];
         const float len = lengths[i];
+        const float set_len = len - lines[i].hang;  // a hanging 、。 stands outside the edge
         float along = box.padding;  // where the line starts
         switch (box.halign) {
             case HAlign::Left: along = box.padding; break;
-            case HAlign::Center: along = box.padding + (inner_len - len) * 0.5f; break;
-            case HAlign::Right: along = (box.padding + inner_len) - len; break;
+            case HAlign::Center: along = box.padding + (inner_len - set_len) * 0.5f; break;
+            case HAlign::Right: along = (box.padding + inner_len) - set_len; break;
         }
         line.width = len;
         const std::size_t first = lines[i].begin, last = lines[i].end;
@@ -462,6 +472,10 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const 
             });
         }
     }
+
+    std::vector<float> ends(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) ends[i] = slot[i] + (pitch + size) * 0.5f;
+    out.overset = runs_past_frame(out, lines, ends, inner_len, vertical ? inner_w : inner_h);
 }
 
 }  // namespace hm::layout_detail

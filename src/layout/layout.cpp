@@ -26,6 +26,7 @@ struct Shaped {
     float advance;
     std::uint16_t glyph;
     std::uint16_t face;  // index into the layout's faces: 0 the primary
+    float lead = 0, trail = 0;  // punctuation closed up (line filling sets them)
 };
 
 // The faces one layout draws with: 0 the primary, 1 the default family's,
@@ -161,7 +162,9 @@ TextLayout lay_out(const TextBox& box, const R& frame, FaceAccess& access) try {
                 chars.push_back(shape_elsewhere(c));
             }
         }
-        fill_lines(chars, para, chars.size(), available, lines);
+        layout_detail::LineBreaks breaks(paragraph);
+        fill_lines(chars, para, chars.size(), available, size, [&](std::size_t k) { return breaks.allowed(k - para); },
+                   lines);
     });
 
     // Vertical metrics from the primary face for every line.
@@ -198,18 +201,24 @@ TextLayout lay_out(const TextBox& box, const R& frame, FaceAccess& access) try {
             run.glyphs.reserve(stop - k);
             for (; k < stop; ++k) {
                 const Shaped& s = chars[k];
-                run.glyphs.push_back({s.ch, x, s.advance, s.glyph});
-                x += s.advance;
+                run.glyphs.push_back({s.ch, x - s.lead, s.advance, s.glyph});
+                x += s.advance - s.lead - s.trail;
             }
         }
         line.width = x;
+        // A hanging 、。 stands outside the edge the line is aligned to.
+        const float set_width = x - lines[i].hang;
         switch (box.halign) {
             case HAlign::Left: line.x = box.padding; break;
-            case HAlign::Center: line.x = box.padding + (inner - line.width) * 0.5f; break;
-            case HAlign::Right: line.x = (box.padding + inner) - line.width; break;
+            case HAlign::Center: line.x = box.padding + (inner - set_width) * 0.5f; break;
+            case HAlign::Right: line.x = (box.padding + inner) - set_width; break;
         }
         line.baseline = ascent + half_leading + y0 + line_height * static_cast<float>(i);
     }
+    std::vector<float> line_ends(out.lines.size());
+    for (std::size_t i = 0; i < line_ends.size(); ++i)
+        line_ends[i] = line_height * static_cast<float>(i) + (line_height + size) * 0.5f;
+    out.overset = layout_detail::runs_past_frame(out, lines, line_ends, inner, frame.h - 2.0f * box.padding);
     return out;
 } catch (const std::bad_alloc&) {
     // Nothing escapes the layout: no lines, marked as not all laid out.

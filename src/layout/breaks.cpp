@@ -1,0 +1,122 @@
+#include "layout/breaks.h"
+
+#include <unicode/ubrk.h>
+
+namespace hm::layout_detail {
+
+namespace {
+
+// The thread's line break iterator, opened on first use and kept: opening
+// one loads its rules, which costs far more than laying out a box. ICU keeps
+// a pointer to the text, so the UTF-16 copy lives beside it.
+struct ThreadIterator {
+    UBreakIterator* it = nullptr;
+    bool tried = false;
+    std::vector<UChar> text;
+    ThreadIterator() = default;
+    ThreadIterator(const ThreadIterator&) = delete;
+    ThreadIterator& operator=(const ThreadIterator&) = delete;
+    ~ThreadIterator() {
+        if (it) ubrk_close(it);
+    }
+};
+
+ThreadIterator& thread_iterator() {
+    thread_local ThreadIterator t;
+    if (!t.tried) {
+        t.tried = true;
+        UErrorCode err = U_ZERO_ERROR;
+        t.it = ubrk_open(UBRK_LINE, "ja@lb=strict", nullptr, 0, &err);
+        if (U_FAILURE(err)) {
+            if (t.it) ubrk_close(t.it);
+            t.it = nullptr;  // no break rules in the data: our simpler rules below stand in
+        }
+    }
+    return t;
+}
+
+bool digit(char32_t c) { return (c >= U'0' && c <= U'9') || (c >= U'０' && c <= U'９'); }
+
+bool ascii_word(char32_t c) { return c > 0x20 && c < 0x7F; }
+
+// Signs that stand before an amount: never left at a line's end before its digits.
+bool prefix_sign(char32_t c) {
+    return c == U'¥' || c == U'$' || c == U'£' || c == U'€' || c == U'#' || c == U'￥' || c == U'＄' ||
+           c == U'￡' || c == U'＃';
+}
+
+// Marks that join a range ("10:00〜18:00", "3–5").
+bool range_mark(char32_t c) { return c == U'〜' || c == U'～' || c == U'–' || c == U'-' || c == U'‐'; }
+
+// Marks set doubled as one (…… ‥‥ ——).
+bool doubled_mark(char32_t c) { return c == U'…' || c == U'‥' || c == U'—' || c == U'―'; }
+
+bool url_char(char32_t c) { return c > 0x20 && c < 0x7F && c != U'"' && c != U'<' && c != U'>'; }
+
+}  // namespace
+
+void LineBreaks::prepare() {
+    prepared_ = true;
+    // URLs: a scheme before "://", up to the next space or non-ASCII character.
+    for (std::size_t at = text_.find(U"://"); at != std::u32string_view::npos; at = text_.find(U"://", at + 3)) {
+        std::size_t b = at;
+        while (b > 0 && ascii_word(text_[b - 1]) && ((text_[b - 1] | 0x20) >= U'a' && (text_[b - 1] | 0x20) <= U'z'))
+            --b;
+        if (b == at) continue;
+        std::size_t e = at + 3;
+        while (e < text_.size() && url_char(text_[e])) ++e;
+        urls_.emplace_back(b, e);
+        at = e > at + 3 ? e - 3 : at;
+    }
+    ThreadIterator& t = thread_iterator();
+    if (!t.it) return;
+    t.text.clear();
+    t.text.reserve(text_.size());
+    bool wide = false;
+    for (char32_t c : text_) wide |= c > 0xFFFF;
+    if (wide) utf16_at_.reserve(text_.size() + 1);
+    for (char32_t c : text_) {
+        if (wide) utf16_at_.push_back(static_cast<std::int32_t>(t.text.size()));
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+        if (c > 0xFFFF) {
+            t.text.push_back(static_cast<UChar>(0xD7C0 + (c >> 10)));
+            t.text.push_back(static_cast<UChar>(0xDC00 | (c & 0x3FF)));
+        } else {
+            t.text.push_back(static_cast<UChar>(c));
+        }
+    }
+    if (wide) utf16_at_.push_back(static_cast<std::int32_t>(t.text.size()));
+    UErrorCode err = U_ZERO_ERROR;
+    ubrk_setText(t.it, t.text.data(), static_cast<std::int32_t>(t.text.size()), &err);
+    icu_ = U_SUCCESS(err);
+}
+
+bool LineBreaks::boundary(std::size_t k) {
+    if (icu_) {
+        ThreadIterator& t = thread_iterator();
+        const std::int32_t at = utf16_at_.empty() ? static_cast<std::int32_t>(k) : utf16_at_[k];
+        return ubrk_isBoundary(t.it, at) != 0;
+    }
+    // Without ICU's rules: after spaces, never inside a run of ASCII.
+    const char32_t a = text_[k - 1], b = text_[k];
+    if (b == U' ') return false;
+    if (a == U' ') return true;
+    return !(ascii_word(a) && ascii_word(b));
+}
+
+bool LineBreaks::allowed(std::size_t k) {
+    if (k == 0 || k >= text_.size()) return false;
+    if (!prepared_) prepare();
+    const char32_t a = text_[k - 1], b = text_[k];
+    // Inside a URL: only after a slash (never inside "://") or before ? and #.
+    for (const auto& [ub, ue] : urls_)
+        if (k > ub && k < ue) return (a == U'/' && b != U'/') || b == U'?' || b == U'#';
+    if (line_start_forbidden(b) || line_end_forbidden(a)) return false;
+    if (prefix_sign(a) && digit(b)) return false;
+    if (a == b && doubled_mark(a)) return false;
+    if (digit(a) && b == U'円') return false;
+    if (range_mark(a) && k >= 2 && digit(text_[k - 2]) && digit(b)) return false;
+    return boundary(k);
+}
+
+}  // namespace hm::layout_detail
