@@ -17,6 +17,7 @@ int cmd_export(const Args& args) {
     Result<Document> doc = load_package(in);
     if (!doc) return fail("PDF出力エラー", doc.error().text);
     report_missing_characters(*doc, font_registry(), stderr);
+    report_overset_text(*doc, font_registry(), stderr);
     Status st = print ? export_print_pdf(*doc, out, font_registry()) : export_pdf(*doc, out, font_registry());
     if (!st) return fail("PDF出力エラー", st.error().text);
     std::printf("PDFを出力しました: %s\n", path_text(out).c_str());

@@ -1,5 +1,6 @@
-// The warning for characters that no installed face has, shared by check and
-// export: the document is still whole, but those characters print as boxes.
+// The warnings about text, shared by check and export: characters that no
+// installed face has (they print as boxes) and text that runs past its box
+// (it prints outside it). The document is still whole.
 #pragma once
 
 #include <cstddef>
@@ -14,5 +15,9 @@ namespace hm::cli {
 // "フォントにない文字があります: ページ 1, テキストボックス id 7: 「X」 (U+E000)".
 // Returns the number of boxes named.
 std::size_t report_missing_characters(const Document& doc, const FontRegistry& registry, std::FILE* to);
+
+// One line per text box whose text runs past its frame:
+// "テキストがあふれています: ページ 1, テキストボックス id 7". Returns the number named.
+std::size_t report_overset_text(const Document& doc, const FontRegistry& registry, std::FILE* to);
 
 }  // namespace hm::cli

@@ -473,9 +473,14 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const 
         }
     }
 
-    std::vector<float> ends(lines.size());
-    for (std::size_t i = 0; i < lines.size(); ++i) ends[i] = slot[i] + (pitch + size) * 0.5f;
-    out.overset = runs_past_frame(out, lines, ends, inner_len, vertical ? inner_w : inner_h);
+    // Across the lines: columns from the frame's right edge, lines from its top.
+    std::vector<std::pair<float, float>> across(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const float middle = vertical ? frame.w - out.lines[i].x
+                                      : out.lines[i].baseline - ascent - half_leading + pitch * 0.5f;
+        across[i] = {middle - size * 0.5f, middle + size * 0.5f};
+    }
+    out.overset = runs_past_frame(out, lines, across, vertical ? frame.h : frame.w, vertical ? frame.w : frame.h);
 }
 
 }  // namespace hm::layout_detail

@@ -26,22 +26,24 @@ struct ChosenFaces {
 void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const ChosenFaces& faces,
                      std::u32string_view source, bool notation);
 
-// Whether the text runs past its frame: not all of it laid out, the em box
-// of the last line (or column) that holds text ends past the frame's inner
-// depth (`line_ends`: where each line's em box ends, from the first line's
-// start), or a line, its hanging mark left out, is longer than the inner
-// length.
-inline bool runs_past_frame(const TextLayout& out, const std::vector<Span>& spans, const std::vector<float>& line_ends,
-                            float inner_len, float inner_depth) {
+// Whether the text runs past its frame: not all of it laid out, or a line
+// (or column) that holds text reaches outside the frame, its em boxes
+// measured along it (a hanging 、。 left out) and across it (`across`:
+// where each line's em box starts and ends across the lines, from the
+// frame's edge they start at).
+inline bool runs_past_frame(const TextLayout& out, const std::vector<Span>& spans,
+                            const std::vector<std::pair<float, float>>& across, float frame_len, float frame_depth) {
     constexpr float eps = 0.01f;
     if (out.truncated) return true;
-    for (std::size_t i = out.lines.size(); i-- > 0;) {
-        if (out.lines[i].runs.empty()) continue;
-        if (line_ends[i] > inner_depth + eps) return true;
-        break;
+    const bool vertical = out.writing_mode == WritingMode::Vertical;
+    for (std::size_t i = 0; i < out.lines.size(); ++i) {
+        const LayoutLine& line = out.lines[i];
+        if (line.runs.empty()) continue;
+        const float start = vertical ? line.baseline : line.x;
+        const float end = start + line.width - spans[i].hang;
+        if (start < -eps || end > frame_len + eps) return true;
+        if (across[i].first < -eps || across[i].second > frame_depth + eps) return true;
     }
-    for (std::size_t i = 0; i < out.lines.size(); ++i)
-        if (!out.lines[i].runs.empty() && out.lines[i].width - spans[i].hang > inner_len + eps) return true;
     return false;
 }
 

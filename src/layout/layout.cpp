@@ -215,10 +215,12 @@ TextLayout lay_out(const TextBox& box, const R& frame, FaceAccess& access) try {
         }
         line.baseline = ascent + half_leading + y0 + line_height * static_cast<float>(i);
     }
-    std::vector<float> line_ends(out.lines.size());
-    for (std::size_t i = 0; i < line_ends.size(); ++i)
-        line_ends[i] = line_height * static_cast<float>(i) + (line_height + size) * 0.5f;
-    out.overset = layout_detail::runs_past_frame(out, lines, line_ends, inner, frame.h - 2.0f * box.padding);
+    std::vector<std::pair<float, float>> across(out.lines.size());
+    for (std::size_t i = 0; i < across.size(); ++i) {
+        const float middle = y0 + line_height * (static_cast<float>(i) + 0.5f);
+        across[i] = {middle - size * 0.5f, middle + size * 0.5f};
+    }
+    out.overset = layout_detail::runs_past_frame(out, lines, across, frame.w, frame.h);
     return out;
 } catch (const std::bad_alloc&) {
     // Nothing escapes the layout: no lines, marked as not all laid out.
@@ -261,6 +263,15 @@ std::vector<BoxMissingCharacters> missing_characters(const Document& doc, const 
             if (!chars.empty()) out.push_back({p, o.id, std::move(chars)});
         }
     }
+    return out;
+}
+
+std::vector<OversetBox> overset_text_boxes(const Document& doc, const FontRegistry& registry) {
+    std::vector<OversetBox> out;
+    for (std::size_t p = 0; p < doc.pages.size(); ++p)
+        for (const Obj& o : doc.pages[p].objs)
+            if (const auto* box = std::get_if<TextBox>(&o.kind); box && layout_text_box(*box, o.rect, registry).overset)
+                out.push_back({p, o.id});
     return out;
 }
 

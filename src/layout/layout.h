@@ -113,6 +113,16 @@ struct BoxMissingCharacters {
 // page in stacking order.
 std::vector<BoxMissingCharacters> missing_characters(const Document& doc, const FontRegistry& registry);
 
+// A text box whose text runs past its frame.
+struct OversetBox {
+    std::size_t page = 0;  // from 0
+    std::uint64_t id = 0;  // the text box's object id
+};
+
+// Every text box of the document whose text runs past its frame, page by
+// page in stacking order.
+std::vector<OversetBox> overset_text_boxes(const Document& doc, const FontRegistry& registry);
+
 // The distance from one line (or column) to the next: `line_gap` ems, at
 // least half an em, at the box's size (at least 1 pt). NaN takes the floors.
 inline float line_pitch(const TextBox& box) {
