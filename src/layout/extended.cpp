@@ -52,7 +52,7 @@ struct Reading {
     std::vector<Glyph> glyphs;
     float length = 0;   // along the line
     float offset = 0;   // start relative to its base's start
-    float overhang_before = 0;
+    float overhang_before = 0, overhang_after = 0;
     std::size_t first = 0, last = 0;  // its base's glyphs
 };
 
@@ -176,7 +176,8 @@ std::vector<std::pair<GlyphStance, Cell>> stances(std::u32string_view text, cons
 
 // Room for a reading: centred on its base; a longer one overhangs
 // neighbouring kana by up to half a ruby character each side and spreads
-// the base for the rest.
+// the base for the rest. A neighbour that is a base itself (its own reading
+// above it) takes no overhang: the readings would touch.
 void fit_reading(std::vector<Glyph>& glyphs, std::size_t first, std::size_t last, Reading& r, float ruby_size,
                  char32_t before, char32_t after) {
     float base = 0;
@@ -194,6 +195,7 @@ void fit_reading(std::vector<Glyph>& glyphs, std::size_t first, std::size_t last
     for (std::size_t k = first; k < last; ++k) glyphs[k].spread = each;
     r.offset = -left;
     r.overhang_before = left;
+    r.overhang_after = right;
 }
 
 // Runs of consecutive glyphs in one face; emit(run, i, glyph) fills the
@@ -326,8 +328,10 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const 
                                                                               : GlyphStance::Horizontal));
                     r.length += r.glyphs.back().advance;
                 }
-                const char32_t before = span.begin > 0 ? ptext[span.begin - 1] : 0;
-                const char32_t after = span.end < ptext.size() ? ptext[span.end] : 0;
+                const bool base_before = next_span >= 2 && rt.spans[next_span - 2].end == span.begin;
+                const bool base_after = next_span < rt.spans.size() && rt.spans[next_span].begin == span.end;
+                const char32_t before = span.begin > 0 && !base_before ? ptext[span.begin - 1] : 0;
+                const char32_t after = span.end < ptext.size() && !base_after ? ptext[span.end] : 0;
                 fit_reading(glyphs, g0 + span.begin, g0 + span.end, r, ruby_size, before, after);
                 r.first = g0 + span.begin;
                 r.last = g0 + span.end;
@@ -371,8 +375,10 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const 
         line_readings[i].begin = next_reading;
         for (; next_reading < readings.size() && readings[next_reading].first < last; ++next_reading) {
             Reading& r = readings[next_reading];
-            // At the start of a line there is nothing to overhang.
+            // At the start or the end of a line there is nothing to overhang:
+            // the reading keeps to its base's end, so not past the box.
             if (r.first == first) r.offset += r.overhang_before;
+            else if (r.last == last) r.offset -= r.overhang_after;
         }
         line_readings[i].end = next_reading;
         float pos = 0;
