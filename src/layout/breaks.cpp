@@ -51,13 +51,22 @@ bool range_mark(char32_t c) { return c == U'〜' || c == U'～' || c == U'–' |
 // Marks set doubled as one (…… ‥‥ ——).
 bool doubled_mark(char32_t c) { return c == U'…' || c == U'‥' || c == U'—' || c == U'―'; }
 
+// Kana and kanji that Unicode's rules class as ideographs: between two of
+// them a line may always break, so the iterator need not be asked. Small
+// kana, ー and the iteration marks may not start a line (our own rule, asked
+// first) but may end one; the combining sound marks are left out.
+bool plain_ideograph(char32_t c) {
+    return (c >= 0x3041 && c <= 0x3096) || (c >= 0x309D && c <= 0x309F) || (c >= 0x30A1 && c <= 0x30FA) ||
+           (c >= 0x30FC && c <= 0x30FF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF);
+}
+
 bool url_char(char32_t c) { return c > 0x20 && c < 0x7F && c != U'"' && c != U'<' && c != U'>'; }
 
 }  // namespace
 
-void LineBreaks::prepare() {
-    prepared_ = true;
-    // URLs: a scheme before "://", up to the next space or non-ASCII character.
+void LineBreaks::find_urls() {
+    urls_found_ = true;
+    // A scheme before "://", up to the next space or non-ASCII character.
     for (std::size_t at = text_.find(U"://"); at != std::u32string_view::npos; at = text_.find(U"://", at + 3)) {
         std::size_t b = at;
         while (b > 0 && ascii_word(text_[b - 1]) && ((text_[b - 1] | 0x20) >= U'a' && (text_[b - 1] | 0x20) <= U'z'))
@@ -68,6 +77,10 @@ void LineBreaks::prepare() {
         urls_.emplace_back(b, e);
         at = e > at + 3 ? e - 3 : at;
     }
+}
+
+void LineBreaks::prepare() {
+    prepared_ = true;
     ThreadIterator& t = thread_iterator();
     if (!t.it) return;
     t.text.clear();
@@ -106,16 +119,26 @@ bool LineBreaks::boundary(std::size_t k) {
 
 bool LineBreaks::allowed(std::size_t k) {
     if (k == 0 || k >= text_.size()) return false;
-    if (!prepared_) prepare();
     const char32_t a = text_[k - 1], b = text_[k];
-    // Inside a URL: only after a slash (never inside "://") or before ? and #.
-    for (const auto& [ub, ue] : urls_)
-        if (k > ub && k < ue) return (a == U'/' && b != U'/') || b == U'?' || b == U'#';
+    // Where Unicode's rules always allow a break, between kana and kanji and
+    // after a closing mark, the iterator is not asked. Quotes (” ’ “ ‘) keep
+    // to their neighbours there and are left to it.
+    if (plain_ideograph(b) && !line_start_forbidden(b) &&
+        (plain_ideograph(a) || (line_start_forbidden(a) && a != U'”' && a != U'’')))
+        return true;
+    if (plain_ideograph(a) && line_end_forbidden(b) && b != U'“' && b != U'‘') return true;
+    if (url_char(a) && url_char(b)) {
+        // Inside a URL: only after a slash (never inside "://") or before ? and #.
+        if (!urls_found_) find_urls();
+        for (const auto& [ub, ue] : urls_)
+            if (k > ub && k < ue) return (a == U'/' && b != U'/') || b == U'?' || b == U'#';
+    }
     if (line_start_forbidden(b) || line_end_forbidden(a)) return false;
     if (prefix_sign(a) && digit(b)) return false;
     if (a == b && doubled_mark(a)) return false;
     if (digit(a) && b == U'円') return false;
     if (range_mark(a) && k >= 2 && digit(text_[k - 2]) && digit(b)) return false;
+    if (!prepared_) prepare();
     return boundary(k);
 }
 

@@ -56,6 +56,9 @@ inline bool hangs(char32_t c) {
 enum class Blank : std::uint8_t { None, Before, After };
 
 inline Blank punctuation_blank(char32_t c) {
+    // Most characters are none of them: out before the switch.
+    if (!((c >= 0x2018 && c <= 0x201D) || (c >= 0x3001 && c <= 0x3017) || (c >= 0xFF08 && c <= 0xFF5D)))
+        return Blank::None;
     switch (c) {
         case U'「': case U'『': case U'（': case U'［': case U'｛': case U'〈': case U'《': case U'【':
         case U'〔': case U'〘': case U'〖': case U'“': case U'‘':
@@ -81,9 +84,11 @@ public:
 private:
     bool boundary(std::size_t k);  // the rules of Unicode's algorithm alone
     void prepare();
+    void find_urls();
 
     std::u32string_view text_;
     bool prepared_ = false;
+    bool urls_found_ = false;
     bool icu_ = false;
     std::vector<std::int32_t> utf16_at_;  // empty when every character is one UTF-16 unit
     std::vector<std::pair<std::size_t, std::size_t>> urls_;  // [begin, end) of each URL

@@ -37,7 +37,7 @@ struct Glyph {
     float pos = 0;        // along the line, filled per line
     float cross = 0;      // 縦中横: left end from the column's centre
     float scale = 1;      // 縦中横: squeeze across
-    float lead = 0, trail = 0;  // punctuation closed up (line filling sets them)
+    float lead = 0;       // punctuation closed up before it (line filling sets it)
 };
 
 // What line filling sees where a paragraph has readings or 縦中横 cells.
@@ -45,7 +45,7 @@ struct Cluster {
     char32_t ch = 0;
     float advance = 0;
     std::size_t first = 0, last = 0;  // glyphs
-    float lead = 0, trail = 0;
+    float lead = 0;
 };
 
 struct Reading {
@@ -351,13 +351,10 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const 
         cluster_lines.clear();
         fill_lines(clusters, 0, clusters.size(), available, size,
                    [&](std::size_t k) { return breaks.allowed(clusters[k].first - g0); }, cluster_lines);
-        for (const Cluster& c : clusters) {
-            glyphs[c.first].lead = c.lead;
-            glyphs[c.last - 1].trail = c.trail;
-        }
+        for (const Cluster& c : clusters) glyphs[c.first].lead = c.lead;
         for (const Span& l : cluster_lines) {
             const std::size_t first = l.begin < clusters.size() ? clusters[l.begin].first : glyphs.size();
-            lines.push_back({first, l.end > l.begin ? clusters[l.end - 1].last : first, l.hang});
+            lines.push_back({first, l.end > l.begin ? clusters[l.end - 1].last : first, l.hang, l.trail});
         }
     });
 
@@ -390,9 +387,9 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const 
             }
             pos += g.spread * 0.5f;
             g.pos = pos - g.lead;
-            pos += g.advance - g.lead - g.trail + g.spread * 0.5f;
+            pos += g.advance - g.lead + g.spread * 0.5f;
         }
-        lengths[i] = pos;
+        lengths[i] = pos - lines[i].trail;
         if (line_readings[i].end > line_readings[i].begin) {
             // The reading needs ruby_size beside the base's em box; the gap
             // between lines (half of it before the first) may already hold it.

@@ -26,7 +26,7 @@ struct Shaped {
     float advance;
     std::uint16_t glyph;
     std::uint16_t face;  // index into the layout's faces: 0 the primary
-    float lead = 0, trail = 0;  // punctuation closed up (line filling sets them)
+    float lead = 0;  // punctuation closed up before it (line filling sets it)
 };
 
 // The faces one layout draws with: 0 the primary, 1 the default family's,
@@ -202,9 +202,10 @@ TextLayout lay_out(const TextBox& box, const R& frame, FaceAccess& access) try {
             for (; k < stop; ++k) {
                 const Shaped& s = chars[k];
                 run.glyphs.push_back({s.ch, x - s.lead, s.advance, s.glyph});
-                x += s.advance - s.lead - s.trail;
+                x += s.advance - s.lead;
             }
         }
+        x -= lines[i].trail;
         line.width = x;
         // A hanging 、。 stands outside the edge the line is aligned to.
         const float set_width = x - lines[i].hang;

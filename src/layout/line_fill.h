@@ -35,34 +35,41 @@ inline bool ascii_alnum(char32_t c) {
 // A line is a run of consecutive items: breaking only ever drops items
 // between lines (the overflowing space, trailing spaces), so [begin, end)
 // into the paragraph's items describes it. `hang`: how far its last item
-// stands past the line's end (a hanging 、。).
+// stands past the line's end (a hanging 、。); `trail`: how much of its last
+// item's blank after the ink closing up took off.
 struct Span {
     std::size_t begin, end;
     float hang = 0;
+    float trail = 0;
 };
 
 // The blank a full-width punctuation mark holds on one side: half its em.
 template <class Item>
-float blank_of(const Item& s, Blank side, float em) {
+[[gnu::always_inline]] inline float blank_of(const Item& s, Blank side, float em) {
     return punctuation_blank(s.ch) == side && s.advance >= em * 0.9f ? s.advance * 0.5f : 0.0f;
 }
 
 // How much of the blanks between a and b (a before b on one line) closes
 // up: between two marks only one half-em blank stays, or none where a
 // closing mark meets a closing one or an opening one an opening one.
+// Inlined: it runs for every character, nearly always on two that are no marks.
 template <class Item>
-float closed_between(const Item& a, const Item& b, float em) {
-    const float a_after = blank_of(a, Blank::After, em), b_before = blank_of(b, Blank::Before, em);
-    if (a_after > 0 && b_before > 0) return b_before;                     // 」「 、「 ）（
-    if (a_after > 0 && blank_of(b, Blank::After, em) > 0) return a_after;  // 。」 」」
-    if (blank_of(a, Blank::Before, em) > 0 && b_before > 0) return b_before;  // 「『
+[[gnu::always_inline]] inline float closed_between(const Item& a, const Item& b, float em) {
+    const Blank ka = punctuation_blank(a.ch);
+    if (ka == Blank::None) return 0.0f;
+    const Blank kb = punctuation_blank(b.ch);
+    if (kb == Blank::None || a.advance < em * 0.9f || b.advance < em * 0.9f) return 0.0f;
+    if (ka == Blank::After && kb == Blank::Before) return b.advance * 0.5f;  // 」「 、「 ）（
+    if (ka == Blank::After && kb == Blank::After) return a.advance * 0.5f;   // 。」 」」
+    if (ka == Blank::Before && kb == Blank::Before) return b.advance * 0.5f;  // 「『
     return 0.0f;
 }
 
 // Line filling for the paragraph items[begin, end); an item has `ch` (the
 // character the rules look at), `advance` (its length along the line) and
-// `lead`/`trail`, set here: how much of its length is taken off before its
-// ink (the item is drawn that much earlier) and after it. `breakable(k)`:
+// `lead`, set here: how much of its length is taken off before its ink (the
+// item is drawn that much earlier; the line's last item's blank after its
+// ink goes in the Span's trail). `breakable(k)`:
 // whether a line may break before item k.
 //
 // A line takes items while they fit. 、。 that do not fit hang past the end,
@@ -79,9 +86,9 @@ void fill_lines(std::vector<Item>& items, std::size_t begin, std::size_t end, fl
         lines.push_back({begin, begin});
         return;
     }
-    auto close = [&](std::size_t b, std::size_t e, float hang = 0) {
+    auto close = [&](std::size_t b, std::size_t e, float hang = 0, float trail = 0) {
         while (e > b && items[e - 1].ch == U' ') --e;
-        lines.push_back({b, e, hang});
+        lines.push_back({b, e, hang, trail});
     };
     // What item i takes off before itself on a line that starts at `cur`.
     auto lead_of = [&](std::size_t cur, std::size_t i) {
@@ -90,14 +97,13 @@ void fill_lines(std::vector<Item>& items, std::size_t begin, std::size_t end, fl
     // The current line is [cur, i) when item i comes up; width is its length.
     std::size_t cur = begin;
     float width = 0;
-    float last_hang = 0;
+    float last_hang = 0, last_trail = 0;
     for (std::size_t i = begin; i < end; ++i) {
         Item& s = items[i];
         const float lead = lead_of(cur, i);
         const float delta = s.advance - lead;
         if (width + delta <= available + eps || i == cur) {
             s.lead = lead;
-            s.trail = 0;
             width += delta;
             continue;
         }
@@ -109,7 +115,6 @@ void fill_lines(std::vector<Item>& items, std::size_t begin, std::size_t end, fl
         }
         if (hangs(s.ch) && delta <= em + eps && (i + 1 == end || breakable(i + 1))) {
             s.lead = lead;
-            s.trail = 0;
             if (i + 1 == end) {
                 last_hang = width + delta - available;
                 break;
@@ -151,11 +156,13 @@ void fill_lines(std::vector<Item>& items, std::size_t begin, std::size_t end, fl
                         const float open = (m > cur ? blank_of(items[m - 1], Blank::After, em) : 0.0f) +
                                            blank_of(items[m], Blank::Before, em);
                         items[m].lead = base + (open - base) * f;
-                        items[m].trail = 0;
                     }
-                    items[k - 1].trail = blank_of(items[k - 1], Blank::After, em) * f;
-                    if (k == end) break;
-                    close(cur, k);
+                    const float trail = blank_of(items[k - 1], Blank::After, em) * f;
+                    if (k == end) {
+                        last_trail = trail;
+                        break;
+                    }
+                    close(cur, k, 0, trail);
                     cur = k;
                     i = k - 1;
                     width = 0;
@@ -169,7 +176,7 @@ void fill_lines(std::vector<Item>& items, std::size_t begin, std::size_t end, fl
         i = j - 1;
         width = 0;
     }
-    lines.push_back({cur, end, last_hang});
+    lines.push_back({cur, end, last_hang, last_trail});
 }
 
 }  // namespace hm::layout_detail
