@@ -2,6 +2,8 @@
 
 #include <unicode/ubrk.h>
 
+#include <algorithm>
+
 namespace hm::layout_detail {
 
 namespace {
@@ -79,17 +81,23 @@ void LineBreaks::find_urls() {
     }
 }
 
-void LineBreaks::prepare() {
-    prepared_ = true;
+// The iterator sees a window of the paragraph around the breaks asked for:
+// the rules look a few characters each way, and a window keeps a long
+// paragraph from being copied whole for a break or two per line.
+// Lines are filled forwards, so the window reaches far ahead.
+constexpr std::size_t kWindowBefore = 48, kWindowAfter = 2000, kMargin = 24;
+
+void LineBreaks::prepare(std::size_t k) {
     ThreadIterator& t = thread_iterator();
+    icu_ = false;
     if (!t.it) return;
+    window_begin_ = k > kWindowBefore ? k - kWindowBefore : 0;
+    window_end_ = std::min(text_.size(), k + kWindowAfter);
     t.text.clear();
-    t.text.reserve(text_.size());
-    bool wide = false;
-    for (char32_t c : text_) wide |= c > 0xFFFF;
-    if (wide) utf16_at_.reserve(text_.size() + 1);
-    for (char32_t c : text_) {
-        if (wide) utf16_at_.push_back(static_cast<std::int32_t>(t.text.size()));
+    utf16_at_.clear();
+    for (std::size_t i = window_begin_; i < window_end_; ++i) {
+        char32_t c = text_[i];
+        utf16_at_.push_back(static_cast<std::int32_t>(t.text.size()));
         if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
         if (c > 0xFFFF) {
             t.text.push_back(static_cast<UChar>(0xD7C0 + (c >> 10)));
@@ -98,17 +106,23 @@ void LineBreaks::prepare() {
             t.text.push_back(static_cast<UChar>(c));
         }
     }
-    if (wide) utf16_at_.push_back(static_cast<std::int32_t>(t.text.size()));
     UErrorCode err = U_ZERO_ERROR;
     ubrk_setText(t.it, t.text.data(), static_cast<std::int32_t>(t.text.size()), &err);
     icu_ = U_SUCCESS(err);
 }
 
 bool LineBreaks::boundary(std::size_t k) {
+    // A new window unless k is well inside this one (or near the paragraph's own ends).
+    const bool inside = prepared_ && k >= window_begin_ && k < window_end_ &&
+                        (k - window_begin_ >= kMargin || window_begin_ == 0) &&
+                        (window_end_ - k >= kMargin || window_end_ == text_.size());
+    if (!inside) {
+        prepared_ = true;
+        prepare(k);
+    }
     if (icu_) {
         ThreadIterator& t = thread_iterator();
-        const std::int32_t at = utf16_at_.empty() ? static_cast<std::int32_t>(k) : utf16_at_[k];
-        return ubrk_isBoundary(t.it, at) != 0;
+        return ubrk_isBoundary(t.it, utf16_at_[k - window_begin_]) != 0;
     }
     // Without ICU's rules: after spaces, never inside a run of ASCII.
     const char32_t a = text_[k - 1], b = text_[k];
@@ -138,7 +152,6 @@ bool LineBreaks::allowed(std::size_t k) {
     if (a == b && doubled_mark(a)) return false;
     if (digit(a) && b == U'円') return false;
     if (range_mark(a) && k >= 2 && digit(text_[k - 2]) && digit(b)) return false;
-    if (!prepared_) prepare();
     return boundary(k);
 }
 

@@ -72,9 +72,10 @@ inline Blank punctuation_blank(char32_t c) {
     }
 }
 
-// Break opportunities in one paragraph. The text is handed to the thread's
-// one ICU iterator only when a break is first asked for, so a paragraph that
-// fits on its line costs nothing here. The view must outlive the object.
+// Break opportunities in one paragraph. Text is handed to the thread's one
+// ICU iterator only where a break is asked for that our own rules do not
+// settle, so plain Japanese costs nothing here. The view must outlive the
+// object.
 class LineBreaks {
 public:
     explicit LineBreaks(std::u32string_view text) : text_(text) {}
@@ -83,14 +84,15 @@ public:
 
 private:
     bool boundary(std::size_t k);  // the rules of Unicode's algorithm alone
-    void prepare();
+    void prepare(std::size_t k);   // hands the iterator the window around k
     void find_urls();
 
     std::u32string_view text_;
     bool prepared_ = false;
     bool urls_found_ = false;
     bool icu_ = false;
-    std::vector<std::int32_t> utf16_at_;  // empty when every character is one UTF-16 unit
+    std::size_t window_begin_ = 0, window_end_ = 0;  // of the text the iterator has
+    std::vector<std::int32_t> utf16_at_;  // UTF-16 offset in the window of each character
     std::vector<std::pair<std::size_t, std::size_t>> urls_;  // [begin, end) of each URL
 };
 

@@ -58,6 +58,9 @@ struct Faces {
 // The longest prefix of whole characters that the layout takes, at most
 // MAX_LAYOUT_CHARS of them (a byte that starts no character counts as one).
 std::string_view layout_prefix(std::string_view text) {
+    // No character is shorter than a byte: a text of no more bytes than the
+    // limit is whole, and need not be walked.
+    if (text.size() <= MAX_LAYOUT_CHARS) return text;
     std::size_t at = 0;
     for (std::size_t chars = 0; at < text.size(); ++chars) {
         if (chars == MAX_LAYOUT_CHARS) return text.substr(0, at);

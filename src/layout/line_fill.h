@@ -98,11 +98,12 @@ void fill_lines(std::vector<Item>& items, std::size_t begin, std::size_t end, fl
     std::size_t cur = begin;
     float width = 0;
     float last_hang = 0, last_trail = 0;
+    const float limit = available + eps;
     for (std::size_t i = begin; i < end; ++i) {
         Item& s = items[i];
         const float lead = lead_of(cur, i);
         const float delta = s.advance - lead;
-        if (width + delta <= available + eps || i == cur) {
+        if (width + delta <= limit || i == cur) {
             s.lead = lead;
             width += delta;
             continue;
