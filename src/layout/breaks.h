@@ -51,6 +51,10 @@ inline bool hangs(char32_t c) {
     return c == U'、' || c == U'。' || c == U'，' || c == U'．' || c == U'､' || c == U'｡';
 }
 
+inline bool ascii_alnum(char32_t c) {
+    return (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z');
+}
+
 // Full-width punctuation whose em holds half an em of blank: before the ink
 // (opening brackets) or after it (closing brackets, 、。).
 enum class Blank : std::uint8_t { None, Before, After };

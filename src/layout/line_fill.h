@@ -28,10 +28,6 @@ void for_each_paragraph(std::u32string_view text, Fn&& fn) {
     }
 }
 
-inline bool ascii_alnum(char32_t c) {
-    return (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z');
-}
-
 // A line is a run of consecutive items: breaking only ever drops items
 // between lines (the overflowing space, trailing spaces), so [begin, end)
 // into the paragraph's items describes it. `hang`: how far its last item
