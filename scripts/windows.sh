@@ -299,7 +299,11 @@ build_librevenge() {
 # windows-936 and windows-950 are deltas over the IBM tables they name.
 ICU_DATA_KEEP=(cnvalias.icu ibm-943_P15A-2003.cnv windows-936-2000.cnv ibm-1386_P100-2001.cnv
   windows-950-2000.cnv ibm-1373_P100-2002.cnv ibm-5348_P100-1997.cnv ibm-5346_P100-1998.cnv
-  ibm-5347_P100-1998.cnv ibm-9448_X100-2005.cnv)
+  ibm-5347_P100-1998.cnv ibm-9448_X100-2005.cnv
+  # The text layout's line breaking (ubrk_open UBRK_LINE, "ja@lb=strict"): the
+  # break rules with the bundles that name them for ja and the root locale.
+  brkitr/res_index.res brkitr/root.res brkitr/ja.res brkitr/line.brk brkitr/line_cj.brk
+  brkitr/line_normal.brk brkitr/line_normal_cj.brk brkitr/line_loose.brk brkitr/line_loose_cj.brk)
 
 build_icu() {
   # A native build first: its tools package the data of the cross build.
@@ -323,7 +327,9 @@ build_icu() {
   "$n/bin/icupkg" -l "$dat" | grep -vxF "$keep" >"$b/remove.txt" || true
   # The archive's items are named after its file: the copy keeps the name.
   mkdir -p "$b/filtered"
-  "$n/bin/icupkg" -r "$b/remove.txt" "$dat" "$b/filtered/$(basename "$dat")" >>"$b.native.log" 2>&1 ||
+  # The break rules' bundles name the other iterators' rules and dictionaries,
+  # which are left out on purpose: only line breaking is used.
+  "$n/bin/icupkg" --ignore-deps -r "$b/remove.txt" "$dat" "$b/filtered/$(basename "$dat")" >>"$b.native.log" 2>&1 ||
     die "icu: data filter failed"
   mv "$b/filtered/$(basename "$dat")" "$dat"
   [ "$("$n/bin/icupkg" -l "$dat" | wc -l)" -eq "${#ICU_DATA_KEEP[@]}" ] || die "icu: data lacks a kept item"
@@ -347,6 +353,7 @@ build_icu() {
   for pc in "$prefix"/lib/pkgconfig/icu-*.pc; do
     sed -i -e 's/^Cflags: \(.*\)$/Cflags: \1 -DU_STATIC_IMPLEMENTATION/' -e 's/^baselibs = .*/baselibs =/' "$pc"
   done
+  printf '%s\n' "${ICU_DATA_KEEP[@]}" >"$cache/stamps/icu.keep"
 }
 
 build_libmspub() {
@@ -356,6 +363,11 @@ build_libmspub() {
 
 deps_start=$(date +%s)
 fetch_sources "${SOURCES[@]}"
+# ICU built with another list of kept data is built again.
+if [ -f "$cache/stamps/icu" ] &&
+  [ "$(cat "$cache/stamps/icu.keep" 2>/dev/null)" != "$(printf '%s\n' "${ICU_DATA_KEEP[@]}")" ]; then
+  rm -f "$cache/stamps/icu"
+fi
 for s in "${SOURCES[@]}"; do
   [ -f "$cache/stamps/$s" ] && continue
   say "building $s (log: $cache/build/$s.log)"
