@@ -61,6 +61,23 @@ template <class Item>
     return 0.0f;
 }
 
+// Whether items i - 1 and i stand in one run of Latin letters, digits and
+// signs (no space) within [begin, end) that holds a digit.
+template <class Item>
+bool within_number(const std::vector<Item>& items, std::size_t begin, std::size_t end, std::size_t i) {
+    auto word = [](char32_t c) {
+        return (c > 0x20 && c < 0x7F) || c == U'〜' || c == U'～' || c == U'¥' || c == U'￥' || c == U'€' ||
+               c == U'£';
+    };
+    if (i == begin || !word(items[i - 1].ch) || !word(items[i].ch)) return false;
+    std::size_t b = i, e = i;
+    while (b > begin && word(items[b - 1].ch)) --b;
+    while (e < end && word(items[e].ch)) ++e;
+    for (std::size_t k = b; k < e; ++k)
+        if (items[k].ch >= U'0' && items[k].ch <= U'9') return true;
+    return false;
+}
+
 // Line filling for the paragraph items[begin, end); an item has `ch` (the
 // character the rules look at), `advance` (its length along the line) and
 // `lead`, set here: how much of its length is taken off before its ink (the
@@ -73,7 +90,8 @@ template <class Item>
 // last break opportunity before it. Where that would leave the line shorter
 // than 80 % of its length, the line takes the items up to the next
 // opportunity instead and closes up its punctuation to fit, if it can.
-// With no opportunity on the line at all it breaks before the item.
+// With no opportunity on the line at all it breaks before the item, but
+// for a number, which runs on past the end.
 template <class Item, class Breakable>
 void fill_lines(std::vector<Item>& items, std::size_t begin, std::size_t end, float available, float em,
                 Breakable&& breakable, std::vector<Span>& lines) {
@@ -124,7 +142,14 @@ void fill_lines(std::vector<Item>& items, std::size_t begin, std::size_t end, fl
         std::size_t j = i;
         while (j > cur && !breakable(j)) --j;
         if (j == cur) {
-            // Nothing on the line may break: break before the item all the same.
+            // Nothing on the line may break. A number (a price, a time, a
+            // date, a size) runs past the end rather than split; any other
+            // word breaks before the item all the same.
+            if (within_number(items, cur, end, i)) {
+                s.lead = lead;
+                width += delta;
+                continue;
+            }
             close(cur, i);
             cur = i;
             --i;

@@ -201,8 +201,9 @@ TEST(Kinsoku, PunctuationClosesUp) {
 }
 
 // Numbers, prices, times, dates and URLs never split, at every line length
-// from the one that just holds them: the lines put back together are the
-// text, and the token stands whole on one of them.
+// from the one that just holds them (a number at every length at all: one
+// longer than the line runs past its end): the lines put back together are
+// the text, and the token stands whole on one of them.
 TEST(Kinsoku, NumbersAndUrlsStayWholeAtEveryLength) {
     const char* const tokens[] = {"¥1,980", "10:00〜18:00", "3.5mm", "2027.12.15", "30%OFF", "1,000円",
                                   "$100",   "€5",           "#12",   "info@example.com"};
@@ -211,7 +212,8 @@ TEST(Kinsoku, NumbersAndUrlsStayWholeAtEveryLength) {
             for (const char* token : tokens) {
                 const std::string text = std::string("本日") + token + "です。特価";
                 const float whole = lay_out(token, 1000, font, mode).lines.at(0).width;
-                for (float length = whole; length <= whole + 60; length += 1.0f) {
+                const bool number = std::string(token).find_first_of("0123456789") != std::string::npos;
+                for (float length = number ? 10.0f : whole; length <= whole + 60; length += 1.0f) {
                     SCOPED_TRACE(std::string(token) + " at " + std::to_string(length) + ", " + font + ", " +
                                  mode_name(mode));
                     const auto lines = texts(lay_out(text, length, font, mode));
