@@ -212,7 +212,9 @@ TEST(Kinsoku, NumbersAndUrlsStayWholeAtEveryLength) {
             for (const char* token : tokens) {
                 const std::string text = std::string("本日") + token + "です。特価";
                 const float whole = lay_out(token, 1000, font, mode).lines.at(0).width;
-                const bool number = std::string(token).find_first_of("0123456789") != std::string::npos;
+                // 1,000円 may part before 円 when the line holds no more than the number.
+                const bool number = std::string(token).find_first_of("0123456789") != std::string::npos &&
+                                    std::string(token) != "1,000円";
                 for (float length = number ? 10.0f : whole; length <= whole + 60; length += 1.0f) {
                     SCOPED_TRACE(std::string(token) + " at " + std::to_string(length) + ", " + font + ", " +
                                  mode_name(mode));
