@@ -338,7 +338,6 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const 
                 readings.push_back(std::move(r));
                 i = span.end;
             } else if (glyphs[g0 + i].cell == Cell::Tcy) {
-                c.ch = U'\uFFFC';  // breaks like a kanji, not like a Latin word
                 ++i;
                 while (i < ptext.size() && glyphs[g0 + i].cell == Cell::TcyCont) ++i;
             } else {
