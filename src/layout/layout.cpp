@@ -156,13 +156,17 @@ TextLayout lay_out(const TextBox& box, const R& frame, FaceAccess& access) try {
     std::vector<Span> lines;
     layout_detail::for_each_paragraph(text, [&](std::u32string_view paragraph) {
         const std::size_t para = chars.size();
+        // Sized once and written in place: a push per character cost a tenth
+        // of a long text's layout.
+        chars.resize(para + paragraph.size());
+        Shaped* out_char = chars.data() + para;
         for (char32_t c : paragraph) {
             if (auto g = primary->glyph_for(c)) {
-                chars.push_back({c, size * primary->advance_units(*g) / primary->units_per_em, *g, 0});
+                *out_char++ = {c, size * primary->advance_units(*g) / primary->units_per_em, *g, 0};
             } else if (auto fg = fallback ? fallback->glyph_for(c) : std::nullopt) {
-                chars.push_back({c, size * fallback->advance_units(*fg) / fallback->units_per_em, *fg, fallback_index});
+                *out_char++ = {c, size * fallback->advance_units(*fg) / fallback->units_per_em, *fg, fallback_index};
             } else {
-                chars.push_back(shape_elsewhere(c));
+                *out_char++ = shape_elsewhere(c);
             }
         }
         layout_detail::LineBreaks breaks(paragraph);

@@ -109,6 +109,7 @@ TEST(LineFilling, Rules) {
         // marks close up to one em and a half.
         {"closing marks push the character before them on", "あいう」』、え", 30, {"あい", "う」』、", "え"}},
         {"hanging mark on an empty line", "あいう\n。", 30, {"あいう", "。"}},
+        {"an opening bracket that does not fit starts the line", "あいう「え", 30, {"あいう", "「え"}},
         {"an opening bracket never ends a line", "あい「う", 30, {"あい", "「う"}},
         {"word carried, space before it trimmed", "hello world", 40, {"hello", "world"}},
         {"nine characters do not fit", "hello world", 44.99f, {"hello", "world"}},
