@@ -61,21 +61,22 @@ template <class Item>
     return 0.0f;
 }
 
-// Whether items i - 1 and i stand in one run of Latin letters, digits and
-// signs (no space) within [begin, end) that holds a digit.
+// Where the run of Latin letters, digits and signs (no space) that holds
+// items i - 1 and i ends, within [begin, end), when that run holds a digit;
+// 0 otherwise.
 template <class Item>
-bool within_number(const std::vector<Item>& items, std::size_t begin, std::size_t end, std::size_t i) {
+std::size_t number_end(const std::vector<Item>& items, std::size_t begin, std::size_t end, std::size_t i) {
     auto word = [](char32_t c) {
         return (c > 0x20 && c < 0x7F) || c == U'〜' || c == U'～' || c == U'¥' || c == U'￥' || c == U'€' ||
                c == U'£';
     };
-    if (i == begin || !word(items[i - 1].ch) || !word(items[i].ch)) return false;
+    if (i == begin || !word(items[i - 1].ch) || !word(items[i].ch)) return 0;
     std::size_t b = i, e = i;
     while (b > begin && word(items[b - 1].ch)) --b;
     while (e < end && word(items[e].ch)) ++e;
     for (std::size_t k = b; k < e; ++k)
-        if (items[k].ch >= U'0' && items[k].ch <= U'9') return true;
-    return false;
+        if (items[k].ch >= U'0' && items[k].ch <= U'9') return e;
+    return 0;
 }
 
 // Line filling for the paragraph items[begin, end); an item has `ch` (the
@@ -145,9 +146,14 @@ void fill_lines(std::vector<Item>& items, std::size_t begin, std::size_t end, fl
             // Nothing on the line may break. A number (a price, a time, a
             // date, a size) runs past the end rather than split; any other
             // word breaks before the item all the same.
-            if (within_number(items, cur, end, i)) {
-                s.lead = lead;
-                width += delta;
+            if (const std::size_t e = number_end(items, cur, end, i)) {
+                // The whole number at once: looked at again per digit, a long
+                // one would cost its length squared.
+                for (; i < e; ++i) {
+                    items[i].lead = lead_of(cur, i);
+                    width += items[i].advance - items[i].lead;
+                }
+                --i;
                 continue;
             }
             close(cur, i);
@@ -161,8 +167,11 @@ void fill_lines(std::vector<Item>& items, std::size_t begin, std::size_t end, fl
             for (std::size_t m = cur; m < j; ++m) kept += items[m].advance - items[m].lead;
             if (kept < available * 0.8f) {
                 // Take the items up to the next opportunity and close up.
+                // Not further than a line's worth of items: past that the
+                // close-up could not fit them anyway.
                 std::size_t k = i + 1;
-                while (k < end && !breakable(k)) ++k;
+                while (k < end && k - cur <= 2 * (i - cur) + 8 && !breakable(k)) ++k;
+                const bool opportunity = k == end || breakable(k);
                 float w = width;
                 for (std::size_t m = i; m < k; ++m) w += items[m].advance - lead_of(cur, m);
                 float room = blank_of(items[k - 1], Blank::After, em);  // the line end's blank
@@ -171,7 +180,7 @@ void fill_lines(std::vector<Item>& items, std::size_t begin, std::size_t end, fl
                                        blank_of(items[m], Blank::Before, em);
                     room += open - (m < i ? items[m].lead : lead_of(cur, m));
                 }
-                if (room > 0 && w - room <= available + eps) {
+                if (opportunity && room > 0 && w - room <= available + eps) {
                     const float f = (w - available) / room;
                     for (std::size_t m = cur; m < k; ++m) {
                         const float base = m < i ? items[m].lead : lead_of(cur, m);
