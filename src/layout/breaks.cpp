@@ -141,6 +141,9 @@ bool LineBreaks::allowed(std::size_t k) {
         (plain_ideograph(a) || (line_start_forbidden(a) && a != U'”' && a != U'’')))
         return true;
     if (plain_ideograph(a) && line_end_forbidden(b) && b != U'“' && b != U'‘') return true;
+    // Never inside a Latin word or a number, nor before a leader (Unicode's rules).
+    if (ascii_alnum(a) && ascii_alnum(b)) return false;
+    if (b == U'…' || b == U'‥') return false;
     // Between Japanese and a Latin letter or digit (not an amount and its unit).
     if (plain_ideograph(a) && ascii_alnum(b)) return true;
     if (ascii_alnum(a) && plain_ideograph(b) && !line_start_forbidden(b) && !(digit(a) && b == U'円')) return true;
