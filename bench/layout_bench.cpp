@@ -7,6 +7,7 @@
 #include <string>
 #include <variant>
 
+#include "base/utf8.h"
 #include "fonts/fonts.h"
 #include "layout/layout.h"
 #include "platform/font_folders.h"
@@ -67,6 +68,27 @@ void BM_HundredJapaneseBoxes(benchmark::State& state) {
         for (const auto& [b, r] : boxes) benchmark::DoNotOptimize(layout_text_box(b, r, reg));
 }
 BENCHMARK(BM_HundredJapaneseBoxes)->Unit(benchmark::kMicrosecond);
+
+// One box of 100,000 characters of flyer text (prices, times, dates,
+// brackets), wrapped over some 2,500 lines: the cost per character of
+// breaking a long text.
+void BM_HundredThousandCharBox(benchmark::State& state) {
+    const FontRegistry& reg = font_registry();
+    const std::u32string sample =
+        U"「春の大感謝祭」開催！全品¥1,980から、10:00〜18:00まで。詳しくはexample.com/saleへ……30%OFFの商品も多数ご用意しております。";
+    std::u32string text;
+    while (text.size() < 100000) text += sample;
+    text.resize(100000);
+    TextBox b;
+    b.font = "Yu Gothic";
+    b.size = 10.0f;
+    for (char32_t c : text) append_utf8(b.text, c);
+    const R frame{0, 0, 400, 1e6f};
+    benchmark::DoNotOptimize(layout_text_box(b, frame, reg));
+    for (auto _ : state) benchmark::DoNotOptimize(layout_text_box(b, frame, reg));
+    state.SetItemsProcessed(state.iterations() * 100000);
+}
+BENCHMARK(BM_HundredThousandCharBox)->Unit(benchmark::kMillisecond);
 
 // 100 boxes whose family is not installed and whose text needs faces beyond
 // the default family: a pictograph, a CJK Extension B character and a cup

@@ -13,6 +13,7 @@
 #include "app/history.h"
 #include "app/properties.h"
 #include "fonts/fonts.h"
+#include "layout/layout.h"
 
 namespace hm {
 
@@ -283,6 +284,12 @@ void object_panel(AppState& state, const UiFonts& fonts, Obj& o) {
     strong_label(fonts, "【位置とサイズ】");
     drag_pair(state, "X:", &o.rect.x, 0, 0, "Y:", &o.rect.y, 0, 0);
     drag_pair(state, "幅:", &o.rect.w, 5, 2000, "高さ:", &o.rect.h, 5, 2000);
+    // Text past the frame, as the canvas marks it (with the faces loaded already).
+    if (const FontRegistry* reg = font_registry_if_ready(); reg && std::holds_alternative<TextBox>(o.kind)) {
+        FaceAccess access{*reg, true};
+        if (layout_text_box(std::get<TextBox>(o.kind), o.rect, access).overset)
+            ImGui::TextColored(ImVec4(0.86f, 0.12f, 0.12f, 1.0f), "テキストがあふれています");
+    }
     ImGui::Separator();
     if (auto* t = std::get_if<TextBox>(&o.kind)) text_box_section(state, fonts, *t);
     else if (auto* s = std::get_if<Shape>(&o.kind)) shape_section(state, fonts, *s);

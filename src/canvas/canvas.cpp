@@ -56,6 +56,7 @@ struct Frame {
     // The box edited in place, and the caret map it was drawn from.
     const TextEdit* edit = nullptr;
     CaretMap* edit_map = nullptr;
+    const Selection* selection = nullptr;
 };
 
 void paint_grid(Frame& f, const Page& page, Snap snap) {
@@ -129,6 +130,21 @@ void paint_picture(Frame& f, const Picture& p, const ScreenRect& r) {
                    kMissingPictureText);
 }
 
+// Text that runs past its box: a red "+" in a small box at its lower right
+// corner, and a red frame just outside the box while it is selected (the
+// selection's own outline lies on the box's edge).
+constexpr Rgba kOverset{220, 30, 30, 255};
+
+void paint_overset_marker(Painter& p, const ScreenRect& r, bool selected) {
+    const float s = 9.0f, x1 = std::max(r.min.x, r.max.x), y1 = std::max(r.min.y, r.max.y);
+    const ScreenRect mark{{x1 - s, y1 - s}, {x1, y1}};
+    p.fill_rect(mark, kWhite);
+    p.outline_rect(mark, kOverset, 1.0f);
+    p.line(Vec2{x1 - s * 0.5f, y1 - s + 2.0f}, Vec2{x1 - s * 0.5f, y1 - 2.0f}, kOverset, 1.5f);
+    p.line(Vec2{x1 - s + 2.0f, y1 - s * 0.5f}, Vec2{x1 - 2.0f, y1 - s * 0.5f}, kOverset, 1.5f);
+    if (selected) p.outline_rect(ScreenRect{{r.min.x - 3.0f, r.min.y - 3.0f}, {r.max.x + 3.0f, r.max.y + 3.0f}}, kOverset, 1.5f);
+}
+
 void paint_text_box(Frame& f, const TextBox& box, const R& frame, const ScreenRect& r, std::uint64_t id) {
     if (box.fill) f.painter.fill_rect(r, *box.fill);
     if (box.stroke) f.painter.stroke_rect(r, box.stroke->color, drawn_width(box.stroke->width, f.zoom));
@@ -149,6 +165,7 @@ void paint_text_box(Frame& f, const TextBox& box, const R& frame, const ScreenRe
     const TextLayout layout = layout_text_box(box, frame, access);
     if (layout.faces_pending) want_faces(f.caches.faces, f.host, box, frame, *fonts);
     draw_text_layout(f.painter, f.host, layout, r.min, f.zoom, box.color, f.area);
+    if (layout.overset) paint_overset_marker(f.painter, r, f.selection && is_selected(*f.selection, id));
 }
 
 void paint_object(Frame& f, const Obj& obj) {
@@ -386,7 +403,7 @@ CaretMap paint_canvas(const Document& doc, const Page& page, const Selection& se
     CaretMap edit_map;
     take_face_loads(view.textures->faces, *host);
     Frame frame{painter, *host, *view.textures, doc, map, area, view.zoom,
-                fonts, view.load_faces_inline, &view.edit, &edit_map};
+                fonts, view.load_faces_inline, &view.edit, &edit_map, &selection};
     paint_page(frame, page, selection, snap_rule);
     for (const Guide& g : view.guides) {
         const Vec2 at = map.to_screen(Vec2{g.at, g.at});

@@ -20,6 +20,7 @@ int cmd_export(const Args& args) {
     Result<Document> doc = load_package(in);
     if (!doc) return fail("PDF出力エラー", doc.error().text);
     report_missing_characters(*doc, font_registry(), stderr);
+    report_overset_text(*doc, font_registry(), stderr);
     ExportNotes notes;
     Status st = print ? export_print_pdf(*doc, out, font_registry(), {}, &notes)
                       : export_pdf(*doc, out, font_registry(), &notes);

@@ -48,6 +48,7 @@ int cmd_check(const Args& args) {
         if (!loaded) return 1;
         for (const PreflightFinding& f : preflight_print(loaded.value(), font_registry()))
             std::printf("%s\n", format_finding(f).c_str());
+        report_overset_text(loaded.value(), font_registry(), stdout);
         return 0;
     }
     if (args.size() != 1) return usage("check [--print] FILE.hmly");
@@ -75,6 +76,7 @@ int cmd_check(const Args& args) {
     else
         std::printf("base pdf: none\n");
     report_missing_characters(doc, font_registry(), stdout);
+    report_overset_text(doc, font_registry(), stdout);
     // A picture whose bytes the package lacks can be neither drawn nor exported.
     int status = 0;
     std::set<std::string> named;

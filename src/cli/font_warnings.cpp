@@ -36,4 +36,12 @@ std::size_t report_missing_characters(const Document& doc, const FontRegistry& r
     return boxes.size();
 }
 
+std::size_t report_overset_text(const Document& doc, const FontRegistry& registry, std::FILE* to) {
+    const auto boxes = overset_text_boxes(doc, registry);
+    for (const OversetBox& box : boxes)
+        std::fprintf(to, "テキストがあふれています: ページ %zu, テキストボックス id %llu\n", box.page + 1,
+                     static_cast<unsigned long long>(box.id));
+    return boxes.size();
+}
+
 }  // namespace hm::cli

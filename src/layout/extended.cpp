@@ -37,6 +37,7 @@ struct Glyph {
     float pos = 0;        // along the line, filled per line
     float cross = 0;      // 縦中横: left end from the column's centre
     float scale = 1;      // 縦中横: squeeze across
+    float lead = 0;       // punctuation closed up before it (line filling sets it)
 };
 
 // What line filling sees where a paragraph has readings or 縦中横 cells.
@@ -44,13 +45,14 @@ struct Cluster {
     char32_t ch = 0;
     float advance = 0;
     std::size_t first = 0, last = 0;  // glyphs
+    float lead = 0;
 };
 
 struct Reading {
     std::vector<Glyph> glyphs;
     float length = 0;   // along the line
     float offset = 0;   // start relative to its base's start
-    float overhang_before = 0;
+    float overhang_before = 0, overhang_after = 0;
     std::size_t first = 0, last = 0;  // its base's glyphs
 };
 
@@ -174,7 +176,8 @@ std::vector<std::pair<GlyphStance, Cell>> stances(std::u32string_view text, cons
 
 // Room for a reading: centred on its base; a longer one overhangs
 // neighbouring kana by up to half a ruby character each side and spreads
-// the base for the rest.
+// the base for the rest. A neighbour that is a base itself (its own reading
+// above it) takes no overhang: the readings would touch.
 void fit_reading(std::vector<Glyph>& glyphs, std::size_t first, std::size_t last, Reading& r, float ruby_size,
                  char32_t before, char32_t after) {
     float base = 0;
@@ -192,6 +195,7 @@ void fit_reading(std::vector<Glyph>& glyphs, std::size_t first, std::size_t last
     for (std::size_t k = first; k < last; ++k) glyphs[k].spread = each;
     r.offset = -left;
     r.overhang_before = left;
+    r.overhang_after = right;
 }
 
 // Runs of consecutive glyphs in one face; emit(run, i, glyph) fills the
@@ -287,9 +291,11 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const 
             // A 縦中横 cell is one em long; its glyphs share it.
             if (g.cell != Cell::Plain) g.advance = g.cell == Cell::Tcy ? size : 0.0f;
         }
+        LineBreaks breaks(ptext);
         if (st.empty() && rt.spans.empty()) {
             // Every character is a cluster of its own: fill over the glyphs.
-            fill_lines(glyphs, g0, glyphs.size(), available, lines);
+            fill_lines(glyphs, g0, glyphs.size(), available, size, [&](std::size_t k) { return breaks.allowed(k - g0); },
+                       lines);
             return;
         }
         // 縦中横 cells: squeezed to the em when wider, centred on the column.
@@ -322,15 +328,16 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const 
                                                                               : GlyphStance::Horizontal));
                     r.length += r.glyphs.back().advance;
                 }
-                const char32_t before = span.begin > 0 ? ptext[span.begin - 1] : 0;
-                const char32_t after = span.end < ptext.size() ? ptext[span.end] : 0;
+                const bool base_before = next_span >= 2 && rt.spans[next_span - 2].end == span.begin;
+                const bool base_after = next_span < rt.spans.size() && rt.spans[next_span].begin == span.end;
+                const char32_t before = span.begin > 0 && !base_before ? ptext[span.begin - 1] : 0;
+                const char32_t after = span.end < ptext.size() && !base_after ? ptext[span.end] : 0;
                 fit_reading(glyphs, g0 + span.begin, g0 + span.end, r, ruby_size, before, after);
                 r.first = g0 + span.begin;
                 r.last = g0 + span.end;
                 readings.push_back(std::move(r));
                 i = span.end;
             } else if (glyphs[g0 + i].cell == Cell::Tcy) {
-                c.ch = U'\uFFFC';  // breaks like a kanji, not like a Latin word
                 ++i;
                 while (i < ptext.size() && glyphs[g0 + i].cell == Cell::TcyCont) ++i;
             } else {
@@ -341,10 +348,12 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const 
             clusters.push_back(c);
         }
         cluster_lines.clear();
-        fill_lines(clusters, 0, clusters.size(), available, cluster_lines);
+        fill_lines(clusters, 0, clusters.size(), available, size,
+                   [&](std::size_t k) { return breaks.allowed(clusters[k].first - g0); }, cluster_lines);
+        for (const Cluster& c : clusters) glyphs[c.first].lead = c.lead;
         for (const Span& l : cluster_lines) {
             const std::size_t first = l.begin < clusters.size() ? clusters[l.begin].first : glyphs.size();
-            lines.push_back({first, l.end > l.begin ? clusters[l.end - 1].last : first});
+            lines.push_back({first, l.end > l.begin ? clusters[l.end - 1].last : first, l.hang, l.trail});
         }
     });
 
@@ -362,8 +371,10 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const 
         line_readings[i].begin = next_reading;
         for (; next_reading < readings.size() && readings[next_reading].first < last; ++next_reading) {
             Reading& r = readings[next_reading];
-            // At the start of a line there is nothing to overhang.
+            // At the start or the end of a line there is nothing to overhang:
+            // the reading keeps to its base's end, so not past the box.
             if (r.first == first) r.offset += r.overhang_before;
+            else if (r.last == last) r.offset -= r.overhang_after;
         }
         line_readings[i].end = next_reading;
         float pos = 0;
@@ -374,10 +385,10 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const 
                 continue;
             }
             pos += g.spread * 0.5f;
-            g.pos = pos;
-            pos += g.advance + g.spread * 0.5f;
+            g.pos = pos - g.lead;
+            pos += g.advance - g.lead + g.spread * 0.5f;
         }
-        lengths[i] = pos;
+        lengths[i] = pos - lines[i].trail;
         if (line_readings[i].end > line_readings[i].begin) {
             // The reading needs ruby_size beside the base's em box; the gap
             // between lines (half of it before the first) may already hold it.
@@ -410,11 +421,12 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const 
     for (std::size_t i = 0; i < lines.size(); ++i) {
         LayoutLine& line = out.lines[i];
         const float len = lengths[i];
+        const float set_len = len - lines[i].hang;  // a hanging 、。 stands outside the edge
         float along = box.padding;  // where the line starts
         switch (box.halign) {
             case HAlign::Left: along = box.padding; break;
-            case HAlign::Center: along = box.padding + (inner_len - len) * 0.5f; break;
-            case HAlign::Right: along = (box.padding + inner_len) - len; break;
+            case HAlign::Center: along = box.padding + (inner_len - set_len) * 0.5f; break;
+            case HAlign::Right: along = (box.padding + inner_len) - set_len; break;
         }
         line.width = len;
         const std::size_t first = lines[i].begin, last = lines[i].end;
@@ -462,6 +474,15 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const 
             });
         }
     }
+
+    // Across the lines: columns from the frame's right edge, lines from its top.
+    std::vector<std::pair<float, float>> across(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const float middle = vertical ? frame.w - out.lines[i].x
+                                      : out.lines[i].baseline - ascent - half_leading + pitch * 0.5f;
+        across[i] = {middle - size * 0.5f, middle + size * 0.5f};
+    }
+    out.overset = runs_past_frame(out, lines, across, vertical ? frame.h : frame.w, vertical ? frame.w : frame.h);
 }
 
 }  // namespace hm::layout_detail

@@ -26,6 +26,7 @@ struct Shaped {
     float advance;
     std::uint16_t glyph;
     std::uint16_t face;  // index into the layout's faces: 0 the primary
+    float lead = 0;  // punctuation closed up before it (line filling sets it)
 };
 
 // The faces one layout draws with: 0 the primary, 1 the default family's,
@@ -57,6 +58,9 @@ struct Faces {
 // The longest prefix of whole characters that the layout takes, at most
 // MAX_LAYOUT_CHARS of them (a byte that starts no character counts as one).
 std::string_view layout_prefix(std::string_view text) {
+    // No character is shorter than a byte: a text of no more bytes than the
+    // limit is whole, and need not be walked.
+    if (text.size() <= MAX_LAYOUT_CHARS) return text;
     std::size_t at = 0;
     for (std::size_t chars = 0; at < text.size(); ++chars) {
         if (chars == MAX_LAYOUT_CHARS) return text.substr(0, at);
@@ -152,16 +156,22 @@ TextLayout lay_out(const TextBox& box, const R& frame, FaceAccess& access) try {
     std::vector<Span> lines;
     layout_detail::for_each_paragraph(text, [&](std::u32string_view paragraph) {
         const std::size_t para = chars.size();
+        // Sized once and written in place: a push per character cost a tenth
+        // of a long text's layout.
+        chars.resize(para + paragraph.size());
+        Shaped* out_char = chars.data() + para;
         for (char32_t c : paragraph) {
             if (auto g = primary->glyph_for(c)) {
-                chars.push_back({c, size * primary->advance_units(*g) / primary->units_per_em, *g, 0});
+                *out_char++ = {c, size * primary->advance_units(*g) / primary->units_per_em, *g, 0};
             } else if (auto fg = fallback ? fallback->glyph_for(c) : std::nullopt) {
-                chars.push_back({c, size * fallback->advance_units(*fg) / fallback->units_per_em, *fg, fallback_index});
+                *out_char++ = {c, size * fallback->advance_units(*fg) / fallback->units_per_em, *fg, fallback_index};
             } else {
-                chars.push_back(shape_elsewhere(c));
+                *out_char++ = shape_elsewhere(c);
             }
         }
-        fill_lines(chars, para, chars.size(), available, lines);
+        layout_detail::LineBreaks breaks(paragraph);
+        fill_lines(chars, para, chars.size(), available, size, [&](std::size_t k) { return breaks.allowed(k - para); },
+                   lines);
     });
 
     // Vertical metrics from the primary face for every line.
@@ -198,18 +208,27 @@ TextLayout lay_out(const TextBox& box, const R& frame, FaceAccess& access) try {
             run.glyphs.reserve(stop - k);
             for (; k < stop; ++k) {
                 const Shaped& s = chars[k];
-                run.glyphs.push_back({s.ch, x, s.advance, s.glyph});
-                x += s.advance;
+                run.glyphs.push_back({s.ch, x - s.lead, s.advance, s.glyph});
+                x += s.advance - s.lead;
             }
         }
+        x -= lines[i].trail;
         line.width = x;
+        // A hanging 、。 stands outside the edge the line is aligned to.
+        const float set_width = x - lines[i].hang;
         switch (box.halign) {
             case HAlign::Left: line.x = box.padding; break;
-            case HAlign::Center: line.x = box.padding + (inner - line.width) * 0.5f; break;
-            case HAlign::Right: line.x = (box.padding + inner) - line.width; break;
+            case HAlign::Center: line.x = box.padding + (inner - set_width) * 0.5f; break;
+            case HAlign::Right: line.x = (box.padding + inner) - set_width; break;
         }
         line.baseline = ascent + half_leading + y0 + line_height * static_cast<float>(i);
     }
+    std::vector<std::pair<float, float>> across(out.lines.size());
+    for (std::size_t i = 0; i < across.size(); ++i) {
+        const float middle = y0 + line_height * (static_cast<float>(i) + 0.5f);
+        across[i] = {middle - size * 0.5f, middle + size * 0.5f};
+    }
+    out.overset = layout_detail::runs_past_frame(out, lines, across, frame.w, frame.h);
     return out;
 } catch (const std::bad_alloc&) {
     // Nothing escapes the layout: no lines, marked as not all laid out.
@@ -252,6 +271,15 @@ std::vector<BoxMissingCharacters> missing_characters(const Document& doc, const 
             if (!chars.empty()) out.push_back({p, o.id, std::move(chars)});
         }
     }
+    return out;
+}
+
+std::vector<OversetBox> overset_text_boxes(const Document& doc, const FontRegistry& registry) {
+    std::vector<OversetBox> out;
+    for (std::size_t p = 0; p < doc.pages.size(); ++p)
+        for (const Obj& o : doc.pages[p].objs)
+            if (const auto* box = std::get_if<TextBox>(&o.kind); box && layout_text_box(*box, o.rect, registry).overset)
+                out.push_back({p, o.id});
     return out;
 }
 

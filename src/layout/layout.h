@@ -77,6 +77,9 @@ struct TextLayout {
     // Laid out without a face that was not loaded yet (FaceAccess::loaded_only):
     // a stand-in face, or no glyph, where that face would have served.
     bool faces_pending = false;
+    // The text runs past the frame: lines (or columns) beyond its depth, a
+    // line longer than it, or text left out (`truncated`).
+    bool overset = false;
 };
 
 // The most characters of one text box that are laid out: more than the
@@ -85,7 +88,8 @@ struct TextLayout {
 // (about 100 bytes per character when every character changes face).
 inline constexpr std::size_t MAX_LAYOUT_CHARS = std::size_t{1} << 22;
 
-// Characters that never start a line, as one UTF-8 string (47 characters).
+// Characters that never start a line, as one UTF-8 string (47 characters);
+// the layout adds the rest of JIS X 4051's set to them.
 extern const std::string_view LINE_START_FORBIDDEN;
 
 // Whether a glyph stands for a character that no installed face has: glyph 0
@@ -108,6 +112,16 @@ struct BoxMissingCharacters {
 // Every text box of the document with characters that no face has, page by
 // page in stacking order.
 std::vector<BoxMissingCharacters> missing_characters(const Document& doc, const FontRegistry& registry);
+
+// A text box whose text runs past its frame.
+struct OversetBox {
+    std::size_t page = 0;  // from 0
+    std::uint64_t id = 0;  // the text box's object id
+};
+
+// Every text box of the document whose text runs past its frame, page by
+// page in stacking order.
+std::vector<OversetBox> overset_text_boxes(const Document& doc, const FontRegistry& registry);
 
 // The distance from one line (or column) to the next: `line_gap` ems, at
 // least half an em, at the box's size (at least 1 pt). NaN takes the floors.

@@ -63,23 +63,43 @@ void check_picture(const Document& doc, const Obj& obj, const Picture& pic, Coll
               "画像の解像度が低すぎます: " + std::to_string(static_cast<int>(std::floor(dpi))) + " dpi");
 }
 
+// Where one glyph stands on the page: along its line by its advance, across
+// it by the face's ascender and descender on a horizontal line and by the
+// em on a column (centred on it; a reading beside it at its own size).
+R glyph_box(const TextLayout& layout, const LayoutLine& line, const GlyphRun& run, std::size_t k, const R& frame) {
+    const PlacedGlyph& g = run.glyphs[k];
+    const bool placed = k < run.places.size();
+    const float size = placed ? run.places[k].size : layout.font_size;
+    if (layout.writing_mode == WritingMode::Vertical) {
+        const float left = placed && size != layout.font_size ? run.places[k].x : line.x - size * 0.5f;
+        return R{frame.x + left, frame.y + line.baseline + g.x, size, g.advance};
+    }
+    const float x = placed ? run.places[k].x : line.x + g.x;
+    const float baseline = placed ? run.places[k].y : line.baseline;
+    const float top = baseline - run.face->ascender * size, bottom = baseline - run.face->descender * size;
+    return R{frame.x + x, frame.y + top, g.advance, bottom - top};
+}
+
 void check_text(const Page& page, const Obj& obj, const TextBox& box, const FontRegistry& fonts,
                 std::map<std::string, bool>& refused_faces, Collector& c) {
     const TextLayout layout = layout_text_box(box, obj.rect, fonts);
-    const R& r = obj.rect;
     bool near = false;
+    auto check_near = [&](const LayoutLine& line, const GlyphRun& run) {
+        for (std::size_t k = 0; k < run.glyphs.size() && !near; ++k) {
+            const R b = glyph_box(layout, line, run, k, obj.rect);
+            const bool on_page = b.x + b.w > 0 && b.x < page.w && b.y + b.h > 0 && b.y < page.h;
+            near = on_page && (b.x < kSafeMargin || b.x + b.w > page.w - kSafeMargin || b.y < kSafeMargin ||
+                               b.y + b.h > page.h - kSafeMargin);
+        }
+    };
     std::set<std::string> reported;
     for (const LayoutLine& line : layout.lines) {
+        for (const RubyGroup& group : line.ruby)
+            for (const GlyphRun& run : group.runs)
+                if (run.face) check_near(line, run);
         for (const GlyphRun& run : line.runs) {
             if (run.glyphs.empty() || !run.face) continue;
-            const float x0 = r.x + line.x + run.glyphs.front().x;
-            const float x1 = r.x + line.x + run.glyphs.back().x + run.glyphs.back().advance;
-            const float top = r.y + line.baseline - run.face->ascender * layout.font_size;
-            const float bottom = r.y + line.baseline - run.face->descender * layout.font_size;
-            const bool on_page = x1 > 0 && x0 < page.w && bottom > 0 && top < page.h;
-            if (on_page && (x0 < kSafeMargin || x1 > page.w - kSafeMargin || top < kSafeMargin ||
-                            bottom > page.h - kSafeMargin))
-                near = true;
+            check_near(line, run);
             const std::string& key = run.face->cache_key;
             if (reported.count(key)) continue;
             auto known = refused_faces.find(key);

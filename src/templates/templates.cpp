@@ -140,10 +140,13 @@ void business_card(Document& doc) {
     doc.pages[0].h = H;
     Builder b(doc);
     b.rect({0, 0, 8, H}, Rgba{30, 90, 180, 255}, none);
-    b.text({22, 16, W - 30.0f, 16}, "はなもりクリエイティブ合同会社", 9, Regular, {100, 100, 100, 255}, Left, Top);
+    // The company name on one line: at 9 pt it is 125 points long, more than
+    // the card leaves beside the bar, and 社 would stand alone.
+    b.text({22, 16, W - 26.0f, 16}, "はなもりクリエイティブ合同会社", 8.5f, Regular, {100, 100, 100, 255}, Left, Top);
     b.text({22, 38, W - 30.0f, 14}, "代表取締役 / クリエイター", 8, Regular, {120, 120, 120, 255}, Left, Top);
     b.text({22, 54, W - 30.0f, 26}, "はなもり", 19, Bold, {20, 20, 20, 255}, Left, Top);
-    b.text({22, 95, W - 30.0f, 50},
+    // Tall enough for the six lines the address, the numbers and the URL take.
+    b.text({22, 95, W - 30.0f, 66},
            "〒100-0001 東京都千代田区1-1-1\n"
            "TEL: 03-1234-5678  /  FAX: 03-1234-5679\n"
            "Email: info@example.com\n"

@@ -307,5 +307,30 @@ TEST_F(CanvasTest, GlyphsOutsideTheViewAreSkipped) {
     }
 }
 
+// Text past its box: a red "+" at the box's lower right corner, and a red
+// frame just outside the box while it is selected; none for text that fits.
+TEST_F(CanvasTest, OversetTextIsMarked) {
+    const Rgba red{220, 30, 30, 255};
+    const R over{40, 30, 100, 30}, fits{40, 200, 300, 60};
+    ui.doc = one_page(600, 400, {Obj{1, over, text_box("本日開店、全品¥1,980から", "BIZ UDPGothic")},
+                                 Obj{2, fits, text_box("本日開店", "BIZ UDPGothic")}});
+    h.frames(2);
+    auto marks = ops(Kind::StrokeRect, red);
+    ASSERT_EQ(marks.size(), 1u);
+    const Vec2 corner = screen_of({over.x + over.w, over.y + over.h});
+    EXPECT_EQ(marks[0].points[1], corner);
+    EXPECT_EQ(ops(Kind::Line, red).size(), 2u);  // the "+"
+
+    ui.selection = {1};
+    h.frame();
+    marks = ops(Kind::StrokeRect, red);
+    ASSERT_EQ(marks.size(), 2u);
+    EXPECT_EQ(marks[1].points[1], (Vec2{corner.x + 3.0f, corner.y + 3.0f}));
+
+    ui.selection = {2};
+    h.frame();
+    EXPECT_EQ(ops(Kind::StrokeRect, red).size(), 1u);  // the fitting box gets nothing
+}
+
 }  // namespace
 }  // namespace hm

@@ -293,3 +293,46 @@ TEST(FontsLayoutCli, BrokenUserFontClaimingTheDefaultFamily) {
         EXPECT_EQ(used.out.find("ClaimsDefault"), std::string::npos) << used.out;
     }
 }
+
+// Text that runs past its box is named by check, check --print and export,
+// which still writes the PDF; text that fits is not.
+TEST(FontsLayoutCli, OversetTextIsReportedAndTheExportGoesOn) {
+    ASSERT_TRUE(fs::exists(HM_CLI_PATH)) << "the build makes hanamori-cli";
+    TempDir tmp("hm-cli-overset.");
+    ASSERT_FALSE(tmp.path.empty());
+    Document doc;
+    doc.pages.resize(2);
+    for (Page& p : doc.pages) p.w = p.h = 300;
+    TextBox fits;
+    fits.text = "本日開店";
+    fits.font = "Yu Gothic";
+    fits.size = 12;
+    TextBox long_text = fits;
+    long_text.text = "本日開店、全品¥1,980から。営業時間は10:00〜18:00です。皆様のご来店をお待ちしております。";
+    TextBox column = long_text;
+    column.writing_mode = WritingMode::Vertical;
+    doc.pages[0].objs.push_back(Obj{1, R{10, 10, 200, 40}, fits, LockState::Free});
+    doc.pages[0].objs.push_back(Obj{2, R{10, 60, 100, 40}, long_text, LockState::Free});
+    doc.pages[1].objs.push_back(Obj{3, R{10, 10, 40, 100}, column, LockState::Free});
+    doc.pages[1].objs.push_back(Obj{4, R{60, 10, 200, 280}, column, LockState::Free});
+    doc.next_id = 5;
+    const fs::path file = tmp.path / "overset.hmly", pdf = tmp.path / "overset.pdf";
+    ASSERT_TRUE(save_package(doc, file).ok());
+    const std::string warnings =
+        "テキストがあふれています: ページ 1, テキストボックス id 2\n"
+        "テキストがあふれています: ページ 2, テキストボックス id 3\n";
+
+    for (const char* how : {" check ", " check --print "}) {
+        SCOPED_TRACE(how);
+        CommandResult check = run_command(CLI + how + quote(file), {"C.UTF-8", test_support::Stderr::Separate});
+        EXPECT_EQ(check.exit_code, 0);
+        EXPECT_NE(check.out.find(warnings), std::string::npos) << check.out;
+        EXPECT_EQ(check.out.find("id 1\n"), std::string::npos) << check.out;
+        EXPECT_EQ(check.out.find("id 4\n"), std::string::npos) << check.out;
+    }
+    CommandResult exported = run_command(CLI + " export " + quote(file) + " " + quote(pdf),
+                                         {"C.UTF-8", test_support::Stderr::Separate});
+    EXPECT_EQ(exported.exit_code, 0);
+    EXPECT_EQ(exported.err, warnings);
+    EXPECT_TRUE(fs::exists(pdf));
+}

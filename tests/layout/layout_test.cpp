@@ -17,6 +17,7 @@
 #include <unistd.h>
 #endif
 
+#include "layout/breaks.h"
 #include "layout/layout.h"
 #include "line_text.h"
 #include "base/utf8.h"
@@ -54,19 +55,25 @@ TextBox box_of(const std::string& text, const std::string& font = "BIZ UDGothic"
 
 R frame(float w, float h = 100) { return R{123, 456, w, h}; }
 
-// Every line: runs non-empty, glyph x the running sum, width the total.
+// Every line: runs non-empty, glyph x the running sum, width the total;
+// where punctuation closes up, a glyph starts earlier by at most half its
+// advance (the blank it gives up) and never before the one ahead of it.
 void expect_consistent(const TextLayout& lay) {
     for (const auto& line : lay.lines) {
-        float x = 0;
+        float x = 0, last = -1e9f;
         for (const auto& run : line.runs) {
             EXPECT_FALSE(run.glyphs.empty());
             EXPECT_TRUE(run.face);
             for (const auto& g : run.glyphs) {
-                EXPECT_EQ(g.x, x);
-                x += g.advance;
+                EXPECT_LE(g.x, x);
+                EXPECT_GE(g.x, x - g.advance * 0.5f - 1e-4f);
+                EXPECT_GT(g.x, last);
+                last = g.x;
+                x = g.x + g.advance;
             }
         }
-        EXPECT_EQ(line.width, x);
+        EXPECT_LE(line.width, x + 1e-4f);
+        EXPECT_GE(line.width, x - 5.0f);  // a closing mark's blank at the line end, at size 10
     }
 }
 
@@ -98,19 +105,24 @@ TEST(LineFilling, Rules) {
         {"exact fit keeps the last character", "あいう", 30, {"あいう"}},
         {"a hair less does not", "あいう", 29.99f, {"あい", "う"}},
         {"。 hangs past the edge", "あいう。え", 30, {"あいう。", "え"}},
-        {"several closing marks hang", "あいう」』、え", 30, {"あいう」』、", "え"}},
+        // Only 、 may hang: the closing brackets take う along (追い出し), and the
+        // marks close up to one em and a half.
+        {"closing marks push the character before them on", "あいう」』、え", 30, {"あい", "う」』、", "え"}},
         {"hanging mark on an empty line", "あいう\n。", 30, {"あいう", "。"}},
-        {"opening bracket gets no rule", "あいう「え", 30, {"あいう", "「え"}},
+        {"an opening bracket that does not fit starts the line", "あいう「え", 30, {"あいう", "「え"}},
+        {"an opening bracket never ends a line", "あい「う", 30, {"あい", "「う"}},
         {"word carried, space before it trimmed", "hello world", 40, {"hello", "world"}},
         {"nine characters do not fit", "hello world", 44.99f, {"hello", "world"}},
         {"30-letter word breaks at the first letter that does not fit", "abcdefghijklmnopqrstuvwxyzabcd", 50,
          {"abcdefghij", "klmnopqrst", "uvwxyzabcd"}},
         {"overflowing space vanishes", "abcd efgh", 20, {"abcd", "efgh"}},
         {"space overflowing at the end leaves an empty line", "abcd ", 20, {"abcd", ""}},
-        {"Japanese after Latin takes the unfinished word", "ab cdあ", 25, {"ab", "cdあ"}},
-        {"digits are word characters", "x 2026年", 30, {"x", "2026年"}},
+        // Latin and Japanese may part where Unicode's rules let them.
+        {"Japanese after a whole Latin word starts the line", "ab cdあ", 25, {"ab cd", "あ"}},
+        {"Japanese after a Latin word part takes it along", "ab cdeあ", 25, {"ab", "cdeあ"}},
+        {"digits stay with digits", "x 2026年", 30, {"x 2026", "年"}},
         {"Latin after Japanese breaks plainly", "あいうabc", 30, {"あいう", "abc"}},
-        {"period stays with its word", "ab cd.", 25, {"ab cd."}},
+        {"a Latin period does not hang: its word moves", "ab cd.", 25, {"ab", "cd."}},
         {"comma hangs, next word starts the line", "ab,cd", 15, {"ab,", "cd"}},
         {"hyphen is not a word character", "ab-cdef", 25, {"ab-", "cdef"}},
         {"two spaces: the carried word leaves an empty line", "abcd  efgh", 20, {"abcd", "", "efgh"}},
@@ -142,30 +154,39 @@ TEST(LineFilling, HangingLineIsWiderThanTheBox) {
     EXPECT_EQ(lay.lines[0].width, 40.0f);
 }
 
-// Only the characters of the set hang; every other character that has a
-// width moves to the next line.
-TEST(LineFilling, EveryBmpCharacterAgainstTheSet) {
+// Only 、。，． and their half-width forms hang; a character that may not
+// start a line takes the one before it along (追い出し); any other moves to
+// the next line, alone or, where Unicode's rules keep it to what precedes
+// (combining marks, joiners), with the character before it.
+TEST(LineFilling, EveryBmpCharacterAgainstTheRules) {
     const FontRegistry& reg = debian_fonts();
     TextBox b = box_of("");
-    std::size_t hung = 0;
+    std::size_t hung = 0, pushed = 0;
     for (char32_t c = 1; c < 0x10000; ++c) {
         if (c == U'\n' || c == U'\r' || (c >= 0xD800 && c <= 0xDFFF)) continue;
         std::string ch;
         append_utf8(ch, c);
         b.text = "あいう" + ch;
         TextLayout lay = layout_text_box(b, frame(30), reg);
-        bool forbidden = LINE_START_FORBIDDEN.find(ch) != std::string_view::npos;
-        if (forbidden) {
+        if (layout_detail::hangs(c)) {
             ++hung;
             ASSERT_EQ(lay.lines.size(), 1u) << std::hex << (unsigned)c;
+        } else if (layout_detail::line_start_forbidden(c)) {
+            ++pushed;
+            ASSERT_EQ(texts(lay), (std::vector<std::string>{"あい", "う" + ch})) << std::hex << (unsigned)c;
+        } else if (c == U' ') {
+            ASSERT_EQ(texts(lay), (std::vector<std::string>{"あいう", ""}));  // the space overflows and goes
         } else if (lay.lines.size() == 1) {
             // Only a zero-width character still fits the full line.
             ASSERT_EQ(lay.lines[0].runs.back().glyphs.back().advance, 0.0f) << std::hex << (unsigned)c;
         } else {
             ASSERT_EQ(lay.lines.size(), 2u) << std::hex << (unsigned)c;
+            const std::string second = line_text(lay.lines[1]);
+            ASSERT_TRUE(second == ch || second == "う" + ch) << std::hex << (unsigned)c;
         }
     }
-    EXPECT_EQ(hung, 47u);
+    EXPECT_EQ(hung, 6u);
+    EXPECT_EQ(pushed, 103u - 6u);  // the set less the marks that hang
 }
 
 TEST(Geometry, HorizontalAlignment) {
@@ -181,9 +202,9 @@ TEST(Geometry, HorizontalAlignment) {
         // Against the inner width even when it is below the size.
         {HAlign::Center, "あ", 10, 5, 5 + (0 - 10) * 0.5f},
         {HAlign::Right, "あ", 10, 5, 5 + 0 - 10},
-        // A hanging line is wider than the box: the offset goes negative.
-        {HAlign::Right, "あいう。", 30, 0, -10},
-        {HAlign::Center, "あいう。", 30, 0, -5},
+        // A hanging mark stands outside the edge the line is aligned to.
+        {HAlign::Right, "あいう。", 30, 0, 0},
+        {HAlign::Center, "あいう。", 30, 0, 0},
     };
     for (const auto& c : cases) {
         TextBox b = box_of(c.text, "BIZ UDGothic", 10, c.padding);

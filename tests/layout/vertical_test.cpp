@@ -185,8 +185,10 @@ TEST(VerticalLayout, GlyphForms) {
     using S = GlyphStance;
     const Case cases[] = {
         // Punctuation and small kana take their vertical forms.
+        // The bracket at the column's start gives up its blank, and 」、。
+        // close up to half an em each.
         {"「あ」、。ー", "BIZ UDGothic", {S::Vertical, S::Vertical, S::Vertical, S::Vertical, S::Vertical, S::Vertical},
-         {true, false, true, true, true, true}, {0, 10, 20, 30, 40, 50}},
+         {true, false, true, true, true, true}, {-5, 5, 15, 20, 25, 35}},
         {"ぁっャ", "IPAexGothic", {S::Vertical, S::Vertical, S::Vertical}, {true, true, true}, {0, 10, 20}},
         // BIZ UDPGothic's vertical brackets are half an em long.
         {"「漢」", "BIZ UDPGothic", {S::Vertical, S::Vertical, S::Vertical}, {true, false, true}, {0, 5, 15}},
@@ -244,7 +246,7 @@ TEST(VerticalLayout, BreakingInColumns) {
     const Case cases[] = {
         {"あいうえお", 30, {"あいう", "えお"}},
         {"あいう。え", 30, {"あいう。", "え"}},          // 。 hangs at the column's end
-        {"あいうっえ", 30, {"あいうっ", "え"}},          // so does a small kana
+        {"あいうっえ", 30, {"あい", "うっえ"}},          // a small kana takes う along
         {"ab cd", 20, {"ab", "cd"}},                     // Latin wraps at the space
         {"あabcd", 20, {"あ", "abcd"}},                  // and carries its word
         {"あい12月", 30, {"あい12", "月"}},              // 縦中横 is one cell

@@ -460,6 +460,17 @@ TEST(Preflight, FindsTheCommonMistakes) {
     };
     TextBox framed = test::text_box("Sale");
     framed.fill = grey;
+    // Columns measured along themselves: 18-point glyphs filling the column's
+    // width (no padding, pitch of one em), three and eighteen of them long.
+    auto column = [](const char* text) {
+        TextBox t = test::text_box(text, "BIZ UDGothic");
+        t.writing_mode = WritingMode::Vertical;
+        t.padding = 0;
+        t.line_gap = 1.0f;
+        return t;
+    };
+    const float page_w = 595.27563f, page_h = 841.8898f;
+    const char* long_column = "縦書きのお知らせです。本日は晴天なり";
     const Case cases[] = {
         {"picture at 72 dpi", {100, 100, 100, 100}, Picture{"small", 1.0f}, {"画像の解像度が低すぎます: 72 dpi"}},
         {"picture at 149 dpi", {100, 100, 200 * 72 / 149.5f, 100 * 72 / 149.5f}, Picture{"small2", 1.0f},
@@ -468,6 +479,13 @@ TEST(Preflight, FindsTheCommonMistakes) {
         {"text at the left trim", {2, 100, 200, 40}, test::text_box("Hello"), {"文字が仕上がり線に近すぎます"}},
         {"text well inside", {50, 100, 200, 40}, test::text_box("Hello"), {}},
         // An unassigned code point: no installed face draws it.
+        {"column ending 2 pt above the bottom trim", {300, page_h - 2 - 54, 18, 54}, column("縦書き"),
+         {"文字が仕上がり線に近すぎます"}},
+        {"column ending 9 pt above the bottom trim", {300, page_h - 9 - 54, 18, 54}, column("縦書き"), {}},
+        {"column 2 pt from the right trim", {page_w - 2 - 18, 300, 18, 54}, column("縦書き"),
+         {"文字が仕上がり線に近すぎます"}},
+        {"column 2 pt from the top trim", {300, 2, 18, 54}, column("縦書き"), {"文字が仕上がり線に近すぎます"}},
+        {"long column 250 pt from every edge", {250, 250, page_w - 500, page_h - 500}, column(long_column), {}},
         {"a character no face has", {50, 100, 200, 40}, test::text_box("A\xCD\xB8" "B"),
          {"フォントにない文字があります: 「\xCD\xB8」"}},
         {"band 1 mm short", {1 * mm, 0, 200, 50}, Shape{ShapeKind::Rect, grey, std::nullopt, 0},
