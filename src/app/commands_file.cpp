@@ -233,6 +233,13 @@ namespace {
 void export_in_background(AppState& state, const std::filesystem::path& target, std::string label,
                           Status (*write)(const Document&, const std::filesystem::path&, ExportNotes*)) {
     if (busy(state)) return;
+    // The open package is never replaced by a PDF of itself.
+    if (state.current_path) {
+        if (Status same = check_output_not_input(*state.current_path, target); !same) {
+            set_status(state, "PDF出力エラー: " + same.error().text);
+            return;
+        }
+    }
     auto doc = std::make_shared<const Document>(copy(state.document));
     start_task(state, std::move(label), [doc, target, write]() -> ApplyStep {
         ExportNotes notes;
@@ -281,7 +288,7 @@ void open_pdf_to_write_over_command(AppState& state) {
 
 void open_pdf_to_write_over(AppState& state, const std::filesystem::path& path) {
     start_task(state, "読み込み中…", [path]() -> ApplyStep {
-        Result<ByteVec> bytes = read_file(path);
+        Result<ByteVec> bytes = read_file(path, MAX_PACKAGE_ENTRY);
         if (!bytes) {
             std::string text = bytes.error().text;
             return [text](AppState& s) { set_status(s, "PDFを開けませんでした: " + text); };

@@ -109,7 +109,7 @@ void open_startup_file(AppState& state, const std::filesystem::path& given) {
         });
     } else if (ext == "pdf") {
         start_task(state, "読み込み中…", [path]() -> ApplyStep {
-            Result<ByteVec> bytes = read_file(path);
+            Result<ByteVec> bytes = read_file(path, MAX_PACKAGE_ENTRY);
             if (!bytes) return startup_failed(path, bytes.error().text);
             Result<Document> opened = open_pdf_for_overlay(path, share_bytes(std::move(*bytes)), OverlayOpen::StartUp);
             if (!opened) return startup_failed(path, opened.error().text);

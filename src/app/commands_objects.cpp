@@ -99,7 +99,7 @@ void insert_picture(AppState& state) {
     auto path = ask_open_file(state, picture_filter());
     if (!path) return;
     start_task(state, "読み込み中…", [path = *path]() -> ApplyStep {
-        auto bytes = read_file(path);
+        auto bytes = read_file(path, MAX_PACKAGE_ENTRY);
         if (!bytes) return refuse_picture(bytes.error().text);
         return decode_for_insert(std::make_shared<const ByteVec>(std::move(*bytes)));
     });
