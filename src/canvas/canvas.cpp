@@ -11,6 +11,7 @@
 #include "canvas/text.h"
 #include "canvas/text_edit_paint.h"
 #include "canvas/textures.h"
+#include "display/display.h"
 #include "layout/layout.h"
 
 namespace hm {
@@ -78,40 +79,109 @@ void paint_grid(Frame& f, const Page& page, Snap snap) {
     }
 }
 
-void paint_shape(Frame& f, const Shape& s, const ScreenRect& r) {
-    const Rgba none{0, 0, 0, 0};
-    const Rgba fill = s.fill.value_or(none);
-    switch (s.kind) {
-        case ShapeKind::Rect:
-        case ShapeKind::RoundRect: {
-            const float rounding = s.kind == ShapeKind::RoundRect ? std::max(0.0f, s.radius * f.zoom) : 0.0f;
-            f.painter.fill_rect(r, fill, rounding);
-            if (s.stroke) f.painter.stroke_rect(r, s.stroke->color, drawn_width(s.stroke->width, f.zoom), rounding);
-            break;
-        }
-        case ShapeKind::Ellipse: {
-            const Vec2 c = r.center();
-            const float rx = r.width() * 0.5f, ry = r.height() * 0.5f;
-            if (ellipse_is_circle(rx, ry)) {
-                f.painter.fill_circle(c, rx, fill);
-                if (s.stroke) f.painter.stroke_circle(c, rx, s.stroke->color, drawn_width(s.stroke->width, f.zoom));
-            } else {
-                const auto pts = ellipse_polygon(c, rx, ry);
-                f.painter.fill_polygon(pts, fill);
-                if (s.stroke) f.painter.stroke_polygon(pts, s.stroke->color, drawn_width(s.stroke->width, f.zoom));
+// A path of the list on screen: paper space (y up) through the page mapping.
+Vec2 paper_to_screen(const PageMapping& map, float page_h, Pt p) { return map.to_screen(Vec2{p.x, page_h - p.y}); }
+
+// Any path the list holds, flattened by the toolkit: filled as one concave
+// polygon per subpath (non-zero and even-odd agree for the simple outlines
+// objects make), then stroked.
+void paint_path(Frame& f, const PathItem& item, float page_h) {
+    ImDrawList* list = f.painter.list();
+    auto each_subpath = [&](auto&& done) {
+        std::size_t at = 0;
+        for (PathVerb v : item.path.verbs) {
+            auto pt = [&](std::size_t k) { return to_imgui(paper_to_screen(f.map, page_h, item.path.pts[at + k])); };
+            switch (v) {
+                case PathVerb::Move:
+                    done(false);
+                    list->PathLineTo(pt(0));
+                    at += 1;
+                    break;
+                case PathVerb::Line:
+                    list->PathLineTo(pt(0));
+                    at += 1;
+                    break;
+                case PathVerb::Cubic:
+                    list->PathBezierCubicCurveTo(pt(0), pt(1), pt(2));
+                    at += 3;
+                    break;
+                case PathVerb::Close:
+                    done(true);
+                    break;
+                case PathVerb::Rect: {
+                    done(false);
+                    const Pt o = item.path.pts[at], size = item.path.pts[at + 1];
+                    for (Pt c : {o, Pt{o.x + size.x, o.y}, Pt{o.x + size.x, o.y + size.y}, Pt{o.x, o.y + size.y}})
+                        list->PathLineTo(to_imgui(paper_to_screen(f.map, page_h, c)));
+                    done(true);
+                    at += 2;
+                    break;
+                }
             }
-            break;
         }
+        done(false);
+    };
+    if (item.fill && item.fill->a > 0)
+        each_subpath([&](bool) {
+            if (list->_Path.Size >= 3) list->PathFillConcave(to_imgui(*item.fill));
+            list->PathClear();
+        });
+    if (item.stroke && item.stroke->width > 0 && item.stroke->color.a > 0) {
+        const float w = drawn_width(item.stroke->width, f.zoom);
+        each_subpath([&](bool closed) {
+            if (list->_Path.Size >= 2) list->PathStroke(to_imgui(item.stroke->color), closed ? ImDrawFlags_Closed : 0, w);
+            list->PathClear();
+        });
     }
 }
 
-void paint_picture(Frame& f, const Picture& p, const ScreenRect& r) {
-    if (GpuTexture* tex = picture_texture(f.caches, f.doc, p.image)) {
+void paint_path_item(Frame& f, const PathItem& item, float page_h) {
+    const ScreenRect r = f.map.to_screen(item.rect);
+    const Rgba none{0, 0, 0, 0};
+    const Rgba fill = item.fill.value_or(none);
+    switch (item.figure) {
+        case Figure::Rect:
+        case Figure::RoundRect: {
+            const float rounding = item.figure == Figure::RoundRect ? std::max(0.0f, item.radius * f.zoom) : 0.0f;
+            f.painter.fill_rect(r, fill, rounding);
+            if (item.stroke)
+                f.painter.stroke_rect(r, item.stroke->color, drawn_width(item.stroke->width, f.zoom), rounding);
+            return;
+        }
+        case Figure::Ellipse: {
+            const Vec2 c = r.center();
+            const float rx = r.width() * 0.5f, ry = r.height() * 0.5f;
+            const Stroke* st = item.stroke ? &*item.stroke : nullptr;
+            if (ellipse_is_circle(rx, ry)) {
+                f.painter.fill_circle(c, rx, fill);
+                if (st) f.painter.stroke_circle(c, rx, st->color, drawn_width(st->width, f.zoom));
+            } else {
+                const auto pts = ellipse_polygon(c, rx, ry);
+                f.painter.fill_polygon(pts, fill);
+                if (st) f.painter.stroke_polygon(pts, st->color, drawn_width(st->width, f.zoom));
+            }
+            return;
+        }
+        case Figure::Segment: {
+            const Stroke st = item.stroke.value_or(Stroke{});
+            const auto seg = line_segment(r, item.dir);
+            f.painter.round_capped_line(seg[0], seg[1], st.color, drawn_width(st.width, f.zoom));
+            return;
+        }
+        case Figure::Path:
+            paint_path(f, item, page_h);
+            return;
+    }
+}
+
+void paint_picture(Frame& f, const ImageItem& p) {
+    const ScreenRect r = f.map.to_screen(p.rect);
+    if (GpuTexture* tex = picture_texture(f.caches, f.doc, p.key)) {
         const std::uint8_t a = picture_tint_alpha(p.opacity);
         f.painter.image(tex->ref(), r, Rgba{255, 255, 255, a});
         return;
     }
-    if (picture_undecodable(f.caches, f.doc, p.image)) {
+    if (picture_undecodable(f.caches, f.doc, p.key)) {
         // A broken picture: a grey box with a cross, never "loading".
         f.painter.fill_rect(r, kBrokenPictureFill);
         const float w = std::max(1.0f, f.zoom);
@@ -129,45 +199,57 @@ void paint_picture(Frame& f, const Picture& p, const ScreenRect& r) {
                    kMissingPictureText);
 }
 
-void paint_text_box(Frame& f, const TextBox& box, const R& frame, const ScreenRect& r, std::uint64_t id) {
-    if (box.fill) f.painter.fill_rect(r, *box.fill);
-    if (box.stroke) f.painter.stroke_rect(r, box.stroke->color, drawn_width(box.stroke->width, f.zoom));
-    // The font folders are scanned off the UI thread; until they are known
-    // the box shows its frame only.
+// The vertices drawn since `from` through the object's matrix, taken to
+// screen space: screen ← paper ← matrix ← paper ← screen.
+void turn_vertices(Frame& f, const Matrix& m, float page_h, int from) {
+    ImDrawList* list = f.painter.list();
+    const float z = f.zoom;
+    const Vec2 o = f.map.to_screen(Vec2{0, page_h});  // the paper origin on screen
+    for (int i = from; i < list->VtxBuffer.Size; ++i) {
+        ImVec2& v = list->VtxBuffer[i].pos;
+        const Pt paper{(v.x - o.x) / z, (o.y - v.y) / z};
+        const Pt q = m.apply(paper);
+        v = ImVec2(o.x + q.x * z, o.y - q.y * z);
+    }
+}
+
+// One object through its draw items. The box edited in place draws its
+// frame from the list and its text through the editor.
+void paint_object(Frame& f, const Obj& obj, float page_h) {
     const FontRegistry* fonts = f.fonts;
-    if (!fonts) return;
-    if (f.edit && f.edit->id == id && f.edit_map) {
+    const bool edited = f.edit && f.edit->id == obj.id && f.edit_map;
+    TextLayouter layouter;
+    // The font folders are scanned off the UI thread; until they are known
+    // a box shows its frame only.
+    if (fonts && !edited)
+        layouter = [&f, fonts](const TextBox& box, const R& frame) {
+            FaceAccess access = frame_face_access(f.caches.faces, f.host, *fonts, box, f.faces_inline);
+            TextLayout layout = layout_text_box(box, frame, access);
+            if (layout.faces_pending) want_faces(f.caches.faces, f.host, box, frame, *fonts);
+            return layout;
+        };
+    const ObjectDrawing drawing = paint_object(obj, page_h, layouter);
+    const int first_vertex = f.painter.list()->VtxBuffer.Size;
+    for (const DrawItem& item : drawing.items) {
+        if (const auto* p = std::get_if<PathItem>(&item.what)) {
+            paint_path_item(f, *p, page_h);
+        } else if (const auto* g = std::get_if<GlyphsItem>(&item.what)) {
+            draw_text_layout(f.painter, f.host, *g->layout, f.map.to_screen(g->frame).min, f.zoom, g->colour, f.area);
+        } else if (const auto* im = std::get_if<ImageItem>(&item.what)) {
+            paint_picture(f, *im);
+        }
+    }
+    if (edited && fonts) {
+        const TextBox& box = std::get<TextBox>(obj.kind);
         // What the worker is asked to load for: the characters shown.
         TextBox shown = box;
         shown.text += f.edit->preedit;
         FaceAccess access = frame_face_access(f.caches.faces, f.host, *fonts, shown, f.faces_inline);
-        *f.edit_map = paint_edited_text(f.painter, f.host, box, frame, r, f.zoom, *f.edit, access, f.area);
-        if (access.pending) want_faces(f.caches.faces, f.host, shown, frame, *fonts);
-        return;
+        *f.edit_map = paint_edited_text(f.painter, f.host, box, obj.rect, f.map.to_screen(obj.rect), f.zoom, *f.edit,
+                                        access, f.area);
+        if (access.pending) want_faces(f.caches.faces, f.host, shown, obj.rect, *fonts);
     }
-    FaceAccess access = frame_face_access(f.caches.faces, f.host, *fonts, box, f.faces_inline);
-    const TextLayout layout = layout_text_box(box, frame, access);
-    if (layout.faces_pending) want_faces(f.caches.faces, f.host, box, frame, *fonts);
-    draw_text_layout(f.painter, f.host, layout, r.min, f.zoom, box.color, f.area);
-}
-
-void paint_object(Frame& f, const Obj& obj) {
-    const ScreenRect r = f.map.to_screen(obj.rect);
-    std::visit(
-        [&](const auto& kind) {
-            using K = std::decay_t<decltype(kind)>;
-            if constexpr (std::is_same_v<K, Shape>) {
-                paint_shape(f, kind, r);
-            } else if constexpr (std::is_same_v<K, Line>) {
-                const auto seg = line_segment(r, kind.dir);
-                f.painter.round_capped_line(seg[0], seg[1], kind.stroke.color, drawn_width(kind.stroke.width, f.zoom));
-            } else if constexpr (std::is_same_v<K, Picture>) {
-                paint_picture(f, kind, r);
-            } else {
-                paint_text_box(f, kind, obj.rect, r, obj.id);
-            }
-        },
-        obj.kind);
+    if (!drawing.matrix.identity()) turn_vertices(f, drawing.matrix, page_h, first_vertex);
 }
 
 void paint_selection(Frame& f, const ScreenRect& r) {
@@ -224,7 +306,7 @@ void paint_page(Frame& f, const Page& page, const Selection& selection, Snap sna
     paint_grid(f, page, snap);
     p.outline_rect(pr, kPageBorder, 1.0f);
     make_picture_textures(f.caches, f.doc);
-    for (const Obj& obj : page.objs) paint_object(f, obj);
+    for (const Obj& obj : page.objs) paint_object(f, obj, page.h);
     paint_selections(f, page, selection);
 }
 

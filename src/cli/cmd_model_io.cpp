@@ -4,6 +4,7 @@
 
 #include "cli/commands.h"
 #include "cli/font_warnings.h"
+#include "model/enum_names.h"
 #include "model/json.h"
 #include "model/package.h"
 #include "pdf_export/preflight.h"
@@ -31,10 +32,9 @@ std::string background(const PageBg& bg) {
 }
 
 std::string kind(const ObjKind& k) {
-    static const char* const shapes[] = {"Rect", "RoundRect", "Ellipse"};
     if (std::holds_alternative<TextBox>(k)) return "Text";
-    if (auto* s = std::get_if<Shape>(&k)) return std::string("Shape ") + shapes[static_cast<int>(s->kind)];
-    if (auto* l = std::get_if<Line>(&k)) return std::string("Line ") + (l->dir == LineDir::Down ? "Down" : "Up");
+    if (auto* s = std::get_if<Shape>(&k)) return "Shape " + std::string(enum_name(s->kind));
+    if (auto* l = std::get_if<Line>(&k)) return "Line " + std::string(enum_name(l->dir));
     return "Picture " + std::get<Picture>(k).image;
 }
 

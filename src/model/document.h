@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -31,14 +32,23 @@ struct R {
     friend bool operator==(const R&, const R&) = default;
 };
 
+// Each enum's count stands beside it: the name tables (model/enum_names.h)
+// are checked against it when they are compiled.
 enum class HAlign { Left, Center, Right };
+inline constexpr std::size_t HALIGN_COUNT = 3;
 enum class VAlign { Top, Middle, Bottom };
+inline constexpr std::size_t VALIGN_COUNT = 3;
 // Vertical: lines become columns, top to bottom, following each other right to left.
 enum class WritingMode { Horizontal, Vertical };
+inline constexpr std::size_t WRITING_MODE_COUNT = 2;
 enum class FontWeight { Regular, Bold };
+inline constexpr std::size_t FONT_WEIGHT_COUNT = 2;
 enum class ShapeKind { Rect, RoundRect, Ellipse };
+inline constexpr std::size_t SHAPE_KIND_COUNT = 3;
 enum class LineDir { Down, Up };
+inline constexpr std::size_t LINE_DIR_COUNT = 2;
 enum class LockState { Free, Locked };
+inline constexpr std::size_t LOCK_STATE_COUNT = 2;
 
 struct Stroke {
     float width = 1.0f;
