@@ -215,26 +215,17 @@ void turn_vertices(Frame& f, const Matrix& m, float page_h, int from) {
 
 // One object through its draw items. The box edited in place draws its
 // frame from the list and its text through the editor.
-void paint_object(Frame& f, const Obj& obj, float page_h) {
+void paint_object(Frame& f, const Obj& obj, float page_h, const TextLayouter& layouter, ObjectDrawing& drawing) {
     const FontRegistry* fonts = f.fonts;
     const bool edited = f.edit && f.edit->id == obj.id && f.edit_map;
-    TextLayouter layouter;
-    // The font folders are scanned off the UI thread; until they are known
-    // a box shows its frame only.
-    if (fonts && !edited)
-        layouter = [&f, fonts](const TextBox& box, const R& frame) {
-            FaceAccess access = frame_face_access(f.caches.faces, f.host, *fonts, box, f.faces_inline);
-            TextLayout layout = layout_text_box(box, frame, access);
-            if (layout.faces_pending) want_faces(f.caches.faces, f.host, box, frame, *fonts);
-            return layout;
-        };
-    const ObjectDrawing drawing = paint_object(obj, page_h, layouter);
+    static const TextLayouter frame_only;
+    paint_object(obj, page_h, edited ? frame_only : layouter, drawing, false);
     const int first_vertex = f.painter.list()->VtxBuffer.Size;
     for (const DrawItem& item : drawing.items) {
         if (const auto* p = std::get_if<PathItem>(&item.what)) {
             paint_path_item(f, *p, page_h);
         } else if (const auto* g = std::get_if<GlyphsItem>(&item.what)) {
-            draw_text_layout(f.painter, f.host, *g->layout, f.map.to_screen(g->frame).min, f.zoom, g->colour, f.area);
+            draw_text_layout(f.painter, f.host, g->layout, f.map.to_screen(g->frame).min, f.zoom, g->colour, f.area);
         } else if (const auto* im = std::get_if<ImageItem>(&item.what)) {
             paint_picture(f, *im);
         }
@@ -306,7 +297,18 @@ void paint_page(Frame& f, const Page& page, const Selection& selection, Snap sna
     paint_grid(f, page, snap);
     p.outline_rect(pr, kPageBorder, 1.0f);
     make_picture_textures(f.caches, f.doc);
-    for (const Obj& obj : page.objs) paint_object(f, obj, page.h);
+    // The font folders are scanned off the UI thread; until they are known
+    // a box shows its frame only.
+    TextLayouter layouter;
+    if (f.fonts)
+        layouter = [&f](const TextBox& box, const R& frame) {
+            FaceAccess access = frame_face_access(f.caches.faces, f.host, *f.fonts, box, f.faces_inline);
+            TextLayout layout = layout_text_box(box, frame, access);
+            if (layout.faces_pending) want_faces(f.caches.faces, f.host, box, frame, *f.fonts);
+            return layout;
+        };
+    ObjectDrawing drawing;  // one list, reused for every object
+    for (const Obj& obj : page.objs) paint_object(f, obj, page.h, layouter, drawing);
     paint_selections(f, page, selection);
 }
 

@@ -59,7 +59,7 @@ Path ellipse_path(const R& r, float page_h) {
     return p;
 }
 
-PathItem shape_item(const Shape& s, const R& r, float page_h) {
+PathItem shape_item(const Shape& s, const R& r, float page_h, bool paths) {
     PathItem item;
     item.fill = s.fill;
     item.stroke = s.stroke;
@@ -68,26 +68,27 @@ PathItem shape_item(const Shape& s, const R& r, float page_h) {
     switch (s.kind) {
         case ShapeKind::Rect:
             item.figure = Figure::Rect;
-            item.path = rect_path(r, page_h);
+            if (paths) item.path = rect_path(r, page_h);
             break;
         case ShapeKind::RoundRect:
             item.figure = Figure::RoundRect;
-            item.path = round_rect_path(r, s.radius, page_h);
+            if (paths) item.path = round_rect_path(r, s.radius, page_h);
             break;
         case ShapeKind::Ellipse:
             item.figure = Figure::Ellipse;
-            item.path = ellipse_path(r, page_h);
+            if (paths) item.path = ellipse_path(r, page_h);
             break;
     }
     return item;
 }
 
-PathItem line_item(const Line& l, const R& r, float page_h) {
+PathItem line_item(const Line& l, const R& r, float page_h, bool paths) {
     PathItem item;
     item.stroke = l.stroke;
     item.figure = Figure::Segment;
     item.rect = r;
     item.dir = l.dir;
+    if (!paths) return item;
     if (l.dir == LineDir::Down) {
         item.path.move({r.x, page_h - r.y});
         item.path.line({r.x + r.w, page_h - (r.y + r.h)});
@@ -105,9 +106,11 @@ void add(ObjectDrawing& out, Item item) {
 
 }  // namespace
 
-ObjectDrawing paint_object(const Obj& obj, float page_h, const TextLayouter& layouter) {
-    ObjectDrawing out;
+void paint_object(const Obj& obj, float page_h, const TextLayouter& layouter, ObjectDrawing& out, bool paths) {
     out.id = obj.id;
+    out.matrix = Matrix{};
+    out.clip.reset();
+    out.items.clear();
     const R& r = obj.rect;
     std::visit(
         [&](const auto& kind) {
@@ -120,19 +123,23 @@ ObjectDrawing paint_object(const Obj& obj, float page_h, const TextLayouter& lay
                 frame.stroke = kind.stroke;
                 frame.figure = Figure::Rect;
                 frame.rect = r;
-                frame.path = rect_path(r, page_h);
+                if (paths) frame.path = rect_path(r, page_h);
                 add(out, std::move(frame));
-                if (layouter)
-                    add(out, GlyphsItem{std::make_shared<const TextLayout>(layouter(kind, r)), &kind, r, kind.color});
+                if (layouter) add(out, GlyphsItem{layouter(kind, r), &kind, r, kind.color});
             } else if constexpr (std::is_same_v<K, Shape>) {
-                add(out, shape_item(kind, r, page_h));
+                add(out, shape_item(kind, r, page_h, paths));
             } else if constexpr (std::is_same_v<K, Line>) {
-                add(out, line_item(kind, r, page_h));
+                add(out, line_item(kind, r, page_h, paths));
             } else {
                 add(out, ImageItem{kind.image, r, kind.opacity});
             }
         },
         obj.kind);
+}
+
+ObjectDrawing paint_object(const Obj& obj, float page_h, const TextLayouter& layouter) {
+    ObjectDrawing out;
+    paint_object(obj, page_h, layouter, out, true);
     return out;
 }
 

@@ -13,7 +13,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -90,7 +89,7 @@ struct PathItem {
 // A text box's laid-out glyphs: runs of one face and size each, every glyph
 // at its place in the frame (layout.h), in the box's colour.
 struct GlyphsItem {
-    std::shared_ptr<const TextLayout> layout;
+    TextLayout layout;
     const TextBox* box = nullptr;  // the object's own, for the writer's text rules
     R frame;                       // model page space; the layout's origin is its top-left
     Rgba colour;
@@ -122,6 +121,12 @@ using TextLayouter = std::function<TextLayout(const TextBox& box, const R& frame
 // The items of one object on a page `page_h` points high. Text is laid out
 // only when `layouter` is given; without it a text box gives its frame only.
 ObjectDrawing paint_object(const Obj& obj, float page_h, const TextLayouter& layouter);
+
+// The same into `out`, whose lists keep their room from object to object.
+// Without `paths`, items of a figure other than Figure::Path leave their path
+// empty: a back end that draws figures with primitives of its own (the
+// canvas) skips making them.
+void paint_object(const Obj& obj, float page_h, const TextLayouter& layouter, ObjectDrawing& out, bool paths);
 
 // Every object of the page, bottom-most first.
 std::vector<ObjectDrawing> paint_page(const Page& page, const TextLayouter& layouter);

@@ -348,7 +348,7 @@ Status write_object(ExportContext& ctx, PageResourceUse& use, const ObjectDrawin
         } else if (const auto* g = std::get_if<GlyphsItem>(&item.what)) {
             std::string text;
             const int mode_before = render_mode;
-            text_runs(ctx, use, *g->layout, *g->box, g->frame, page_h, text, render_mode);
+            text_runs(ctx, use, g->layout, *g->box, g->frame, page_h, text, render_mode);
             const AlphaPair pair{g->colour.a, g->colour.a};
             in_group(ctx, use, pair, out, text);
             if (pair != AlphaPair{255, 255}) render_mode = mode_before;  // undone by Q
@@ -389,9 +389,11 @@ Status build_page_content(ExportContext& ctx, const Page& page, std::string& out
     int render_mode = 0;
     // One object at a time: a page of many text boxes never holds all their
     // layouts at once.
-    for (const Obj& obj : page.objs)
-        if (Status st = write_object(ctx, use, paint_object(obj, page.h, layouter), page.h, out, render_mode); !st)
-            return st;
+    ObjectDrawing drawing;
+    for (const Obj& obj : page.objs) {
+        paint_object(obj, page.h, layouter, drawing, true);
+        if (Status st = write_object(ctx, use, drawing, page.h, out, render_mode); !st) return st;
+    }
     return {};
 }
 
