@@ -444,15 +444,16 @@ void update_view(const Page& page, const Selection& selection, CanvasView& view,
     }
     const bool pan_active = hovered && (ImGui::IsMouseDown(ImGuiMouseButton_Middle) ||
                                         (ImGui::IsKeyDown(ImGuiKey_Space) && primary_held));
-    if (!pan_active) {
-        view.panning = false;
-    } else if (!view.panning) {
-        view.panning = true;
-        view.pan_start_pointer = pointer.value_or(centre);
-        view.pan_start_offset = view.pan;
-    } else if (pointer) {
-        view.pan = Vec2{view.pan_start_offset.x + pointer->x - view.pan_start_pointer.x,
-                        view.pan_start_offset.y + pointer->y - view.pan_start_pointer.y};
+    // A pan takes over whatever the press was doing; when it ends, the
+    // press (if the button is still down) does nothing more.
+    if (auto* pan = std::get_if<gesture::Pan>(&view.gesture)) {
+        if (!pan_active) view.gesture = gesture::Idle{};
+        else if (pointer)
+            view.pan = Vec2{pan->start_offset.x + pointer->x - pan->start_pointer.x,
+                            pan->start_offset.y + pointer->y - pan->start_pointer.y};
+    } else if (pan_active) {
+        view.guides.clear();
+        view.gesture = gesture::Pan{pointer.value_or(centre), view.pan};
     }
 }
 
@@ -477,14 +478,72 @@ CaretMap paint_canvas(const Document& doc, const Page& page, const Selection& se
         if (g.vertical) painter.line(Vec2{at.x, area.min.y}, Vec2{at.x, area.max.y}, kGuide, 1.0f);
         else painter.line(Vec2{area.min.x, at.y}, Vec2{area.max.x, at.y}, kGuide, 1.0f);
     }
-    if (view.banding) {
-        const ScreenRect band{{std::min(view.band_from.x, view.band_to.x), std::min(view.band_from.y, view.band_to.y)},
-                              {std::max(view.band_from.x, view.band_to.x), std::max(view.band_from.y, view.band_to.y)}};
+    if (const auto* b = std::get_if<gesture::Band>(&view.gesture)) {
+        const ScreenRect band{{std::min(b->from.x, b->to.x), std::min(b->from.y, b->to.y)},
+                              {std::max(b->from.x, b->to.x), std::max(b->from.y, b->to.y)}};
         painter.fill_rect(band, kBandFill);
         painter.outline_rect(band, kSelection, 1.0f);
     }
     list->PopClipRect();
     return edit_map;
+}
+
+// The selection's rectangles when a move or resize begins.
+DragStart drag_start(const Page& page, const Selection& selection, Vec2 pointer) {
+    DragStart start;
+    start.pointer = pointer;
+    for (const Obj* o : selected_on(page, selection))
+        if (o->lock != LockState::Locked) start.rects.emplace_back(o->id, o->rect);
+    start.bounds = selection_bounds(page, selection).value_or(R{});
+    return start;
+}
+
+// Whether a resize from `handle` keeps the proportions: a corner of a
+// selection that holds a picture, unless Shift frees them.
+bool keeps_proportions(const Page& page, const DragStart& start, std::uint8_t handle, bool shift) {
+    if (shift || !is_corner_handle(handle)) return false;
+    for (const auto& [id, rect] : start.rects)
+        if (auto at = find_object(page, id); at && std::holds_alternative<Picture>(page.objs[*at].kind)) return true;
+    return false;
+}
+
+// The rectangles of a move or resize in progress, from where they began.
+bool place_dragged(Page& page, const Selection& selection, const DragStart& start, const R& to) {
+    bool changed = false;
+    for (const auto& [id, rect] : start.rects) {
+        auto at = find_object(page, id);
+        if (!at) continue;
+        // One object keeps exactly the rectangle computed for it.
+        const R next = start.rects.size() == 1 && selection.size() == 1 ? to : scale_into(rect, start.bounds, to);
+        if (!(next == page.objs[*at].rect)) {
+            page.objs[*at].rect = next;
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+// The gesture a drag begins at `p`: a handle of the selection resizes it,
+// its body (or another object, picked first) moves it, the empty page
+// draws a band.
+Gesture begin_drag(Page& page, Selection& selection, const PageMapping& map, Vec2 p, bool adding) {
+    const std::optional<R> bounds = selection_bounds(page, selection);
+    if (bounds)
+        if (std::optional<std::uint8_t> handle = pick_handle(map.to_screen(*bounds), p))
+            return gesture::Resize{*handle, drag_start(page, selection, p)};
+    if (auto hit = hit_test(page, map, p)) {
+        const std::uint64_t id = page.objs[*hit].id;
+        // A body of the selection moves all of it; another object is
+        // picked first (alone, or added with Shift or Ctrl).
+        if (!is_selected(selection, id)) {
+            if (!adding) selection.clear();
+            selection.push_back(id);
+        }
+        return gesture::Move{drag_start(page, selection, p)};
+    }
+    gesture::Band band{p, p, adding ? selection : Selection{}};
+    selection = band.base;
+    return band;
 }
 
 // After painting, what the primary button did this frame to the page's
@@ -494,125 +553,75 @@ bool handle_pointer(Page& page, Selection& selection, CanvasView& view, const Fo
                     const PageMapping& map, Snap snap_rule, const CaretMap& edit_map, bool pressed_here,
                     std::optional<Vec2> pointer, bool primary_held) {
     const ImGuiIO& io = ImGui::GetIO();
-    // What the primary button did this frame: a press that began here, a
-    // drag that began (once per press, where the press began), an ongoing
-    // drag, and a release that ends a click or a drag.
-    bool drag_started = false, dragging_now = false, clicked = false, drag_stopped = false;
     const bool press_taken = edit_press(page, map, selection, view, fonts, edit_map, pressed_here, pointer);
-    if (pressed_here && !press_taken) {
-        view.pressing = true;
-        view.press_dragged = false;
-    }
-    if (view.pressing) {
-        if (!primary_held) {
-            view.pressing = false;
-            if (view.press_dragged) drag_stopped = true;
-            else clicked = true;
-        } else if (ImGui::IsMouseDragging(ImGuiMouseButton_Left)) {
-            if (!view.press_dragged) drag_started = true;
-            view.press_dragged = true;
-            dragging_now = true;
-        }
-    }
-    // A finished drag always ends the move, resize or rectangle, panning or not.
-    if (drag_stopped) {
-        view.dragging = false;
-        view.drag_handle = NO_HANDLE;
-        view.banding = false;
-        view.guides.clear();
-        view.drag_start_rects.clear();
-    }
-    if (view.panning) return false;
-
+    if (doing<gesture::Pan>(view)) return false;
+    if (pressed_here && !press_taken) view.gesture = gesture::Pressed{};
     // Shift or Ctrl adds to the selection and takes away from it; Alt held
     // while dragging turns snapping off.
     const bool adding = io.KeyShift || io.KeyCtrl;
     const Snap snap_now = io.KeyAlt ? Snap{false, 0} : snap_rule;
-    bool changed = false;
-    if (clicked && pointer) {
-        const auto hit = hit_test(page, map, *pointer);
-        if (hit && adding) {
-            const std::uint64_t id = page.objs[*hit].id;
-            if (is_selected(selection, id)) std::erase(selection, id);
-            else selection.push_back(id);
-        } else if (hit) {
-            selection = {page.objs[*hit].id};
-        } else if (!adding) {
-            selection.clear();
+    if (doing<gesture::Idle>(view)) return false;
+
+    // The release ends any gesture; one that never became a drag is a click.
+    if (!primary_held) {
+        if (doing<gesture::Pressed>(view) && pointer) {
+            const auto hit = hit_test(page, map, *pointer);
+            if (hit && adding) {
+                const std::uint64_t id = page.objs[*hit].id;
+                if (is_selected(selection, id)) std::erase(selection, id);
+                else selection.push_back(id);
+            } else if (hit) {
+                selection = {page.objs[*hit].id};
+            } else if (!adding) {
+                selection.clear();
+            }
         }
-    }
-    if (drag_started && primary_held) {
-        const Vec2 p = to_vec(io.MouseClickedPos[ImGuiMouseButton_Left]);
-        view.drag_start_pointer = p;
-        view.dragging = false;
-        view.drag_handle = NO_HANDLE;
+        view.gesture = gesture::Idle{};
         view.guides.clear();
-        const std::optional<R> bounds = selection_bounds(page, selection);
-        std::optional<std::uint8_t> handle;
-        if (bounds) handle = pick_handle(map.to_screen(*bounds), p);
-        if (handle) {
-            view.drag_handle = *handle;
-        } else if (auto hit = hit_test(page, map, p)) {
-            const std::uint64_t id = page.objs[*hit].id;
-            // A body of the selection moves all of it; another object is
-            // picked first (alone, or added with Shift or Ctrl).
-            if (!is_selected(selection, id)) {
-                if (!adding) selection.clear();
-                selection.push_back(id);
-            }
-            view.dragging = true;
-        } else {
-            view.banding = true;
-            view.band_from = view.band_to = p;
-            view.band_base = adding ? selection : Selection{};
-            selection = view.band_base;
-        }
-        view.drag_start_rects.clear();
-        for (const Obj* o : selected_on(page, selection))
-            if (o->lock != LockState::Locked) view.drag_start_rects.emplace_back(o->id, o->rect);
-        view.drag_start_rect = selection_bounds(page, selection).value_or(R{});
+        return false;
     }
-    if (dragging_now && primary_held && pointer && view.banding) {
-        view.band_to = *pointer;
-        const ScreenRect band{{std::min(view.band_from.x, pointer->x), std::min(view.band_from.y, pointer->y)},
-                              {std::max(view.band_from.x, pointer->x), std::max(view.band_from.y, pointer->y)}};
-        selection = view.band_base;
+    if (!ImGui::IsMouseDragging(ImGuiMouseButton_Left)) return false;
+    if (doing<gesture::Pressed>(view)) {
+        // Where the press began, not where the pointer is now.
+        view.guides.clear();
+        view.gesture = begin_drag(page, selection, map, to_vec(io.MouseClickedPos[ImGuiMouseButton_Left]), adding);
+    }
+    if (!pointer) return false;
+    if (auto* band = std::get_if<gesture::Band>(&view.gesture)) {
+        band->to = *pointer;
+        const ScreenRect r{{std::min(band->from.x, pointer->x), std::min(band->from.y, pointer->y)},
+                           {std::max(band->from.x, pointer->x), std::max(band->from.y, pointer->y)}};
+        selection = band->base;
         for (const Obj& o : page.objs) {
-            const ScreenRect r = map.to_screen(o.rect);
-            if (band.contains(r.min) && band.contains(r.max) && !is_selected(selection, o.id))
-                selection.push_back(o.id);
+            const ScreenRect s = map.to_screen(o.rect);
+            if (r.contains(s.min) && r.contains(s.max) && !is_selected(selection, o.id)) selection.push_back(o.id);
         }
-    } else if (dragging_now && primary_held && pointer && !view.drag_start_rects.empty()) {
-        const Vec2 d{(pointer->x - view.drag_start_pointer.x) / view.zoom,
-                     (pointer->y - view.drag_start_pointer.y) / view.zoom};
-        const R& from = view.drag_start_rect;
-        std::optional<R> to;
-        if (view.dragging) {
-            if (io.KeyAlt) {
-                to = move_rect(from, d, snap_now);
-                view.guides.clear();
-            } else {
-                to = snap_move(from, d, snap_now, snap_targets(page, selection), GUIDE_SNAP_DISTANCE / view.zoom,
-                               &view.guides);
-            }
-        } else if (view.drag_handle != NO_HANDLE) {
-            to = resize_rect(from, view.drag_handle, d, snap_now);
-        }
-        if (to) {
-            for (const auto& [id, start] : view.drag_start_rects) {
-                auto at = find_object(page, id);
-                if (!at) continue;
-                // One object keeps exactly the rectangle computed for it.
-                const R next = view.drag_start_rects.size() == 1 && selection.size() == 1 ? *to
-                                                                                         : scale_into(start, from, *to);
-                if (!(next == page.objs[*at].rect)) {
-                    page.objs[*at].rect = next;
-                    changed = true;
-                }
-            }
-        }
+        return false;
     }
-    return changed;
+    if (auto* move = std::get_if<gesture::Move>(&view.gesture)) {
+        if (move->start.rects.empty()) return false;
+        const Vec2 d{(pointer->x - move->start.pointer.x) / view.zoom, (pointer->y - move->start.pointer.y) / view.zoom};
+        R to;
+        if (io.KeyAlt) {
+            to = move_rect(move->start.bounds, d, snap_now);
+            view.guides.clear();
+        } else {
+            to = snap_move(move->start.bounds, d, snap_now, snap_targets(page, selection),
+                           GUIDE_SNAP_DISTANCE / view.zoom, &view.guides);
+        }
+        return place_dragged(page, selection, move->start, to);
+    }
+    if (auto* resize = std::get_if<gesture::Resize>(&view.gesture)) {
+        if (resize->start.rects.empty()) return false;
+        const Vec2 d{(pointer->x - resize->start.pointer.x) / view.zoom,
+                     (pointer->y - resize->start.pointer.y) / view.zoom};
+        const std::optional<R> to =
+            keeps_proportions(page, resize->start, resize->handle, io.KeyShift)
+                ? resize_keeping_proportions(resize->start.bounds, resize->handle, d, snap_now)
+                : resize_rect(resize->start.bounds, resize->handle, d, snap_now);
+        return to && place_dragged(page, selection, resize->start, *to);
+    }
+    return false;
 }
 
 }  // namespace
@@ -623,9 +632,8 @@ bool show_canvas(Document& doc, std::size_t current_page, Selection& selection,
 
     // No page: nothing at all.
     if (current_page >= doc.pages.size()) {
-        view.pressing = view.press_dragged = false;
-        view.panning = view.dragging = false;
-        view.drag_handle = NO_HANDLE;
+        view.gesture = gesture::Idle{};
+        view.pressing = false;
         view.edit = TextEdit{};
         return false;
     }
@@ -639,8 +647,10 @@ bool show_canvas(Document& doc, std::size_t current_page, Selection& selection,
     const PageMapping map{region.centre, view.pan, Vec2{page.w, page.h}, view.zoom};
     const Snap snap_rule{view.snap_to_grid, view.grid_size};
     const CaretMap edit_map = paint_canvas(doc, page, selection, view, fonts, region.area, map, snap_rule, record);
-    return handle_pointer(page, selection, view, fonts, map, snap_rule, edit_map, region.pressed_here, pointer,
-                          primary_held);
+    const bool changed = handle_pointer(page, selection, view, fonts, map, snap_rule, edit_map, region.pressed_here,
+                                        pointer, primary_held);
+    view.pressing = !doing<gesture::Idle>(view) && !doing<gesture::Pan>(view);
+    return changed;
 }
 
 }  // namespace hm

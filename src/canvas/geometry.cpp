@@ -89,6 +89,30 @@ std::optional<R> resize_rect(const R& start, std::uint8_t handle, Vec2 d, Snap s
     return r;
 }
 
+std::optional<R> resize_keeping_proportions(const R& start, std::uint8_t handle, Vec2 d, Snap s) {
+    if (!is_corner_handle(handle) || !(start.w > 0) || !(start.h > 0)) return resize_rect(start, handle, d, s);
+    const bool left = handle == 0 || handle == 6, top = handle == 0 || handle == 2;
+    // The sizes the free resize would give, unsnapped, and which side leads.
+    const float w = left ? start.w - d.x : start.w + d.x;
+    const float h = top ? start.h - d.y : start.h + d.y;
+    const bool by_width = w / start.w >= h / start.h;
+    float scale;
+    if (by_width) {
+        const float edge = left ? snap(start.x + d.x, s) : start.x + snap(start.w + d.x, s);
+        scale = (left ? start.x + start.w - edge : edge - start.x) / start.w;
+    } else {
+        const float edge = top ? snap(start.y + d.y, s) : start.y + snap(start.h + d.y, s);
+        scale = (top ? start.y + start.h - edge : edge - start.y) / start.h;
+    }
+    R r{0, 0, start.w * scale, start.h * scale};
+    if (by_width) r.w = left ? start.x + start.w - snap(start.x + d.x, s) : snap(start.w + d.x, s);
+    else r.h = top ? start.y + start.h - snap(start.y + d.y, s) : snap(start.h + d.y, s);
+    if (!(r.w >= MIN_OBJECT_SIZE) || !(r.h >= MIN_OBJECT_SIZE)) return std::nullopt;
+    r.x = left ? start.x + start.w - r.w : start.x;
+    r.y = top ? start.y + start.h - r.h : start.y;
+    return r;
+}
+
 std::optional<R> bounds_of(const std::vector<R>& rects) {
     if (rects.empty()) return std::nullopt;
     float x0 = rects[0].x, y0 = rects[0].y, x1 = rects[0].x + rects[0].w, y1 = rects[0].y + rects[0].h;

@@ -100,6 +100,16 @@ R move_rect(const R& start, Vec2 d, Snap s);
 // the minimum size (the object keeps what it has).
 std::optional<R> resize_rect(const R& start, std::uint8_t handle, Vec2 d, Snap s);
 
+// The four corner handles (0, 2, 4, 6).
+inline bool is_corner_handle(std::uint8_t handle) { return handle < 8 && handle % 2 == 0; }
+
+// A corner handle's resize that keeps the start rectangle's proportions: the
+// opposite corner stays, and the side the pointer took further (relative to
+// its length) sets the scale, its moving edge on the grid as resize_rect
+// puts it. Side handles resize as resize_rect does. None below the minimum
+// size.
+std::optional<R> resize_keeping_proportions(const R& start, std::uint8_t handle, Vec2 d, Snap s);
+
 // ---- Several objects, guides ------------------------------------------------
 
 // The smallest rectangle holding all of them (none for an empty list).

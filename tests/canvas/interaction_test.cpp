@@ -95,8 +95,7 @@ TEST_F(CanvasTest, MovingSnapsThePosition) {
     EXPECT_EQ(ui.selection, Selection{1});
     EXPECT_EQ(ui.doc.pages[0].objs[0].rect, (R{20, 40, 60, 30}));
     EXPECT_GT(ui.changes, 0);
-    EXPECT_FALSE(ui.view.dragging);
-    EXPECT_EQ(ui.view.drag_handle, NO_HANDLE);
+    EXPECT_TRUE(doing<gesture::Idle>(ui.view));
 
     // 25 -> 30 and -25 -> -30.
     ui.doc.pages[0].objs[0].rect = R{0, 40, 60, 30};
@@ -187,11 +186,11 @@ TEST_F(CanvasTest, SpaceDragPansWithoutTouchingTheSelection) {
     key(ImGuiKey_Space, true);
     button(ImGuiMouseButton_Left, true);
     move_to({start.x + 40, start.y + 25});
-    EXPECT_TRUE(ui.view.panning);
+    EXPECT_TRUE(doing<gesture::Pan>(ui.view));
     move_to({start.x + 70, start.y - 30});
     button(ImGuiMouseButton_Left, false);
     key(ImGuiKey_Space, false);
-    EXPECT_FALSE(ui.view.panning);
+    EXPECT_FALSE(doing<gesture::Pan>(ui.view));
     EXPECT_EQ(ui.view.pan, (Vec2{70, -30}));
     EXPECT_EQ(ui.selection, Selection{1});
     EXPECT_EQ(ui.doc.pages[0].objs[1].rect, (R{300, 100, 100, 100}));
@@ -204,7 +203,7 @@ TEST_F(CanvasTest, MiddleButtonPansAndLeavingTheCanvasEndsIt) {
     const Vec2 c = area().center();
     drag(c, {{c.x + 10, c.y + 20}, {c.x - 15, c.y + 5}}, ImGuiMouseButton_Middle);
     EXPECT_EQ(ui.view.pan, (Vec2{-15, 5}));
-    EXPECT_FALSE(ui.view.panning);
+    EXPECT_FALSE(doing<gesture::Pan>(ui.view));
 }
 
 TEST_F(CanvasTest, SelectionChangesShowFromTheNextFrame) {
@@ -218,6 +217,55 @@ TEST_F(CanvasTest, SelectionChangesShowFromTheNextFrame) {
     EXPECT_TRUE(ops(PaintOp::Kind::StrokeRect, Rgba{0, 120, 215, 255}).empty());
     h.frame();
     EXPECT_FALSE(ops(PaintOp::Kind::StrokeRect, Rgba{0, 120, 215, 255}).empty());
+}
+
+
+// A picture's corner handles keep its proportions (Shift frees them); its
+// side handles and any handle of a shape stretch.
+TEST_F(CanvasTest, PictureCornersKeepProportionsUnlessShiftIsHeld) {
+    struct Case {
+        const char* what;
+        bool picture;
+        Vec2 grab;  // page point of the handle
+        Vec2 by;    // pointer travel, screen points at zoom 1
+        bool shift;
+        R want;
+    };
+    const R start{100, 100, 200, 100};
+    const Case cases[] = {
+        {"bottom-right, wider", true, {300, 200}, {100, 10}, false, R{100, 100, 300, 150}},
+        {"bottom-right, taller leads", true, {300, 200}, {10, 100}, false, R{100, 100, 400, 200}},
+        {"top-left keeps the bottom-right corner", true, {100, 100}, {-100, 0}, false, R{0, 50, 300, 150}},
+        {"top-right shrinking", true, {300, 100}, {-100, 60}, false, R{100, 150, 100, 50}},
+        {"Shift frees a corner", true, {300, 200}, {100, 10}, true, R{100, 100, 300, 110}},
+        {"a side stretches", true, {300, 150}, {100, 0}, false, R{100, 100, 300, 100}},
+        {"a shape's corner stretches", false, {300, 200}, {100, 10}, false, R{100, 100, 300, 110}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Obj o = c.picture ? Obj{1, start, Picture{"img1", 1.0f}, LockState::Free} : shape_obj(1, start);
+        ui.doc = one_page(600, 400, {o});
+        ui.selection = {1};
+        ui.view.snap_to_grid = false;
+        h.frame();
+        const Vec2 g = screen_of(c.grab);
+        if (c.shift) key(ImGuiMod_Shift, true);
+        drag(g, {{g.x + c.by.x * 0.5f, g.y + c.by.y * 0.5f}, {g.x + c.by.x, g.y + c.by.y}});
+        if (c.shift) key(ImGuiMod_Shift, false);
+        EXPECT_EQ(ui.doc.pages[0].objs[0].rect, c.want);
+        EXPECT_TRUE(doing<gesture::Idle>(ui.view));
+    }
+}
+
+// With the grid on, the leading edge lands on the grid and the other side
+// follows the proportions.
+TEST_F(CanvasTest, ProportionalResizeSnapsTheLeadingEdge) {
+    ui.doc = one_page(600, 400, {Obj{1, R{100, 100, 200, 100}, Picture{"img1", 1.0f}, LockState::Free}});
+    ui.selection = {1};
+    h.frame();
+    const Vec2 g = screen_of({300, 200});
+    drag(g, {{g.x + 40, g.y}, {g.x + 53, g.y + 2}});
+    EXPECT_EQ(ui.doc.pages[0].objs[0].rect, (R{100, 100, 250, 125}));
 }
 
 }  // namespace
