@@ -246,6 +246,10 @@ void paint_object(Frame& f, const Obj& obj, float page_h, const TextLayouter& la
 void paint_selection(Frame& f, const ScreenRect& r) {
     f.painter.outline_rect(r, kSelection, 1.5f);
     const float half = HANDLE_SIZE * 0.5f;
+    const Vec2 top{r.center().x, r.min.y}, knob = rotation_handle_point(r);
+    f.painter.line(top, Vec2{knob.x, knob.y + half}, kSelection, 1.0f);
+    f.painter.fill_circle(knob, half, kHandleFill);
+    f.painter.stroke_circle(knob, half, kSelection, 1.0f);
     for (Vec2 p : handle_points(r)) {
         const ScreenRect h{{p.x - half, p.y - half}, {p.x + half, p.y + half}};
         f.painter.fill_rect(h, kHandleFill, 1.0f);
@@ -262,20 +266,35 @@ std::vector<const Obj*> selected_on(const Page& page, const Selection& selection
     return out;
 }
 
+// The bounds of the selection on the page, each object turned.
 std::optional<R> selection_bounds(const Page& page, const Selection& selection) {
     std::vector<R> rects;
-    for (const Obj* o : selected_on(page, selection)) rects.push_back(o->rect);
+    for (const Obj* o : selected_on(page, selection)) rects.push_back(turned_bounds(*o));
     return bounds_of(rects);
 }
 
-// One object: its outline and handles. Several: a thin outline each, and
-// the handles on their common bounds.
+// The one selected object, if the selection is one object of this page.
+const Obj* single_selected(const Page& page, const Selection& selection) {
+    if (selection.size() != 1) return nullptr;
+    const auto at = find_object(page, selection[0]);
+    return at ? &page.objs[*at] : nullptr;
+}
+
+// One object: its outline and handles, turned with it. Several: a thin
+// outline each, and the handles on their common bounds.
 void paint_selections(Frame& f, const Page& page, const Selection& selection) {
     const auto objs = selected_on(page, selection);
     if (objs.size() == 1) {
+        const int from = f.painter.list()->VtxBuffer.Size;
         paint_selection(f, f.map.to_screen(objs[0]->rect));
+        if (objs[0]->rotation != 0.0f)
+            turn_vertices(f, turning(objs[0]->rect, objs[0]->rotation, page.h), page.h, from);
     } else if (objs.size() > 1) {
-        for (const Obj* o : objs) f.painter.outline_rect(f.map.to_screen(o->rect), kSelection, 1.0f);
+        for (const Obj* o : objs) {
+            const int from = f.painter.list()->VtxBuffer.Size;
+            f.painter.outline_rect(f.map.to_screen(o->rect), kSelection, 1.0f);
+            if (o->rotation != 0.0f) turn_vertices(f, turning(o->rect, o->rotation, page.h), page.h, from);
+        }
         paint_selection(f, f.map.to_screen(*selection_bounds(page, selection)));
     }
 }
@@ -325,15 +344,17 @@ bool edit_press(const Page& page, const PageMapping& map, Selection& selection, 
                 const FontRegistry* fonts, const CaretMap& edit_map, bool pressed, std::optional<Vec2> pointer) {
     TextEdit& edit = view.edit;
     const ImGuiIO& io = ImGui::GetIO();
+    // The pointer in the box's own frame, turned back with it.
     auto hit_in = [&](const Obj& o, const CaretMap& m) {
         const ScreenRect r = map.to_screen(o.rect);
-        return caret_hit(m, (pointer->x - r.min.x) / map.zoom, (pointer->y - r.min.y) / map.zoom);
+        const Vec2 p = turn_about(*pointer, r.center(), -o.rotation);
+        return caret_hit(m, (p.x - r.min.x) / map.zoom, (p.y - r.min.y) / map.zoom);
     };
     if (editing(edit)) {
         const auto at = find_object(page, edit.id);
         if (!at) return false;
         const Obj& obj = page.objs[*at];
-        if (pressed && pointer && map.to_screen(obj.rect).contains(*pointer)) {
+        if (pressed && pointer && object_holds(obj, map, *pointer)) {
             place_caret(edit, hit_in(obj, edit_map), io.KeyShift);
             edit.selecting = true;
             return true;
@@ -507,16 +528,24 @@ bool keeps_proportions(const Page& page, const DragStart& start, std::uint8_t ha
     return false;
 }
 
-// The rectangles of a move or resize in progress, from where they began.
-bool place_dragged(Page& page, const Selection& selection, const DragStart& start, const R& to) {
+// The rectangles of a move or resize in progress, from where they began:
+// `to` is the new bounds of the selection (each object turned).
+bool place_dragged(Page& page, const Selection& selection, const DragStart& start, const R& to, bool moving) {
     bool changed = false;
     for (const auto& [id, rect] : start.rects) {
         auto at = find_object(page, id);
         if (!at) continue;
-        // One object keeps exactly the rectangle computed for it.
-        const R next = start.rects.size() == 1 && selection.size() == 1 ? to : scale_into(rect, start.bounds, to);
-        if (!(next == page.objs[*at].rect)) {
-            page.objs[*at].rect = next;
+        Obj& o = page.objs[*at];
+        R next;
+        if (start.rects.size() == 1 && selection.size() == 1 && o.rotation == 0.0f) {
+            next = to;  // one object keeps exactly the rectangle computed for it
+        } else if (moving) {
+            next = R{rect.x + (to.x - start.bounds.x), rect.y + (to.y - start.bounds.y), rect.w, rect.h};
+        } else {
+            next = scale_into(rect, start.bounds, to);
+        }
+        if (!(next == o.rect)) {
+            o.rect = next;
             changed = true;
         }
     }
@@ -527,9 +556,29 @@ bool place_dragged(Page& page, const Selection& selection, const DragStart& star
 // its body (or another object, picked first) moves it, the empty page
 // draws a band.
 Gesture begin_drag(Page& page, Selection& selection, const PageMapping& map, Vec2 p, bool adding) {
-    const std::optional<R> bounds = selection_bounds(page, selection);
-    if (bounds)
-        if (std::optional<std::uint8_t> handle = pick_handle(map.to_screen(*bounds), p))
+    // The handles of one object stand in its turned frame; those of several
+    // on their common bounds.
+    const Obj* one = single_selected(page, selection);
+    std::optional<ScreenRect> frame;
+    Vec2 local = p;
+    if (one) {
+        frame = map.to_screen(one->rect);
+        local = turn_about(p, frame->center(), -one->rotation);
+    } else if (const std::optional<R> bounds = selection_bounds(page, selection)) {
+        frame = map.to_screen(*bounds);
+    }
+    if (frame && on_rotation_handle(*frame, local)) {
+        gesture::Rotate turn;
+        turn.start = drag_start(page, selection, p);
+        const R& b = one ? one->rect : turn.start.bounds;
+        turn.centre = Vec2{b.x + b.w / 2, b.y + b.h / 2};
+        turn.start_angle = angle_about(map.to_page(p), turn.centre);
+        for (const auto& [id, rect] : turn.start.rects)
+            turn.rotations.push_back(page.objs[*find_object(page, id)].rotation);
+        return turn;
+    }
+    if (frame)
+        if (std::optional<std::uint8_t> handle = pick_handle(*frame, local))
             return gesture::Resize{*handle, drag_start(page, selection, p)};
     if (auto hit = hit_test(page, map, p)) {
         const std::uint64_t id = page.objs[*hit].id;
@@ -544,6 +593,38 @@ Gesture begin_drag(Page& page, Selection& selection, const PageMapping& map, Vec
     gesture::Band band{p, p, adding ? selection : Selection{}};
     selection = band.base;
     return band;
+}
+
+// The selection turned about the gesture's centre by what the pointer
+// turned; Shift puts one object's rotation on 15° steps (several: the
+// amount turned).
+bool turn_selection(Page& page, const gesture::Rotate& turn, Vec2 pointer_page, bool shift) {
+    constexpr float kStep = 15.0f;
+    float by = angle_about(pointer_page, turn.centre) - turn.start_angle;
+    const bool one = turn.start.rects.size() == 1;
+    if (shift && !one) by = std::round(by / kStep) * kStep;
+    bool changed = false;
+    for (std::size_t i = 0; i < turn.start.rects.size(); ++i) {
+        const auto& [id, rect] = turn.start.rects[i];
+        const auto at = find_object(page, id);
+        if (!at) continue;
+        Obj& o = page.objs[*at];
+        const float rotation = turned_rotation(turn.rotations[i], by, shift && one ? kStep : 0.0f);
+        R next = rect;
+        if (!one) {
+            // Its centre goes round the selection's centre.
+            const Vec2 c{rect.x + rect.w / 2, rect.y + rect.h / 2};
+            const Vec2 moved = turn_about(c, turn.centre, rotation - turn.rotations[i]);
+            next.x = moved.x - rect.w / 2;
+            next.y = moved.y - rect.h / 2;
+        }
+        if (o.rotation != rotation || !(o.rect == next)) {
+            o.rotation = rotation;
+            o.rect = next;
+            changed = true;
+        }
+    }
+    return changed;
 }
 
 // After painting, what the primary button did this frame to the page's
@@ -593,7 +674,7 @@ bool handle_pointer(Page& page, Selection& selection, CanvasView& view, const Fo
                            {std::max(band->from.x, pointer->x), std::max(band->from.y, pointer->y)}};
         selection = band->base;
         for (const Obj& o : page.objs) {
-            const ScreenRect s = map.to_screen(o.rect);
+            const ScreenRect s = map.to_screen(turned_bounds(o));
             if (r.contains(s.min) && r.contains(s.max) && !is_selected(selection, o.id)) selection.push_back(o.id);
         }
         return false;
@@ -609,17 +690,29 @@ bool handle_pointer(Page& page, Selection& selection, CanvasView& view, const Fo
             to = snap_move(move->start.bounds, d, snap_now, snap_targets(page, selection),
                            GUIDE_SNAP_DISTANCE / view.zoom, &view.guides);
         }
-        return place_dragged(page, selection, move->start, to);
+        return place_dragged(page, selection, move->start, to, true);
     }
     if (auto* resize = std::get_if<gesture::Resize>(&view.gesture)) {
         if (resize->start.rects.empty()) return false;
         const Vec2 d{(pointer->x - resize->start.pointer.x) / view.zoom,
                      (pointer->y - resize->start.pointer.y) / view.zoom};
-        const std::optional<R> to =
-            keeps_proportions(page, resize->start, resize->handle, io.KeyShift)
-                ? resize_keeping_proportions(resize->start.bounds, resize->handle, d, snap_now)
-                : resize_rect(resize->start.bounds, resize->handle, d, snap_now);
-        return to && place_dragged(page, selection, resize->start, *to);
+        const bool keep = keeps_proportions(page, resize->start, resize->handle, io.KeyShift);
+        // One turned object resizes in its own frame.
+        if (const Obj* one = single_selected(page, selection); one && one->rotation != 0.0f &&
+                                                                 resize->start.rects.size() == 1) {
+            const std::optional<R> to =
+                resize_turned(resize->start.rects[0].second, one->rotation, resize->handle, d, keep);
+            if (!to || *to == one->rect) return false;
+            page.objs[*find_object(page, one->id)].rect = *to;
+            return true;
+        }
+        const std::optional<R> to = keep ? resize_keeping_proportions(resize->start.bounds, resize->handle, d, snap_now)
+                                         : resize_rect(resize->start.bounds, resize->handle, d, snap_now);
+        return to && place_dragged(page, selection, resize->start, *to, false);
+    }
+    if (auto* turn = std::get_if<gesture::Rotate>(&view.gesture)) {
+        if (turn->start.rects.empty()) return false;
+        return turn_selection(page, *turn, map.to_page(*pointer), io.KeyShift);
     }
     return false;
 }

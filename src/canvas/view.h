@@ -65,6 +65,14 @@ struct Resize {
     std::uint8_t handle = 0;  // handle order of geometry.h
     DragStart start;
 };
+// Turning the selection with the rotation handle: each object's rotation
+// when it began, and the centre it turns about (page points).
+struct Rotate {
+    DragStart start;
+    Vec2 centre;
+    float start_angle = 0;  // of the pointer about the centre, degrees
+    std::vector<float> rotations;  // of start.rects, in that order
+};
 // A rectangle selection: its corners on screen, and what was selected
 // before it (Shift or Ctrl adds to that).
 struct Band {
@@ -77,7 +85,7 @@ struct Pan {
     Vec2 start_offset;
 };
 }  // namespace gesture
-using Gesture = std::variant<gesture::Idle, gesture::Pressed, gesture::Move, gesture::Resize, gesture::Band,
+using Gesture = std::variant<gesture::Idle, gesture::Pressed, gesture::Move, gesture::Resize, gesture::Rotate, gesture::Band,
                              gesture::Pan>;
 
 struct CanvasView {

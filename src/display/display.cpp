@@ -1,12 +1,31 @@
 #include "display/display.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace hm {
 
 Matrix then(const Matrix& m, const Matrix& n) {
     return {m.a * n.a + m.b * n.c,       m.a * n.b + m.b * n.d,       m.c * n.a + m.d * n.c,
             m.c * n.b + m.d * n.d,       m.e * n.a + m.f * n.c + n.e, m.e * n.b + m.f * n.d + n.f};
+}
+
+Matrix turning(const R& r, float degrees, float page_h) {
+    if (degrees == 0.0f) return Matrix{};
+    // Quarter turns exact, so the writer's three decimals show 0 and 1.
+    float c, s;
+    if (degrees == 90.0f) c = 0, s = 1;
+    else if (degrees == 180.0f) c = -1, s = 0;
+    else if (degrees == 270.0f) c = 0, s = -1;
+    else {
+        const double a = degrees * 3.14159265358979323846 / 180.0;
+        c = static_cast<float>(std::cos(a));
+        s = static_cast<float>(std::sin(a));
+    }
+    // Clockwise on the page is clockwise on paper too; with y up that is
+    // the negative angle: (x, y) → (c·x + s·y, −s·x + c·y) about the centre.
+    const float cx = r.x + r.w / 2, cy = page_h - (r.y + r.h / 2);
+    return Matrix{c, -s, s, c, cx - c * cx - s * cy, cy + s * cx - c * cy};
 }
 
 Path rect_path(const R& r, float page_h) {
@@ -108,7 +127,7 @@ void add(ObjectDrawing& out, Item item) {
 
 void paint_object(const Obj& obj, float page_h, const TextLayouter& layouter, ObjectDrawing& out, bool paths) {
     out.id = obj.id;
-    out.matrix = Matrix{};
+    out.matrix = turning(obj.rect, obj.rotation, page_h);
     out.clip.reset();
     out.items.clear();
     const R& r = obj.rect;

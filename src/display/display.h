@@ -36,6 +36,10 @@ struct Matrix {
     friend bool operator==(const Matrix&, const Matrix&) = default;
 };
 
+// The paper-space matrix that turns a rectangle of model page space by
+// `degrees` clockwise (as seen on the page) about its centre; identity for 0.
+Matrix turning(const R& r, float degrees, float page_h);
+
 // m then n: the matrix that applies m first.
 Matrix then(const Matrix& m, const Matrix& n);
 

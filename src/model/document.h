@@ -102,6 +102,8 @@ struct Obj {
     R rect;
     ObjKind kind;
     LockState lock = LockState::Free;
+    // Degrees clockwise about the centre of `rect`, in [0, 360).
+    float rotation = 0.0f;
     friend bool operator==(const Obj&, const Obj&) = default;
 };
 
@@ -176,6 +178,16 @@ const ByteVec* image_bytes(const Document& doc, const std::string& key);
 // Where a newly inserted picture of px_w × px_h pixels goes on a page: centred,
 // min(page width − 60, 200) points wide, keeping the picture's aspect.
 R inserted_picture_rect(const Page& page, int px_w, int px_h);
+
+// An angle in degrees brought into [0, 360); a value that is not finite
+// gives 0.
+float normalized_rotation(float degrees);
+
+// The axis-aligned bounds on the page of a rectangle turned by `rotation`
+// degrees about its centre (the rectangle itself when not turned), and of
+// an object.
+R turned_bounds(const R& r, float rotation);
+inline R turned_bounds(const Obj& o) { return turned_bounds(o.rect, o.rotation); }
 
 // Index of the first object on the page with this id.
 std::optional<std::size_t> find_object(const Page& page, std::uint64_t id);

@@ -221,6 +221,10 @@ struct JsonWriter {
         open('{');
         key("id"); u64(o.id);
         key("rect"); rect(o.rect);
+        // Written only when turned, so documents without rotation keep their bytes.
+        if (o.rotation != 0.0f) {
+            key("rotation"); f32(o.rotation);
+        }
         key("kind");
         open('{');
         std::visit([&](const auto& p) { payload(p); }, o.kind);
@@ -1028,14 +1032,15 @@ private:
     }
 
     Obj obj() {
-        static constexpr Names<4> names{"id", "rect", "kind", "lock"};
+        static constexpr Names<5> names{"id", "rect", "kind", "lock", "rotation"};
         Obj o;
-        record("Obj", names, 0b0111, [&](std::size_t k) {
+        record("Obj", names, 0b00111, [&](std::size_t k) {
             switch (k) {
                 case 0: o.id = u64(); break;
                 case 1: o.rect = rect(); break;
                 case 2: o.kind = kind(); break;
-                default: o.lock = static_cast<LockState>(unit_enum("LockState", LOCK_STATE_NAMES)); break;
+                case 3: o.lock = static_cast<LockState>(unit_enum("LockState", LOCK_STATE_NAMES)); break;
+                default: o.rotation = normalized_rotation(f32()); break;
             }
         });
         return o;

@@ -97,3 +97,29 @@ TEST(EnumNames, EveryNameRoundTripsThroughJson) {
 
 }  // namespace
 }  // namespace hm
+
+namespace hm {
+namespace {
+
+// Turning keeps the centre and goes clockwise as seen on the page: the
+// top-left corner of a turned square ends at its top-right.
+TEST(DisplayList, TurningGoesClockwiseAboutTheCentre) {
+    const float H = 100;
+    const R r{10, 10, 20, 20};  // paper centre (20, 80)
+    for (float deg : {0.0f, 30.0f, 90.0f, 180.0f, 270.0f}) {
+        const Matrix m = turning(r, deg, H);
+        const Pt c = m.apply(Pt{20, 80});
+        EXPECT_NEAR(c.x, 20, 1e-4);
+        EXPECT_NEAR(c.y, 80, 1e-4);
+    }
+    const Pt top_left = turning(r, 90, H).apply(Pt{10, 90});
+    EXPECT_EQ(top_left, (Pt{30, 90}));
+    const Pt t30 = turning(r, 30, H).apply(Pt{20, 90});  // top middle moves right
+    EXPECT_NEAR(t30.x, 25, 1e-4);
+    EXPECT_TRUE(turning(r, 0, H).identity());
+    Obj o{1, r, Shape{}, LockState::Free, 90};
+    EXPECT_EQ(paint_object(o, H, {}).matrix, turning(r, 90, H));
+}
+
+}  // namespace
+}  // namespace hm
