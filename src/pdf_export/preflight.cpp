@@ -63,6 +63,21 @@ void check_picture(const Document& doc, const Obj& obj, const Picture& pic, Coll
               "画像の解像度が低すぎます: " + std::to_string(static_cast<int>(std::floor(dpi))) + " dpi");
 }
 
+// The page bounds of the box l, t, r, b turned with the object of `frame`
+// by `degrees` about the frame's centre.
+void turn_box_about(float& l, float& t, float& r, float& b, const R& frame, float degrees) {
+    const double a = degrees * 3.14159265358979323846 / 180.0;
+    const double cs = std::cos(a), sn = std::sin(a);
+    const double cx = frame.x + frame.w / 2.0, cy = frame.y + frame.h / 2.0;
+    double x_lo = 1e30, x_hi = -1e30, y_lo = 1e30, y_hi = -1e30;
+    for (double x : {double(l), double(r)})
+        for (double y : {double(t), double(b)}) {
+            const double px = cx + (x - cx) * cs - (y - cy) * sn, py = cy + (x - cx) * sn + (y - cy) * cs;
+            x_lo = std::min(x_lo, px), x_hi = std::max(x_hi, px), y_lo = std::min(y_lo, py), y_hi = std::max(y_hi, py);
+        }
+    l = static_cast<float>(x_lo), r = static_cast<float>(x_hi), t = static_cast<float>(y_lo), b = static_cast<float>(y_hi);
+}
+
 void check_text(const Page& page, const Obj& obj, const TextBox& box, const FontRegistry& fonts,
                 std::map<std::string, bool>& refused_faces, Collector& c) {
     const TextLayout layout = layout_text_box(box, obj.rect, fonts);
@@ -74,10 +89,12 @@ void check_text(const Page& page, const Obj& obj, const TextBox& box, const Font
             if (run.glyphs.empty() || !run.face) continue;
             const float x0 = r.x + line.x + run.glyphs.front().x;
             const float x1 = r.x + line.x + run.glyphs.back().x + run.glyphs.back().advance;
-            const float top = r.y + line.baseline - run.face->ascender * layout.font_size;
-            const float bottom = r.y + line.baseline - run.face->descender * layout.font_size;
-            const bool on_page = x1 > 0 && x0 < page.w && bottom > 0 && top < page.h;
-            if (on_page && (x0 < kSafeMargin || x1 > page.w - kSafeMargin || top < kSafeMargin ||
+            float top = r.y + line.baseline - run.face->ascender * layout.font_size;
+            float bottom = r.y + line.baseline - run.face->descender * layout.font_size;
+            float left = x0, right = x1;
+            if (obj.rotation != 0.0f) turn_box_about(left, top, right, bottom, r, obj.rotation);
+            const bool on_page = right > 0 && left < page.w && bottom > 0 && top < page.h;
+            if (on_page && (left < kSafeMargin || right > page.w - kSafeMargin || top < kSafeMargin ||
                             bottom > page.h - kSafeMargin))
                 near = true;
             const std::string& key = run.face->cache_key;
@@ -111,7 +128,7 @@ std::vector<PreflightFinding> preflight_print(const Document& doc, const FontReg
         const Page& page = doc.pages[p];
         for (const Obj& obj : page.objs) {
             Collector c{out, p, obj.id};
-            const R n = normalized(obj.rect);
+            const R n = turned_bounds(normalized(obj.rect), obj.rotation);
             if (off_page(n, page)) {
                 c.add(FindingKind::OffPage, "オブジェクトがページの外にあります");
                 continue;
