@@ -176,12 +176,12 @@ void paint_path_item(Frame& f, const PathItem& item, float page_h) {
 
 void paint_picture(Frame& f, const ImageItem& p) {
     const ScreenRect r = f.map.to_screen(p.rect);
-    if (GpuTexture* tex = picture_texture(f.caches, f.doc, p.key)) {
+    if (GpuTexture* tex = picture_texture(f.caches, f.doc, *p.key)) {
         const std::uint8_t a = picture_tint_alpha(p.opacity);
         f.painter.image(tex->ref(), r, Rgba{255, 255, 255, a});
         return;
     }
-    if (picture_undecodable(f.caches, f.doc, p.key)) {
+    if (picture_undecodable(f.caches, f.doc, *p.key)) {
         // A broken picture: a grey box with a cross, never "loading".
         f.painter.fill_rect(r, kBrokenPictureFill);
         const float w = std::max(1.0f, f.zoom);
@@ -248,8 +248,8 @@ void paint_selection(Frame& f, const ScreenRect& r) {
     const float half = HANDLE_SIZE * 0.5f;
     const Vec2 top{r.center().x, r.min.y}, knob = rotation_handle_point(r);
     f.painter.line(top, Vec2{knob.x, knob.y + half}, kSelection, 1.0f);
-    f.painter.fill_circle(knob, half, kHandleFill);
-    f.painter.stroke_circle(knob, half, kSelection, 1.0f);
+    f.painter.fill_circle(knob, half, kHandleFill, false);
+    f.painter.stroke_circle(knob, half, kSelection, 1.0f, false);
     for (Vec2 p : handle_points(r)) {
         const ScreenRect h{{p.x - half, p.y - half}, {p.x + half, p.y + half}};
         f.painter.fill_rect(h, kHandleFill, 1.0f);
@@ -327,6 +327,7 @@ void paint_page(Frame& f, const Page& page, const Selection& selection, Snap sna
             return layout;
         };
     ObjectDrawing drawing;  // one list, reused for every object
+    drawing.items.reserve(4);
     for (const Obj& obj : page.objs) paint_object(f, obj, page.h, layouter, drawing);
     paint_selections(f, page, selection);
 }

@@ -78,8 +78,12 @@ Path ellipse_path(const R& r, float page_h) {
     return p;
 }
 
-PathItem shape_item(const Shape& s, const R& r, float page_h, bool paths) {
-    PathItem item;
+// A new path item at the end of the list, made in place.
+inline PathItem& new_path(ObjectDrawing& out) {
+    return *std::get_if<PathItem>(&out.items.emplace_back(std::in_place_type<PathItem>).what);
+}
+
+void shape_item(PathItem& item, const Shape& s, const R& r, float page_h, bool paths) {
     item.fill = s.fill;
     item.stroke = s.stroke;
     item.rect = r;
@@ -98,16 +102,14 @@ PathItem shape_item(const Shape& s, const R& r, float page_h, bool paths) {
             if (paths) item.path = ellipse_path(r, page_h);
             break;
     }
-    return item;
 }
 
-PathItem line_item(const Line& l, const R& r, float page_h, bool paths) {
-    PathItem item;
+void line_item(PathItem& item, const Line& l, const R& r, float page_h, bool paths) {
     item.stroke = l.stroke;
     item.figure = Figure::Segment;
     item.rect = r;
     item.dir = l.dir;
-    if (!paths) return item;
+    if (!paths) return;
     if (l.dir == LineDir::Down) {
         item.path.move({r.x, page_h - r.y});
         item.path.line({r.x + r.w, page_h - (r.y + r.h)});
@@ -115,42 +117,42 @@ PathItem line_item(const Line& l, const R& r, float page_h, bool paths) {
         item.path.move({r.x, page_h - (r.y + r.h)});
         item.path.line({r.x + r.w, page_h - r.y});
     }
-    return item;
 }
 
 template <class Item>
 void add(ObjectDrawing& out, Item item) {
-    out.items.emplace_back().what.template emplace<Item>(std::move(item));
+    out.items.emplace_back(std::move(item));
 }
 
 }  // namespace
 
 void paint_object(const Obj& obj, float page_h, const TextLayouter& layouter, ObjectDrawing& out, bool paths) {
     out.id = obj.id;
-    out.matrix = turning(obj.rect, obj.rotation, page_h);
-    out.clip.reset();
+    out.matrix = obj.rotation == 0.0f ? Matrix{} : turning(obj.rect, obj.rotation, page_h);
+    if (out.clip) out.clip.reset();
     out.items.clear();
     const R& r = obj.rect;
     std::visit(
         [&](const auto& kind) {
             using K = std::decay_t<decltype(kind)>;
             if constexpr (std::is_same_v<K, TextBox>) {
-                // The frame always stands first, painted or not, so the
-                // text keeps its place in the list.
-                PathItem frame;
-                frame.fill = kind.fill;
-                frame.stroke = kind.stroke;
-                frame.figure = Figure::Rect;
-                frame.rect = r;
-                if (paths) frame.path = rect_path(r, page_h);
-                add(out, std::move(frame));
+                // The frame first, when it has a fill or a border (a border
+                // of no width still sets its alpha in the PDF).
+                if (kind.fill || kind.stroke) {
+                    PathItem& frame = new_path(out);
+                    frame.fill = kind.fill;
+                    frame.stroke = kind.stroke;
+                    frame.figure = Figure::Rect;
+                    frame.rect = r;
+                    if (paths) frame.path = rect_path(r, page_h);
+                }
                 if (layouter) add(out, GlyphsItem{layouter(kind, r), &kind, r, kind.color});
             } else if constexpr (std::is_same_v<K, Shape>) {
-                add(out, shape_item(kind, r, page_h, paths));
+                shape_item(new_path(out), kind, r, page_h, paths);
             } else if constexpr (std::is_same_v<K, Line>) {
-                add(out, line_item(kind, r, page_h, paths));
+                line_item(new_path(out), kind, r, page_h, paths);
             } else {
-                add(out, ImageItem{kind.image, r, kind.opacity});
+                add(out, ImageItem{&kind.image, r, kind.opacity});
             }
         },
         obj.kind);

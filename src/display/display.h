@@ -101,12 +101,16 @@ struct GlyphsItem {
 
 // A picture filling its rectangle.
 struct ImageItem {
-    std::string key;  // into Document::images
+    const std::string* key = nullptr;  // into Document::images: the picture's own
     R rect;           // model page space
     float opacity = 1;
 };
 
 struct DrawItem {
+    template <class Item>
+    explicit DrawItem(Item item) : what(std::in_place_type<Item>, std::move(item)) {}
+    template <class Item>
+    explicit DrawItem(std::in_place_type_t<Item> t) : what(t) {}
     std::variant<PathItem, GlyphsItem, ImageItem> what;
 };
 

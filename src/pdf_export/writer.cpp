@@ -353,7 +353,7 @@ Status write_object(ExportContext& ctx, PageResourceUse& use, const ObjectDrawin
             in_group(ctx, use, pair, out, text);
             if (pair != AlphaPair{255, 255}) render_mode = mode_before;  // undone by Q
         } else if (const auto* im = std::get_if<ImageItem>(&item.what)) {
-            auto name = use_image(ctx, im->key, use);
+            auto name = use_image(ctx, *im->key, use);
             if (!name) return name.error();
             if (!*name) continue;
             const R& r = im->rect;
@@ -390,6 +390,7 @@ Status build_page_content(ExportContext& ctx, const Page& page, std::string& out
     // One object at a time: a page of many text boxes never holds all their
     // layouts at once.
     ObjectDrawing drawing;
+    drawing.items.reserve(4);
     for (const Obj& obj : page.objs) {
         paint_object(obj, page.h, layouter, drawing, true);
         if (Status st = write_object(ctx, use, drawing, page.h, out, render_mode); !st) return st;

@@ -48,9 +48,12 @@ TEST(DisplayList, EachKindGivesItsItemsInPaperSpace) {
             ++laid_out;
             return TextLayout{};
         };
-        const auto frame_only = paint_object(object(TextBox{}), H, {});
+        TextBox framed;
+        framed.fill = Rgba{1, 2, 3, 255};
+        const auto frame_only = paint_object(object(framed), H, {});
         EXPECT_EQ(frame_only.items.size(), 1u);
-        const auto d = paint_object(object(TextBox{}), H, layouter);
+        EXPECT_TRUE(paint_object(object(TextBox{}), H, {}).items.empty());  // nothing to paint but its text
+        const auto d = paint_object(object(framed), H, layouter);
         ASSERT_EQ(d.items.size(), 2u);
         EXPECT_TRUE(std::holds_alternative<PathItem>(d.items[0].what));
         EXPECT_TRUE(std::holds_alternative<GlyphsItem>(d.items[1].what));
@@ -60,7 +63,7 @@ TEST(DisplayList, EachKindGivesItsItemsInPaperSpace) {
     {
         const auto d = paint_object(object(Picture{"img3", 0.5f}), H, {});
         const auto& im = std::get<ImageItem>(d.items[0].what);
-        EXPECT_EQ(im.key, "img3");
+        EXPECT_EQ(*im.key, "img3");
         EXPECT_EQ(im.rect, (R{10, 20, 100, 50}));
     }
 }
