@@ -126,7 +126,8 @@ struct ObjectDrawing {
 // way (the writer all of them, the canvas those loaded so far).
 using TextLayouter = std::function<TextLayout(const TextBox& box, const R& frame)>;
 
-// The items of one object on a page `page_h` points high. Text is laid out
+// The items of one object on a page `page_h` points high; they point into
+// the object (its text box, its image key), which must outlive them. Text is laid out
 // only when `layouter` is given; without it a text box gives its frame only.
 ObjectDrawing paint_object(const Obj& obj, float page_h, const TextLayouter& layouter);
 

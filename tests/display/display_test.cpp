@@ -53,7 +53,8 @@ TEST(DisplayList, EachKindGivesItsItemsInPaperSpace) {
         const auto frame_only = paint_object(object(framed), H, {});
         EXPECT_EQ(frame_only.items.size(), 1u);
         EXPECT_TRUE(paint_object(object(TextBox{}), H, {}).items.empty());  // nothing to paint but its text
-        const auto d = paint_object(object(framed), H, layouter);
+        const Obj box = object(framed);
+        const auto d = paint_object(box, H, layouter);
         ASSERT_EQ(d.items.size(), 2u);
         EXPECT_TRUE(std::holds_alternative<PathItem>(d.items[0].what));
         EXPECT_TRUE(std::holds_alternative<GlyphsItem>(d.items[1].what));
@@ -61,7 +62,8 @@ TEST(DisplayList, EachKindGivesItsItemsInPaperSpace) {
     }
     // A picture: its key and rectangle.
     {
-        const auto d = paint_object(object(Picture{"img3", 0.5f}), H, {});
+        const Obj pic = object(Picture{"img3", 0.5f});  // the item points into it
+        const auto d = paint_object(pic, H, {});
         const auto& im = std::get<ImageItem>(d.items[0].what);
         EXPECT_EQ(*im.key, "img3");
         EXPECT_EQ(im.rect, (R{10, 20, 100, 50}));
