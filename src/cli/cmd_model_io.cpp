@@ -62,9 +62,10 @@ int cmd_check(const Args& args) {
         std::printf("page %zu: %s x %s, background %s, %zu objects\n", i + 1, num(p.w).c_str(), num(p.h).c_str(),
                     background(p.bg).c_str(), p.objs.size());
         for (const Obj& o : p.objs) {
-            std::printf("  id %llu %s at (%s, %s) size %s x %s%s\n", static_cast<unsigned long long>(o.id),
+            const std::string turned = o.rotation != 0.0f ? " turned " + num(o.rotation) + "°" : "";
+            std::printf("  id %llu %s at (%s, %s) size %s x %s%s%s\n", static_cast<unsigned long long>(o.id),
                         kind(o.kind).c_str(), num(o.rect.x).c_str(), num(o.rect.y).c_str(), num(o.rect.w).c_str(),
-                        num(o.rect.h).c_str(), o.lock == LockState::Locked ? " locked" : "");
+                        num(o.rect.h).c_str(), turned.c_str(), o.lock == LockState::Locked ? " locked" : "");
         }
     }
     std::printf("images: %zu\n", doc.images.size());
