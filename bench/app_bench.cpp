@@ -81,7 +81,7 @@ BENCHMARK(BM_HistoryOf40DragsWithPictures)->Unit(benchmark::kMillisecond)->Itera
 // The whole window's frame (panels and canvas) with 300 objects of a page
 // selected at once: the outlines, the bounds' handles and the panel's
 // arrangement.
-void BM_FrameWith300Selected(benchmark::State& st) {
+void frame_with_300_selected(benchmark::State& st, float turn) {
     AppState state;
     Page& page = state.document.pages[0];
     for (int i = 0; i < 300; ++i) {
@@ -100,6 +100,7 @@ void BM_FrameWith300Selected(benchmark::State& st) {
         } else {
             o.kind = Line{LineDir::Down, Stroke{1, Rgba{0, 0, 0, 255}}};
         }
+        o.rotation = turn;
         page.objs.push_back(std::move(o));
     }
     select_all(state);
@@ -111,7 +112,13 @@ void BM_FrameWith300Selected(benchmark::State& st) {
     for (auto _ : st) h.frame();
     st.counters["selected"] = static_cast<double>(state.selection.size());
 }
+
+void BM_FrameWith300Selected(benchmark::State& st) { frame_with_300_selected(st, 0); }
 BENCHMARK(BM_FrameWith300Selected)->Unit(benchmark::kMicrosecond);
+
+// The same with every object turned by 30°: each outline turned with it.
+void BM_FrameWith300TurnedSelected(benchmark::State& st) { frame_with_300_selected(st, 30); }
+BENCHMARK(BM_FrameWith300TurnedSelected)->Unit(benchmark::kMicrosecond);
 
 // The whole window's frame on the sale flyer while its headline is edited on
 // the canvas: every frame types a character (range 1), or shows a

@@ -123,6 +123,21 @@ void BM_Frame300Objects(benchmark::State& state) {
 }
 BENCHMARK(BM_Frame300Objects)->Unit(benchmark::kMillisecond);
 
+// The same page with every object turned (by 15° steps) and all of them
+// selected: each drawn, outlined and its handles placed in its own frame.
+void BM_Frame300TurnedSelected(benchmark::State& state) {
+    Scene scene;
+    scene.doc = busy_page(scene.selection);
+    scene.selection.clear();
+    int i = 0;
+    for (hm::Obj& o : scene.doc.pages[0].objs) {
+        o.rotation = static_cast<float>((++i * 15) % 360);
+        scene.selection.push_back(o.id);
+    }
+    frame_bench(state, scene);
+}
+BENCHMARK(BM_Frame300TurnedSelected)->Unit(benchmark::kMillisecond);
+
 // A text box switched to a family not loaded yet, with a character no
 // loaded face has (its fallback is searched for), as when a user picks
 // another font: arg 1 loads and copies the face into the atlas inside the

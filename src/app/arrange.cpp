@@ -52,21 +52,26 @@ std::vector<R> distribute_rects(std::vector<R> rects, bool horizontal) {
 namespace {
 
 // The selected objects' rectangles changed by `arrange`, locked ones left
-// where they are; one step when anything moved.
+// where they are; one step when anything moved. A turned object is arranged
+// by its bounds on the page and moved with them.
 template <class F>
 void arrange_rects(AppState& state, F&& arrange) {
     std::vector<Obj*> objs = selected_objects(state);
     std::erase_if(objs, [](const Obj* o) { return o->lock == LockState::Locked; });
     if (objs.empty()) return;
     std::vector<R> rects;
-    for (const Obj* o : objs) rects.push_back(o->rect);
+    for (const Obj* o : objs) rects.push_back(turned_bounds(*o));
     const std::vector<R> next = arrange(rects);
     if (next == rects) return;
     push_undo(state);
     // push_undo copied the document; the objects were not moved by it.
     objs = selected_objects(state);
     std::erase_if(objs, [](const Obj* o) { return o->lock == LockState::Locked; });
-    for (std::size_t i = 0; i < objs.size(); ++i) objs[i]->rect = next[i];
+    for (std::size_t i = 0; i < objs.size(); ++i) {
+        R& r = objs[i]->rect;
+        if (objs[i]->rotation == 0.0f) r = next[i];
+        else r = R{r.x + (next[i].x - rects[i].x), r.y + (next[i].y - rects[i].y), r.w, r.h};
+    }
 }
 
 }  // namespace

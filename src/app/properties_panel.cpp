@@ -278,12 +278,39 @@ void picture_section(AppState& state, const UiFonts& fonts, Picture& p) {
     });
 }
 
+// 回転: degrees clockwise, typed or dragged, and a quarter turn either way.
+void rotation_row(AppState& state, Obj& o) {
+    const char* const turns[] = {"↻ 90°", "↺ 90°"};
+    const ImGuiStyle& style = ImGui::GetStyle();
+    float buttons = 0;
+    for (const char* t : turns) buttons += ImGui::CalcTextSize(t).x + style.FramePadding.x * 2 + style.ItemSpacing.x;
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("回転:");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(std::max(40.0f, ImGui::GetContentRegionAvail().x - buttons));
+    session(state, o.rotation, [&] {
+        float shown = o.rotation;
+        if (!ImGui::DragFloat("##回転", &shown, 1.0f, 0, 0, "%.1f°")) return false;
+        o.rotation = normalized_rotation(shown);
+        return true;
+    });
+    for (int i = 0; i < 2; ++i) {
+        ImGui::SameLine();
+        session(state, o.rotation, [&] {
+            if (!ImGui::Button(turns[i])) return false;
+            o.rotation = normalized_rotation(o.rotation + (i == 0 ? 90.0f : -90.0f));
+            return true;
+        });
+    }
+}
+
 void object_panel(AppState& state, const UiFonts& fonts, Obj& o) {
     heading_label(fonts, object_heading(o).c_str());
     ImGui::Separator();
     strong_label(fonts, "【位置とサイズ】");
     drag_pair(state, "X:", &o.rect.x, 0, 0, "Y:", &o.rect.y, 0, 0);
     drag_pair(state, "幅:", &o.rect.w, 5, 2000, "高さ:", &o.rect.h, 5, 2000);
+    rotation_row(state, o);
     // Text past the frame, as the canvas marks it (with the faces loaded already).
     if (const FontRegistry* reg = font_registry_if_ready(); reg && std::holds_alternative<TextBox>(o.kind)) {
         FaceAccess access{*reg, true};

@@ -11,6 +11,7 @@
 #include "canvas/text.h"
 #include "canvas/text_edit_paint.h"
 #include "canvas/textures.h"
+#include "display/display.h"
 #include "layout/layout.h"
 
 namespace hm {
@@ -79,40 +80,109 @@ void paint_grid(Frame& f, const Page& page, Snap snap) {
     }
 }
 
-void paint_shape(Frame& f, const Shape& s, const ScreenRect& r) {
-    const Rgba none{0, 0, 0, 0};
-    const Rgba fill = s.fill.value_or(none);
-    switch (s.kind) {
-        case ShapeKind::Rect:
-        case ShapeKind::RoundRect: {
-            const float rounding = s.kind == ShapeKind::RoundRect ? std::max(0.0f, s.radius * f.zoom) : 0.0f;
-            f.painter.fill_rect(r, fill, rounding);
-            if (s.stroke) f.painter.stroke_rect(r, s.stroke->color, drawn_width(s.stroke->width, f.zoom), rounding);
-            break;
-        }
-        case ShapeKind::Ellipse: {
-            const Vec2 c = r.center();
-            const float rx = r.width() * 0.5f, ry = r.height() * 0.5f;
-            if (ellipse_is_circle(rx, ry)) {
-                f.painter.fill_circle(c, rx, fill);
-                if (s.stroke) f.painter.stroke_circle(c, rx, s.stroke->color, drawn_width(s.stroke->width, f.zoom));
-            } else {
-                const auto pts = ellipse_polygon(c, rx, ry);
-                f.painter.fill_polygon(pts, fill);
-                if (s.stroke) f.painter.stroke_polygon(pts, s.stroke->color, drawn_width(s.stroke->width, f.zoom));
+// A path of the list on screen: paper space (y up) through the page mapping.
+Vec2 paper_to_screen(const PageMapping& map, float page_h, Pt p) { return map.to_screen(Vec2{p.x, page_h - p.y}); }
+
+// Any path the list holds, flattened by the toolkit: filled as one concave
+// polygon per subpath (non-zero and even-odd agree for the simple outlines
+// objects make), then stroked.
+void paint_path(Frame& f, const PathItem& item, float page_h) {
+    ImDrawList* list = f.painter.list();
+    auto each_subpath = [&](auto&& done) {
+        std::size_t at = 0;
+        for (PathVerb v : item.path.verbs) {
+            auto pt = [&](std::size_t k) { return to_imgui(paper_to_screen(f.map, page_h, item.path.pts[at + k])); };
+            switch (v) {
+                case PathVerb::Move:
+                    done(false);
+                    list->PathLineTo(pt(0));
+                    at += 1;
+                    break;
+                case PathVerb::Line:
+                    list->PathLineTo(pt(0));
+                    at += 1;
+                    break;
+                case PathVerb::Cubic:
+                    list->PathBezierCubicCurveTo(pt(0), pt(1), pt(2));
+                    at += 3;
+                    break;
+                case PathVerb::Close:
+                    done(true);
+                    break;
+                case PathVerb::Rect: {
+                    done(false);
+                    const Pt o = item.path.pts[at], size = item.path.pts[at + 1];
+                    for (Pt c : {o, Pt{o.x + size.x, o.y}, Pt{o.x + size.x, o.y + size.y}, Pt{o.x, o.y + size.y}})
+                        list->PathLineTo(to_imgui(paper_to_screen(f.map, page_h, c)));
+                    done(true);
+                    at += 2;
+                    break;
+                }
             }
-            break;
         }
+        done(false);
+    };
+    if (item.fill && item.fill->a > 0)
+        each_subpath([&](bool) {
+            if (list->_Path.Size >= 3) list->PathFillConcave(to_imgui(*item.fill));
+            list->PathClear();
+        });
+    if (item.stroke && item.stroke->width > 0 && item.stroke->color.a > 0) {
+        const float w = drawn_width(item.stroke->width, f.zoom);
+        each_subpath([&](bool closed) {
+            if (list->_Path.Size >= 2) list->PathStroke(to_imgui(item.stroke->color), closed ? ImDrawFlags_Closed : 0, w);
+            list->PathClear();
+        });
     }
 }
 
-void paint_picture(Frame& f, const Picture& p, const ScreenRect& r) {
-    if (GpuTexture* tex = picture_texture(f.caches, f.doc, p.image)) {
+void paint_path_item(Frame& f, const PathItem& item, float page_h) {
+    const ScreenRect r = f.map.to_screen(item.rect);
+    const Rgba none{0, 0, 0, 0};
+    const Rgba fill = item.fill.value_or(none);
+    switch (item.figure) {
+        case Figure::Rect:
+        case Figure::RoundRect: {
+            const float rounding = item.figure == Figure::RoundRect ? std::max(0.0f, item.radius * f.zoom) : 0.0f;
+            f.painter.fill_rect(r, fill, rounding);
+            if (item.stroke)
+                f.painter.stroke_rect(r, item.stroke->color, drawn_width(item.stroke->width, f.zoom), rounding);
+            return;
+        }
+        case Figure::Ellipse: {
+            const Vec2 c = r.center();
+            const float rx = r.width() * 0.5f, ry = r.height() * 0.5f;
+            const Stroke* st = item.stroke ? &*item.stroke : nullptr;
+            if (ellipse_is_circle(rx, ry)) {
+                f.painter.fill_circle(c, rx, fill);
+                if (st) f.painter.stroke_circle(c, rx, st->color, drawn_width(st->width, f.zoom));
+            } else {
+                const auto pts = ellipse_polygon(c, rx, ry);
+                f.painter.fill_polygon(pts, fill);
+                if (st) f.painter.stroke_polygon(pts, st->color, drawn_width(st->width, f.zoom));
+            }
+            return;
+        }
+        case Figure::Segment: {
+            const Stroke st = item.stroke.value_or(Stroke{});
+            const auto seg = line_segment(r, item.dir);
+            f.painter.round_capped_line(seg[0], seg[1], st.color, drawn_width(st.width, f.zoom));
+            return;
+        }
+        case Figure::Path:
+            paint_path(f, item, page_h);
+            return;
+    }
+}
+
+void paint_picture(Frame& f, const ImageItem& p) {
+    const ScreenRect r = f.map.to_screen(p.rect);
+    if (GpuTexture* tex = picture_texture(f.caches, f.doc, *p.key)) {
         const std::uint8_t a = picture_tint_alpha(p.opacity);
         f.painter.image(tex->ref(), r, Rgba{255, 255, 255, a});
         return;
     }
-    if (picture_undecodable(f.caches, f.doc, p.image)) {
+    if (picture_undecodable(f.caches, f.doc, *p.key)) {
         // A broken picture: a grey box with a cross, never "loading".
         f.painter.fill_rect(r, kBrokenPictureFill);
         const float w = std::max(1.0f, f.zoom);
@@ -145,51 +215,59 @@ void paint_overset_marker(Painter& p, const ScreenRect& r, bool selected) {
     if (selected) p.outline_rect(ScreenRect{{r.min.x - 3.0f, r.min.y - 3.0f}, {r.max.x + 3.0f, r.max.y + 3.0f}}, kOverset, 1.5f);
 }
 
-void paint_text_box(Frame& f, const TextBox& box, const R& frame, const ScreenRect& r, std::uint64_t id) {
-    if (box.fill) f.painter.fill_rect(r, *box.fill);
-    if (box.stroke) f.painter.stroke_rect(r, box.stroke->color, drawn_width(box.stroke->width, f.zoom));
-    // The font folders are scanned off the UI thread; until they are known
-    // the box shows its frame only.
+// The vertices drawn since `from` through the object's matrix, taken to
+// screen space: screen ← paper ← matrix ← paper ← screen.
+void turn_vertices(Frame& f, const Matrix& m, float page_h, int from) {
+    ImDrawList* list = f.painter.list();
+    const float z = f.zoom;
+    const Vec2 o = f.map.to_screen(Vec2{0, page_h});  // the paper origin on screen
+    for (int i = from; i < list->VtxBuffer.Size; ++i) {
+        ImVec2& v = list->VtxBuffer[i].pos;
+        const Pt paper{(v.x - o.x) / z, (o.y - v.y) / z};
+        const Pt q = m.apply(paper);
+        v = ImVec2(o.x + q.x * z, o.y - q.y * z);
+    }
+}
+
+// One object through its draw items. The box edited in place draws its
+// frame from the list and its text through the editor.
+void paint_object(Frame& f, const Obj& obj, float page_h, const TextLayouter& layouter, ObjectDrawing& drawing) {
     const FontRegistry* fonts = f.fonts;
-    if (!fonts) return;
-    if (f.edit && f.edit->id == id && f.edit_map) {
+    const bool edited = f.edit && f.edit->id == obj.id && f.edit_map;
+    static const TextLayouter frame_only;
+    paint_object(obj, page_h, edited ? frame_only : layouter, drawing, false);
+    const int first_vertex = f.painter.list()->VtxBuffer.Size;
+    for (const DrawItem& item : drawing.items) {
+        if (const auto* p = std::get_if<PathItem>(&item.what)) {
+            paint_path_item(f, *p, page_h);
+        } else if (const auto* g = std::get_if<GlyphsItem>(&item.what)) {
+            draw_text_layout(f.painter, f.host, g->layout, f.map.to_screen(g->frame).min, f.zoom, g->colour, f.area);
+            if (g->layout.overset)
+                paint_overset_marker(f.painter, f.map.to_screen(g->frame), f.selection && is_selected(*f.selection, obj.id));
+        } else if (const auto* im = std::get_if<ImageItem>(&item.what)) {
+            paint_picture(f, *im);
+        }
+    }
+    if (edited && fonts) {
+        const TextBox& box = std::get<TextBox>(obj.kind);
         // What the worker is asked to load for: the characters shown.
         TextBox shown = box;
         shown.text += f.edit->preedit;
         FaceAccess access = frame_face_access(f.caches.faces, f.host, *fonts, shown, f.faces_inline);
-        *f.edit_map = paint_edited_text(f.painter, f.host, box, frame, r, f.zoom, *f.edit, access, f.area);
-        if (access.pending) want_faces(f.caches.faces, f.host, shown, frame, *fonts);
-        return;
+        *f.edit_map = paint_edited_text(f.painter, f.host, box, obj.rect, f.map.to_screen(obj.rect), f.zoom, *f.edit,
+                                        access, f.area);
+        if (access.pending) want_faces(f.caches.faces, f.host, shown, obj.rect, *fonts);
     }
-    FaceAccess access = frame_face_access(f.caches.faces, f.host, *fonts, box, f.faces_inline);
-    const TextLayout layout = layout_text_box(box, frame, access);
-    if (layout.faces_pending) want_faces(f.caches.faces, f.host, box, frame, *fonts);
-    draw_text_layout(f.painter, f.host, layout, r.min, f.zoom, box.color, f.area);
-    if (layout.overset) paint_overset_marker(f.painter, r, f.selection && is_selected(*f.selection, id));
-}
-
-void paint_object(Frame& f, const Obj& obj) {
-    const ScreenRect r = f.map.to_screen(obj.rect);
-    std::visit(
-        [&](const auto& kind) {
-            using K = std::decay_t<decltype(kind)>;
-            if constexpr (std::is_same_v<K, Shape>) {
-                paint_shape(f, kind, r);
-            } else if constexpr (std::is_same_v<K, Line>) {
-                const auto seg = line_segment(r, kind.dir);
-                f.painter.round_capped_line(seg[0], seg[1], kind.stroke.color, drawn_width(kind.stroke.width, f.zoom));
-            } else if constexpr (std::is_same_v<K, Picture>) {
-                paint_picture(f, kind, r);
-            } else {
-                paint_text_box(f, kind, obj.rect, r, obj.id);
-            }
-        },
-        obj.kind);
+    if (!drawing.matrix.identity()) turn_vertices(f, drawing.matrix, page_h, first_vertex);
 }
 
 void paint_selection(Frame& f, const ScreenRect& r) {
     f.painter.outline_rect(r, kSelection, 1.5f);
     const float half = HANDLE_SIZE * 0.5f;
+    const Vec2 top{r.center().x, r.min.y}, knob = rotation_handle_point(r);
+    f.painter.line(top, Vec2{knob.x, knob.y + half}, kSelection, 1.0f);
+    f.painter.fill_circle(knob, half, kHandleFill, false);
+    f.painter.stroke_circle(knob, half, kSelection, 1.0f, false);
     for (Vec2 p : handle_points(r)) {
         const ScreenRect h{{p.x - half, p.y - half}, {p.x + half, p.y + half}};
         f.painter.fill_rect(h, kHandleFill, 1.0f);
@@ -206,20 +284,35 @@ std::vector<const Obj*> selected_on(const Page& page, const Selection& selection
     return out;
 }
 
+// The bounds of the selection on the page, each object turned.
 std::optional<R> selection_bounds(const Page& page, const Selection& selection) {
     std::vector<R> rects;
-    for (const Obj* o : selected_on(page, selection)) rects.push_back(o->rect);
+    for (const Obj* o : selected_on(page, selection)) rects.push_back(turned_bounds(*o));
     return bounds_of(rects);
 }
 
-// One object: its outline and handles. Several: a thin outline each, and
-// the handles on their common bounds.
+// The one selected object, if the selection is one object of this page.
+const Obj* single_selected(const Page& page, const Selection& selection) {
+    if (selection.size() != 1) return nullptr;
+    const auto at = find_object(page, selection[0]);
+    return at ? &page.objs[*at] : nullptr;
+}
+
+// One object: its outline and handles, turned with it. Several: a thin
+// outline each, and the handles on their common bounds.
 void paint_selections(Frame& f, const Page& page, const Selection& selection) {
     const auto objs = selected_on(page, selection);
     if (objs.size() == 1) {
+        const int from = f.painter.list()->VtxBuffer.Size;
         paint_selection(f, f.map.to_screen(objs[0]->rect));
+        if (objs[0]->rotation != 0.0f)
+            turn_vertices(f, turning(objs[0]->rect, objs[0]->rotation, page.h), page.h, from);
     } else if (objs.size() > 1) {
-        for (const Obj* o : objs) f.painter.outline_rect(f.map.to_screen(o->rect), kSelection, 1.0f);
+        for (const Obj* o : objs) {
+            const int from = f.painter.list()->VtxBuffer.Size;
+            f.painter.outline_rect(f.map.to_screen(o->rect), kSelection, 1.0f);
+            if (o->rotation != 0.0f) turn_vertices(f, turning(o->rect, o->rotation, page.h), page.h, from);
+        }
         paint_selection(f, f.map.to_screen(*selection_bounds(page, selection)));
     }
 }
@@ -241,7 +334,19 @@ void paint_page(Frame& f, const Page& page, const Selection& selection, Snap sna
     paint_grid(f, page, snap);
     p.outline_rect(pr, kPageBorder, 1.0f);
     make_picture_textures(f.caches, f.doc);
-    for (const Obj& obj : page.objs) paint_object(f, obj);
+    // The font folders are scanned off the UI thread; until they are known
+    // a box shows its frame only.
+    TextLayouter layouter;
+    if (f.fonts)
+        layouter = [&f](const TextBox& box, const R& frame) {
+            FaceAccess access = frame_face_access(f.caches.faces, f.host, *f.fonts, box, f.faces_inline);
+            TextLayout layout = layout_text_box(box, frame, access);
+            if (layout.faces_pending) want_faces(f.caches.faces, f.host, box, frame, *f.fonts);
+            return layout;
+        };
+    ObjectDrawing drawing;  // one list, reused for every object
+    drawing.items.reserve(4);
+    for (const Obj& obj : page.objs) paint_object(f, obj, page.h, layouter, drawing);
     paint_selections(f, page, selection);
 }
 
@@ -258,15 +363,17 @@ bool edit_press(const Page& page, const PageMapping& map, Selection& selection, 
                 const FontRegistry* fonts, const CaretMap& edit_map, bool pressed, std::optional<Vec2> pointer) {
     TextEdit& edit = view.edit;
     const ImGuiIO& io = ImGui::GetIO();
+    // The pointer in the box's own frame, turned back with it.
     auto hit_in = [&](const Obj& o, const CaretMap& m) {
         const ScreenRect r = map.to_screen(o.rect);
-        return caret_hit(m, (pointer->x - r.min.x) / map.zoom, (pointer->y - r.min.y) / map.zoom);
+        const Vec2 p = turn_about(*pointer, r.center(), -o.rotation);
+        return caret_hit(m, (p.x - r.min.x) / map.zoom, (p.y - r.min.y) / map.zoom);
     };
     if (editing(edit)) {
         const auto at = find_object(page, edit.id);
         if (!at) return false;
         const Obj& obj = page.objs[*at];
-        if (pressed && pointer && map.to_screen(obj.rect).contains(*pointer)) {
+        if (pressed && pointer && object_holds(obj, map, *pointer)) {
             place_caret(edit, hit_in(obj, edit_map), io.KeyShift);
             edit.selecting = true;
             return true;
@@ -377,15 +484,16 @@ void update_view(const Page& page, const Selection& selection, CanvasView& view,
     }
     const bool pan_active = hovered && (ImGui::IsMouseDown(ImGuiMouseButton_Middle) ||
                                         (ImGui::IsKeyDown(ImGuiKey_Space) && primary_held));
-    if (!pan_active) {
-        view.panning = false;
-    } else if (!view.panning) {
-        view.panning = true;
-        view.pan_start_pointer = pointer.value_or(centre);
-        view.pan_start_offset = view.pan;
-    } else if (pointer) {
-        view.pan = Vec2{view.pan_start_offset.x + pointer->x - view.pan_start_pointer.x,
-                        view.pan_start_offset.y + pointer->y - view.pan_start_pointer.y};
+    // A pan takes over whatever the press was doing; when it ends, the
+    // press (if the button is still down) does nothing more.
+    if (auto* pan = std::get_if<gesture::Pan>(&view.gesture)) {
+        if (!pan_active) view.gesture = gesture::Idle{};
+        else if (pointer)
+            view.pan = Vec2{pan->start_offset.x + pointer->x - pan->start_pointer.x,
+                            pan->start_offset.y + pointer->y - pan->start_pointer.y};
+    } else if (pan_active) {
+        view.guides.clear();
+        view.gesture = gesture::Pan{pointer.value_or(centre), view.pan};
     }
 }
 
@@ -410,14 +518,132 @@ CaretMap paint_canvas(const Document& doc, const Page& page, const Selection& se
         if (g.vertical) painter.line(Vec2{at.x, area.min.y}, Vec2{at.x, area.max.y}, kGuide, 1.0f);
         else painter.line(Vec2{area.min.x, at.y}, Vec2{area.max.x, at.y}, kGuide, 1.0f);
     }
-    if (view.banding) {
-        const ScreenRect band{{std::min(view.band_from.x, view.band_to.x), std::min(view.band_from.y, view.band_to.y)},
-                              {std::max(view.band_from.x, view.band_to.x), std::max(view.band_from.y, view.band_to.y)}};
+    if (const auto* b = std::get_if<gesture::Band>(&view.gesture)) {
+        const ScreenRect band{{std::min(b->from.x, b->to.x), std::min(b->from.y, b->to.y)},
+                              {std::max(b->from.x, b->to.x), std::max(b->from.y, b->to.y)}};
         painter.fill_rect(band, kBandFill);
         painter.outline_rect(band, kSelection, 1.0f);
     }
     list->PopClipRect();
     return edit_map;
+}
+
+// The selection's rectangles when a move or resize begins.
+DragStart drag_start(const Page& page, const Selection& selection, Vec2 pointer) {
+    DragStart start;
+    start.pointer = pointer;
+    for (const Obj* o : selected_on(page, selection))
+        if (o->lock != LockState::Locked) start.rects.emplace_back(o->id, o->rect);
+    start.bounds = selection_bounds(page, selection).value_or(R{});
+    return start;
+}
+
+// Whether a resize from `handle` keeps the proportions: a corner of a
+// selection that holds a picture, unless Shift frees them.
+bool keeps_proportions(const Page& page, const DragStart& start, std::uint8_t handle, bool shift) {
+    if (shift || !is_corner_handle(handle)) return false;
+    for (const auto& [id, rect] : start.rects)
+        if (auto at = find_object(page, id); at && std::holds_alternative<Picture>(page.objs[*at].kind)) return true;
+    return false;
+}
+
+// The rectangles of a move or resize in progress, from where they began:
+// `to` is the new bounds of the selection (each object turned).
+bool place_dragged(Page& page, const Selection& selection, const DragStart& start, const R& to, bool moving) {
+    bool changed = false;
+    for (const auto& [id, rect] : start.rects) {
+        auto at = find_object(page, id);
+        if (!at) continue;
+        Obj& o = page.objs[*at];
+        R next;
+        if (start.rects.size() == 1 && selection.size() == 1 && o.rotation == 0.0f) {
+            next = to;  // one object keeps exactly the rectangle computed for it
+        } else if (moving) {
+            next = R{rect.x + (to.x - start.bounds.x), rect.y + (to.y - start.bounds.y), rect.w, rect.h};
+        } else {
+            next = scale_into(rect, start.bounds, to);
+        }
+        if (!(next == o.rect)) {
+            o.rect = next;
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+// The gesture a drag begins at `p`: a handle of the selection resizes it,
+// its body (or another object, picked first) moves it, the empty page
+// draws a band.
+Gesture begin_drag(Page& page, Selection& selection, const PageMapping& map, Vec2 p, bool adding) {
+    // The handles of one object stand in its turned frame; those of several
+    // on their common bounds.
+    const Obj* one = single_selected(page, selection);
+    std::optional<ScreenRect> frame;
+    Vec2 local = p;
+    if (one) {
+        frame = map.to_screen(one->rect);
+        local = turn_about(p, frame->center(), -one->rotation);
+    } else if (const std::optional<R> bounds = selection_bounds(page, selection)) {
+        frame = map.to_screen(*bounds);
+    }
+    if (frame && on_rotation_handle(*frame, local)) {
+        gesture::Rotate turn;
+        turn.start = drag_start(page, selection, p);
+        const R& b = one ? one->rect : turn.start.bounds;
+        turn.centre = Vec2{b.x + b.w / 2, b.y + b.h / 2};
+        turn.start_angle = angle_about(map.to_page(p), turn.centre);
+        for (const auto& [id, rect] : turn.start.rects)
+            turn.rotations.push_back(page.objs[*find_object(page, id)].rotation);
+        return turn;
+    }
+    if (frame)
+        if (std::optional<std::uint8_t> handle = pick_handle(*frame, local))
+            return gesture::Resize{*handle, drag_start(page, selection, p)};
+    if (auto hit = hit_test(page, map, p)) {
+        const std::uint64_t id = page.objs[*hit].id;
+        // A body of the selection moves all of it; another object is
+        // picked first (alone, or added with Shift or Ctrl).
+        if (!is_selected(selection, id)) {
+            if (!adding) selection.clear();
+            selection.push_back(id);
+        }
+        return gesture::Move{drag_start(page, selection, p)};
+    }
+    gesture::Band band{p, p, adding ? selection : Selection{}};
+    selection = band.base;
+    return band;
+}
+
+// The selection turned about the gesture's centre by what the pointer
+// turned; Shift puts one object's rotation on 15° steps (several: the
+// amount turned).
+bool turn_selection(Page& page, const gesture::Rotate& turn, Vec2 pointer_page, bool shift) {
+    constexpr float kStep = 15.0f;
+    float by = angle_about(pointer_page, turn.centre) - turn.start_angle;
+    const bool one = turn.start.rects.size() == 1;
+    if (shift && !one) by = std::round(by / kStep) * kStep;
+    bool changed = false;
+    for (std::size_t i = 0; i < turn.start.rects.size(); ++i) {
+        const auto& [id, rect] = turn.start.rects[i];
+        const auto at = find_object(page, id);
+        if (!at) continue;
+        Obj& o = page.objs[*at];
+        const float rotation = turned_rotation(turn.rotations[i], by, shift && one ? kStep : 0.0f);
+        R next = rect;
+        if (!one) {
+            // Its centre goes round the selection's centre.
+            const Vec2 c{rect.x + rect.w / 2, rect.y + rect.h / 2};
+            const Vec2 moved = turn_about(c, turn.centre, rotation - turn.rotations[i]);
+            next.x = moved.x - rect.w / 2;
+            next.y = moved.y - rect.h / 2;
+        }
+        if (o.rotation != rotation || !(o.rect == next)) {
+            o.rotation = rotation;
+            o.rect = next;
+            changed = true;
+        }
+    }
+    return changed;
 }
 
 // After painting, what the primary button did this frame to the page's
@@ -427,125 +653,87 @@ bool handle_pointer(Page& page, Selection& selection, CanvasView& view, const Fo
                     const PageMapping& map, Snap snap_rule, const CaretMap& edit_map, bool pressed_here,
                     std::optional<Vec2> pointer, bool primary_held) {
     const ImGuiIO& io = ImGui::GetIO();
-    // What the primary button did this frame: a press that began here, a
-    // drag that began (once per press, where the press began), an ongoing
-    // drag, and a release that ends a click or a drag.
-    bool drag_started = false, dragging_now = false, clicked = false, drag_stopped = false;
     const bool press_taken = edit_press(page, map, selection, view, fonts, edit_map, pressed_here, pointer);
-    if (pressed_here && !press_taken) {
-        view.pressing = true;
-        view.press_dragged = false;
-    }
-    if (view.pressing) {
-        if (!primary_held) {
-            view.pressing = false;
-            if (view.press_dragged) drag_stopped = true;
-            else clicked = true;
-        } else if (ImGui::IsMouseDragging(ImGuiMouseButton_Left)) {
-            if (!view.press_dragged) drag_started = true;
-            view.press_dragged = true;
-            dragging_now = true;
-        }
-    }
-    // A finished drag always ends the move, resize or rectangle, panning or not.
-    if (drag_stopped) {
-        view.dragging = false;
-        view.drag_handle = NO_HANDLE;
-        view.banding = false;
-        view.guides.clear();
-        view.drag_start_rects.clear();
-    }
-    if (view.panning) return false;
-
+    if (doing<gesture::Pan>(view)) return false;
+    if (pressed_here && !press_taken) view.gesture = gesture::Pressed{};
     // Shift or Ctrl adds to the selection and takes away from it; Alt held
     // while dragging turns snapping off.
     const bool adding = io.KeyShift || io.KeyCtrl;
     const Snap snap_now = io.KeyAlt ? Snap{false, 0} : snap_rule;
-    bool changed = false;
-    if (clicked && pointer) {
-        const auto hit = hit_test(page, map, *pointer);
-        if (hit && adding) {
-            const std::uint64_t id = page.objs[*hit].id;
-            if (is_selected(selection, id)) std::erase(selection, id);
-            else selection.push_back(id);
-        } else if (hit) {
-            selection = {page.objs[*hit].id};
-        } else if (!adding) {
-            selection.clear();
+    if (doing<gesture::Idle>(view)) return false;
+
+    // The release ends any gesture; one that never became a drag is a click.
+    if (!primary_held) {
+        if (doing<gesture::Pressed>(view) && pointer) {
+            const auto hit = hit_test(page, map, *pointer);
+            if (hit && adding) {
+                const std::uint64_t id = page.objs[*hit].id;
+                if (is_selected(selection, id)) std::erase(selection, id);
+                else selection.push_back(id);
+            } else if (hit) {
+                selection = {page.objs[*hit].id};
+            } else if (!adding) {
+                selection.clear();
+            }
         }
-    }
-    if (drag_started && primary_held) {
-        const Vec2 p = to_vec(io.MouseClickedPos[ImGuiMouseButton_Left]);
-        view.drag_start_pointer = p;
-        view.dragging = false;
-        view.drag_handle = NO_HANDLE;
+        view.gesture = gesture::Idle{};
         view.guides.clear();
-        const std::optional<R> bounds = selection_bounds(page, selection);
-        std::optional<std::uint8_t> handle;
-        if (bounds) handle = pick_handle(map.to_screen(*bounds), p);
-        if (handle) {
-            view.drag_handle = *handle;
-        } else if (auto hit = hit_test(page, map, p)) {
-            const std::uint64_t id = page.objs[*hit].id;
-            // A body of the selection moves all of it; another object is
-            // picked first (alone, or added with Shift or Ctrl).
-            if (!is_selected(selection, id)) {
-                if (!adding) selection.clear();
-                selection.push_back(id);
-            }
-            view.dragging = true;
-        } else {
-            view.banding = true;
-            view.band_from = view.band_to = p;
-            view.band_base = adding ? selection : Selection{};
-            selection = view.band_base;
-        }
-        view.drag_start_rects.clear();
-        for (const Obj* o : selected_on(page, selection))
-            if (o->lock != LockState::Locked) view.drag_start_rects.emplace_back(o->id, o->rect);
-        view.drag_start_rect = selection_bounds(page, selection).value_or(R{});
+        return false;
     }
-    if (dragging_now && primary_held && pointer && view.banding) {
-        view.band_to = *pointer;
-        const ScreenRect band{{std::min(view.band_from.x, pointer->x), std::min(view.band_from.y, pointer->y)},
-                              {std::max(view.band_from.x, pointer->x), std::max(view.band_from.y, pointer->y)}};
-        selection = view.band_base;
+    if (!ImGui::IsMouseDragging(ImGuiMouseButton_Left)) return false;
+    if (doing<gesture::Pressed>(view)) {
+        // Where the press began, not where the pointer is now.
+        view.guides.clear();
+        view.gesture = begin_drag(page, selection, map, to_vec(io.MouseClickedPos[ImGuiMouseButton_Left]), adding);
+    }
+    if (!pointer) return false;
+    if (auto* band = std::get_if<gesture::Band>(&view.gesture)) {
+        band->to = *pointer;
+        const ScreenRect r{{std::min(band->from.x, pointer->x), std::min(band->from.y, pointer->y)},
+                           {std::max(band->from.x, pointer->x), std::max(band->from.y, pointer->y)}};
+        selection = band->base;
         for (const Obj& o : page.objs) {
-            const ScreenRect r = map.to_screen(o.rect);
-            if (band.contains(r.min) && band.contains(r.max) && !is_selected(selection, o.id))
-                selection.push_back(o.id);
+            const ScreenRect s = map.to_screen(turned_bounds(o));
+            if (r.contains(s.min) && r.contains(s.max) && !is_selected(selection, o.id)) selection.push_back(o.id);
         }
-    } else if (dragging_now && primary_held && pointer && !view.drag_start_rects.empty()) {
-        const Vec2 d{(pointer->x - view.drag_start_pointer.x) / view.zoom,
-                     (pointer->y - view.drag_start_pointer.y) / view.zoom};
-        const R& from = view.drag_start_rect;
-        std::optional<R> to;
-        if (view.dragging) {
-            if (io.KeyAlt) {
-                to = move_rect(from, d, snap_now);
-                view.guides.clear();
-            } else {
-                to = snap_move(from, d, snap_now, snap_targets(page, selection), GUIDE_SNAP_DISTANCE / view.zoom,
-                               &view.guides);
-            }
-        } else if (view.drag_handle != NO_HANDLE) {
-            to = resize_rect(from, view.drag_handle, d, snap_now);
-        }
-        if (to) {
-            for (const auto& [id, start] : view.drag_start_rects) {
-                auto at = find_object(page, id);
-                if (!at) continue;
-                // One object keeps exactly the rectangle computed for it.
-                const R next = view.drag_start_rects.size() == 1 && selection.size() == 1 ? *to
-                                                                                         : scale_into(start, from, *to);
-                if (!(next == page.objs[*at].rect)) {
-                    page.objs[*at].rect = next;
-                    changed = true;
-                }
-            }
-        }
+        return false;
     }
-    return changed;
+    if (auto* move = std::get_if<gesture::Move>(&view.gesture)) {
+        if (move->start.rects.empty()) return false;
+        const Vec2 d{(pointer->x - move->start.pointer.x) / view.zoom, (pointer->y - move->start.pointer.y) / view.zoom};
+        R to;
+        if (io.KeyAlt) {
+            to = move_rect(move->start.bounds, d, snap_now);
+            view.guides.clear();
+        } else {
+            to = snap_move(move->start.bounds, d, snap_now, snap_targets(page, selection),
+                           GUIDE_SNAP_DISTANCE / view.zoom, &view.guides);
+        }
+        return place_dragged(page, selection, move->start, to, true);
+    }
+    if (auto* resize = std::get_if<gesture::Resize>(&view.gesture)) {
+        if (resize->start.rects.empty()) return false;
+        const Vec2 d{(pointer->x - resize->start.pointer.x) / view.zoom,
+                     (pointer->y - resize->start.pointer.y) / view.zoom};
+        const bool keep = keeps_proportions(page, resize->start, resize->handle, io.KeyShift);
+        // One turned object resizes in its own frame.
+        if (const Obj* one = single_selected(page, selection); one && one->rotation != 0.0f &&
+                                                                 resize->start.rects.size() == 1) {
+            const std::optional<R> to =
+                resize_turned(resize->start.rects[0].second, one->rotation, resize->handle, d, keep);
+            if (!to || *to == one->rect) return false;
+            page.objs[*find_object(page, one->id)].rect = *to;
+            return true;
+        }
+        const std::optional<R> to = keep ? resize_keeping_proportions(resize->start.bounds, resize->handle, d, snap_now)
+                                         : resize_rect(resize->start.bounds, resize->handle, d, snap_now);
+        return to && place_dragged(page, selection, resize->start, *to, false);
+    }
+    if (auto* turn = std::get_if<gesture::Rotate>(&view.gesture)) {
+        if (turn->start.rects.empty()) return false;
+        return turn_selection(page, *turn, map.to_page(*pointer), io.KeyShift);
+    }
+    return false;
 }
 
 }  // namespace
@@ -556,9 +744,8 @@ bool show_canvas(Document& doc, std::size_t current_page, Selection& selection,
 
     // No page: nothing at all.
     if (current_page >= doc.pages.size()) {
-        view.pressing = view.press_dragged = false;
-        view.panning = view.dragging = false;
-        view.drag_handle = NO_HANDLE;
+        view.gesture = gesture::Idle{};
+        view.pressing = false;
         view.edit = TextEdit{};
         return false;
     }
@@ -572,8 +759,10 @@ bool show_canvas(Document& doc, std::size_t current_page, Selection& selection,
     const PageMapping map{region.centre, view.pan, Vec2{page.w, page.h}, view.zoom};
     const Snap snap_rule{view.snap_to_grid, view.grid_size};
     const CaretMap edit_map = paint_canvas(doc, page, selection, view, fonts, region.area, map, snap_rule, record);
-    return handle_pointer(page, selection, view, fonts, map, snap_rule, edit_map, region.pressed_here, pointer,
-                          primary_held);
+    const bool changed = handle_pointer(page, selection, view, fonts, map, snap_rule, edit_map, region.pressed_here,
+                                        pointer, primary_held);
+    view.pressing = !doing<gesture::Idle>(view) && !doing<gesture::Pan>(view);
+    return changed;
 }
 
 }  // namespace hm

@@ -37,10 +37,52 @@ std::optional<std::uint8_t> pick_handle(const ScreenRect& r, Vec2 p) {
     return std::nullopt;
 }
 
+Vec2 turn_about(Vec2 p, Vec2 c, float degrees) {
+    if (degrees == 0.0f) return p;
+    const double a = degrees * std::numbers::pi / 180.0;
+    const double cs = std::cos(a), sn = std::sin(a);
+    const double dx = p.x - c.x, dy = p.y - c.y;
+    return {static_cast<float>(c.x + dx * cs - dy * sn), static_cast<float>(c.y + dx * sn + dy * cs)};
+}
+
+bool on_rotation_handle(const ScreenRect& r, Vec2 p) {
+    const Vec2 h = rotation_handle_point(r);
+    return std::hypot(h.x - p.x, h.y - p.y) <= HANDLE_PICK_RADIUS;
+}
+
+bool object_holds(const Obj& o, const PageMapping& m, Vec2 p) {
+    const ScreenRect r = m.to_screen(o.rect);
+    return r.contains(o.rotation == 0.0f ? p : turn_about(p, r.center(), -o.rotation));
+}
+
 std::optional<std::size_t> hit_test(const Page& page, const PageMapping& m, Vec2 p) {
     for (std::size_t i = page.objs.size(); i-- > 0;)
-        if (m.to_screen(page.objs[i].rect).contains(p)) return i;
+        if (object_holds(page.objs[i], m, p)) return i;
     return std::nullopt;
+}
+
+std::optional<R> resize_turned(const R& start, float degrees, std::uint8_t handle, Vec2 d, bool keep_proportions) {
+    const Snap none{false, 0};
+    const Vec2 local = turn_about(d, Vec2{}, -degrees);
+    const std::optional<R> r = keep_proportions ? resize_keeping_proportions(start, handle, local, none)
+                                                : resize_rect(start, handle, local, none);
+    if (!r || degrees == 0.0f) return r;
+    // Each rectangle turns about its own centre: move the new one by
+    // (I − turn)(c − c′) so the opposite corner keeps its place.
+    const Vec2 c{start.x + start.w / 2, start.y + start.h / 2}, c2{r->x + r->w / 2, r->y + r->h / 2};
+    const Vec2 back{c.x - c2.x, c.y - c2.y};
+    const Vec2 turned = turn_about(back, Vec2{}, degrees);
+    return R{r->x + back.x - turned.x, r->y + back.y - turned.y, r->w, r->h};
+}
+
+float angle_about(Vec2 p, Vec2 c) {
+    return static_cast<float>(std::atan2(p.y - c.y, p.x - c.x) * 180.0 / std::numbers::pi);
+}
+
+float turned_rotation(float start, float turned_by, float step) {
+    float r = normalized_rotation(start + turned_by);
+    if (step > 0) r = normalized_rotation(std::round(r / step) * step);
+    return r;
 }
 
 float fit_zoom(Vec2 area_size, Vec2 page_size) {
@@ -89,6 +131,30 @@ std::optional<R> resize_rect(const R& start, std::uint8_t handle, Vec2 d, Snap s
     return r;
 }
 
+std::optional<R> resize_keeping_proportions(const R& start, std::uint8_t handle, Vec2 d, Snap s) {
+    if (!is_corner_handle(handle) || !(start.w > 0) || !(start.h > 0)) return resize_rect(start, handle, d, s);
+    const bool left = handle == 0 || handle == 6, top = handle == 0 || handle == 2;
+    // The sizes the free resize would give, unsnapped, and which side leads.
+    const float w = left ? start.w - d.x : start.w + d.x;
+    const float h = top ? start.h - d.y : start.h + d.y;
+    const bool by_width = w / start.w >= h / start.h;
+    float scale;
+    if (by_width) {
+        const float edge = left ? snap(start.x + d.x, s) : start.x + snap(start.w + d.x, s);
+        scale = (left ? start.x + start.w - edge : edge - start.x) / start.w;
+    } else {
+        const float edge = top ? snap(start.y + d.y, s) : start.y + snap(start.h + d.y, s);
+        scale = (top ? start.y + start.h - edge : edge - start.y) / start.h;
+    }
+    R r{0, 0, start.w * scale, start.h * scale};
+    if (by_width) r.w = left ? start.x + start.w - snap(start.x + d.x, s) : snap(start.w + d.x, s);
+    else r.h = top ? start.y + start.h - snap(start.y + d.y, s) : snap(start.h + d.y, s);
+    if (!(r.w >= MIN_OBJECT_SIZE) || !(r.h >= MIN_OBJECT_SIZE)) return std::nullopt;
+    r.x = left ? start.x + start.w - r.w : start.x;
+    r.y = top ? start.y + start.h - r.h : start.y;
+    return r;
+}
+
 std::optional<R> bounds_of(const std::vector<R>& rects) {
     if (rects.empty()) return std::nullopt;
     float x0 = rects[0].x, y0 = rects[0].y, x1 = rects[0].x + rects[0].w, y1 = rects[0].y + rects[0].h;
@@ -112,8 +178,9 @@ SnapTargets snap_targets(const Page& page, const Selection& moving) {
     t.ys = {0, page.h / 2, page.h};
     for (const Obj& o : page.objs) {
         if (is_selected(moving, o.id)) continue;
-        t.xs.insert(t.xs.end(), {o.rect.x, o.rect.x + o.rect.w / 2, o.rect.x + o.rect.w});
-        t.ys.insert(t.ys.end(), {o.rect.y, o.rect.y + o.rect.h / 2, o.rect.y + o.rect.h});
+        const R b = turned_bounds(o);
+        t.xs.insert(t.xs.end(), {b.x, b.x + b.w / 2, b.x + b.w});
+        t.ys.insert(t.ys.end(), {b.y, b.y + b.h / 2, b.y + b.h});
     }
     return t;
 }

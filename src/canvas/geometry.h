@@ -78,8 +78,36 @@ std::array<Vec2, 8> handle_points(const ScreenRect& r);
 // The first handle within the pick radius of p, in handle order.
 std::optional<std::uint8_t> pick_handle(const ScreenRect& r, Vec2 p);
 
-// Index of the topmost object whose screen rectangle holds p, edges included.
+// p turned by `degrees` clockwise (y down, as on the page and the screen)
+// about c.
+Vec2 turn_about(Vec2 p, Vec2 c, float degrees);
+
+// The rotation handle stands this far above the top edge's middle, in the
+// selection's own (turned) frame.
+inline constexpr float ROTATE_HANDLE_OFFSET = 22.0f;  // screen points
+inline Vec2 rotation_handle_point(const ScreenRect& r) { return {r.center().x, r.min.y - ROTATE_HANDLE_OFFSET}; }
+// Whether p is on the rotation handle of the unturned rectangle r.
+bool on_rotation_handle(const ScreenRect& r, Vec2 p);
+
+// Whether the screen point p lies on the object: in its rectangle, turned
+// with it, edges included.
+bool object_holds(const Obj& o, const PageMapping& m, Vec2 p);
+
+// Index of the topmost object that holds p, edges included.
 std::optional<std::size_t> hit_test(const Page& page, const PageMapping& m, Vec2 p);
+
+// The rectangle of an object turned by `degrees` after dragging handle
+// `handle` by d page points: the resize happens in the object's own frame,
+// and the corner or side opposite the handle stays where it was on the
+// page. No grid in a turned frame. None below the minimum size.
+std::optional<R> resize_turned(const R& start, float degrees, std::uint8_t handle, Vec2 d, bool keep_proportions);
+
+// The angle in degrees (clockwise, y down) of p about c.
+float angle_about(Vec2 p, Vec2 c);
+
+// A rotation the pointer set: the start plus what it turned, normalised;
+// with `step` > 0 (Shift) on the nearest multiple of it.
+float turned_rotation(float start, float turned_by, float step);
 
 // ---- Snapping, moving, resizing -------------------------------------------------
 
@@ -99,6 +127,16 @@ R move_rect(const R& start, Vec2 d, Snap s);
 // the start rectangle; none when the result would be narrower or lower than
 // the minimum size (the object keeps what it has).
 std::optional<R> resize_rect(const R& start, std::uint8_t handle, Vec2 d, Snap s);
+
+// The four corner handles (0, 2, 4, 6).
+inline bool is_corner_handle(std::uint8_t handle) { return handle < 8 && handle % 2 == 0; }
+
+// A corner handle's resize that keeps the start rectangle's proportions: the
+// opposite corner stays, and the side the pointer took further (relative to
+// its length) sets the scale, its moving edge on the grid as resize_rect
+// puts it. Side handles resize as resize_rect does. None below the minimum
+// size.
+std::optional<R> resize_keeping_proportions(const R& start, std::uint8_t handle, Vec2 d, Snap s);
 
 // ---- Several objects, guides ------------------------------------------------
 

@@ -80,18 +80,18 @@ void Painter::outline_rect(const ScreenRect& r, Rgba c, float width, float round
     record_->push_back(std::move(op));
 }
 
-void Painter::fill_circle(Vec2 c, float radius, Rgba col) {
+void Painter::fill_circle(Vec2 c, float radius, Rgba col, bool exact) {
     if (col.a == 0) return;
-    list_->AddCircleFilled(to_imgui(c), radius, to_imgui(col), circle_segments(radius));
+    list_->AddCircleFilled(to_imgui(c), radius, to_imgui(col), exact ? circle_segments(radius) : 0);
     if (!record_) return;
     PaintOp op = make_op(PaintOp::Kind::FillCircle, {c}, col);
     op.radius = radius;
     record_->push_back(std::move(op));
 }
 
-void Painter::stroke_circle(Vec2 c, float radius, Rgba col, float width) {
+void Painter::stroke_circle(Vec2 c, float radius, Rgba col, float width, bool exact) {
     if (col.a == 0) return;
-    list_->AddCircle(to_imgui(c), radius, to_imgui(col), circle_segments(radius), width);
+    list_->AddCircle(to_imgui(c), radius, to_imgui(col), exact ? circle_segments(radius) : 0, width);
     if (!record_) return;
     PaintOp op = make_op(PaintOp::Kind::StrokeCircle, {c}, col);
     op.width = width;

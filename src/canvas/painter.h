@@ -56,8 +56,11 @@ public:
     // The toolkit's crisp outline (half a pixel inside), for the canvas's own
     // frames: page border, selection, handles.
     void outline_rect(const ScreenRect& r, Rgba c, float width, float rounding = 0.0f);
-    void fill_circle(Vec2 c, float radius, Rgba col);
-    void stroke_circle(Vec2 c, float radius, Rgba col, float width);
+    // With `exact`, enough segments to follow the true circle as a PDF viewer
+    // draws it; without, the toolkit's own (cached) choice, for the canvas's
+    // small handles.
+    void fill_circle(Vec2 c, float radius, Rgba col, bool exact = true);
+    void stroke_circle(Vec2 c, float radius, Rgba col, float width, bool exact = true);
     void fill_polygon(std::span<const Vec2> pts, Rgba c);
     void stroke_polygon(std::span<const Vec2> pts, Rgba c, float width);
     void line(Vec2 a, Vec2 b, Rgba c, float width);

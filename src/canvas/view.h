@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <variant>
 #include <vector>
 
 #include "canvas/text_edit.h"
@@ -36,12 +37,56 @@ struct TextureCaches;  // canvas/textures.h; GPU handles the shell never touches
 
 inline constexpr float ZOOM_MIN = 0.15f;
 inline constexpr float ZOOM_MAX = 6.0f;
-inline constexpr std::uint8_t NO_HANDLE = 255;
 
 // A view fitted to the page in the next frame, when the canvas knows its
 // size: always (ページ全体), or only when the page would not fit at 100 %
 // (a document just opened), else 100 %.
 enum class FitRequest { None, Page, IfLarger };
+
+// The selection when a move, resize or turn began: each object's rectangle
+// (locked ones left out), the bounds of all of them, and the pointer then.
+struct DragStart {
+    Vec2 pointer;
+    R bounds;
+    std::vector<std::pair<std::uint64_t, R>> rects;
+};
+
+// What the pointer is doing on the canvas: one value, so no two gestures
+// can be under way at once.
+namespace gesture {
+struct Idle {};
+// The primary button is down on the page but has not moved far enough to
+// drag: released now, it is a click.
+struct Pressed {};
+struct Move {
+    DragStart start;
+};
+struct Resize {
+    std::uint8_t handle = 0;  // handle order of geometry.h
+    DragStart start;
+};
+// Turning the selection with the rotation handle: each object's rotation
+// when it began, and the centre it turns about (page points).
+struct Rotate {
+    DragStart start;
+    Vec2 centre;
+    float start_angle = 0;  // of the pointer about the centre, degrees
+    std::vector<float> rotations;  // of start.rects, in that order
+};
+// A rectangle selection: its corners on screen, and what was selected
+// before it (Shift or Ctrl adds to that).
+struct Band {
+    Vec2 from, to;
+    Selection base;
+};
+// The middle button, or Space with the primary one.
+struct Pan {
+    Vec2 start_pointer;
+    Vec2 start_offset;
+};
+}  // namespace gesture
+using Gesture = std::variant<gesture::Idle, gesture::Pressed, gesture::Move, gesture::Resize, gesture::Rotate, gesture::Band,
+                             gesture::Pan>;
 
 struct CanvasView {
     Vec2 pan;          // page centre from the canvas centre, screen points
@@ -51,30 +96,13 @@ struct CanvasView {
     FitRequest fit = FitRequest::None;
     Vec2 area_size;  // of the canvas in the last frame
 
-    // A move (`dragging`), a resize (`drag_handle` 0-7) or a pan under way.
-    bool dragging = false;
-    bool panning = false;
-    std::uint8_t drag_handle = NO_HANDLE;
-    Vec2 drag_start_pointer;
-    R drag_start_rect;
-    Vec2 pan_start_pointer;
-    Vec2 pan_start_offset;
-
-    // Each selected object's rectangle when a move or resize began, and the
-    // selection's bounds then (drag_start_rect); locked objects are left out.
-    std::vector<std::pair<std::uint64_t, R>> drag_start_rects;
-    // A rectangle selection under way: its corners on screen, and what was
-    // selected before it (Shift or Ctrl adds to that).
-    bool banding = false;
-    Vec2 band_from, band_to;
-    Selection band_base;
+    Gesture gesture;
+    // A press of the primary button on the page is under way (any gesture
+    // but a pan); kept from `gesture` for the shell, which records one
+    // undo step per press.
+    bool pressing = false;
     // Guides of the last frame's snapped move.
     std::vector<Guide> guides;
-
-    // A primary-button press on the canvas under way, and whether it has
-    // become a drag (a press that ends without one is a click).
-    bool pressing = false;
-    bool press_dragged = false;
 
     // Tests and benchmarks lay text out with every face it needs loaded in
     // the frame; the window leaves loading to the worker (face_loads.h).
@@ -86,6 +114,11 @@ struct CanvasView {
     // `image_textures` and `page_textures`; made lazily by the canvas.
     std::shared_ptr<TextureCaches> textures;
 };
+
+template <class G>
+bool doing(const CanvasView& view) {
+    return std::holds_alternative<G>(view.gesture);
+}
 
 // Forgets every texture (another document took over).
 void clear_textures(CanvasView& view);

@@ -4,6 +4,7 @@
 
 #include "cli/commands.h"
 #include "cli/font_warnings.h"
+#include "model/enum_names.h"
 #include "model/json.h"
 #include "model/package.h"
 #include "pdf_export/preflight.h"
@@ -31,10 +32,9 @@ std::string background(const PageBg& bg) {
 }
 
 std::string kind(const ObjKind& k) {
-    static const char* const shapes[] = {"Rect", "RoundRect", "Ellipse"};
     if (std::holds_alternative<TextBox>(k)) return "Text";
-    if (auto* s = std::get_if<Shape>(&k)) return std::string("Shape ") + shapes[static_cast<int>(s->kind)];
-    if (auto* l = std::get_if<Line>(&k)) return std::string("Line ") + (l->dir == LineDir::Down ? "Down" : "Up");
+    if (auto* s = std::get_if<Shape>(&k)) return "Shape " + std::string(enum_name(s->kind));
+    if (auto* l = std::get_if<Line>(&k)) return "Line " + std::string(enum_name(l->dir));
     return "Picture " + std::get<Picture>(k).image;
 }
 
@@ -63,9 +63,10 @@ int cmd_check(const Args& args) {
         std::printf("page %zu: %s x %s, background %s, %zu objects\n", i + 1, num(p.w).c_str(), num(p.h).c_str(),
                     background(p.bg).c_str(), p.objs.size());
         for (const Obj& o : p.objs) {
-            std::printf("  id %llu %s at (%s, %s) size %s x %s%s\n", static_cast<unsigned long long>(o.id),
+            const std::string turned = o.rotation != 0.0f ? " turned " + num(o.rotation) + "°" : "";
+            std::printf("  id %llu %s at (%s, %s) size %s x %s%s%s\n", static_cast<unsigned long long>(o.id),
                         kind(o.kind).c_str(), num(o.rect.x).c_str(), num(o.rect.y).c_str(), num(o.rect.w).c_str(),
-                        num(o.rect.h).c_str(), o.lock == LockState::Locked ? " locked" : "");
+                        num(o.rect.h).c_str(), turned.c_str(), o.lock == LockState::Locked ? " locked" : "");
         }
     }
     std::printf("images: %zu\n", doc.images.size());

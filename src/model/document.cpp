@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <string>
 
 namespace hm {
@@ -62,6 +63,33 @@ const ByteVec* image_bytes(const Document& doc, const std::string& key) {
     auto it = doc.images.find(key);
     if (it == doc.images.end() || !it->second) return nullptr;
     return it->second.get();
+}
+
+float normalized_rotation(float degrees) {
+    if (!std::isfinite(degrees)) return 0.0f;
+    float r = std::fmod(degrees, 360.0f);
+    if (r < 0) r += 360.0f;
+    // -1e-9 + 360 rounds to 360 in floats; and no -0.
+    if (r >= 360.0f) r = 0.0f;
+    return r + 0.0f;
+}
+
+R turned_bounds(const R& r, float rotation) {
+    if (rotation == 0.0f) return r;
+    // Exact at the quarter turns, where sin and cos of the float angle
+    // would leave a few millionths.
+    float c, s;
+    if (rotation == 90.0f || rotation == 270.0f) c = 0, s = 1;
+    else if (rotation == 180.0f) c = 1, s = 0;
+    else {
+        const double a = rotation * 3.14159265358979323846 / 180.0;
+        c = static_cast<float>(std::fabs(std::cos(a)));
+        s = static_cast<float>(std::fabs(std::sin(a)));
+    }
+    const float w = std::fabs(r.w), h = std::fabs(r.h);
+    const float bw = w * c + h * s, bh = w * s + h * c;
+    const float cx = r.x + r.w / 2, cy = r.y + r.h / 2;
+    return R{cx - bw / 2, cy - bh / 2, bw, bh};
 }
 
 std::optional<std::size_t> find_object(const Page& page, std::uint64_t id) {

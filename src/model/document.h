@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -31,14 +32,23 @@ struct R {
     friend bool operator==(const R&, const R&) = default;
 };
 
+// Each enum's count stands beside it: the name tables (model/enum_names.h)
+// are checked against it when they are compiled.
 enum class HAlign { Left, Center, Right };
+inline constexpr std::size_t HALIGN_COUNT = 3;
 enum class VAlign { Top, Middle, Bottom };
+inline constexpr std::size_t VALIGN_COUNT = 3;
 // Vertical: lines become columns, top to bottom, following each other right to left.
 enum class WritingMode { Horizontal, Vertical };
+inline constexpr std::size_t WRITING_MODE_COUNT = 2;
 enum class FontWeight { Regular, Bold };
+inline constexpr std::size_t FONT_WEIGHT_COUNT = 2;
 enum class ShapeKind { Rect, RoundRect, Ellipse };
+inline constexpr std::size_t SHAPE_KIND_COUNT = 3;
 enum class LineDir { Down, Up };
+inline constexpr std::size_t LINE_DIR_COUNT = 2;
 enum class LockState { Free, Locked };
+inline constexpr std::size_t LOCK_STATE_COUNT = 2;
 
 struct Stroke {
     float width = 1.0f;
@@ -92,6 +102,8 @@ struct Obj {
     R rect;
     ObjKind kind;
     LockState lock = LockState::Free;
+    // Degrees clockwise about the centre of `rect`, in [0, 360).
+    float rotation = 0.0f;
     friend bool operator==(const Obj&, const Obj&) = default;
 };
 
@@ -185,6 +197,16 @@ const ByteVec* image_bytes(const Document& doc, const std::string& key);
 // Where a newly inserted picture of px_w × px_h pixels goes on a page: centred,
 // min(page width − 60, 200) points wide, keeping the picture's aspect.
 R inserted_picture_rect(const Page& page, int px_w, int px_h);
+
+// An angle in degrees brought into [0, 360); a value that is not finite
+// gives 0.
+float normalized_rotation(float degrees);
+
+// The axis-aligned bounds on the page of a rectangle turned by `rotation`
+// degrees about its centre (the rectangle itself when not turned), and of
+// an object.
+R turned_bounds(const R& r, float rotation);
+inline R turned_bounds(const Obj& o) { return turned_bounds(o.rect, o.rotation); }
 
 // Index of the first object on the page with this id.
 std::optional<std::size_t> find_object(const Page& page, std::uint64_t id);

@@ -17,6 +17,7 @@
 
 #include "base/bytes.h"
 #include "base/utf8.h"
+#include "model/enum_names.h"
 
 namespace hm {
 
@@ -173,33 +174,29 @@ struct JsonWriter {
     }
 
     void payload(const TextBox& t) {
-        static const char* const halign[] = {"Left", "Center", "Right"};
-        static const char* const valign[] = {"Top", "Middle", "Bottom"};
-        static const char* const weight[] = {"Regular", "Bold"};
         key("Text");
         open('{');
         key("text"); str(t.text);
         key("font"); str(t.font);
         key("size"); f32(t.size);
         key("color"); rgba(t.color);
-        key("weight"); str(weight[static_cast<int>(t.weight)]);
-        key("halign"); str(halign[static_cast<int>(t.halign)]);
-        key("valign"); str(valign[static_cast<int>(t.valign)]);
+        key("weight"); str(enum_name(t.weight));
+        key("halign"); str(enum_name(t.halign));
+        key("valign"); str(enum_name(t.valign));
         key("line_gap"); f32(t.line_gap);
         key("padding"); f32(t.padding);
         key("fill"); opt_rgba(t.fill);
         key("stroke"); opt_stroke(t.stroke);
         // Written only when set, so documents without vertical text keep their bytes.
         if (t.writing_mode == WritingMode::Vertical) {
-            key("writing_mode"); str("Vertical");
+            key("writing_mode"); str(enum_name(t.writing_mode));
         }
         close('}');
     }
     void payload(const Shape& s) {
-        static const char* const kinds[] = {"Rect", "RoundRect", "Ellipse"};
         key("Shape");
         open('{');
-        key("kind"); str(kinds[static_cast<int>(s.kind)]);
+        key("kind"); str(enum_name(s.kind));
         key("fill"); opt_rgba(s.fill);
         key("stroke"); opt_stroke(s.stroke);
         key("radius"); f32(s.radius);
@@ -208,7 +205,7 @@ struct JsonWriter {
     void payload(const Line& l) {
         key("Line");
         open('{');
-        key("dir"); str(l.dir == LineDir::Down ? "Down" : "Up");
+        key("dir"); str(enum_name(l.dir));
         key("stroke"); stroke(l.stroke);
         close('}');
     }
@@ -224,11 +221,15 @@ struct JsonWriter {
         open('{');
         key("id"); u64(o.id);
         key("rect"); rect(o.rect);
+        // Written only when turned, so documents without rotation keep their bytes.
+        if (o.rotation != 0.0f) {
+            key("rotation"); f32(o.rotation);
+        }
         key("kind");
         open('{');
         std::visit([&](const auto& p) { payload(p); }, o.kind);
         close('}');
-        key("lock"); str(o.lock == LockState::Free ? "Free" : "Locked");
+        key("lock"); str(enum_name(o.lock));
         close('}');
     }
 
@@ -952,10 +953,6 @@ private:
     TextBox textbox() {
         static constexpr Names<12> names{"text", "font", "size", "color", "weight", "halign",
                                          "valign", "line_gap", "padding", "fill", "stroke", "writing_mode"};
-        static constexpr Names<2> weights{"Regular", "Bold"};
-        static constexpr Names<3> haligns{"Left", "Center", "Right"};
-        static constexpr Names<3> valigns{"Top", "Middle", "Bottom"};
-        static constexpr Names<2> modes{"Horizontal", "Vertical"};
         TextBox t;
         record("TextBox", names, 0b00111111111, [&](std::size_t k) {
             switch (k) {
@@ -970,14 +967,14 @@ private:
                 case 1: t.font = str(); break;
                 case 2: t.size = f32(); break;
                 case 3: t.color = rgba(); break;
-                case 4: t.weight = static_cast<FontWeight>(unit_enum("FontWeight", weights)); break;
-                case 5: t.halign = static_cast<HAlign>(unit_enum("HAlign", haligns)); break;
-                case 6: t.valign = static_cast<VAlign>(unit_enum("VAlign", valigns)); break;
+                case 4: t.weight = static_cast<FontWeight>(unit_enum("FontWeight", FONT_WEIGHT_NAMES)); break;
+                case 5: t.halign = static_cast<HAlign>(unit_enum("HAlign", HALIGN_NAMES)); break;
+                case 6: t.valign = static_cast<VAlign>(unit_enum("VAlign", VALIGN_NAMES)); break;
                 case 7: t.line_gap = f32(); break;
                 case 8: t.padding = f32(); break;
                 case 9: t.fill = opt_rgba(); break;
                 case 10: t.stroke = opt_stroke(); break;
-                default: t.writing_mode = static_cast<WritingMode>(unit_enum("WritingMode", modes)); break;
+                default: t.writing_mode = static_cast<WritingMode>(unit_enum("WritingMode", WRITING_MODE_NAMES)); break;
             }
         });
         return t;
@@ -985,11 +982,10 @@ private:
 
     Shape shape() {
         static constexpr Names<4> names{"kind", "fill", "stroke", "radius"};
-        static constexpr Names<3> kinds{"Rect", "RoundRect", "Ellipse"};
         Shape s;
         record("Shape", names, 0b1001, [&](std::size_t k) {
             switch (k) {
-                case 0: s.kind = static_cast<ShapeKind>(unit_enum("ShapeKind", kinds)); break;
+                case 0: s.kind = static_cast<ShapeKind>(unit_enum("ShapeKind", SHAPE_KIND_NAMES)); break;
                 case 1: s.fill = opt_rgba(); break;
                 case 2: s.stroke = opt_stroke(); break;
                 default: s.radius = f32(); break;
@@ -1000,10 +996,9 @@ private:
 
     Line line() {
         static constexpr Names<2> names{"dir", "stroke"};
-        static constexpr Names<2> dirs{"Down", "Up"};
         Line l;
         record("Line", names, 0b11, [&](std::size_t k) {
-            if (k == 0) l.dir = static_cast<LineDir>(unit_enum("LineDir", dirs));
+            if (k == 0) l.dir = static_cast<LineDir>(unit_enum("LineDir", LINE_DIR_NAMES));
             else l.stroke = stroke();
         });
         return l;
@@ -1037,15 +1032,15 @@ private:
     }
 
     Obj obj() {
-        static constexpr Names<4> names{"id", "rect", "kind", "lock"};
-        static constexpr Names<2> locks{"Free", "Locked"};
+        static constexpr Names<5> names{"id", "rect", "kind", "lock", "rotation"};
         Obj o;
-        record("Obj", names, 0b0111, [&](std::size_t k) {
+        record("Obj", names, 0b00111, [&](std::size_t k) {
             switch (k) {
                 case 0: o.id = u64(); break;
                 case 1: o.rect = rect(); break;
                 case 2: o.kind = kind(); break;
-                default: o.lock = static_cast<LockState>(unit_enum("LockState", locks)); break;
+                case 3: o.lock = static_cast<LockState>(unit_enum("LockState", LOCK_STATE_NAMES)); break;
+                default: o.rotation = normalized_rotation(f32()); break;
             }
         });
         return o;

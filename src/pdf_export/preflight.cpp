@@ -80,13 +80,33 @@ R glyph_box(const TextLayout& layout, const LayoutLine& line, const GlyphRun& ru
     return R{frame.x + x, frame.y + top, g.advance, bottom - top};
 }
 
+// The page bounds of the box l, t, r, b turned with the object of `frame`
+// by `degrees` about the frame's centre.
+void turn_box_about(float& l, float& t, float& r, float& b, const R& frame, float degrees) {
+    const double a = degrees * 3.14159265358979323846 / 180.0;
+    const double cs = std::cos(a), sn = std::sin(a);
+    const double cx = frame.x + frame.w / 2.0, cy = frame.y + frame.h / 2.0;
+    double x_lo = 1e30, x_hi = -1e30, y_lo = 1e30, y_hi = -1e30;
+    for (double x : {double(l), double(r)})
+        for (double y : {double(t), double(b)}) {
+            const double px = cx + (x - cx) * cs - (y - cy) * sn, py = cy + (x - cx) * sn + (y - cy) * cs;
+            x_lo = std::min(x_lo, px), x_hi = std::max(x_hi, px), y_lo = std::min(y_lo, py), y_hi = std::max(y_hi, py);
+        }
+    l = static_cast<float>(x_lo), r = static_cast<float>(x_hi), t = static_cast<float>(y_lo), b = static_cast<float>(y_hi);
+}
+
 void check_text(const Page& page, const Obj& obj, const TextBox& box, const FontRegistry& fonts,
                 std::map<std::string, bool>& refused_faces, Collector& c) {
     const TextLayout layout = layout_text_box(box, obj.rect, fonts);
     bool near = false;
     auto check_near = [&](const LayoutLine& line, const GlyphRun& run) {
         for (std::size_t k = 0; k < run.glyphs.size() && !near; ++k) {
-            const R b = glyph_box(layout, line, run, k, obj.rect);
+            R b = glyph_box(layout, line, run, k, obj.rect);
+            if (obj.rotation != 0.0f) {
+                float l = b.x, t = b.y, rr = b.x + b.w, bb = b.y + b.h;
+                turn_box_about(l, t, rr, bb, obj.rect, obj.rotation);
+                b = R{l, t, rr - l, bb - t};
+            }
             const bool on_page = b.x + b.w > 0 && b.x < page.w && b.y + b.h > 0 && b.y < page.h;
             near = on_page && (b.x < kSafeMargin || b.x + b.w > page.w - kSafeMargin || b.y < kSafeMargin ||
                                b.y + b.h > page.h - kSafeMargin);
@@ -132,7 +152,7 @@ std::vector<PreflightFinding> preflight_print(const Document& doc, const FontReg
         const Page& page = doc.pages[p];
         for (const Obj& obj : page.objs) {
             Collector c{out, p, obj.id};
-            const R n = normalized(obj.rect);
+            const R n = turned_bounds(normalized(obj.rect), obj.rotation);
             if (off_page(n, page)) {
                 c.add(FindingKind::OffPage, "オブジェクトがページの外にあります");
                 continue;

@@ -70,13 +70,54 @@ std::optional<R> lengthened_line(const Obj& obj, const Line& line, float w, floa
     return R{x0, y0, x1 - x0, y1 - y0};
 }
 
+bool quarter_turn(float rotation) { return rotation == 90.0f || rotation == 180.0f || rotation == 270.0f; }
+
+// A shape or line turned by a quarter turn as the same figure unturned:
+// rectangles, round rectangles and ellipses look alike turned half way
+// round, and a quarter turn swaps their sides; a line keeps its ends.
+Obj unturned(const Obj& obj) {
+    Obj out = obj;
+    out.rotation = 0;
+    const R n = normalized(obj.rect);
+    if (const auto* l = std::get_if<Line>(&obj.kind)) {
+        const R& r = obj.rect;
+        float x0 = r.x, y0 = r.y, x1 = r.x + r.w, y1 = r.y + r.h;
+        if (l->dir == LineDir::Up) std::swap(y0, y1);
+        const float cx = r.x + r.w / 2, cy = r.y + r.h / 2;
+        auto turn = [&](float& x, float& y) {
+            const float dx = x - cx, dy = y - cy;
+            if (obj.rotation == 90.0f) x = cx - dy, y = cy + dx;
+            else if (obj.rotation == 180.0f) x = cx - dx, y = cy - dy;
+            else x = cx + dy, y = cy - dx;
+        };
+        turn(x0, y0);
+        turn(x1, y1);
+        if (x1 < x0) std::swap(x0, x1), std::swap(y0, y1);
+        Line line = *l;
+        line.dir = y1 >= y0 ? LineDir::Down : LineDir::Up;
+        out.kind = line;
+        out.rect = R{x0, std::min(y0, y1), x1 - x0, std::fabs(y1 - y0)};
+        return out;
+    }
+    out.rect = turned_bounds(n, obj.rotation);
+    return out;
+}
+
 }  // namespace
 
 std::vector<PrintItem> bleed_items(const Page& page, float b) {
     std::vector<PrintItem> items;
     items.reserve(page.objs.size());
-    for (const Obj& obj : page.objs) {
-        const R n = normalized(obj.rect);
+    for (const Obj& turned : page.objs) {
+        // Only quarter turns reach into the bleed; another turn stays as drawn.
+        if (turned.rotation != 0.0f && !quarter_turn(turned.rotation)) {
+            items.push_back({turned, std::nullopt});
+            continue;
+        }
+        const bool symmetric = std::holds_alternative<Shape>(turned.kind) || std::holds_alternative<Line>(turned.kind);
+        const Obj obj = turned.rotation != 0.0f && symmetric ? unturned(turned) : turned;
+        // Text and pictures keep their turn; their bounds on the page decide.
+        const R n = turned_bounds(normalized(obj.rect), obj.rotation);
         const Edges e = touched(n, page.w, page.h);
         if (!e.any()) {
             items.push_back({obj, std::nullopt});
@@ -97,6 +138,7 @@ std::vector<PrintItem> bleed_items(const Page& page, float b) {
         } else if (const auto* t = std::get_if<TextBox>(&obj.kind); t && t->fill) {
             Obj fill = obj;
             fill.rect = grown(n, e, b);
+            fill.rotation = 0;
             fill.kind = Shape{ShapeKind::Rect, t->fill, std::nullopt, 0.0f};
             items.push_back({std::move(fill), std::nullopt});
             Obj text = obj;
@@ -124,6 +166,9 @@ std::vector<PrintItem> bleed_items(const Page& page, float b) {
             placed.y = place(e.top, e.bottom, n.y, n.h, clip.y, clip.h, placed.h);
             Obj pic = obj;
             pic.rect = placed;
+            // A quarter turn's rectangle has the placed bounds' sides swapped.
+            if (obj.rotation == 90.0f || obj.rotation == 270.0f)
+                pic.rect = R{placed.x + (placed.w - placed.h) / 2, placed.y + (placed.h - placed.w) / 2, placed.h, placed.w};
             items.push_back({std::move(pic), clip});
         } else {
             items.push_back({obj, std::nullopt});

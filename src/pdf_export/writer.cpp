@@ -8,6 +8,7 @@
 #include <limits>
 #include <variant>
 
+#include "display/display.h"
 #include "layout/layout.h"
 #include "base/bytes.h"
 #include "pdf_export/image_embed.h"
@@ -43,10 +44,6 @@ void stroke_colour(std::string& out, Rgba c) {
     Lines{out}.num(c.r / 255.0f).num(c.g / 255.0f).num(c.b / 255.0f).op("RG");
 }
 
-void box_rect(std::string& out, const R& r, float page_h) {
-    Lines{out}.num(r.x).num(page_h - (r.y + r.h)).num(r.w).num(r.h).op("re");
-}
-
 // Writes `lines` as they are for an opaque pair, else inside q /HMGS… gs … Q.
 void in_group(ExportContext& ctx, PageResourceUse& use, AlphaPair pair, std::string& out,
               std::string_view lines) {
@@ -64,52 +61,10 @@ void in_group(ExportContext& ctx, PageResourceUse& use, AlphaPair pair, std::str
 std::uint8_t alpha_or_opaque(const std::optional<Rgba>& c) { return c ? c->a : 255; }
 std::uint8_t alpha_or_opaque(const std::optional<Stroke>& s) { return s ? s->color.a : 255; }
 
-void shape_path(std::string& out, const Shape& shape, const R& r, float page_h) {
-    const float bottom = page_h - (r.y + r.h), top = page_h - r.y;
-    const float left = r.x, right = r.x + r.w;
-    switch (shape.kind) {
-        case ShapeKind::Rect:
-            box_rect(out, r, page_h);
-            return;
-        case ShapeKind::RoundRect: {
-            float rad = std::min(shape.radius, r.w / 2);
-            rad = std::min(rad, r.h / 2);
-            rad = std::max(rad, 0.0f);
-            if (!(rad > 0.01f)) {
-                box_rect(out, r, page_h);
-                return;
-            }
-            const float k = 0.44771522f * rad;
-            Lines{out}.num(left + rad).num(bottom).op("m");
-            Lines{out}.num(right - rad).num(bottom).op("l");
-            Lines{out}.num(right - k).num(bottom).num(right).num(bottom + k).num(right).num(bottom + rad).op("c");
-            Lines{out}.num(right).num(top - rad).op("l");
-            Lines{out}.num(right).num(top - k).num(right - k).num(top).num(right - rad).num(top).op("c");
-            Lines{out}.num(left + rad).num(top).op("l");
-            Lines{out}.num(left + k).num(top).num(left).num(top - k).num(left).num(top - rad).op("c");
-            Lines{out}.num(left).num(bottom + rad).op("l");
-            Lines{out}.num(left).num(bottom + k).num(left + k).num(bottom).num(left + rad).num(bottom).op("c h");
-            return;
-        }
-        case ShapeKind::Ellipse: {
-            const float rx = r.w / 2, ry = r.h / 2;
-            const float cx = r.x + rx, cy = page_h - (r.y + ry);
-            const float k = 0.5522848f;
-            Lines{out}.num(cx + rx).num(cy).op("m");
-            Lines{out}.num(cx + rx).num(cy + k * ry).num(cx + k * rx).num(cy + ry).num(cx).num(cy + ry).op("c");
-            Lines{out}.num(cx - k * rx).num(cy + ry).num(cx - rx).num(cy + k * ry).num(cx - rx).num(cy).op("c");
-            Lines{out}.num(cx - rx).num(cy - k * ry).num(cx - k * rx).num(cy - ry).num(cx).num(cy - ry).op("c");
-            Lines{out}.num(cx + k * rx).num(cy - ry).num(cx + rx).num(cy - k * ry).num(cx + rx).num(cy).op("c h");
-            return;
-        }
-    }
-}
-
 // Text runs of one box into `out`. `render_mode` is the Tr in effect and is
 // updated as runs set it.
-void text_runs(ExportContext& ctx, PageResourceUse& use, const TextBox& box, const R& r,
-               float page_h, std::string& out, int& render_mode) {
-    const TextLayout layout = layout_text_box(box, r, *ctx.fonts_registry);
+void text_runs(ExportContext& ctx, PageResourceUse& use, const TextLayout& layout, const TextBox& box,
+               const R& r, float page_h, std::string& out, int& render_mode) {
     if (needs_placed_text(layout)) return write_placed_text(ctx, use, layout, box, r, page_h, out, render_mode);
     const float size = layout.font_size;
     for (const LayoutLine& line : layout.lines) {
@@ -319,9 +274,110 @@ std::string use_gstate(ExportContext& ctx, AlphaPair pair, PageResourceUse& use)
     return gstate_name(pair);
 }
 
+namespace {
+
+// One path of the list: each verb on its line, a close joined to the line
+// before it.
+void path_lines(std::string& out, const Path& path) {
+    std::size_t at = 0;
+    for (PathVerb v : path.verbs) {
+        Lines l{out};
+        switch (v) {
+            case PathVerb::Move:
+                l.num(path.pts[at].x).num(path.pts[at].y).op("m");
+                at += 1;
+                break;
+            case PathVerb::Line:
+                l.num(path.pts[at].x).num(path.pts[at].y).op("l");
+                at += 1;
+                break;
+            case PathVerb::Cubic:
+                for (int k = 0; k < 3; ++k) l.num(path.pts[at + k].x).num(path.pts[at + k].y);
+                l.op("c");
+                at += 3;
+                break;
+            case PathVerb::Close:
+                if (!out.empty() && out.back() == '\n') out.back() = ' ';
+                out += "h\n";
+                break;
+            case PathVerb::Rect:
+                l.num(path.pts[at].x).num(path.pts[at].y).num(path.pts[at + 1].x).num(path.pts[at + 1].y).op("re");
+                at += 2;
+                break;
+        }
+    }
+}
+
+void write_path_item(ExportContext& ctx, PageResourceUse& use, const PathItem& item, std::string& out) {
+    std::string lines;
+    if (item.figure == Figure::Segment) {
+        // Stroked whatever its width, with round ends, on one line.
+        const Stroke& st = item.stroke.value_or(Stroke{});
+        stroke_colour(lines, st.color);
+        Lines{lines}.num(st.width).op("w 1 J");
+        const Path& p = item.path;
+        Lines{lines}.num(p.pts[0].x).num(p.pts[0].y).op("m " + format_pdf_number(p.pts[1].x) + " " +
+                                                       format_pdf_number(p.pts[1].y) + " l S");
+        in_group(ctx, use, {255, st.color.a}, out, lines);
+        return;
+    }
+    std::string_view op = paint_operator(lines, item.fill, item.stroke);
+    if (!op.empty()) {
+        path_lines(lines, item.path);
+        if (item.rule == FillRule::EvenOdd && op != "S") Lines{lines}.op(op == "f" ? "f*" : "B*");
+        else Lines{lines}.op(op);
+    }
+    in_group(ctx, use, {alpha_or_opaque(item.fill), alpha_or_opaque(item.stroke)}, out, lines);
+}
+
+Status write_object(ExportContext& ctx, PageResourceUse& use, const ObjectDrawing& drawing, float page_h,
+                    std::string& out, int& render_mode) {
+    const bool framed = !drawing.matrix.identity() || drawing.clip;
+    const int mode_outside = render_mode;
+    if (framed) {
+        out += "q\n";
+        if (!drawing.matrix.identity()) {
+            const Matrix& m = drawing.matrix;
+            Lines{out}.num(m.a).num(m.b).num(m.c).num(m.d).num(m.e).num(m.f).op("cm");
+        }
+        if (drawing.clip) {
+            path_lines(out, *drawing.clip);
+            out += "W n\n";
+        }
+    }
+    for (const DrawItem& item : drawing.items) {
+        if (const auto* p = std::get_if<PathItem>(&item.what)) {
+            write_path_item(ctx, use, *p, out);
+        } else if (const auto* g = std::get_if<GlyphsItem>(&item.what)) {
+            std::string text;
+            const int mode_before = render_mode;
+            text_runs(ctx, use, g->layout, *g->box, g->frame, page_h, text, render_mode);
+            const AlphaPair pair{g->colour.a, g->colour.a};
+            in_group(ctx, use, pair, out, text);
+            if (pair != AlphaPair{255, 255}) render_mode = mode_before;  // undone by Q
+        } else if (const auto* im = std::get_if<ImageItem>(&item.what)) {
+            auto name = use_image(ctx, *im->key, use);
+            if (!name) return name.error();
+            if (!*name) continue;
+            const R& r = im->rect;
+            std::string lines = "q ";
+            Lines{lines}.num(r.w).num(0).num(0).num(r.h).num(r.x).num(page_h - (r.y + r.h)).op("cm /" + **name +
+                                                                                             " Do Q");
+            const std::uint8_t o = opacity_byte(im->opacity);
+            in_group(ctx, use, {o, o}, out, lines);
+        }
+    }
+    if (framed) {
+        out += "Q\n";
+        render_mode = mode_outside;
+    }
+    return {};
+}
+
+}  // namespace
+
 Status build_page_content(ExportContext& ctx, const Page& page, std::string& out,
                           PageResourceUse& use) {
-    const float H = page.h;
     if (const auto* bg = std::get_if<BgColor>(&page.bg)) {
         std::string lines;
         fill_colour(lines, bg->color);
@@ -329,51 +385,18 @@ Status build_page_content(ExportContext& ctx, const Page& page, std::string& out
         lines += "f\n";
         in_group(ctx, use, {bg->color.a, 255}, out, lines);
     }
+    const FontRegistry& fonts = *ctx.fonts_registry;
+    const TextLayouter layouter = [&fonts](const TextBox& box, const R& frame) {
+        return layout_text_box(box, frame, fonts);
+    };
     int render_mode = 0;
+    // One object at a time: a page of many text boxes never holds all their
+    // layouts at once.
+    ObjectDrawing drawing;
+    drawing.items.reserve(4);
     for (const Obj& obj : page.objs) {
-        const R& r = obj.rect;
-        if (const auto* t = std::get_if<TextBox>(&obj.kind)) {
-            std::string frame;
-            std::string_view op = paint_operator(frame, t->fill, t->stroke);
-            if (!op.empty()) {
-                box_rect(frame, r, H);
-                Lines{frame}.op(op);
-            }
-            in_group(ctx, use, {alpha_or_opaque(t->fill), alpha_or_opaque(t->stroke)}, out, frame);
-            std::string text;
-            const int mode_before = render_mode;
-            text_runs(ctx, use, *t, r, H, text, render_mode);
-            const AlphaPair pair{t->color.a, t->color.a};
-            in_group(ctx, use, pair, out, text);
-            if (pair != AlphaPair{255, 255}) render_mode = mode_before;  // undone by Q
-        } else if (const auto* s = std::get_if<Shape>(&obj.kind)) {
-            std::string lines;
-            std::string_view op = paint_operator(lines, s->fill, s->stroke);
-            if (!op.empty()) {
-                shape_path(lines, *s, r, H);
-                Lines{lines}.op(op);
-            }
-            in_group(ctx, use, {alpha_or_opaque(s->fill), alpha_or_opaque(s->stroke)}, out, lines);
-        } else if (const auto* l = std::get_if<Line>(&obj.kind)) {
-            std::string lines;
-            stroke_colour(lines, l->stroke.color);
-            Lines{lines}.num(l->stroke.width).op("w 1 J");
-            if (l->dir == LineDir::Down)
-                Lines{lines}.num(r.x).num(H - r.y).op("m " + format_pdf_number(r.x + r.w) + " " +
-                                                     format_pdf_number(H - (r.y + r.h)) + " l S");
-            else
-                Lines{lines}.num(r.x).num(H - (r.y + r.h)).op("m " + format_pdf_number(r.x + r.w) + " " +
-                                                              format_pdf_number(H - r.y) + " l S");
-            in_group(ctx, use, {255, l->stroke.color.a}, out, lines);
-        } else if (const auto* p = std::get_if<Picture>(&obj.kind)) {
-            auto name = use_image(ctx, p->image, use);
-            if (!name) return name.error();
-            if (!*name) continue;
-            std::string lines = "q ";
-            Lines{lines}.num(r.w).num(0).num(0).num(r.h).num(r.x).num(H - (r.y + r.h)).op("cm /" + **name + " Do Q");
-            const std::uint8_t o = opacity_byte(p->opacity);
-            in_group(ctx, use, {o, o}, out, lines);
-        }
+        paint_object(obj, page.h, layouter, drawing, true);
+        if (Status st = write_object(ctx, use, drawing, page.h, out, render_mode); !st) return st;
     }
     return {};
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/commands.h"
+#include "canvas/geometry.h"
 #include "support/test_support.h"
 #include "ui_fixture.h"
 
@@ -54,6 +55,25 @@ TEST_F(EditHistory, ACanvasDragIsOneStepAndAClickNone) {
     h.frames(2);
     EXPECT_EQ(obj().rect, start);
     EXPECT_EQ(state.undo_stack.size(), steps);
+}
+
+// Turning with the rotation handle, however many frames it takes, is one
+// step; undo puts the object back upright.
+TEST_F(EditHistory, ATurnWithTheHandleIsOneStep) {
+    insert_shape(state, ShapeKind::Rect);
+    h.frames(2);
+    const std::size_t steps = state.undo_stack.size();
+    const R r = obj().rect;
+    const ImVec2 top = on_page(r.x + r.w / 2, r.y);
+    const ImVec2 grab(top.x, top.y - ROTATE_HANDLE_OFFSET);
+    const ImVec2 centre = on_page(r.x + r.w / 2, r.y + r.h / 2);
+    const float reach = centre.y - grab.y;
+    drag_at(grab, ImVec2(centre.x + reach, centre.y), 12);
+    EXPECT_NEAR(obj().rotation, 90, 2);
+    EXPECT_EQ(obj().rect, r);
+    EXPECT_EQ(state.undo_stack.size(), steps + 1);
+    h.press(ImGuiMod_Ctrl | ImGuiKey_Z);
+    EXPECT_EQ(obj().rotation, 0);
 }
 
 TEST_F(EditHistory, AFieldSessionIsOneStep) {

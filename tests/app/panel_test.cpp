@@ -58,6 +58,21 @@ TEST_F(Panel, XAndYFollowADrag) {
     EXPECT_EQ(first_obj(state).rect.w, before.w);
 }
 
+// 回転 takes typed degrees brought into [0, 360); each quarter-turn button
+// is one undo step.
+TEST_F(Panel, RotationIsTypedAndTurnedInQuarters) {
+    insert_shape(state, ShapeKind::Rect);
+    type_into("##回転", "-30");
+    EXPECT_FLOAT_EQ(first_obj(state).rotation, 330);
+    const std::size_t steps = state.undo_stack.size();
+    click("↻ 90°");
+    EXPECT_FLOAT_EQ(first_obj(state).rotation, 60);
+    click("↺ 90°");
+    click("↺ 90°");
+    EXPECT_FLOAT_EQ(first_obj(state).rotation, 240);
+    EXPECT_EQ(state.undo_stack.size(), steps + 3);
+}
+
 TEST_F(Panel, ZeroFromTheNegativeSideShowsWithoutASign) {
     insert_shape(state, ShapeKind::Rect);
     state.document.pages[0].objs[0].rect.x = -0.0f;

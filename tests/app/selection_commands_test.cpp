@@ -42,6 +42,24 @@ TEST(Arrange, AlignmentsAndDistributionsOnATableOfCases) {
     EXPECT_EQ(distribute_rects({{0, 0, 5, 10}, {30, 0, 5, 10}}, true), (std::vector<R>{{0, 0, 5, 10}, {30, 0, 5, 10}}));
 }
 
+// A turned object is aligned by its bounds on the page: a 40 × 20 box
+// turned a quarter stands 20 wide, so its left is 10 right of its rect's.
+TEST(Arrange, TurnedObjectsAlignByTheirBounds) {
+    DialogScript script;
+    AppState s = scripted_state(script);
+    insert_shape(s, ShapeKind::Rect);
+    insert_shape(s, ShapeKind::Rect);
+    Page& page = s.document.pages[0];
+    page.objs[0].rect = R{100, 100, 40, 20};
+    page.objs[1].rect = R{300, 200, 40, 20};
+    page.objs[1].rotation = 90;
+    select_all(s);
+    align_selection(s, Align::Left);
+    EXPECT_EQ(page.objs[0].rect, (R{100, 100, 40, 20}));
+    EXPECT_EQ(page.objs[1].rect, (R{90, 200, 40, 20}));
+    EXPECT_EQ(turned_bounds(page.objs[1]).x, 100);
+}
+
 TEST(Arrange, CommandsRecordOneStepAndNoneForNoChange) {
     DialogScript script;
     AppState s = scripted_state(script);

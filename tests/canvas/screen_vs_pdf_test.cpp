@@ -198,5 +198,83 @@ TEST_F(ScreenVsPdf, VerticalNoticeAtZoomOneAndTwo) {
     }
 }
 
+
+// Every kind turned by 0, 30, 90, 180 and 270 degrees, text in both writing
+// modes: the canvas against pdftoppm, and MuPDF against pdftoppm, so a turn
+// the wrong way or about the wrong point in either shows.
+TEST_F(ScreenVsPdf, TurnedObjectsOfEveryKind) {
+    Document d = test_support::one_page(560, 620);
+    std::vector<Obj>& objs = d.pages[0].objs;
+    const std::string key = add_image(d, test_support::png_bytes(40, 24, Rgba{240, 90, 20, 255}));
+    const float angles[] = {0, 30, 90, 180, 270};
+    for (int row = 0; row < 6; ++row) {
+        for (int col = 0; col < 5; ++col) {
+            const R r{30.0f + col * 105.0f, 25.0f + row * 100.0f, 80, 50};
+            Obj o{allocate_id(d), r, Shape{}, LockState::Free, angles[col]};
+            switch (row) {
+                case 0: {
+                    Shape s;
+                    s.fill = Rgba{30, 120, 200, 255};
+                    s.stroke = Stroke{2.0f, Rgba{0, 0, 0, 255}};
+                    o.kind = s;
+                    break;
+                }
+                case 1: {
+                    Shape s;
+                    s.kind = col % 2 ? ShapeKind::Ellipse : ShapeKind::RoundRect;
+                    s.radius = 10;
+                    s.fill = Rgba{250, 200, 40, 200};
+                    s.stroke = Stroke{3.0f, Rgba{200, 30, 60, 255}};
+                    o.kind = s;
+                    break;
+                }
+                case 2:
+                    o.kind = Line{col % 2 ? LineDir::Up : LineDir::Down, Stroke{4.0f, Rgba{20, 140, 60, 255}}};
+                    break;
+                case 3:
+                    o.kind = Picture{key, 1.0f};
+                    break;
+                default: {
+                    TextBox t;
+                    t.text = row == 4 ? "回転 Turn" : "縦書き12";
+                    t.font = "BIZ UDPGothic";
+                    t.size = 14;
+                    t.fill = Rgba{230, 240, 255, 255};
+                    t.stroke = Stroke{1.0f, Rgba{0, 90, 200, 255}};
+                    t.writing_mode = row == 4 ? WritingMode::Horizontal : WritingMode::Vertical;
+                    o.kind = t;
+                    if (row == 5) o.rect.h = 80;
+                    break;
+                }
+            }
+            objs.push_back(o);
+        }
+    }
+    Image screen, printed;
+    render_both(d, 1.0f, screen, printed);
+    // Measured 1.85 % and 0.36 %, on the edges of turned shapes and glyphs.
+    expect_alike(screen, printed, "turned objects", 0.025, 0.006);
+
+    // MuPDF's render of the same PDF.
+    ts::RunOptions merged;
+    merged.err = ts::Stderr::Merge;
+    const auto draw = ts::run_command("mutool draw -q -r 72 -o " + ts::quote(dir / "mupdf.png") + " " +
+                                          ts::quote(dir / "doc.pdf") + " 1",
+                                      merged);
+    ASSERT_EQ(draw.exit_code, 0) << draw.out;
+    const Image mupdf = load_png((dir / "mupdf.png").string());
+    ASSERT_GT(mupdf.w, 0);
+    // Measured 2.25 % and 1.5 %: the two renderers smooth edges and glyphs
+    // differently, as much on the same page unturned (2.15 %). A turn about
+    // the wrong point moves whole shapes: far more.
+    expect_alike(mupdf, printed, "turned objects in MuPDF", 0.03, 0.02);
+
+    // The PDF turns each turned object with one cm, and a turned box's text
+    // still comes out whole.
+    const auto text = ts::run_command("pdftotext " + ts::quote(dir / "doc.pdf") + " -", merged);
+    ASSERT_EQ(text.exit_code, 0);
+    EXPECT_NE(text.out.find("回転 Turn"), std::string::npos) << text.out;
+}
+
 }  // namespace
 }  // namespace hm

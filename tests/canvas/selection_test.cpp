@@ -47,7 +47,7 @@ TEST_F(Selecting, ShiftAndCtrlClickAddAndTakeAway) {
 TEST_F(Selecting, ARectangleFromEmptyPageSelectsWhatItHoldsWhole) {
     drag(screen_of({90, 90}), {screen_of({200, 200}), screen_of({360, 160})});
     EXPECT_EQ(ui.selection, (Selection{1, 2}));  // 3 is only partly inside
-    EXPECT_FALSE(ui.view.banding);
+    EXPECT_FALSE(doing<gesture::Band>(ui.view));
     EXPECT_EQ(ui.changes, 0);
     // With Shift it adds to what was selected.
     key(ImGuiMod_Shift, true);

@@ -243,6 +243,23 @@ TEST_F(EditCanvas, DoubleClickEditsWhereItLandsAndAClickOutsideEnds) {
     EXPECT_EQ(ui.changes, 0);
 }
 
+// In a turned box, clicks are mapped back into its frame: turned half way
+// round, the frame's point (25, 15) stands where (43, 105) stood.
+TEST_F(EditCanvas, ATurnedBoxIsEditedInItsOwnFrame) {
+    ui.doc.pages[0].objs[0].rotation = 180;
+    h.frame();
+    auto turned_at = [&](float x, float y) { return at(frame.w - x, frame.h - y); };
+    double_click(turned_at(25, 15));
+    ASSERT_TRUE(editing(ui.view.edit));
+    EXPECT_EQ(ui.view.edit.caret, 3u);
+    click(turned_at(45, 40));
+    EXPECT_EQ(ui.view.edit.caret, 15u);
+    // Outside the box: editing ends.
+    click(screen_of({400, 300}));
+    EXPECT_FALSE(editing(ui.view.edit));
+    EXPECT_EQ(ui.doc.pages[0].objs[0].rotation, 180);
+}
+
 TEST_F(EditCanvas, LockedBoxesAndShapesAreNotEdited) {
     ui.doc.pages[0].objs[0].lock = LockState::Locked;
     double_click(at(25, 15));

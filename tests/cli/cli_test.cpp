@@ -92,6 +92,7 @@ TEST(Cli, CheckListsPicturesAndBasePdf) {
     Document d = new_document();
     std::string key = add_image(d, ByteVec{1, 2, 3});
     d.pages[0].objs.push_back(Obj{allocate_id(d), {1.5f, 2, 30, 40}, Picture{key, 1.0f}, LockState::Locked});
+    d.pages[0].objs.push_back(Obj{allocate_id(d), {5, 6, 7, 8}, Shape{ShapeKind::Ellipse, {}, {}, 0}, {}, 22.5f});
     d.pages.push_back(Page{A4_W, A4_H, BgPdfPage{0}, {}});
     d.pages.push_back(Page{100, 50, BgColor{{1, 2, 3, 255}}, {}});
     d.base_pdf = share_bytes(ByteVec(1234, '%'));
@@ -100,10 +101,11 @@ TEST(Cli, CheckListsPicturesAndBasePdf) {
     ASSERT_EQ(c.exit_code, 0) << c.err;
     EXPECT_EQ(c.out,
               "title: 無題\n"
-              "next_id: 3\n"
+              "next_id: 4\n"
               "pages: 3\n"
-              "page 1: 595.27563 x 841.8898, background White, 1 objects\n"
+              "page 1: 595.27563 x 841.8898, background White, 2 objects\n"
               "  id 2 Picture img1 at (1.5, 2) size 30 x 40 locked\n"
+              "  id 3 Shape Ellipse at (5, 6) size 7 x 8 turned 22.5°\n"
               "page 2: 595.27563 x 841.8898, background PdfPage 0, 0 objects\n"
               "page 3: 100 x 50, background Color (1, 2, 3, 255), 0 objects\n"
               "images: 1\n"

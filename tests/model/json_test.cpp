@@ -548,3 +548,67 @@ TEST(JsonNumber, CompactStyleLeavesIntegralValuesBare) {
         EXPECT_EQ(compact, c.compact);
     }
 }
+
+// ---- Rotation --------------------------------------------------------------
+
+// "rotation" stands beside "rect" only on a turned object; it reads back
+// normalised to [0, 360), and a document without it keeps its bytes.
+TEST(JsonRotation, WrittenOnlyWhenTurnedAndReadNormalised) {
+    Document d = new_document();
+    d.pages[0].objs.push_back(Obj{1, R{0, 0, 10, 10}, Shape{}, LockState::Free, 0.0f});
+    d.pages[0].objs.push_back(Obj{2, R{0, 0, 10, 10}, Shape{}, LockState::Free, 30.5f});
+    const std::string json = write(d);
+    EXPECT_EQ(json.find("\"rotation\""), json.rfind("\"rotation\""));  // once: the turned object's
+    EXPECT_NE(json.find("\"h\": 10.0\n          },\n          \"rotation\": 30.5,\n          \"kind\""), std::string::npos)
+        << json;
+    const Document back = read_ok(json);
+    EXPECT_EQ(back.pages, d.pages);
+    EXPECT_EQ(write(back), json);
+
+    struct Case {
+        const char* value;
+        float want;
+    } cases[] = {{"0", 0}, {"-90", 270}, {"360", 0}, {"725", 5}, {"-0.0", 0}, {"359.5", 359.5f}, {"-1e-9", 0},
+                 {"1e30", std::fmod(1e30f, 360.0f)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const Document r = read_ok(doc_with_objs(std::string(R"({"id": 1, "rect": [0,0,1,1], "rotation": )") +
+                                                 c.value + R"(, "kind": {"Shape": ["Rect", null, null, 0]}})"));
+        ASSERT_EQ(r.pages.size(), 1u);
+        const float got = r.pages[0].objs.at(0).rotation;
+        EXPECT_EQ(got, c.want);
+        EXPECT_FALSE(std::signbit(got));
+        EXPECT_TRUE(got >= 0 && got < 360);
+    }
+}
+
+TEST(JsonRotation, ValuesThatAreNotFiniteNumbersAreRefused) {
+    struct Case {
+        const char* value;
+        const char* message;
+    } cases[] = {
+        {"1e400", "number out of range: 1e400"},
+        {"NaN", "expected value"},
+        {"Infinity", "expected value"},
+        {"null", "invalid type: null, expected a 32-bit float"},
+        {"\"90\"", "invalid type: string \"90\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        auto r = read_document_json(doc_with_objs(std::string(R"({"id": 1, "rect": [0,0,1,1], "rotation": )") + c.value +
+                                                  R"(, "kind": {"Shape": ["Rect", null, null, 0]}})"));
+        ASSERT_FALSE(r.ok());
+        EXPECT_NE(r.error().text.find(c.message), std::string::npos) << r.error().text;
+        EXPECT_NE(r.error().text.find("line 1 column"), std::string::npos) << r.error().text;
+    }
+}
+
+TEST(TurnedBounds, QuarterTurnsAreExactAndOthersHoldTheCorners) {
+    EXPECT_EQ(turned_bounds(R{10, 20, 100, 40}, 0), (R{10, 20, 100, 40}));
+    EXPECT_EQ(turned_bounds(R{10, 20, 100, 40}, 90), (R{40, -10, 40, 100}));
+    EXPECT_EQ(turned_bounds(R{10, 20, 100, 40}, 180), (R{10, 20, 100, 40}));
+    EXPECT_EQ(turned_bounds(R{10, 20, 100, 40}, 270), (R{40, -10, 40, 100}));
+    const R b = turned_bounds(R{0, 0, 100, 100}, 45);
+    EXPECT_NEAR(b.w, 141.42136f, 1e-3);
+    EXPECT_NEAR(b.x, 50 - 70.71068f, 1e-3);
+}

@@ -94,6 +94,11 @@ Page page_with(std::vector<Obj> objs, PageBg bg = BgWhite{}) {
     return p;
 }
 
+Obj turned(Obj o, float degrees) {
+    o.rotation = degrees;
+    return o;
+}
+
 Shape shape(ShapeKind kind, std::optional<Rgba> fill, std::optional<Stroke> stroke = {}, float radius = 0) {
     Shape s;
     s.kind = kind;
@@ -153,6 +158,14 @@ TEST(PageContent, OperatorLinesByCase) {
         {"text frame fill", page_with({make_obj(box, framed)}), "1 1 0 rg\n10 40 30 40 re\nf\n"},
         {"text frame group looks at presence, not width", page_with({make_obj(box, bordered_only)}),
          "q /HMGS255_128 gs\nQ\n"},
+        // About the centre (25, 60 on paper), clockwise as seen on the page.
+        {"quarter-turned rectangle: one cm for the object",
+         page_with({turned(make_obj(box, shape(ShapeKind::Rect, blue)), 90)}),
+         "q\n0 -1 1 0 -35 85 cm\n0 0 1 rg\n10 40 30 40 re\nf\nQ\n"},
+        {"turned translucent line", page_with({turned(make_obj(box, Line{LineDir::Up, Stroke{1, Rgba{0, 0, 0, 64}}}), 30)}),
+         "q\n0.866 -0.5 0.5 0.866 -26.651 20.538 cm\nq /HMGS255_64 gs\n0 0 0 RG\n1 w 1 J\n10 40 m 40 80 l S\nQ\nQ\n"},
+        {"a turned frame and text share one cm", page_with({turned(make_obj(box, framed), 180)}),
+         "q\n-1 0 0 -1 50 120 cm\n1 1 0 rg\n10 40 30 40 re\nf\nQ\n"},
         {"objects in stacking order",
          page_with({make_obj(box, shape(ShapeKind::Rect, red)), make_obj(box, shape(ShapeKind::Rect, blue))}),
          "1 0 0 rg\n10 40 30 40 re\nf\n0 0 1 rg\n10 40 30 40 re\nf\n"},

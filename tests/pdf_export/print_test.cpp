@@ -380,6 +380,73 @@ TEST(PrintBleed, ObjectsAtTheEdgesGrowOutward) {
     EXPECT_FALSE(std::get<TextBox>(text.obj.kind).fill.has_value());
 }
 
+// Quarter turns reach into the bleed by their turned bounds; other turns
+// stay as drawn.
+TEST(PrintBleed, OnlyQuarterTurnsGrowIntoTheBleed) {
+    Page page;
+    page.w = 200;
+    page.h = 100;
+    const Rgba red{255, 0, 0, 255};
+    const float b = kBleed;
+    auto turned = [](Obj o, float degrees) {
+        o.rotation = degrees;
+        return o;
+    };
+    const Shape fill{ShapeKind::Rect, red, std::nullopt, 0};
+    struct Case {
+        const char* name;
+        Obj obj;
+        R want;  // of the first item
+        float rotation;  // of the first item
+    };
+    const Case cases[] = {
+        // Upright it is 20 wide and 60 high about (10, 40): on the left edge.
+        {"a quarter-turned band", turned(test::make_obj({-20, 30, 60, 20}, fill), 90), {-b, 10, 20 + b, 60}, 0},
+        {"half a turn", turned(test::make_obj({0, 10, 50, 20}, fill), 180), {-b, 10, 50 + b, 20}, 0},
+        {"30 degrees stays", turned(test::make_obj({0, 10, 50, 20}, fill), 30), {0, 10, 50, 20}, 30},
+        // A line from (0, 50) to (100, 50) turned half way round: the same ends.
+        {"a turned line", turned(test::make_obj({0, 50, 100, 0}, Line{LineDir::Down, Stroke{1, red}}), 180),
+         {-b, 50, 100 + b, 0}, 0},
+        // A 40 × 20 picture turned a quarter stands 20 × 40 at the left edge
+        // (x 0..20, y 10..50): scaled by (20 + b) / 20 about its right edge
+        // and middle, it stands (20 + b) × 2(20 + b) from (−b, 10 − b),
+        // which unturned is this.
+        {"a quarter-turned picture", turned(test::make_obj({-10, 20, 40, 20}, Picture{"img1", 1.0f}), 270),
+         {-10 - b * 1.5f, 20 - b * 0.5f, 40 + 2 * b, 20 + b}, 270},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        page.objs = {c.obj};
+        const auto items = bleed_items(page);
+        ASSERT_FALSE(items.empty());
+        const Obj& got = items[0].obj;
+        EXPECT_NEAR(got.rect.x, c.want.x, 1e-3);
+        EXPECT_NEAR(got.rect.y, c.want.y, 1e-3);
+        EXPECT_NEAR(got.rect.w, c.want.w, 1e-3);
+        EXPECT_NEAR(got.rect.h, c.want.h, 1e-3);
+        EXPECT_EQ(got.rotation, c.rotation);
+    }
+}
+
+// Turned objects are measured by their bounds on the page: a band of
+// 200 × 20 about (10, 100) turned a quarter stands at x 0..20, on the left
+// edge; moved 1 mm right it stops short of it (unturned it would cross the
+// edge and be fine).
+TEST(Preflight, MeasuresTurnedBounds) {
+    const Rgba grey{200, 200, 200, 255};
+    Document doc = test::one_page(595.27563f, 841.8898f);
+    Obj band = test::make_obj({-90, 90, 200, 20}, Shape{ShapeKind::Rect, grey, std::nullopt, 0});
+    band.rotation = 90;
+    doc.pages[0].objs = {band};
+    EXPECT_TRUE(preflight_print(doc, font_registry()).empty());
+    doc.pages[0].objs[0].rect.x += 72 / 25.4f;
+    const auto findings = preflight_print(doc, font_registry());
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_EQ(findings[0].message, "背景が仕上がり線の手前で切れています");
+    doc.pages[0].objs[0].rotation = 0;
+    EXPECT_TRUE(preflight_print(doc, font_registry()).empty());
+}
+
 // ---- Fonts that may not be embedded ----------------------------------------------
 
 TEST(FontLicense, FsTypeBits) {

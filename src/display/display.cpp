@@ -1,0 +1,174 @@
+#include "display/display.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace hm {
+
+Matrix then(const Matrix& m, const Matrix& n) {
+    return {m.a * n.a + m.b * n.c,       m.a * n.b + m.b * n.d,       m.c * n.a + m.d * n.c,
+            m.c * n.b + m.d * n.d,       m.e * n.a + m.f * n.c + n.e, m.e * n.b + m.f * n.d + n.f};
+}
+
+Matrix turning(const R& r, float degrees, float page_h) {
+    if (degrees == 0.0f) return Matrix{};
+    // Quarter turns exact, so the writer's three decimals show 0 and 1.
+    float c, s;
+    if (degrees == 90.0f) c = 0, s = 1;
+    else if (degrees == 180.0f) c = -1, s = 0;
+    else if (degrees == 270.0f) c = 0, s = -1;
+    else {
+        const double a = degrees * 3.14159265358979323846 / 180.0;
+        c = static_cast<float>(std::cos(a));
+        s = static_cast<float>(std::sin(a));
+    }
+    // Clockwise on the page is clockwise on paper too; with y up that is
+    // the negative angle: (x, y) → (c·x + s·y, −s·x + c·y) about the centre.
+    const float cx = r.x + r.w / 2, cy = page_h - (r.y + r.h / 2);
+    return Matrix{c, -s, s, c, cx - c * cx - s * cy, cy + s * cx - c * cy};
+}
+
+Path rect_path(const R& r, float page_h) {
+    Path p;
+    p.rect(r.x, page_h - (r.y + r.h), r.w, r.h);
+    return p;
+}
+
+namespace {
+
+// Quarter circles as cubics: the control points sit this far along the
+// tangents, in radii (4/3·(√2 − 1)); the round rectangle's corners use the
+// distance from the corner instead.
+constexpr float kCircle = 0.5522848f;
+constexpr float kCornerFromEdge = 0.44771522f;
+
+Path round_rect_path(const R& r, float radius, float page_h) {
+    const float bottom = page_h - (r.y + r.h), top = page_h - r.y;
+    const float left = r.x, right = r.x + r.w;
+    float rad = std::min(radius, r.w / 2);
+    rad = std::min(rad, r.h / 2);
+    rad = std::max(rad, 0.0f);
+    if (!(rad > 0.01f)) return rect_path(r, page_h);
+    const float k = kCornerFromEdge * rad;
+    Path p;
+    p.move({left + rad, bottom});
+    p.line({right - rad, bottom});
+    p.cubic({right - k, bottom}, {right, bottom + k}, {right, bottom + rad});
+    p.line({right, top - rad});
+    p.cubic({right, top - k}, {right - k, top}, {right - rad, top});
+    p.line({left + rad, top});
+    p.cubic({left + k, top}, {left, top - k}, {left, top - rad});
+    p.line({left, bottom + rad});
+    p.cubic({left, bottom + k}, {left + k, bottom}, {left + rad, bottom});
+    p.close();
+    return p;
+}
+
+Path ellipse_path(const R& r, float page_h) {
+    const float rx = r.w / 2, ry = r.h / 2;
+    const float cx = r.x + rx, cy = page_h - (r.y + ry);
+    const float k = kCircle;
+    Path p;
+    p.move({cx + rx, cy});
+    p.cubic({cx + rx, cy + k * ry}, {cx + k * rx, cy + ry}, {cx, cy + ry});
+    p.cubic({cx - k * rx, cy + ry}, {cx - rx, cy + k * ry}, {cx - rx, cy});
+    p.cubic({cx - rx, cy - k * ry}, {cx - k * rx, cy - ry}, {cx, cy - ry});
+    p.cubic({cx + k * rx, cy - ry}, {cx + rx, cy - k * ry}, {cx + rx, cy});
+    p.close();
+    return p;
+}
+
+// A new path item at the end of the list, made in place.
+inline PathItem& new_path(ObjectDrawing& out) {
+    return *std::get_if<PathItem>(&out.items.emplace_back(std::in_place_type<PathItem>).what);
+}
+
+void shape_item(PathItem& item, const Shape& s, const R& r, float page_h, bool paths) {
+    item.fill = s.fill;
+    item.stroke = s.stroke;
+    item.rect = r;
+    item.radius = s.radius;
+    switch (s.kind) {
+        case ShapeKind::Rect:
+            item.figure = Figure::Rect;
+            if (paths) item.path = rect_path(r, page_h);
+            break;
+        case ShapeKind::RoundRect:
+            item.figure = Figure::RoundRect;
+            if (paths) item.path = round_rect_path(r, s.radius, page_h);
+            break;
+        case ShapeKind::Ellipse:
+            item.figure = Figure::Ellipse;
+            if (paths) item.path = ellipse_path(r, page_h);
+            break;
+    }
+}
+
+void line_item(PathItem& item, const Line& l, const R& r, float page_h, bool paths) {
+    item.stroke = l.stroke;
+    item.figure = Figure::Segment;
+    item.rect = r;
+    item.dir = l.dir;
+    if (!paths) return;
+    if (l.dir == LineDir::Down) {
+        item.path.move({r.x, page_h - r.y});
+        item.path.line({r.x + r.w, page_h - (r.y + r.h)});
+    } else {
+        item.path.move({r.x, page_h - (r.y + r.h)});
+        item.path.line({r.x + r.w, page_h - r.y});
+    }
+}
+
+template <class Item>
+void add(ObjectDrawing& out, Item item) {
+    out.items.emplace_back(std::move(item));
+}
+
+}  // namespace
+
+void paint_object(const Obj& obj, float page_h, const TextLayouter& layouter, ObjectDrawing& out, bool paths) {
+    out.id = obj.id;
+    out.matrix = obj.rotation == 0.0f ? Matrix{} : turning(obj.rect, obj.rotation, page_h);
+    if (out.clip) out.clip.reset();
+    out.items.clear();
+    const R& r = obj.rect;
+    std::visit(
+        [&](const auto& kind) {
+            using K = std::decay_t<decltype(kind)>;
+            if constexpr (std::is_same_v<K, TextBox>) {
+                // The frame first, when it has a fill or a border (a border
+                // of no width still sets its alpha in the PDF).
+                if (kind.fill || kind.stroke) {
+                    PathItem& frame = new_path(out);
+                    frame.fill = kind.fill;
+                    frame.stroke = kind.stroke;
+                    frame.figure = Figure::Rect;
+                    frame.rect = r;
+                    if (paths) frame.path = rect_path(r, page_h);
+                }
+                if (layouter) add(out, GlyphsItem{layouter(kind, r), &kind, r, kind.color});
+            } else if constexpr (std::is_same_v<K, Shape>) {
+                shape_item(new_path(out), kind, r, page_h, paths);
+            } else if constexpr (std::is_same_v<K, Line>) {
+                line_item(new_path(out), kind, r, page_h, paths);
+            } else {
+                add(out, ImageItem{&kind.image, r, kind.opacity});
+            }
+        },
+        obj.kind);
+}
+
+ObjectDrawing paint_object(const Obj& obj, float page_h, const TextLayouter& layouter) {
+    ObjectDrawing out;
+    paint_object(obj, page_h, layouter, out, true);
+    return out;
+}
+
+std::vector<ObjectDrawing> paint_page(const Page& page, const TextLayouter& layouter) {
+    std::vector<ObjectDrawing> out;
+    out.reserve(page.objs.size());
+    for (const Obj& obj : page.objs) out.push_back(paint_object(obj, page.h, layouter));
+    return out;
+}
+
+}  // namespace hm
