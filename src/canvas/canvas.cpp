@@ -237,11 +237,13 @@ void paint_object(Frame& f, const Obj& obj, float page_h, const TextLayouter& la
     static const TextLayouter frame_only;
     paint_object(obj, page_h, edited ? frame_only : layouter, drawing, false);
     const int first_vertex = f.painter.list()->VtxBuffer.Size;
+    // Turned, a glyph outside the area may turn into it: none is skipped.
+    const ScreenRect clip = drawing.matrix.identity() ? f.area : ScreenRect{{-FLT_MAX, -FLT_MAX}, {FLT_MAX, FLT_MAX}};
     for (const DrawItem& item : drawing.items) {
         if (const auto* p = std::get_if<PathItem>(&item.what)) {
             paint_path_item(f, *p, page_h);
         } else if (const auto* g = std::get_if<GlyphsItem>(&item.what)) {
-            draw_text_layout(f.painter, f.host, g->layout, f.map.to_screen(g->frame).min, f.zoom, g->colour, f.area);
+            draw_text_layout(f.painter, f.host, g->layout, f.map.to_screen(g->frame).min, f.zoom, g->colour, clip);
             if (g->layout.overset)
                 paint_overset_marker(f.painter, f.map.to_screen(g->frame), f.selection && is_selected(*f.selection, obj.id));
         } else if (const auto* im = std::get_if<ImageItem>(&item.what)) {
@@ -255,7 +257,7 @@ void paint_object(Frame& f, const Obj& obj, float page_h, const TextLayouter& la
         shown.text += f.edit->preedit;
         FaceAccess access = frame_face_access(f.caches.faces, f.host, *fonts, shown, f.faces_inline);
         *f.edit_map = paint_edited_text(f.painter, f.host, box, obj.rect, f.map.to_screen(obj.rect), f.zoom, *f.edit,
-                                        access, f.area);
+                                        access, clip);
         if (access.pending) want_faces(f.caches.faces, f.host, shown, obj.rect, *fonts);
     }
     if (!drawing.matrix.identity()) turn_vertices(f, drawing.matrix, page_h, first_vertex);

@@ -303,6 +303,18 @@ TEST_F(CanvasTest, TurnedObjectResizesInItsOwnFrameKeepingTheOppositeSide) {
     EXPECT_NEAR(left.x, 150, 1e-3);
     EXPECT_NEAR(left.y, 75, 1e-3);
     EXPECT_EQ(ui.doc.pages[0].objs[0].rotation, 90);
+
+    // A turned picture's corner keeps its proportions in its own frame: the
+    // bottom-right corner (200, 150) stands at (125, 175); pulled 40 down and
+    // 10 left, its frame grows by 40 across and so by 20 down.
+    Obj pic{1, R{100, 100, 100, 50}, Picture{"img1", 1.0f}, LockState::Free, 90};
+    ui.doc = one_page(600, 400, {pic});
+    h.frame();
+    const Vec2 corner = screen_of({125, 175});
+    drag(corner, {{corner.x - 5, corner.y + 20}, {corner.x - 10, corner.y + 40}});
+    const R p = ui.doc.pages[0].objs[0].rect;
+    EXPECT_NEAR(p.w, 140, 1e-3);
+    EXPECT_NEAR(p.h, 70, 1e-3);
 }
 
 // The rotation handle above the top edge turns the object about its

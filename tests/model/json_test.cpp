@@ -582,6 +582,14 @@ TEST(JsonRotation, WrittenOnlyWhenTurnedAndReadNormalised) {
     }
 }
 
+// The array form of an object takes the rotation after the lock.
+TEST(JsonRotation, ArrayFormTakesItLast) {
+    const Document r = read_ok(doc_with_objs(R"([1, [0,0,1,1], {"Shape": ["Rect", null, null, 0]}, "Free", -45])"));
+    ASSERT_EQ(r.pages.size(), 1u);
+    EXPECT_EQ(r.pages[0].objs.at(0).rotation, 315);
+    EXPECT_EQ(read_ok(doc_with_objs(R"([1, [0,0,1,1], {"Shape": ["Rect", null, null, 0]}, "Free"])")).pages[0].objs.at(0).rotation, 0);
+}
+
 TEST(JsonRotation, ValuesThatAreNotFiniteNumbersAreRefused) {
     struct Case {
         const char* value;
