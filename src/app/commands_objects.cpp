@@ -4,6 +4,7 @@
 
 #include "app/commands.h"
 #include "app/history.h"
+#include "model/package.h"
 #include "picture/picture.h"
 #include "platform/files.h"
 
