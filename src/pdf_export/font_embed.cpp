@@ -70,7 +70,8 @@ std::string use_font(ExportContext& ctx, const FacePtr& face, PageResourceUse& u
     auto it = ctx.fonts.find(face->cache_key);
     if (it == ctx.fonts.end()) {
         FontEntry e;
-        e.resource_name = "HMF" + std::to_string(++ctx.font_count);
+        e.number = ++ctx.font_count;
+        e.resource_name = ctx.name_prefix + "F" + std::to_string(e.number);
         e.type0 = ctx.pdf->makeIndirectObject(QOH::newDictionary());
         e.face = face;
         it = ctx.fonts.emplace(face->cache_key, std::move(e)).first;
@@ -183,7 +184,7 @@ Status embed_fonts(ExportContext& ctx) {
     // Resource-number order keeps the object numbers stable between runs.
     std::vector<FontEntry*> entries(ctx.fonts.size());
     for (auto& [key, e] : ctx.fonts) {
-        const std::size_t n = std::stoul(e.resource_name.substr(3));
+        const std::size_t n = e.number;
         if (n >= 1 && n <= entries.size()) entries[n - 1] = &e;
     }
     std::set<std::string> tags;

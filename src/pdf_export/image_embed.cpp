@@ -152,7 +152,7 @@ Result<std::optional<std::string>> use_image(ExportContext& ctx, const std::stri
         if (!bytes) return make_error(ErrorKind::NotFound, "画像が見つかりません: " + key);
         Result<QOH> obj = embed_image(ctx, *bytes);
         if (!obj) return obj.error();
-        ImageEntry e{"HMIm" + std::to_string(ctx.images.size() + 1), *obj};
+        ImageEntry e{ctx.name_prefix + "Im" + std::to_string(ctx.images.size() + 1), *obj};
         it = ctx.images.emplace(key, std::move(e)).first;
     }
     use.images.insert(it->second.resource_name);

@@ -489,6 +489,30 @@ QPDFObjectHandle overlay_page(ExportContext& ctx, const Page& page, std::size_t 
     return target;
 }
 
+// A prefix for our resource names that no name in the pages' resources
+// starts with: "HM" unless the base PDF is one of ours, then "HM2", "HM3"...
+std::string unused_name_prefix(const std::vector<QPDFObjectHandle>& pages) {
+    std::set<std::string> names;
+    for (QPDFObjectHandle page : pages) {
+        if (!page.isDictionary()) continue;
+        QPDFObjectHandle res = page.getKey("/Resources");
+        if (!res.isDictionary()) continue;
+        for (const auto& sub : res.getKeys()) {
+            QPDFObjectHandle d = res.getKey(sub);
+            if (d.isDictionary())
+                for (const auto& key : d.getKeys()) names.insert(key);
+        }
+    }
+    auto taken = [&](const std::string& prefix) {
+        const std::string slash = "/" + prefix;
+        auto it = names.lower_bound(slash);
+        return it != names.end() && it->compare(0, slash.size(), slash) == 0;
+    };
+    std::string prefix = "HM";
+    for (int n = 2; taken(prefix); ++n) prefix = "HM" + std::to_string(n) + "_";
+    return prefix;
+}
+
 // Whether the file's last cross-reference section is a stream.
 bool has_xref_stream(QPDF& pdf) {
     QPDFObjectHandle type = pdf.getTrailer().getKey("/Type");
@@ -541,6 +565,7 @@ Result<ByteVec> build(const Document& doc, const FontRegistry& fonts, ExportNote
     if (std::string why = missing_background_problem(doc, ctx.source_page_ids.size()); !why.empty())
         return make_error(ErrorKind::Damaged, why);
     flatten_inherited(ctx.source_page_ids);
+    ctx.name_prefix = unused_name_prefix(ctx.source_page_ids);
 
     // Only page objects shown more than once need their first state kept.
     SourcePages sources;

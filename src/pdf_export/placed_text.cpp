@@ -257,7 +257,7 @@ std::string use_vertical_font(ExportContext& ctx, const FacePtr& face, PageResou
     use_font(ctx, face, ignored);  // the entry, and its number
     FontEntry& e = ctx.fonts.at(face->cache_key);
     if (!e.type0_vertical.isInitialized()) {
-        e.vertical_name = "HMV" + e.resource_name.substr(3);
+        e.vertical_name = ctx.name_prefix + "V" + std::to_string(e.number);
         e.type0_vertical = ctx.pdf->makeIndirectObject(QOH::newDictionary());
     }
     use.fonts.insert(e.vertical_name);

@@ -147,8 +147,8 @@ std::string format_pdf_number(float v) {
     return s;
 }
 
-std::string gstate_name(AlphaPair pair) {
-    return "HMGS" + std::to_string(pair.first) + "_" + std::to_string(pair.second);
+std::string gstate_name(const ExportContext& ctx, AlphaPair pair) {
+    return ctx.name_prefix + "GS" + std::to_string(pair.first) + "_" + std::to_string(pair.second);
 }
 
 namespace {
@@ -271,7 +271,7 @@ std::string use_gstate(ExportContext& ctx, AlphaPair pair, PageResourceUse& use)
         ctx.gstates[pair] = ctx.pdf->makeIndirectObject(d);
     }
     use.alphas.insert(pair);
-    return gstate_name(pair);
+    return gstate_name(ctx, pair);
 }
 
 namespace {
@@ -419,7 +419,7 @@ void fill_sub(QPDFObjectHandle& sub, const ExportContext& ctx, const PageResourc
     } else {
         for (const AlphaPair& pair : use.alphas) {
             auto it = ctx.gstates.find(pair);
-            if (it != ctx.gstates.end()) sub.replaceKey("/" + gstate_name(pair), it->second);
+            if (it != ctx.gstates.end()) sub.replaceKey("/" + gstate_name(ctx, pair), it->second);
         }
     }
 }

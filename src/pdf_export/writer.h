@@ -38,7 +38,8 @@ struct UsedGlyph {
 // One embedded face. New glyph ids run 0, 1, 2, ... in first-use order and
 // glyph 0 always keeps id 0.
 struct FontEntry {
-    std::string resource_name;  // "HMF" + n
+    std::size_t number = 0;     // n, from 1 in order of first use
+    std::string resource_name;  // name_prefix + "F" + n
     QPDFObjectHandle type0;     // indirect object reserved at first use
     FacePtr face;
     std::unordered_map<std::uint16_t, std::uint16_t> glyph_map{{0, 0}};
@@ -47,7 +48,7 @@ struct FontEntry {
     // the text still gives them.
     std::unordered_map<char32_t, std::uint16_t> missing_map;
     // Identity-V over the same subset, made when a column first uses the face.
-    std::string vertical_name;  // "HMV" + n
+    std::string vertical_name;  // name_prefix + "V" + n
     QPDFObjectHandle type0_vertical;
     // 縦中横 glyphs stand side by side yet advance down the column: each
     // placement is a glyph of its own with its own vertical metrics, in
@@ -56,7 +57,7 @@ struct FontEntry {
 };
 
 struct ImageEntry {
-    std::string resource_name;  // "HMIm" + n
+    std::string resource_name;  // name_prefix + "Im" + n
     QPDFObjectHandle object;    // the image XObject (indirect)
 };
 
@@ -103,6 +104,10 @@ struct ExportContext {
 
     std::map<std::string, FontEntry> fonts;  // by face cache key
     std::size_t font_count = 0;              // entries created so far
+    // What our resource names start with: "HM", or another prefix when the
+    // base PDF of a write-over already uses names that start so (a PDF this
+    // program exported), since ours would replace the page's own.
+    std::string name_prefix = "HM";
     std::map<std::string, ImageEntry> images;  // by image key
     std::map<AlphaPair, QPDFObjectHandle> gstates;
 
@@ -122,7 +127,7 @@ ExportContext new_export_context(const Document& doc, const FontRegistry& fonts)
 std::string format_pdf_number(float v);
 
 // "HMGS{fill}_{stroke}".
-std::string gstate_name(AlphaPair pair);
+std::string gstate_name(const ExportContext& ctx, AlphaPair pair);
 
 // Flate at best compression, or nullopt when it would not save more than
 // 19 bytes.

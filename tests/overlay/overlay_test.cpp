@@ -970,14 +970,15 @@ TEST(OverlayResources, InheritedResourcesAreCopiedNotShared) {
     }
 }
 
-TEST(OverlayResources, SameNamesAreReplacedAndOthersKept) {
-    // The page already has a graphics state under the name the export uses.
+// A page that already uses names our export would use (a PDF this program
+// exported) keeps its own resources under them: ours take other names.
+TEST(OverlayResources, NamesOfThePageAreNeverReplaced) {
     ByteVec in = raw_pdf({
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R"
         " /Resources << /ExtGState 5 0 R >> >>",
-        stream_body("/Old gs 0 0 1 rg 0 0 10 10 re f"),
+        stream_body("/Old gs /HMGS128_255 gs 0 0 1 rg 0 0 10 10 re f"),
         "<< /Old << /Type /ExtGState /ca 0.3 >> /HMGS128_255 << /Type /ExtGState /ca 0.9 >> >>",
     });
     Document doc = write_over(in);
@@ -987,7 +988,34 @@ TEST(OverlayResources, SameNamesAreReplacedAndOthersKept) {
     QPDFObjectHandle gs = page0.getKey("/Resources").getKey("/ExtGState");
     ASSERT_TRUE(gs.isDictionary());
     EXPECT_NEAR(gs.getKey("/Old").getKey("/ca").getNumericValue(), 0.3, 1e-6);
-    EXPECT_NEAR(gs.getKey("/HMGS128_255").getKey("/ca").getNumericValue(), 128.0 / 255, 1e-3);
+    EXPECT_NEAR(gs.getKey("/HMGS128_255").getKey("/ca").getNumericValue(), 0.9, 1e-6);
+    ASSERT_TRUE(gs.hasKey("/HM2_GS128_255"));
+    EXPECT_NEAR(gs.getKey("/HM2_GS128_255").getKey("/ca").getNumericValue(), 128.0 / 255, 1e-3);
+    EXPECT_NE(overlay_stream(page0).find("/HM2_GS128_255 gs"), std::string::npos) << overlay_stream(page0);
+}
+
+// Writing over a PDF this program exported: its text keeps its own fonts,
+// and the new text shows in ours (each under its own resource name). With
+// the same names the page's text was drawn with the new subset's glyphs.
+TEST(OverlayResources, OurOwnExportWrittenOverKeepsItsText) {
+    TempDir dir;
+    Document first = new_document();
+    first.pages[0].objs.push_back(text_obj(first, R{40, 40, 400, 60}, "ORIGINAL WORDS 2026"));
+    const ByteVec exported = export_ok(first);
+    Document doc = write_over(exported);
+    doc.pages[0].objs.push_back(text_obj(doc, R{40, 300, 400, 60}, "ADDED LATER"));
+    const fs::path path = dir.path / "again.pdf";
+    ASSERT_TRUE(write_file_atomic(path, export_ok(doc)).ok());
+    EXPECT_EQ(run_command("qpdf --check " + quote(path) + " >/dev/null 2>&1").exit_code, 0);
+    const std::string text = page_text(path, 1);
+    EXPECT_NE(text.find("ORIGINAL WORDS 2026"), std::string::npos) << text;
+    EXPECT_NE(text.find("ADDED LATER"), std::string::npos) << text;
+    auto again = load(read_file(path).value());
+    QPDFObjectHandle page0 = again->getAllPages()[0];
+    QPDFObjectHandle fonts = page0.getKey("/Resources").getKey("/Font");
+    ASSERT_TRUE(fonts.isDictionary());
+    EXPECT_TRUE(fonts.hasKey("/HMF1"));
+    EXPECT_TRUE(fonts.hasKey("/HM2_F1"));
 }
 
 // ---- Whole-file behaviour ----------------------------------------------------------
