@@ -371,6 +371,10 @@ build_harfbuzz() {
     -DHB_HAVE_ICU=OFF -DHB_HAVE_GOBJECT=OFF -DHB_HAVE_CAIRO=OFF -DHB_BUILD_UTILS=OFF -DHB_BUILD_TESTS=OFF
   cmake_build_install harfbuzz
   cmake --install "$cache/build/harfbuzz" >/dev/null
+  # The subsetter's archive carries hb-static.cc again, which harfbuzz.cc
+  # (the whole library in one unit) already holds: linked statically, both
+  # would define the same tables.
+  "$TRIPLE-ar" d "$prefix/lib/libharfbuzz-subset.a" hb-static.cc.obj
   # Its CMake build writes no .pc files; the project finds both through pkg-config.
   local v; v="$(sed -n 's/^#define HB_VERSION_STRING "\(.*\)"/\1/p' "$prefix/include/harfbuzz/hb-version.h")"
   for n in harfbuzz harfbuzz-subset; do
@@ -419,7 +423,12 @@ deps_start=$(date +%s)
 fetch_sources "${SOURCES[@]}"
 # A stamp holds what its build depended on beyond the source (ICU: the data
 # kept), so a change there builds the library again.
-stamp_key() { [ "$1" = icu ] && printf '%s\n' "${ICU_DATA_KEEP[@]}"; true; }
+stamp_key() {
+  case "$1" in
+    icu) printf '%s\n' "${ICU_DATA_KEEP[@]}" ;;
+    harfbuzz) echo "subset without hb-static" ;;
+  esac
+}
 for s in "${SOURCES[@]}"; do
   [ -f "$cache/stamps/$s" ] && [ "$(cat "$cache/stamps/$s")" = "$(stamp_key "$s")" ] && continue
   say "building $s (log: $cache/build/$s.log)"
