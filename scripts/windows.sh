@@ -366,31 +366,34 @@ build_libmspub() {
 
 build_harfbuzz() {
   # The shaper's core and its subsetter (OpenType fonts with CFF outlines are
-  # embedded as subsets); no FreeType, GLib, ICU or Cairo glue.
+  # embedded as subsets); no FreeType, GLib, ICU or Cairo glue. CMake's build
+  # gives the headers; the library itself is the one-unit source of core and
+  # subsetter together (harfbuzz-subset.cc): its two static archives would
+  # each define the same parts.
   cmake_dep harfbuzz "$(srcdir harfbuzz)" -DHB_BUILD_SUBSET=ON -DHB_HAVE_FREETYPE=OFF -DHB_HAVE_GLIB=OFF \
     -DHB_HAVE_ICU=OFF -DHB_HAVE_GOBJECT=OFF -DHB_HAVE_CAIRO=OFF -DHB_BUILD_UTILS=OFF -DHB_BUILD_TESTS=OFF
   cmake_build_install harfbuzz
   cmake --install "$cache/build/harfbuzz" >/dev/null
-  # The subsetter's archive carries hb-static.cc again, which harfbuzz.cc
-  # (the whole library in one unit) already holds: linked statically, both
-  # would define the same tables.
-  "$TRIPLE-ar" d "$prefix/lib/libharfbuzz-subset.a" hb-static.cc.obj
+  local b="$cache/build/harfbuzz"
+  (cd "$b" && nice -n 10 "$CXX_W" -O2 -std=c++11 -fno-exceptions -fno-rtti -fno-threadsafe-statics \
+      -I"$b" -c "$(srcdir harfbuzz)/src/harfbuzz-subset.cc" -o hb-all.o &&
+    rm -f libhb-all.a && "$TRIPLE-ar" rcs libhb-all.a hb-all.o) >>"$b.log" 2>&1 ||
+    { tail -20 "$b.log"; die "harfbuzz: build failed"; }
+  rm -f "$prefix/lib/libharfbuzz.a" "$prefix/lib/libharfbuzz-subset.a"
+  install -m 644 "$b/libhb-all.a" "$prefix/lib/libharfbuzz-subset.a"
   # Its CMake build writes no .pc files; the project finds both through pkg-config.
   local v; v="$(sed -n 's/^#define HB_VERSION_STRING "\(.*\)"/\1/p' "$prefix/include/harfbuzz/hb-version.h")"
   for n in harfbuzz harfbuzz-subset; do
-    local lib="-lharfbuzz"; local req=""
-    [ "$n" = harfbuzz-subset ] && { lib="-lharfbuzz-subset"; req="Requires: harfbuzz"; }
     cat >"$prefix/lib/pkgconfig/$n.pc" <<EOF2
 prefix=$prefix
 libdir=\${prefix}/lib
 includedir=\${prefix}/include
 
 Name: $n
-Description: HarfBuzz text shaping library
+Description: HarfBuzz text shaping library and subsetter (one static library)
 Version: $v
-$req
-Libs: -L\${libdir} $lib
-Cflags: -I\${includedir}/harfbuzz -DHB_NO_SINGLE_HEADER_ERROR
+Libs: -L\${libdir} -lharfbuzz-subset
+Cflags: -I\${includedir}/harfbuzz
 EOF2
   done
 }
@@ -426,7 +429,7 @@ fetch_sources "${SOURCES[@]}"
 stamp_key() {
   case "$1" in
     icu) printf '%s\n' "${ICU_DATA_KEEP[@]}" ;;
-    harfbuzz) echo "subset without hb-static" ;;
+    harfbuzz) echo "one unit" ;;
   esac
 }
 for s in "${SOURCES[@]}"; do
