@@ -94,10 +94,12 @@ TEST(NewFilePermissions, NeverChangeTheUmaskOtherThreadsSee) {
     }
     stop = true;
     flipper.join();
+    // The thread's last turn may have removed its file after the write.
+    ASSERT_TRUE(write_file_atomic(target, ByteVec{1}));
     ::umask(old);
     EXPECT_EQ(world_writable, 0);
     struct stat st {};
-    ::stat(target.c_str(), &st);
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 #endif
