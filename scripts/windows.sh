@@ -439,6 +439,7 @@ for s in "${SOURCES[@]}"; do
   "build_${s//-/_}"
   publicize_pc "$prefix"/lib/pkgconfig/*.pc
   stamp_key "$s" >"$cache/stamps/$s"
+  deps_built=1
   say "$s done in $(($(date +%s) - st)) s"
 done
 say "dependencies ready in $prefix ($(($(date +%s) - deps_start)) s)"
@@ -456,6 +457,9 @@ fi
 say "cross-building into $build"
 st=$(date +%s)
 mkdir -p "$build"
+# A library built again may have other files: what CMake found of the old
+# ones is forgotten.
+[ "${deps_built:-0}" = 1 ] && rm -f "$build/CMakeCache.txt"
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DHM_MINGW_PREFIX="$prefix" -DHM_BUILD_PUB_READER=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHM_BUILD_BENCH=OFF "${launcher[@]}" >"$build/configure.log" 2>&1 ||
   { tail -30 "$build/configure.log"; die "configure failed (log: $build/configure.log)"; }
