@@ -586,11 +586,12 @@ fi
 # the Linux build gives with the same fonts (fontconfig there is held to a
 # folder with the fonts copied into the Wine prefix), and a page renders.
 linux_build="${HM_LINUX_BUILD_DIR:-$root/build}"
-if [ ! -x "$linux_build/hanamori-cli" ] || [ ! -x "$linux_build/hanamori-layout" ]; then
-  say "building the Linux command-line tool in $linux_build for the comparison"
+# Built from this tree every time (a stale build would compare old output).
+say "building the Linux command-line tool and window in $linux_build for the comparison"
+[ -f "$linux_build/CMakeCache.txt" ] ||
   cmake -S "$root" -B "$linux_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
-  nice -n 10 cmake --build "$linux_build" -j"$jobs" --target hanamori-cli pdfium hanamori-layout >/dev/null
-fi
+nice -n 10 cmake --build "$linux_build" -j"$jobs" --target hanamori-cli pdfium hanamori-layout >/dev/null ||
+  die "the Linux build for the comparison failed"
 cmp_dir="$build/compare"
 rm -rf "$cmp_dir"
 mkdir -p "$cmp_dir/linux" "$cmp_dir/win" "$cmp_dir/fonts" "$cmp_dir/fc-cache"
@@ -601,7 +602,8 @@ cat >"$cmp_dir/fonts.conf" <<CONF
 CONF
 for n in 0 1 2 3 4 5; do
   FONTCONFIG_FILE="$cmp_dir/fonts.conf" "$linux_build/hanamori-cli" template "$n" "$cmp_dir/linux/t$n.hmly" >/dev/null
-  FONTCONFIG_FILE="$cmp_dir/fonts.conf" "$linux_build/hanamori-cli" export "$cmp_dir/linux/t$n.hmly" "$cmp_dir/linux/t$n.pdf" >/dev/null
+  FONTCONFIG_FILE="$cmp_dir/fonts.conf" "$linux_build/hanamori-cli" export "$cmp_dir/linux/t$n.hmly" "$cmp_dir/linux/t$n.pdf" \
+    >/dev/null 2>>"$cmp_dir/linux.log"
   win hanamori-cli.exe template "$n" "compare\\win\\t$n.hmly" >/dev/null
   win hanamori-cli.exe export "compare\\win\\t$n.hmly" "compare\\win\\t$n.pdf" >/dev/null
   if ! qpdf --check "$cmp_dir/win/t$n.pdf" >/dev/null; then
