@@ -588,10 +588,12 @@ fi
 linux_build="${HM_LINUX_BUILD_DIR:-$root/build}"
 # Built from this tree every time (a stale build would compare old output).
 say "building the Linux command-line tool and window in $linux_build for the comparison"
+# (with the host's own pkg-config, not the cross prefix's)
+linux_env=(env -u PKG_CONFIG_LIBDIR -u PKG_CONFIG_PATH)
 [ -f "$linux_build/CMakeCache.txt" ] ||
-  cmake -S "$root" -B "$linux_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
-nice -n 10 cmake --build "$linux_build" -j"$jobs" --target hanamori-cli pdfium hanamori-layout >/dev/null ||
-  die "the Linux build for the comparison failed"
+  "${linux_env[@]}" cmake -S "$root" -B "$linux_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
+"${linux_env[@]}" nice -n 10 cmake --build "$linux_build" -j"$jobs" --target hanamori-cli pdfium hanamori-layout \
+  >"$build/linux-build.log" 2>&1 || { tail -20 "$build/linux-build.log"; die "the Linux build for the comparison failed"; }
 cmp_dir="$build/compare"
 rm -rf "$cmp_dir"
 mkdir -p "$cmp_dir/linux" "$cmp_dir/win" "$cmp_dir/fonts" "$cmp_dir/fc-cache"
