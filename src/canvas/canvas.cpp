@@ -296,6 +296,7 @@ void paint_objects(Frame& f, const Page& page, const TextLayouter& layouter) {
     }
     end_drawings(cache, page.objs.size());
 }
+
 void paint_selection(Frame& f, const ScreenRect& r) {
     f.painter.outline_rect(r, kSelection, 1.5f);
     const float half = HANDLE_SIZE * 0.5f;
