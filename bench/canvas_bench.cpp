@@ -2,15 +2,18 @@
 // renderer's texture work played as the harness does): the sale flyer, a
 // page of 300 objects with 100 text boxes, each with a selection; and the
 // longest frame while wheel-zooming a page of a 30-page write-over PDF from
-// 0.5 to 3, whose renders run on the worker.
+// 0.5 to 3, whose renders run on the worker; frames of a drag on a page of
+// 1,000 and 10,000 objects, and the hit test there.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <thread>
 
 #include "canvas/canvas.h"
+#include "canvas/geometry.h"
 #include "canvas/textures.h"
 #include "fonts/fonts.h"
 #include "pdf_render/pdf_render.h"
@@ -26,12 +29,13 @@ struct Scene {
     hm::Document doc;
     hm::Selection selection;
     hm::CanvasView view;
+    int changes = 0;  // frames in which an object moved or changed size
 
     void draw() {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
         ImGui::Begin("central", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
-        hm::show_canvas(doc, 0, selection, view, hm::font_registry_if_ready());
+        changes += hm::show_canvas(doc, 0, selection, view, hm::font_registry_if_ready()) ? 1 : 0;
         ImGui::End();
     }
 };
@@ -137,6 +141,110 @@ void BM_Frame300TurnedSelected(benchmark::State& state) {
     frame_bench(state, scene);
 }
 BENCHMARK(BM_Frame300TurnedSelected)->Unit(benchmark::kMillisecond);
+
+// A crowded page: `n` objects on A4 in rows, overlapping their
+// neighbours, of the same mix as busy_page (a third text boxes, a third
+// shapes, lines and pictures), every seventh turned.
+hm::Document crowded_page(int n) {
+    hm::Selection unused;
+    hm::Document d = busy_page(unused);
+    std::vector<hm::Obj> kinds = std::move(d.pages[0].objs);
+    auto& objs = d.pages[0].objs;
+    objs.clear();
+    const int columns = std::max(1, static_cast<int>(std::sqrt(static_cast<double>(n))));
+    const int rows = (n + columns - 1) / columns;
+    const float step_x = 560.0f / static_cast<float>(columns), step_y = 800.0f / static_cast<float>(rows);
+    for (int i = 0; i < n; ++i) {
+        hm::Obj o = kinds[static_cast<std::size_t>(i) % kinds.size()];
+        o.id = hm::allocate_id(d);
+        o.rect = hm::R{16 + static_cast<float>(i % columns) * step_x, 20 + static_cast<float>(i / columns) * step_y,
+                       step_x * 2.5f, step_y * 1.5f};
+        if (auto* box = std::get_if<hm::TextBox>(&o.kind)) box->size = std::max(3.0f, step_y * 0.8f);
+        o.rotation = i % 7 == 3 ? 15.0f : 0.0f;
+        objs.push_back(std::move(o));
+    }
+    return d;
+}
+
+// Frames of a drag: one object of a crowded page (arg 0: how many objects)
+// moved a few points each frame, as the pointer drags it, with the page
+// fitted to the window (arg 1 = 0) or zoomed to 400 % about the dragged
+// object (arg 1 = 1). Snapping to the grid is off; guides still snap.
+void BM_FrameDragging(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const bool zoomed = state.range(1) != 0;
+    (void)hm::font_registry();
+    Scene scene;
+    scene.doc = crowded_page(n);
+    scene.view.snap_to_grid = false;
+    const hm::Page& page = scene.doc.pages[0];
+    // An unturned object near the middle of the page.
+    std::size_t k = static_cast<std::size_t>(n / 2);
+    while (page.objs[k].rotation != 0.0f) ++k;
+    const hm::R r0 = page.objs[k].rect;
+    const hm::Vec2 at{r0.x + r0.w / 2, r0.y + r0.h / 2};
+    UiHarness h([&] { scene.draw(); });
+    if (!h.font()) {
+        state.SkipWithError("interface fonts missing");
+        return;
+    }
+    scene.view.fit = hm::FitRequest::Page;
+    h.frames(3);
+    if (zoomed) {
+        scene.view.zoom = 4.0f;
+        scene.view.pan = hm::Vec2{(page.w / 2 - at.x) * 4.0f, (page.h / 2 - at.y) * 4.0f};
+    }
+    h.frames(5);  // faces into the atlas, pictures into textures
+    const ImVec2 centre(h.io().DisplaySize.x / 2, h.io().DisplaySize.y / 2);
+    const hm::PageMapping map{hm::Vec2{centre.x, centre.y}, scene.view.pan, hm::Vec2{page.w, page.h}, scene.view.zoom};
+    const hm::Vec2 p = map.to_screen(at);
+    h.io().AddMousePosEvent(p.x, p.y);
+    h.frame();
+    h.io().AddMouseButtonEvent(ImGuiMouseButton_Left, true);
+    h.frame();
+    float dx = 0;
+    int i = 0;
+    for (int j = 0; j < 4; ++j) {
+        dx += 4;
+        h.io().AddMousePosEvent(p.x + dx, p.y);
+        h.frame();
+    }
+    if (!std::holds_alternative<hm::gesture::Move>(scene.view.gesture)) {
+        state.SkipWithError("the drag did not start");
+        return;
+    }
+    const int changes_before = scene.changes;
+    for (auto _ : state) {
+        // Back and forth over 60 points, 3 at a time.
+        dx += (i++ / 20) % 2 ? -3.0f : 3.0f;
+        h.io().AddMousePosEvent(p.x + dx, p.y + dx * 0.5f);
+        h.frame();
+    }
+    if (scene.changes - changes_before < state.iterations() / 2) state.SkipWithError("the object hardly moved");
+    state.counters["vertices"] = static_cast<double>(ImGui::GetDrawData()->TotalVtxCount);
+}
+BENCHMARK(BM_FrameDragging)
+    ->Args({1000, 0})
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->Unit(benchmark::kMillisecond);
+
+// What the pointer costs on that page: the topmost object under each of a
+// row of points across it (as a press or a hover asks).
+void BM_HitTest10000(benchmark::State& state) {
+    const hm::Document doc = crowded_page(10000);
+    const hm::Page& page = doc.pages[0];
+    const hm::PageMapping map{hm::Vec2{640, 400}, hm::Vec2{}, hm::Vec2{page.w, page.h}, 0.9f};
+    int i = 0;
+    std::size_t found = 0;
+    for (auto _ : state) {
+        const hm::Vec2 p{370.0f + static_cast<float>(i % 540), 40.0f + static_cast<float>((i * 7) % 720)};
+        ++i;
+        found += hm::hit_test(page, map, p).has_value();
+    }
+    benchmark::DoNotOptimize(found);
+}
+BENCHMARK(BM_HitTest10000)->Unit(benchmark::kMicrosecond);
 
 // A text box switched to a family not loaded yet, with a character no
 // loaded face has (its fallback is searched for), as when a user picks

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <variant>
 
+#include "canvas/drawings.h"
 #include "canvas/geometry.h"
 #include "canvas/gpu.h"
 #include "canvas/text.h"
@@ -58,6 +59,7 @@ struct Frame {
     const TextEdit* edit = nullptr;
     CaretMap* edit_map = nullptr;
     const Selection* selection = nullptr;
+    DrawingCache* drawings = nullptr;
 };
 
 void paint_grid(Frame& f, const Page& page, Snap snap) {
@@ -229,14 +231,8 @@ void turn_vertices(Frame& f, const Matrix& m, float page_h, int from) {
     }
 }
 
-// One object through its draw items. The box edited in place draws its
-// frame from the list and its text through the editor.
-void paint_object(Frame& f, const Obj& obj, float page_h, const TextLayouter& layouter, ObjectDrawing& drawing) {
-    const FontRegistry* fonts = f.fonts;
-    const bool edited = f.edit && f.edit->id == obj.id && f.edit_map;
-    static const TextLayouter frame_only;
-    paint_object(obj, page_h, edited ? frame_only : layouter, drawing, false);
-    const int first_vertex = f.painter.list()->VtxBuffer.Size;
+// The items of one object, before its matrix.
+void paint_items(Frame& f, const Obj& obj, float page_h, const ObjectDrawing& drawing) {
     // Turned, a glyph outside the area may turn into it: none is skipped.
     const ScreenRect clip = drawing.matrix.identity() ? f.area : ScreenRect{{-FLT_MAX, -FLT_MAX}, {FLT_MAX, FLT_MAX}};
     for (const DrawItem& item : drawing.items) {
@@ -250,17 +246,55 @@ void paint_object(Frame& f, const Obj& obj, float page_h, const TextLayouter& la
             paint_picture(f, *im);
         }
     }
+}
+
+// One object's draw items, then turned with it.
+void paint_drawing(Frame& f, const Obj& obj, float page_h, const ObjectDrawing& drawing) {
+    const int first_vertex = f.painter.list()->VtxBuffer.Size;
+    paint_items(f, obj, page_h, drawing);
+    if (!drawing.matrix.identity()) turn_vertices(f, drawing.matrix, page_h, first_vertex);
+}
+
+// One object through its draw items. The box edited in place draws its
+// frame from the list and its text through the editor.
+void paint_object(Frame& f, const Obj& obj, float page_h, const TextLayouter& layouter, ObjectDrawing& drawing) {
+    const FontRegistry* fonts = f.fonts;
+    const bool edited = f.edit && f.edit->id == obj.id && f.edit_map;
+    static const TextLayouter frame_only;
+    paint_object(obj, page_h, edited ? frame_only : layouter, drawing, false);
+    const int first_vertex = f.painter.list()->VtxBuffer.Size;
+    paint_items(f, obj, page_h, drawing);
     if (edited && fonts) {
         const TextBox& box = std::get<TextBox>(obj.kind);
         // What the worker is asked to load for: the characters shown.
         TextBox shown = box;
         shown.text += f.edit->preedit;
         FaceAccess access = frame_face_access(f.caches.faces, f.host, *fonts, shown, f.faces_inline);
+        const ScreenRect clip = drawing.matrix.identity() ? f.area : ScreenRect{{-FLT_MAX, -FLT_MAX}, {FLT_MAX, FLT_MAX}};
         *f.edit_map = paint_edited_text(f.painter, f.host, box, obj.rect, f.map.to_screen(obj.rect), f.zoom, *f.edit,
                                         access, clip);
         if (access.pending) want_faces(f.caches.faces, f.host, shown, obj.rect, *fonts);
     }
     if (!drawing.matrix.identity()) turn_vertices(f, drawing.matrix, page_h, first_vertex);
+}
+
+// Every object that can show in the canvas area, bottom-most first: those
+// outside it cost nothing, and the others' items come from the cache unless
+// they changed. The box edited in place is made afresh each frame.
+void paint_objects(Frame& f, const Page& page, const TextLayouter& layouter) {
+    DrawingCache& cache = *f.drawings;
+    begin_drawings(cache, f.caches.faces.loads, f.fonts, f.faces_inline);
+    ObjectDrawing edited;
+    for (const Obj& obj : page.objs) {
+        if (f.edit && f.edit->id == obj.id && f.edit_map) {
+            paint_object(f, obj, page.h, layouter, edited);
+            continue;
+        }
+        if (!may_be_visible(obj, f.map, f.area)) continue;
+        const CachedDrawing& c = drawing_of(cache, obj, page.h, layouter);
+        if (reach_visible(obj, c.reach, f.map, f.area)) paint_drawing(f, c.obj, page.h, c.drawing);
+    }
+    end_drawings(cache, page.objs.size());
 }
 
 void paint_selection(Frame& f, const ScreenRect& r) {
@@ -346,9 +380,7 @@ void paint_page(Frame& f, const Page& page, const Selection& selection, Snap sna
             if (layout.faces_pending) want_faces(f.caches.faces, f.host, box, frame, *f.fonts);
             return layout;
         };
-    ObjectDrawing drawing;  // one list, reused for every object
-    drawing.items.reserve(4);
-    for (const Obj& obj : page.objs) paint_object(f, obj, page.h, layouter, drawing);
+    paint_objects(f, page, layouter);
     paint_selections(f, page, selection);
 }
 
@@ -507,13 +539,14 @@ CaretMap paint_canvas(const Document& doc, const Page& page, const Selection& se
     std::shared_ptr<CanvasHost> host = canvas_host();
     host->collect();
     if (!view.textures) view.textures = std::make_shared<TextureCaches>();
+    if (!view.drawings) view.drawings = std::make_shared<DrawingCache>();
     ImDrawList* list = ImGui::GetWindowDrawList();
     list->PushClipRect(ImVec2(area.min.x, area.min.y), ImVec2(area.max.x, area.max.y), true);
     Painter painter(list, record);
     CaretMap edit_map;
     take_face_loads(view.textures->faces, *host);
     Frame frame{painter, *host, *view.textures, doc, map, area, view.zoom,
-                fonts, view.load_faces_inline, &view.edit, &edit_map, &selection};
+                fonts, view.load_faces_inline, &view.edit, &edit_map, &selection, view.drawings.get()};
     paint_page(frame, page, selection, snap_rule);
     for (const Guide& g : view.guides) {
         const Vec2 at = map.to_screen(Vec2{g.at, g.at});

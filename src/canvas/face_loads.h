@@ -39,7 +39,7 @@ struct FaceLoads {
     std::unordered_set<std::uint64_t> done;
     // A frame went without faces while the worker was busy: ask again.
     bool wanted = false;
-    std::size_t loads = 0;  // for tests
+    std::size_t loads = 0;  // taken in so far (the drawing cache lays text out again after one)
 };
 
 // What a box's layout needs of the registry: its family, weight and text.

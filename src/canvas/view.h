@@ -34,6 +34,7 @@ struct Guide {
 };
 
 struct TextureCaches;  // canvas/textures.h; GPU handles the shell never touches
+struct DrawingCache;   // canvas/drawings.h; each object's draw items
 
 inline constexpr float ZOOM_MIN = 0.15f;
 inline constexpr float ZOOM_MAX = 6.0f;
@@ -113,6 +114,8 @@ struct CanvasView {
 
     // `image_textures` and `page_textures`; made lazily by the canvas.
     std::shared_ptr<TextureCaches> textures;
+    // Made lazily by the canvas too.
+    std::shared_ptr<DrawingCache> drawings;
 };
 
 template <class G>
