@@ -1,0 +1,125 @@
+#include "color/color.h"
+
+#include <lcms2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace hm {
+
+namespace {
+
+struct ProfileFree {
+    void operator()(void* p) const {
+        if (p) cmsCloseProfile(p);
+    }
+};
+using ProfilePtr = std::unique_ptr<void, ProfileFree>;
+
+const char* const kNotCmykOutput = "このプロファイルはCMYKの出力用ではありません";
+
+// Little CMS reports through a global handler; a context of our own keeps
+// its messages out of stderr.
+void quiet(cmsContext, cmsUInt32Number, const char*) {}
+
+cmsContext quiet_context() {
+    cmsContext ctx = cmsCreateContext(nullptr, nullptr);
+    if (ctx) cmsSetLogErrorHandlerTHR(ctx, quiet);
+    return ctx;
+}
+
+std::string description(cmsHPROFILE p) {
+    char buf[256] = {};
+    const cmsUInt32Number n = cmsGetProfileInfoASCII(p, cmsInfoDescription, "en", "US", buf, sizeof buf);
+    return n ? std::string(buf) : std::string();
+}
+
+Status check_cmyk_output(cmsHPROFILE p) {
+    if (cmsGetDeviceClass(p) != cmsSigOutputClass || cmsGetColorSpace(p) != cmsSigCmykData ||
+        !cmsIsIntentSupported(p, INTENT_RELATIVE_COLORIMETRIC, LCMS_USED_AS_OUTPUT))
+        return make_error(ErrorKind::Unsupported, kNotCmykOutput);
+    return {};
+}
+
+}  // namespace
+
+struct CmykTransforms {
+    cmsContext ctx = nullptr;
+    cmsHTRANSFORM vector = nullptr;   // 3 doubles 0…1 → 4 doubles 0…100
+    cmsHTRANSFORM picture = nullptr;  // RGB 8 → CMYK 8
+    ~CmykTransforms() {
+        if (vector) cmsDeleteTransform(vector);
+        if (picture) cmsDeleteTransform(picture);
+        if (ctx) cmsDeleteContext(ctx);
+    }
+};
+
+void CmykTransformsFree::operator()(CmykTransforms* t) const { delete t; }
+
+Result<CmykProfile> read_cmyk_profile(ByteSpan bytes) {
+    cmsContext ctx = quiet_context();
+    if (!ctx) return make_error(ErrorKind::TooLarge, "色の変換を準備できませんでした");
+    Result<CmykProfile> out = make_error(ErrorKind::Damaged, "ICCプロファイルを読み込めませんでした");
+    {
+        ProfilePtr p(bytes.empty() ? nullptr
+                                   : cmsOpenProfileFromMemTHR(ctx, bytes.data(),
+                                                              static_cast<cmsUInt32Number>(bytes.size())));
+        if (p) {
+            if (Status st = check_cmyk_output(p.get()); !st)
+                out = st.error();
+            else
+                out = CmykProfile{ByteVec(bytes.begin(), bytes.end()), description(p.get())};
+        }
+    }
+    cmsDeleteContext(ctx);
+    return out;
+}
+
+Result<CmykConverter> make_cmyk_converter(ByteSpan cmyk_profile) {
+    CmykConverter t(new CmykTransforms);
+    t->ctx = quiet_context();
+    if (!t->ctx) return make_error(ErrorKind::TooLarge, "色の変換を準備できませんでした");
+    ProfilePtr srgb(cmsCreate_sRGBProfileTHR(t->ctx));
+    ProfilePtr cmyk(cmyk_profile.empty() ? nullptr
+                                         : cmsOpenProfileFromMemTHR(t->ctx, cmyk_profile.data(),
+                                                                    static_cast<cmsUInt32Number>(cmyk_profile.size())));
+    if (!cmyk) return make_error(ErrorKind::Damaged, "ICCプロファイルを読み込めませんでした");
+    if (Status st = check_cmyk_output(cmyk.get()); !st) return st.error();
+    if (!srgb) return make_error(ErrorKind::ToolFailed, "色の変換を準備できませんでした");
+    t->vector = cmsCreateTransformTHR(t->ctx, srgb.get(), TYPE_RGB_DBL, cmyk.get(), TYPE_CMYK_DBL,
+                                      INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_BLACKPOINTCOMPENSATION);
+    // A profile without a perceptual table falls back to its default intent
+    // inside Little CMS.
+    t->picture = cmsCreateTransformTHR(t->ctx, srgb.get(), TYPE_RGB_8, cmyk.get(), TYPE_CMYK_8,
+                                       INTENT_PERCEPTUAL, 0);
+    if (!t->vector || !t->picture) return make_error(ErrorKind::ToolFailed, "色の変換を準備できませんでした");
+    return t;
+}
+
+Cmyk vector_cmyk(const CmykTransforms& t, float r, float g, float b) {
+    const double in[3] = {std::clamp<double>(r, 0, 1), std::clamp<double>(g, 0, 1), std::clamp<double>(b, 0, 1)};
+    double out[4] = {};
+    cmsDoTransform(t.vector, in, out, 1);
+    Cmyk c;
+    for (int i = 0; i < 4; ++i) c[i] = static_cast<float>(std::clamp(out[i] / 100.0, 0.0, 1.0));
+    return c;
+}
+
+void picture_cmyk(const CmykTransforms& t, const std::uint8_t* rgb, std::uint8_t* cmyk, std::size_t n) {
+    // Little CMS counts pixels in 32 bits.
+    constexpr std::size_t kChunk = std::size_t{1} << 24;
+    while (n > 0) {
+        const std::size_t m = std::min(n, kChunk);
+        cmsDoTransform(t.picture, rgb, cmyk, static_cast<cmsUInt32Number>(m));
+        rgb += m * 3;
+        cmyk += m * 4;
+        n -= m;
+    }
+}
+
+int total_ink_percent(const Cmyk& c) {
+    return static_cast<int>(std::lround((c[0] + c[1] + c[2] + c[3]) * 100.0));
+}
+
+}  // namespace hm

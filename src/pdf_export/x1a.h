@@ -1,0 +1,54 @@
+// PDF/X-1a:2001 for print shops that take CMYK only: the print export
+// (bleed, trim marks, boxes), converted as a file: every colour and picture
+// into the output profile's CMYK, neutrals in text and lines as black ink
+// alone, PDF 1.3 with a cross-reference table, no transparency.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "base/error.h"
+#include "color/color.h"
+#include "fonts/fonts.h"
+#include "model/document.h"
+#include "pdf_export/print.h"
+
+namespace hm {
+
+// A fill may keep the profile's rich black (all four inks) only when it is
+// larger than this on both sides (10 mm); everything smaller, and all text
+// and strokes, gets neutrals as black ink alone.
+inline constexpr float kRichBlackMinSide = 28.3464567f;
+
+struct X1aOptions {
+    PrintOptions print;
+    // "黒はK100で出力": neutrals (R = G = B) as black ink alone, except in
+    // fills larger than kRichBlackMinSide both ways. Off: every colour
+    // through the profile.
+    bool black_as_k = true;
+    // The output intent's profile; the compiled-in FOGRA39 one when absent.
+    std::optional<CmykProfile> profile;
+};
+
+// Unsupported for a write-over document ("書き込み先のPDFはCMYKに変換できません。
+// PDF/X-4で書き出してください") and for a page with anything translucent
+// ("透明な部分があるためPDF/X-1aで書き出せません: ページ {p} (id {id})");
+// otherwise fails like build_print_pdf_bytes.
+Result<ByteVec> build_x1a_pdf_bytes(const Document& doc, const FontRegistry& fonts, const X1aOptions& options = {});
+
+// Builds, then writes in one piece.
+Status export_x1a_pdf(const Document& doc, const std::filesystem::path& path, const FontRegistry& fonts,
+                      const X1aOptions& options = {});
+
+// The colour a neutral-or-not sRGB colour becomes: `stroke_or_text` for
+// text, lines and strokes (and small fills: see kRichBlackMinSide).
+Cmyk x1a_colour(const CmykTransforms& t, float r, float g, float b, bool k_only_neutrals);
+
+// The first object of the document X-1a cannot carry (translucent colour,
+// picture opacity or alpha channel, translucent page background), as
+// (page index, object id; 0 for the background); nullopt when none.
+std::optional<std::pair<std::size_t, std::uint64_t>> first_translucent(const Document& doc);
+
+}  // namespace hm
