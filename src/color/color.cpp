@@ -89,10 +89,11 @@ Result<CmykConverter> make_cmyk_converter(ByteSpan cmyk_profile) {
     if (!srgb) return make_error(ErrorKind::ToolFailed, "色の変換を準備できませんでした");
     t->vector = cmsCreateTransformTHR(t->ctx, srgb.get(), TYPE_RGB_DBL, cmyk.get(), TYPE_CMYK_DBL,
                                       INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_BLACKPOINTCOMPENSATION);
-    // A profile without a perceptual table falls back to its default intent
-    // inside Little CMS.
+    // Black point compensation here too: the perceptual table of a v2
+    // profile may put sRGB black above the profile's ink limit (ours: 353 %
+    // without it, 298 % with).
     t->picture = cmsCreateTransformTHR(t->ctx, srgb.get(), TYPE_RGB_8, cmyk.get(), TYPE_CMYK_8,
-                                       INTENT_PERCEPTUAL, 0);
+                                       INTENT_PERCEPTUAL, cmsFLAGS_BLACKPOINTCOMPENSATION);
     if (!t->vector || !t->picture) return make_error(ErrorKind::ToolFailed, "色の変換を準備できませんでした");
     return t;
 }

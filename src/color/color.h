@@ -28,7 +28,8 @@ struct CmykProfile {
 Result<CmykProfile> read_cmyk_profile(ByteSpan bytes);
 
 // The transforms of one export, each built once: relative colorimetric with
-// black point compensation for vector colours, perceptual for pictures.
+// black point compensation for vector colours, perceptual (also with black
+// point compensation) for pictures.
 struct CmykTransforms;
 struct CmykTransformsFree {
     void operator()(CmykTransforms* t) const;

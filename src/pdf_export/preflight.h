@@ -24,6 +24,10 @@ enum class FindingKind {
     OffPage,          // "オブジェクトがページの外にあります"
     FontNotEmbeddable,  // "埋め込みが許可されていないフォントが使われています: {family}"
     MissingGlyphs,    // "フォントにない文字があります: 「{chars}」"
+    // PDF/X-1a only (preflight_x1a.h).
+    InkLimit,         // "総インキ量が350%を超えています: {n}%"
+    ThinRichText,     // "細い文字が多色になっています"
+    Translucent,      // "透明な部分があるためPDF/X-1aで書き出せません"
 };
 
 struct PreflightFinding {

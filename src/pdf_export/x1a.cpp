@@ -620,24 +620,24 @@ Cmyk x1a_colour(const CmykTransforms& t, float r, float g, float b, bool k_only_
     return vector_cmyk(t, r, g, b);
 }
 
+bool x1a_translucent(const Document& doc, const Obj& o, std::map<std::string, bool>& alphas) {
+    if (const auto* tb = std::get_if<TextBox>(&o.kind))
+        return translucent(tb->color) || translucent(tb->fill) || translucent(tb->stroke);
+    if (const auto* s = std::get_if<Shape>(&o.kind)) return translucent(s->fill) || translucent(s->stroke);
+    if (const auto* l = std::get_if<Line>(&o.kind)) return translucent(l->stroke.color);
+    if (const auto* pic = std::get_if<Picture>(&o.kind))
+        return opacity_byte(pic->opacity) != 255 || picture_has_alpha(doc, pic->image, alphas);
+    return false;
+}
+
 std::optional<std::pair<std::size_t, std::uint64_t>> first_translucent(const Document& doc) {
-    std::map<std::string, bool> seen;
+    std::map<std::string, bool> alphas;
     for (std::size_t p = 0; p < doc.pages.size(); ++p) {
         const Page& page = doc.pages[p];
         if (const auto* bg = std::get_if<BgColor>(&page.bg); bg && translucent(bg->color))
             return std::pair{p, std::uint64_t{0}};
-        for (const Obj& o : page.objs) {
-            bool t = false;
-            if (const auto* tb = std::get_if<TextBox>(&o.kind))
-                t = translucent(tb->color) || translucent(tb->fill) || translucent(tb->stroke);
-            else if (const auto* s = std::get_if<Shape>(&o.kind))
-                t = translucent(s->fill) || translucent(s->stroke);
-            else if (const auto* l = std::get_if<Line>(&o.kind))
-                t = translucent(l->stroke.color);
-            else if (const auto* pic = std::get_if<Picture>(&o.kind))
-                t = opacity_byte(pic->opacity) != 255 || picture_has_alpha(doc, pic->image, seen);
-            if (t) return std::pair{p, o.id};
-        }
+        for (const Obj& o : page.objs)
+            if (x1a_translucent(doc, o, alphas)) return std::pair{p, o.id};
     }
     return std::nullopt;
 }

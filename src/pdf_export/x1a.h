@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -42,9 +43,15 @@ Result<ByteVec> build_x1a_pdf_bytes(const Document& doc, const FontRegistry& fon
 Status export_x1a_pdf(const Document& doc, const std::filesystem::path& path, const FontRegistry& fonts,
                       const X1aOptions& options = {});
 
-// The colour a neutral-or-not sRGB colour becomes: `stroke_or_text` for
-// text, lines and strokes (and small fills: see kRichBlackMinSide).
+// The CMYK an sRGB colour (0 … 1) becomes: with `k_only_neutrals` (text,
+// lines, strokes and small fills while black_as_k is on) R = G = B as black
+// ink alone, else through the vector transform.
 Cmyk x1a_colour(const CmykTransforms& t, float r, float g, float b, bool k_only_neutrals);
+
+// Whether X-1a cannot carry the object: a colour with alpha, picture
+// opacity, or a picture with pixels less than opaque (decoded once per key
+// into `alphas`).
+bool x1a_translucent(const Document& doc, const Obj& obj, std::map<std::string, bool>& alphas);
 
 // The first object of the document X-1a cannot carry (translucent colour,
 // picture opacity or alpha channel, translucent page background), as
