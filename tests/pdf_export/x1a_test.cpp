@@ -398,6 +398,33 @@ const std::filesystem::path& picture_fixtures() {
     return dir;
 }
 
+// Ghostscript's PPM has a comment line after the magic number.
+test::Raster read_ppm_with_comments(const std::filesystem::path& p) {
+    test::Raster r;
+    const std::string data = test::read_text(p);
+    std::size_t at = 0;
+    std::vector<int> fields;
+    while (fields.size() < 4 && at < data.size()) {
+        if (data[at] == '#') {
+            at = data.find('\n', at);
+            if (at == std::string::npos) return r;
+        } else if (std::isspace(static_cast<unsigned char>(data[at]))) {
+            ++at;
+        } else {
+            const std::size_t end = data.find_first_of(" \t\r\n", at);
+            if (end == std::string::npos) return r;
+            const std::string word = data.substr(at, end - at);
+            fields.push_back(word == "P6" ? 6 : std::atoi(word.c_str()));
+            at = end;
+        }
+    }
+    if (fields.size() < 4 || fields[0] != 6) return r;
+    r.w = fields[1];
+    r.h = fields[2];
+    r.px = data.substr(at + 1);
+    return r;
+}
+
 ByteVec picture(const char* name) { return test::read_bytes(picture_fixtures() / name); }
 
 TEST(X1aPictures, BecomeCmykAndRenderAsTheirX4Selves) {
@@ -442,7 +469,7 @@ TEST(X1aPictures, BecomeCmykAndRenderAsTheirX4Selves) {
         if (tool == "gs") cmd = "gs -q -o " + quote(out) + " -r72 -sDEVICE=ppmraw " + quote(pdf);
         auto r = run(cmd);
         EXPECT_EQ(r.exit_code, 0) << r.out;
-        return test::read_ppm(out);
+        return read_ppm_with_comments(out);
     };
     for (const char* tool : {"poppler", "mupdf", "gs"}) {
         SCOPED_TRACE(tool);
