@@ -46,11 +46,16 @@ Status check_cmyk_output(cmsHPROFILE p) {
 
 struct CmykTransforms {
     cmsContext ctx = nullptr;
-    cmsHTRANSFORM vector = nullptr;   // 3 doubles 0…1 → 4 doubles 0…100
-    cmsHTRANSFORM picture = nullptr;  // RGB 8 → CMYK 8
+    cmsHPROFILE srgb = nullptr, cmyk = nullptr;
+    cmsHTRANSFORM vector = nullptr;  // 3 doubles 0…1 → 4 doubles 0…100
+    // RGB 8 → CMYK 8, made at the first picture: building its table costs
+    // more than the rest of an export without pictures.
+    mutable cmsHTRANSFORM picture = nullptr;
     ~CmykTransforms() {
         if (vector) cmsDeleteTransform(vector);
         if (picture) cmsDeleteTransform(picture);
+        if (srgb) cmsCloseProfile(srgb);
+        if (cmyk) cmsCloseProfile(cmyk);
         if (ctx) cmsDeleteContext(ctx);
     }
 };
@@ -80,21 +85,19 @@ Result<CmykConverter> make_cmyk_converter(ByteSpan cmyk_profile) {
     CmykConverter t(new CmykTransforms);
     t->ctx = quiet_context();
     if (!t->ctx) return make_error(ErrorKind::TooLarge, "色の変換を準備できませんでした");
-    ProfilePtr srgb(cmsCreate_sRGBProfileTHR(t->ctx));
-    ProfilePtr cmyk(cmyk_profile.empty() ? nullptr
-                                         : cmsOpenProfileFromMemTHR(t->ctx, cmyk_profile.data(),
-                                                                    static_cast<cmsUInt32Number>(cmyk_profile.size())));
-    if (!cmyk) return make_error(ErrorKind::Damaged, "ICCプロファイルを読み込めませんでした");
-    if (Status st = check_cmyk_output(cmyk.get()); !st) return st.error();
-    if (!srgb) return make_error(ErrorKind::ToolFailed, "色の変換を準備できませんでした");
-    t->vector = cmsCreateTransformTHR(t->ctx, srgb.get(), TYPE_RGB_DBL, cmyk.get(), TYPE_CMYK_DBL,
-                                      INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_BLACKPOINTCOMPENSATION);
-    // Black point compensation here too: the perceptual table of a v2
-    // profile may put sRGB black above the profile's ink limit (ours: 353 %
-    // without it, 298 % with).
-    t->picture = cmsCreateTransformTHR(t->ctx, srgb.get(), TYPE_RGB_8, cmyk.get(), TYPE_CMYK_8,
-                                       INTENT_PERCEPTUAL, cmsFLAGS_BLACKPOINTCOMPENSATION);
-    if (!t->vector || !t->picture) return make_error(ErrorKind::ToolFailed, "色の変換を準備できませんでした");
+    t->srgb = cmsCreate_sRGBProfileTHR(t->ctx);
+    t->cmyk = cmyk_profile.empty() ? nullptr
+                                   : cmsOpenProfileFromMemTHR(t->ctx, cmyk_profile.data(),
+                                                              static_cast<cmsUInt32Number>(cmyk_profile.size()));
+    if (!t->cmyk) return make_error(ErrorKind::Damaged, "ICCプロファイルを読み込めませんでした");
+    if (Status st = check_cmyk_output(t->cmyk); !st) return st.error();
+    if (!t->srgb) return make_error(ErrorKind::ToolFailed, "色の変換を準備できませんでした");
+    // Vector colours are few: each goes through the whole pipeline, with no
+    // table precomputed.
+    t->vector = cmsCreateTransformTHR(t->ctx, t->srgb, TYPE_RGB_DBL, t->cmyk, TYPE_CMYK_DBL,
+                                      INTENT_RELATIVE_COLORIMETRIC,
+                                      cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+    if (!t->vector) return make_error(ErrorKind::ToolFailed, "色の変換を準備できませんでした");
     return t;
 }
 
@@ -107,7 +110,19 @@ Cmyk vector_cmyk(const CmykTransforms& t, float r, float g, float b) {
     return c;
 }
 
-void picture_cmyk(const CmykTransforms& t, const std::uint8_t* rgb, std::uint8_t* cmyk, std::size_t n) {
+Status prepare_pictures(const CmykTransforms& t) {
+    if (t.picture) return {};
+    // Black point compensation here too: the perceptual table of a v2
+    // profile may put sRGB black above the profile's ink limit (ours: 353 %
+    // without it, 298 % with).
+    t.picture = cmsCreateTransformTHR(t.ctx, t.srgb, TYPE_RGB_8, t.cmyk, TYPE_CMYK_8, INTENT_PERCEPTUAL,
+                                      cmsFLAGS_BLACKPOINTCOMPENSATION);
+    if (!t.picture) return make_error(ErrorKind::ToolFailed, "色の変換を準備できませんでした");
+    return {};
+}
+
+Status picture_cmyk(const CmykTransforms& t, const std::uint8_t* rgb, std::uint8_t* cmyk, std::size_t n) {
+    if (Status st = prepare_pictures(t); !st) return st;
     // Little CMS counts pixels in 32 bits.
     constexpr std::size_t kChunk = std::size_t{1} << 24;
     while (n > 0) {
@@ -117,6 +132,7 @@ void picture_cmyk(const CmykTransforms& t, const std::uint8_t* rgb, std::uint8_t
         cmyk += m * 4;
         n -= m;
     }
+    return {};
 }
 
 int total_ink_percent(const Cmyk& c) {

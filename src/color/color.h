@@ -45,8 +45,9 @@ Cmyk vector_cmyk(const CmykTransforms& t, float r, float g, float b);
 inline Cmyk k_only(float v) { return {0, 0, 0, 1.0f - v}; }
 
 // `n` pixels of packed 8-bit RGB into packed 8-bit CMYK (ink amounts, 255 =
-// full ink), perceptual.
-void picture_cmyk(const CmykTransforms& t, const std::uint8_t* rgb, std::uint8_t* cmyk, std::size_t n);
+// full ink), perceptual. The first call builds the picture transform;
+// ToolFailed when it cannot be made.
+Status picture_cmyk(const CmykTransforms& t, const std::uint8_t* rgb, std::uint8_t* cmyk, std::size_t n);
 
 // Total ink in per cent, rounded.
 int total_ink_percent(const Cmyk& c);

@@ -39,7 +39,7 @@ int picture_ink(const Document& doc, const std::string& key, const CmykTransform
             const std::uint8_t* p = px->pixels.get();
             for (std::int32_t y = 0; y < px->height; ++y) {
                 for (std::size_t x = 0; x < w; ++x, p += 4) std::copy(p, p + 3, rgb.data() + x * 3);
-                picture_cmyk(t, rgb.data(), cmyk.data(), w);
+                if (!picture_cmyk(t, rgb.data(), cmyk.data(), w)) break;
                 for (std::size_t x = 0; x < w; ++x) {
                     const int sum = cmyk[x * 4] + cmyk[x * 4 + 1] + cmyk[x * 4 + 2] + cmyk[x * 4 + 3];
                     most = std::max(most, static_cast<int>(std::lround(sum * 100.0 / 255.0)));

@@ -433,7 +433,7 @@ Status convert_image(QOH image, const CmykTransforms& t, std::size_t page) {
         rgb.assign(data->getBuffer(), data->getBuffer() + n * 3);
     }
     std::vector<std::uint8_t> cmyk(n * 4);
-    picture_cmyk(t, rgb.data(), cmyk.data(), n);
+    if (Status st = picture_cmyk(t, rgb.data(), cmyk.data(), n); !st) return st;
     rgb = {};
     std::string out;
     if (jpeg) {
@@ -598,12 +598,9 @@ Result<ByteVec> build(const Document& doc, const FontRegistry& fonts, const X1aO
     Result<CmykConverter> converter =
         make_cmyk_converter(options.profile ? ByteSpan(options.profile->bytes) : cmyk_output_profile());
     if (!converter) return converter.error();
-    Result<ByteVec> print = build_print_pdf_bytes(doc, fonts, options.print);
+    Result<std::shared_ptr<QPDF>> print = build_print_objects(doc, fonts, options.print);
     if (!print) return print.error();
-
-    QPDF pdf;
-    pdf.setSuppressWarnings(true);
-    pdf.processMemoryFile("print.pdf", reinterpret_cast<const char*>(print->data()), print->size());
+    QPDF& pdf = **print;
     std::set<QPDFObjGen> images_done;
     const std::vector<QOH> pages = pdf.getAllPages();
     for (std::size_t i = 0; i < pages.size(); ++i)

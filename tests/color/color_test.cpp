@@ -70,7 +70,7 @@ TEST(CmykConversion, PicturesMatchTransiccPerceptualWithBlackPoint) {
     std::vector<std::uint8_t> rgb, cmyk(kColours.size() * 4);
     for (const auto& c : kColours)
         for (int v : c) rgb.push_back(static_cast<std::uint8_t>(v));
-    picture_cmyk(**conv, rgb.data(), cmyk.data(), kColours.size());
+    ASSERT_TRUE(picture_cmyk(**conv, rgb.data(), cmyk.data(), kColours.size()).ok());
     for (std::size_t i = 0; i < kColours.size(); ++i)
         for (int k = 0; k < 4; ++k) EXPECT_NEAR(cmyk[i * 4 + k] * 100.0 / 255.0, want[i][k], 1.0) << i << " ink " << k;
     // Black stays within what a press takes, which the table alone does not.
@@ -119,8 +119,9 @@ TEST(CmykProfileCheck, AcceptsOnlyCmykOutputProfiles) {
     }
     // A profile cut short may still open (tables are read when needed): then
     // what it converts stays within the inks, and nothing crashes.
-    if (auto part = make_cmyk_converter(cut); part.ok())
+    if (auto part = make_cmyk_converter(cut); part.ok()) {
         for (float v : vector_cmyk(**part, 0.2f, 0.4f, 0.6f)) EXPECT_TRUE(v >= 0 && v <= 1) << v;
+    }
 }
 
 }  // namespace
