@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace hm {
@@ -116,22 +118,47 @@ Status prepare_pictures(const CmykTransforms& t) {
     // profile may put sRGB black above the profile's ink limit (ours: 353 %
     // without it, 298 % with).
     t.picture = cmsCreateTransformTHR(t.ctx, t.srgb, TYPE_RGB_8, t.cmyk, TYPE_CMYK_8, INTENT_PERCEPTUAL,
-                                      cmsFLAGS_BLACKPOINTCOMPENSATION);
+                                      cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOCACHE);
     if (!t.picture) return make_error(ErrorKind::ToolFailed, "色の変換を準備できませんでした");
     return {};
 }
 
 Status picture_cmyk(const CmykTransforms& t, const std::uint8_t* rgb, std::uint8_t* cmyk, std::size_t n) {
     if (Status st = prepare_pictures(t); !st) return st;
-    // Little CMS counts pixels in 32 bits.
-    constexpr std::size_t kChunk = std::size_t{1} << 24;
-    while (n > 0) {
-        const std::size_t m = std::min(n, kChunk);
-        cmsDoTransform(t.picture, rgb, cmyk, static_cast<cmsUInt32Number>(m));
-        rgb += m * 3;
-        cmyk += m * 4;
-        n -= m;
+    // A photo is converted in a few threads of its own (the transform keeps
+    // no cache, so it may be shared); small pictures in this one.
+    constexpr std::size_t kPerThread = std::size_t{1} << 20;
+    const std::size_t threads =
+        std::clamp<std::size_t>(std::min<std::size_t>(n / kPerThread, std::thread::hardware_concurrency()), 1, 4);
+    auto run = [&t](const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+        // Little CMS counts pixels in 32 bits.
+        constexpr std::size_t kChunk = std::size_t{1} << 24;
+        while (count > 0) {
+            const std::size_t m = std::min(count, kChunk);
+            cmsDoTransform(t.picture, in, out, static_cast<cmsUInt32Number>(m));
+            in += m * 3;
+            out += m * 4;
+            count -= m;
+        }
+    };
+    if (threads == 1) {
+        run(rgb, cmyk, n);
+        return {};
     }
+    std::vector<std::thread> pool;
+    const std::size_t part = (n + threads - 1) / threads;
+    try {
+        for (std::size_t i = 1; i < threads; ++i) {
+            const std::size_t from = std::min(n, i * part), count = std::min(n - from, part);
+            pool.emplace_back(run, rgb + from * 3, cmyk + from * 4, count);
+        }
+    } catch (const std::system_error&) {
+        // No thread to be had: the rest here.
+        const std::size_t done = pool.size() + 1;
+        run(rgb + std::min(n, done * part) * 3, cmyk + std::min(n, done * part) * 4, n - std::min(n, done * part));
+    }
+    run(rgb, cmyk, std::min(n, part));
+    for (std::thread& th : pool) th.join();
     return {};
 }
 

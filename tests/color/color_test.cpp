@@ -80,6 +80,23 @@ TEST(CmykConversion, PicturesMatchTransiccPerceptualWithBlackPoint) {
     EXPECT_LE(most * 100 / 255, 350);
 }
 
+// A photo is split between threads: every part converts as a pixel alone
+// does, the last, shorter part too.
+TEST(CmykConversion, LargePicturesConvertTheSameInParts) {
+    auto conv = make_cmyk_converter(fogra());
+    ASSERT_TRUE(conv.ok());
+    const std::size_t n = (std::size_t{3} << 20) + 7;
+    std::vector<std::uint8_t> rgb(n * 3), cmyk(n * 4, 0xAB);
+    std::uint32_t x = 12345;
+    for (auto& v : rgb) v = static_cast<std::uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+    ASSERT_TRUE(picture_cmyk(**conv, rgb.data(), cmyk.data(), n).ok());
+    for (std::size_t i : {std::size_t{0}, n / 4 - 1, n / 4, n / 2 + 3, n - 2, n - 1}) {
+        std::uint8_t one[4];
+        ASSERT_TRUE(picture_cmyk(**conv, rgb.data() + i * 3, one, 1).ok());
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(cmyk[i * 4 + k], one[k]) << i;
+    }
+}
+
 TEST(CmykConversion, NeutralsAsBlackInkAndInkTotals) {
     EXPECT_EQ(k_only(0.0f), (Cmyk{0, 0, 0, 1}));
     EXPECT_EQ(k_only(1.0f), (Cmyk{0, 0, 0, 0}));
