@@ -6,7 +6,6 @@
 #include <zlib.h>
 
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <exception>
 #include <map>
@@ -113,7 +112,6 @@ public:
         : t_(t), spaces_(spaces), black_as_k_(black_as_k), page_(page) {}
 
     Result<std::string> run(std::string_view in) {
-        in_ = in;
         std::size_t seg = 0;  // start of what has not been copied yet
         std::vector<Token> operands;
         std::size_t p = 0;
@@ -198,11 +196,9 @@ private:
     const std::map<std::string, Space>& spaces_;
     bool black_as_k_;
     std::size_t page_;
-    std::string_view in_;
     std::string out_, path_;  // the path being built waits for its paint
     std::vector<GraphicsState> stack_;
     GraphicsState gs_;
-    bool in_text_ = false;
     double x0_ = 0, y0_ = 0, x1_ = 0, y1_ = 0;  // the path's bounds on the page
     bool path_points_ = false;
 
@@ -357,11 +353,8 @@ private:
         } else if (w == "cm" && numbers(ops, 6)) {
             gs_.ctm = multiply({ops[0].value, ops[1].value, ops[2].value, ops[3].value, ops[4].value, ops[5].value},
                                gs_.ctm);
-        } else if (w == "BT") {
-            in_text_ = true;
-        } else if (w == "ET") {
-            in_text_ = false;
         } else if (w == "Tj" || w == "TJ" || w == "'" || w == "\"" || w == "Do") {
+            // Text, and image masks, paint in the fill colour.
             use_fill(true);
         }
         put(text);
