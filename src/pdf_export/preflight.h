@@ -27,7 +27,7 @@ enum class FindingKind {
     // PDF/X-1a only (preflight_x1a.h).
     InkLimit,         // "総インキ量が350%を超えています: {n}%"
     ThinRichText,     // "細い文字が多色になっています"
-    Translucent,      // "透明な部分があるためPDF/X-1aで書き出せません"
+    Translucent,      // "透明な部分は画像になります (350 dpi)"
 };
 
 struct PreflightFinding {

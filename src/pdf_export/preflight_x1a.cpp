@@ -69,12 +69,12 @@ std::vector<PreflightFinding> preflight_x1a(const Document& doc, const CmykTrans
         };
         if (const auto* bg = std::get_if<BgColor>(&page.bg)) {
             if (bg->color.a != 255)
-                out.push_back({p, 0, FindingKind::Translucent, "透明な部分があるためPDF/X-1aで書き出せません"});
+                out.push_back({p, 0, FindingKind::Translucent, "透明な部分は画像になります (350 dpi)"});
             ink_finding(0, total_ink_percent(colour(bg->color, false)));
         }
         for (const Obj& obj : page.objs) {
             if (x1a_translucent(doc, obj, alphas))
-                out.push_back({p, obj.id, FindingKind::Translucent, "透明な部分があるためPDF/X-1aで書き出せません"});
+                out.push_back({p, obj.id, FindingKind::Translucent, "透明な部分は画像になります (350 dpi)"});
             int most = 0;
             auto fill = [&](const std::optional<Rgba>& c) {
                 if (c) most = std::max(most, total_ink_percent(colour(*c, !large_fill(obj.rect))));

@@ -18,7 +18,7 @@ inline constexpr float kThinTextSize = 7.0f;
 // Every finding, page by page, objects in stacking order (the page
 // background as object 0): "総インキ量が350%を超えています: {n}%" with the
 // largest total of the object, "細い文字が多色になっています", and
-// "透明な部分があるためPDF/X-1aで書き出せません" for what the export refuses.
+// "透明な部分は画像になります (350 dpi)" for each area the export flattens.
 // `black_as_k` as in X1aOptions.
 std::vector<PreflightFinding> preflight_x1a(const Document& doc, const CmykTransforms& t, bool black_as_k = true);
 

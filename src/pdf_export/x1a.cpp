@@ -5,6 +5,7 @@
 #include <turbojpeg.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <exception>
@@ -17,6 +18,7 @@
 #include "pdf_export/icc_profiles.h"
 #include "pdf_export/image_embed.h"
 #include "pdf_export/writer.h"
+#include "pdf_render/pdf_render.h"
 #include "picture/picture.h"
 #include "platform/files.h"
 
@@ -471,8 +473,15 @@ bool translucent_gstate(QOH gs) {
     return bm.isName() && bm.getName() != "/Normal" && bm.getName() != "/Compatible";
 }
 
+// A flattened area: its CMYK picture and where it goes on the media box
+// (points, y up).
+struct FlatImage {
+    QOH image;
+    double x = 0, y = 0, w = 0, h = 0;
+};
+
 Status convert_page(QPDF& pdf, QOH page, std::size_t index, const CmykTransforms& t, bool black_as_k,
-                    std::set<QPDFObjGen>& images_done) {
+                    std::set<QPDFObjGen>& images_done, const std::vector<FlatImage>& flat) {
     QOH res = page.getKey("/Resources");
     if (!res.isDictionary()) res = QOH::newDictionary();
     std::map<std::string, Space> spaces;
@@ -519,6 +528,19 @@ Status convert_page(QPDF& pdf, QOH page, std::size_t index, const CmykTransforms
     page.removeKey("/Group");
     Result<std::string> content = ContentConverter(t, spaces, black_as_k, index).run(page_content(page));
     if (!content) return content.error();
+    if (!flat.empty()) {
+        if (!xobjects.isDictionary()) {
+            xobjects = QOH::newDictionary();
+            res.replaceKey("/XObject", xobjects);
+        }
+        for (std::size_t i = 0; i < flat.size(); ++i) {
+            const std::string name = "HMFlat" + std::to_string(i);
+            xobjects.replaceKey("/" + name, flat[i].image);
+            *content += "\nq " + format_pdf_number(float(flat[i].w)) + " 0 0 " + format_pdf_number(float(flat[i].h)) +
+                        " " + format_pdf_number(float(flat[i].x)) + " " + format_pdf_number(float(flat[i].y)) +
+                        " cm /" + name + " Do Q\n";
+        }
+    }
     const std::string packed = deflate_bytes(reinterpret_cast<const std::uint8_t*>(content->data()), content->size());
     QOH dict = QOH::newDictionary();
     dict.replaceKey("/Filter", QOH::newName("/FlateDecode"));
@@ -581,23 +603,139 @@ Status declare_x1a(QPDF& pdf, const X1aOptions& options) {
     return {};
 }
 
+// ---- Flattening ------------------------------------------------------------------
+
+// Where each page has something translucent, in page points (y down, the
+// trim's corner at 0, 0): the object's box as the print export draws it
+// (extended into the bleed where it touches an edge), with room for its
+// stroke; the whole bleed box for a translucent background.
+std::vector<std::vector<R>> translucent_areas(const Document& doc) {
+    std::vector<std::vector<R>> out(doc.pages.size());
+    std::map<std::string, bool> alphas;
+    for (std::size_t p = 0; p < doc.pages.size(); ++p) {
+        const Page& page = doc.pages[p];
+        const R bleed_box{-kBleed, -kBleed, page.w + 2 * kBleed, page.h + 2 * kBleed};
+        if (const auto* bg = std::get_if<BgColor>(&page.bg); bg && translucent(bg->color)) {
+            out[p].push_back(bleed_box);
+            continue;
+        }
+        std::set<std::uint64_t> ids;
+        for (const Obj& o : page.objs)
+            if (x1a_translucent(doc, o, alphas)) ids.insert(o.id);
+        if (ids.empty()) continue;
+        for (const PrintItem& item : bleed_items(page)) {
+            if (!ids.count(item.obj.id)) continue;
+            R r = item.obj.rect;
+            if (r.w < 0) r.x += r.w, r.w = -r.w;
+            if (r.h < 0) r.y += r.h, r.h = -r.h;
+            float pad = 1.0f;
+            if (const auto* s = std::get_if<Shape>(&item.obj.kind); s && s->stroke) pad += s->stroke->width;
+            if (const auto* t = std::get_if<TextBox>(&item.obj.kind); t && t->stroke) pad += t->stroke->width;
+            if (const auto* l = std::get_if<Line>(&item.obj.kind)) pad += l->stroke.width;
+            if (item.clip) r = *item.clip;
+            const float x0 = std::max(r.x - pad, bleed_box.x), y0 = std::max(r.y - pad, bleed_box.y);
+            const float x1 = std::min(r.x + r.w + pad, bleed_box.x + bleed_box.w);
+            const float y1 = std::min(r.y + r.h + pad, bleed_box.y + bleed_box.h);
+            if (x1 > x0 && y1 > y0) out[p].push_back({x0, y0, x1 - x0, y1 - y0});
+        }
+    }
+    return out;
+}
+
+// The document as X-1a carries it in vectors: what is translucent goes (its
+// areas come back as pictures).
+Document without_translucent(const Document& doc) {
+    Document out = doc;
+    std::map<std::string, bool> alphas;
+    for (Page& page : out.pages) {
+        if (const auto* bg = std::get_if<BgColor>(&page.bg); bg && translucent(bg->color)) {
+            page.bg = BgWhite{};
+            page.objs.clear();
+            continue;
+        }
+        std::erase_if(page.objs, [&](const Obj& o) { return x1a_translucent(doc, o, alphas); });
+    }
+    return out;
+}
+
+// The areas of each page cut from a rendering of the RGB print file at
+// kFlattenDpi, in CMYK (perceptual, as pictures are).
+Result<std::vector<std::vector<FlatImage>>> flatten(QPDF& pdf, const Document& doc, const FontRegistry& fonts,
+                                                    const X1aOptions& options, const CmykTransforms& t,
+                                                    const std::vector<std::vector<R>>& areas) {
+    std::vector<std::vector<FlatImage>> out(areas.size());
+    Result<ByteVec> x4 = build_print_pdf_bytes(doc, fonts, options.print);
+    if (!x4) return x4.error();
+    Result<std::shared_ptr<PdfRenderDoc>> render = open_pdf_for_render(share_bytes(std::move(*x4)));
+    if (!render) return reword(render.error(), "透明な部分を画像にできませんでした");
+    const double scale = kFlattenDpi / 72.0, m = kMarkMargin;
+    for (std::size_t p = 0; p < areas.size(); ++p) {
+        if (areas[p].empty()) continue;
+        Result<RenderedPage> shown = render_pdf_page(**render, static_cast<std::uint32_t>(p), float(scale));
+        if (!shown) return reword(shown.error(), "透明な部分を画像にできませんでした");
+        const double media_h = doc.pages[p].h + 2 * m;
+        for (const R& a : areas[p]) {
+            const int px0 = std::clamp(int(std::floor((m + a.x) * scale)), 0, shown->width);
+            const int py0 = std::clamp(int(std::floor((m + a.y) * scale)), 0, shown->height);
+            const int px1 = std::clamp(int(std::ceil((m + a.x + a.w) * scale)), 0, shown->width);
+            const int py1 = std::clamp(int(std::ceil((m + a.y + a.h) * scale)), 0, shown->height);
+            if (px1 <= px0 || py1 <= py0) continue;
+            const std::size_t w = std::size_t(px1 - px0), h = std::size_t(py1 - py0);
+            std::vector<std::uint8_t> rgb(w * h * 3), cmyk(w * h * 4);
+            for (std::size_t y = 0; y < h; ++y) {
+                const std::uint8_t* row = shown->rgba.data() + ((py0 + y) * std::size_t(shown->width) + px0) * 4;
+                for (std::size_t x = 0; x < w; ++x) std::copy(row + x * 4, row + x * 4 + 3, rgb.data() + (y * w + x) * 3);
+            }
+            if (Status st = picture_cmyk(t, rgb.data(), cmyk.data(), w * h); !st) return st.error();
+            QOH dict = QOH::newDictionary();
+            dict.replaceKey("/Type", QOH::newName("/XObject"));
+            dict.replaceKey("/Subtype", QOH::newName("/Image"));
+            dict.replaceKey("/Width", QOH::newInteger(static_cast<long long>(w)));
+            dict.replaceKey("/Height", QOH::newInteger(static_cast<long long>(h)));
+            dict.replaceKey("/ColorSpace", QOH::newName("/DeviceCMYK"));
+            dict.replaceKey("/BitsPerComponent", QOH::newInteger(8));
+            const std::string packed = deflate_bytes(cmyk.data(), cmyk.size());
+            QOH image = QOH::newStream(&pdf, packed);
+            image.replaceDict(dict);
+            image.replaceStreamData(packed, QOH::newName("/FlateDecode"), QOH::newNull());
+            out[p].push_back({pdf.makeIndirectObject(image), px0 / scale, media_h - py1 / scale, w / scale, h / scale});
+        }
+    }
+    return out;
+}
+
 Result<ByteVec> build(const Document& doc, const FontRegistry& fonts, const X1aOptions& options) {
     if (doc.base_pdf && *doc.base_pdf) return make_error(ErrorKind::Unsupported, kWriteOver);
     for (const Page& p : doc.pages)
         if (std::holds_alternative<BgPdfPage>(p.bg)) return make_error(ErrorKind::Unsupported, kWriteOver);
-    if (auto where = first_translucent(doc))
-        return translucent_error(where->first, where->second ? std::optional(where->second) : std::nullopt);
 
     Result<CmykConverter> converter =
         make_cmyk_converter(options.profile ? ByteSpan(options.profile->bytes) : cmyk_output_profile());
     if (!converter) return converter.error();
-    Result<std::shared_ptr<QPDF>> print = build_print_objects(doc, fonts, options.print);
+    const std::vector<std::vector<R>> areas = translucent_areas(doc);
+    const bool any = std::any_of(areas.begin(), areas.end(), [](const auto& a) { return !a.empty(); });
+    Result<std::shared_ptr<QPDF>> print = build_print_objects(any ? without_translucent(doc) : doc, fonts, options.print);
     if (!print) return print.error();
     QPDF& pdf = **print;
+    std::vector<std::vector<FlatImage>> flat(doc.pages.size());
+    if (any) {
+        Result<std::vector<std::vector<FlatImage>>> made = flatten(pdf, doc, fonts, options, **converter, areas);
+        if (!made) {
+            // Without a renderer the areas cannot be made: say where they are.
+            auto where = first_translucent(doc);
+            Error e = where ? translucent_error(where->first, where->second ? std::optional(where->second) : std::nullopt)
+                            : made.error();
+            e.cause = made.error().text + (made.error().cause.empty() ? "" : ": " + made.error().cause);
+            return e;
+        }
+        flat = std::move(*made);
+    }
     std::set<QPDFObjGen> images_done;
     const std::vector<QOH> pages = pdf.getAllPages();
     for (std::size_t i = 0; i < pages.size(); ++i)
-        if (Status st = convert_page(pdf, pages[i], i, **converter, options.black_as_k, images_done); !st)
+        if (Status st = convert_page(pdf, pages[i], i, **converter, options.black_as_k, images_done,
+                                     i < flat.size() ? flat[i] : std::vector<FlatImage>{});
+            !st)
             return st.error();
     if (Status st = declare_x1a(pdf, options); !st) return st.error();
     return serialize_pdf(pdf, PdfOutputForm{"1.3", 0, false, false});

@@ -1,7 +1,7 @@
 // PDF/X-1a:2001 for print shops that take CMYK only: the print export
 // (bleed, trim marks, boxes), converted as a file: every colour and picture
 // into the output profile's CMYK, neutrals in text and lines as black ink
-// alone, PDF 1.3 with a cross-reference table, no transparency.
+// alone, PDF 1.3 with a cross-reference table, translucent areas flattened.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,9 @@
 
 namespace hm {
 
+// Translucent areas become CMYK pictures at this resolution.
+inline constexpr float kFlattenDpi = 350.0f;
+
 // A fill may keep the profile's rich black (all four inks) only when it is
 // larger than this on both sides (10 mm); everything smaller, and all text
 // and strokes, gets neutrals as black ink alone.
@@ -33,10 +36,14 @@ struct X1aOptions {
     std::optional<CmykProfile> profile;
 };
 
+// Where an object is translucent (or a picture has translucent pixels, or a
+// page's background is), its box is flattened: the RGB print file rendered
+// there at kFlattenDpi, converted to CMYK, placed over the vector page
+// without that object; text elsewhere stays text.
 // Unsupported for a write-over document ("書き込み先のPDFはCMYKに変換できません。
-// PDF/X-4で書き出してください") and for a page with anything translucent
-// ("透明な部分があるためPDF/X-1aで書き出せません: ページ {p} (id {id})");
-// otherwise fails like build_print_pdf_bytes.
+// PDF/X-4で書き出してください") and, when the renderer cannot be had, for a page
+// with anything translucent ("透明な部分があるためPDF/X-1aで書き出せません:
+// ページ {p} (id {id})"); otherwise fails like build_print_pdf_bytes.
 Result<ByteVec> build_x1a_pdf_bytes(const Document& doc, const FontRegistry& fonts, const X1aOptions& options = {});
 
 // Builds, then writes in one piece.

@@ -495,58 +495,118 @@ TEST(X1aPictures, BecomeCmykAndRenderAsTheirX4Selves) {
 
 // ---- Refusals ------------------------------------------------------------------
 
-TEST(X1aRefusals, WriteOverAndTranslucentObjectsAreNamed) {
+TEST(X1aRefusals, WriteOverIsRefusedAndX4StaysAvailable) {
     const Document card = make_template(3);
     Result<ByteVec> base = build_pdf_bytes(card, font_registry());
     ASSERT_TRUE(base.ok());
     Document over = test::one_page(card.pages[0].w, card.pages[0].h);
     over.base_pdf = share_bytes(*base);
     over.pages[0].bg = BgPdfPage{0};
+    over.pages[0].objs = {test::make_obj({10, 10, 50, 50}, Shape{ShapeKind::Rect, Rgba{0, 0, 255, 255}, std::nullopt, 0})};
+    Result<ByteVec> r = x1a(over);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind, ErrorKind::Unsupported);
+    EXPECT_EQ(r.error().text, "書き込み先のPDFはCMYKに変換できません。PDF/X-4で書き出してください");
+    EXPECT_TRUE(build_print_pdf_bytes(over, font_registry(), PrintOptions{kTime}).ok());
+    // The command line says the same.
+    const auto in = save(over, "x1a_over.hmly");
+    auto cli = run(std::string(HM_CLI_PATH) + " export " + quote(in) + " " + quote(test::temp_dir() / "over.pdf") +
+                   " --print --x1a");
+    EXPECT_EQ(cli.exit_code, 1);
+    EXPECT_NE(cli.out.find("書き込み先のPDFはCMYKに変換できません"), std::string::npos) << cli.out;
+}
 
-    auto one = [](ObjKind kind) {
-        Document d = test::one_page(400, 400);
-        d.pages.push_back(d.pages[0]);
-        d.pages[1].objs = {test::make_obj({10, 10, 100, 100}, std::move(kind))};
-        return d;
-    };
-    TextBox faint = test::text_box("faint");
-    faint.color.a = 128;
-    Document half_picture = one(Picture{"half", 1.0f});
-    half_picture.images["half"] = share_bytes(picture("half.png"));
-    Document faded = one(Picture{"opaque", 0.5f});
-    faded.images["opaque"] = share_bytes(picture("opaque_alpha.png"));
-    Document bg = test::one_page(400, 400);
-    bg.pages[0].bg = BgColor{{255, 0, 0, 100}};
-
+// Translucent things become CMYK pictures of their boxes at 350 dpi, cut
+// from the RGB print file's rendering: the page looks as the X-4 file does,
+// nothing translucent is left, and text elsewhere stays text.
+TEST(X1aFlattening, TranslucentAreasBecomeCmykPictures) {
+    TextBox faint = test::text_box("Faint");
+    faint.color = {200, 0, 0, 128};
     struct Case {
         const char* name;
-        Document doc;
-        std::string text;
+        ObjKind kind;
+        const char* image;
     };
-    const std::string translucent = "透明な部分があるためPDF/X-1aで書き出せません: ページ ";
-    auto id = [](const Document& d) { return " (id " + std::to_string(d.pages.back().objs.back().id) + ")"; };
-    Document shape = one(Shape{ShapeKind::Rect, Rgba{0, 0, 255, 128}, std::nullopt, 0});
-    Document text = one(faint);
-    Document line = one(Line{LineDir::Up, Stroke{1, {0, 0, 0, 1}}});
     const Case cases[] = {
-        {"write-over", over, "書き込み先のPDFはCMYKに変換できません。PDF/X-4で書き出してください"},
-        {"translucent fill", shape, translucent + "2" + id(shape)},
-        {"translucent text", text, translucent + "2" + id(text)},
-        {"translucent line", line, translucent + "2" + id(line)},
-        {"picture with translucent pixels", half_picture, translucent + "2" + id(half_picture)},
-        {"picture opacity", faded, translucent + "2" + id(faded)},
-        {"translucent background", bg, translucent + "1"},
+        {"translucent fill over text", Shape{ShapeKind::Rect, Rgba{0, 0, 255, 100}, Stroke{2, {0, 0, 0, 255}}, 0}, ""},
+        {"translucent text", faint, ""},
+        {"translucent line", Line{LineDir::Up, Stroke{4, {0, 128, 0, 90}}}, ""},
+        {"picture with translucent pixels", Picture{"half", 1.0f}, "half.png"},
+        {"picture opacity", Picture{"photo", 0.5f}, "photo.png"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Result<ByteVec> r = x1a(c.doc);
-        ASSERT_FALSE(r.ok());
-        EXPECT_EQ(r.error().kind, ErrorKind::Unsupported);
-        EXPECT_EQ(r.error().text, c.text);
+        Document doc = test::one_page(400, 300);
+        if (*c.image) doc.images[std::holds_alternative<Picture>(c.kind) ? std::get<Picture>(c.kind).image : ""] =
+                          share_bytes(picture(c.image));
+        const R area{100, 100, 144, 72};
+        doc.pages[0].objs = {test::make_obj({60, 120, 280, 40}, test::text_box("Under the glass")),
+                             test::make_obj({20, 240, 300, 40}, test::text_box("Outside")),
+                             test::make_obj(area, c.kind)};
+        const ByteVec bytes = x1a_ok(doc);
+        const auto path = write_pdf(bytes, "x1a_flat.pdf");
+        expect_no_rgb_nor_transparency(path);
+
+        test::Parsed p = test::parse(bytes);
+        QPDFObjectHandle flat = p.pages[0].getKey("/Resources").getKey("/XObject").getKey("/HMFlat0");
+        ASSERT_TRUE(flat.isStream());
+        EXPECT_EQ(flat.getDict().getKey("/ColorSpace").getName(), "/DeviceCMYK");
+        // The box and a little room for a stroke, at 350 dpi.
+        const long long w = flat.getDict().getKey("/Width").getIntValue();
+        EXPECT_GE(w, std::lround(area.w * 350 / 72));
+        EXPECT_LE(w, std::lround((area.w + 12) * 350 / 72));
+        EXPECT_FALSE(p.pages[0].getKey("/Resources").getKey("/XObject").hasKey("/HMFlat1"));
+
+        auto words = run("pdftotext " + quote(path) + " -");
+        EXPECT_NE(words.out.find("Outside"), std::string::npos) << words.out;
+
+        Result<ByteVec> x4 = build_print_pdf_bytes(doc, font_registry(), PrintOptions{kTime});
+        ASSERT_TRUE(x4.ok());
+        const auto x4_path = write_pdf(*x4, "x4_flat.pdf");
+        for (const char* tool : {"poppler", "gs"}) {
+            SCOPED_TRACE(tool);
+            auto render = [&](const std::filesystem::path& pdf) {
+                const auto out = pdf.string() + "." + tool + ".ppm";
+                const std::string cmd =
+                    std::string(tool) == "gs"
+                        ? "gs -q -o " + quote(out) + " -r72 -sDEVICE=ppmraw " + quote(pdf)
+                        : "pdftoppm -r 72 -singlefile " + quote(pdf) + " " + quote(pdf.string() + ".poppler");
+                EXPECT_EQ(run(cmd).exit_code, 0);
+                return read_ppm_with_comments(out);
+            };
+            const test::Raster a = render(x4_path), b = render(path);
+            ASSERT_EQ(a.w, b.w);
+            ASSERT_GT(a.w, 0);
+            // Block by block (6 × 6 pixels): single pixels at the edges of
+            // text differ between a 72 dpi rendering and a 350 dpi picture of
+            // it; colours within what press inks and back lose, as pictures.
+            const int m = 42;
+            for (int by = 100; by < 172; by += 6)
+                for (int bx = 100; bx < 244; bx += 6)
+                    for (int k = 0; k < 3; ++k) {
+                        long sa = 0, sb = 0;
+                        for (int y = by; y < by + 6; ++y)
+                            for (int x = bx; x < bx + 6; ++x) {
+                                sa += a.at(m + x, m + y)[k];
+                                sb += b.at(m + x, m + y)[k];
+                            }
+                        EXPECT_NEAR(sa / 36.0, sb / 36.0, 60) << bx << "," << by << " channel " << k;
+                    }
+        }
     }
-    // X-4 stays available for all of them.
-    EXPECT_TRUE(build_print_pdf_bytes(over, font_registry(), PrintOptions{kTime}).ok());
-    EXPECT_TRUE(build_print_pdf_bytes(shape, font_registry(), PrintOptions{kTime}).ok());
+}
+
+TEST(X1aFlattening, ATranslucentBackgroundFlattensTheWholePage) {
+    Document doc = test::one_page(300, 200, {test::make_obj({20, 20, 200, 40}, test::text_box("On top"))});
+    doc.pages[0].bg = BgColor{{255, 200, 0, 128}};
+    const ByteVec bytes = x1a_ok(doc);
+    expect_no_rgb_nor_transparency(write_pdf(bytes, "x1a_bg.pdf"));
+    test::Parsed p = test::parse(bytes);
+    QPDFObjectHandle flat = p.pages[0].getKey("/Resources").getKey("/XObject").getKey("/HMFlat0");
+    ASSERT_TRUE(flat.isStream());
+    // The bleed box: 3 mm more on every side.
+    EXPECT_NEAR(flat.getDict().getKey("/Width").getIntValue(), (300 + 2 * kBleed) * 350 / 72, 2);
+    EXPECT_NEAR(flat.getDict().getKey("/Height").getIntValue(), (200 + 2 * kBleed) * 350 / 72, 2);
 }
 
 TEST(X1aRefusals, CommandLineProfileAndUsage) {
@@ -664,11 +724,13 @@ TEST(X1aPreflight, ThinTextInSeveralInksAndInkAboveTheLimit) {
         {"dark picture", Picture{"dark", 1.0f}, false, true, {}},
         {"translucent shape", Shape{ShapeKind::Rect, Rgba{0, 0, 255, 10}, std::nullopt, 0}, false, true,
          {FindingKind::Translucent}},
+        {"picture with translucent pixels", Picture{"half", 1.0f}, false, true, {FindingKind::Translucent}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Document doc = test::one_page(595.27563f, 841.8898f, {test::make_obj({50, 50, 200, 100}, c.kind)});
         doc.images["dark"] = share_bytes(picture("dark.png"));
+        doc.images["half"] = share_bytes(picture("half.png"));
         const auto findings = preflight_x1a(doc, c.heavy_profile ? **heavy : *fogra, c.black_as_k);
         std::vector<FindingKind> got;
         for (const auto& f : findings) {
