@@ -412,6 +412,7 @@ Status convert_image(QOH image, const CmykTransforms& t, std::size_t page) {
     std::vector<std::uint8_t> rgb;
     const bool jpeg = filter.isName() && filter.getName() == "/DCTDecode";
     std::unique_ptr<void, TjFree> tj;
+    int subsampling = TJSAMP_444;
     if (jpeg) {
         std::shared_ptr<Buffer> raw = image.getRawStreamData();
         tj.reset(tjInitDecompress());
@@ -419,6 +420,8 @@ Status convert_image(QOH image, const CmykTransforms& t, std::size_t page) {
         if (!tj || tjDecompressHeader3(tj.get(), raw->getBuffer(), raw->getSize(), &jw, &jh, &sub, &space) != 0 ||
             jw != w || jh != h)
             return unconvertible(page, "jpeg header");
+        // The photo's own chroma resolution is what it has to give.
+        if (sub == TJSAMP_420 || sub == TJSAMP_422 || sub == TJSAMP_440) subsampling = sub;
         rgb.resize(n * 3);
         if (tjDecompress2(tj.get(), raw->getBuffer(), raw->getSize(), rgb.data(), jw, 0, jh, TJPF_RGB, 0) != 0)
             return unconvertible(page, tjGetErrorStr2(tj.get()));
@@ -436,7 +439,7 @@ Status convert_image(QOH image, const CmykTransforms& t, std::size_t page) {
         unsigned char* buf = nullptr;
         unsigned long size = 0;
         if (!enc || tjCompress2(enc.get(), cmyk.data(), static_cast<int>(w), 0, static_cast<int>(h), TJPF_CMYK, &buf,
-                                &size, TJSAMP_444, 92, 0) != 0) {
+                                &size, subsampling, 92, 0) != 0) {
             if (buf) tjFree(buf);
             return unconvertible(page, "jpeg encoding");
         }
