@@ -17,6 +17,7 @@
 #include "pdf_export/print.h"
 #include "pdf_export/ttf_subset.h"
 #include "pdf_export/writer.h"
+#include "pdf_export/x1a.h"
 #include "templates/templates.h"
 
 extern "C" int stbi_write_jpg_to_func(void (*func)(void*, void*, int), void* context, int w, int h,
@@ -51,6 +52,63 @@ void BM_PrintSaleFlyer(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(size);
 }
 BENCHMARK(BM_PrintSaleFlyer)->Unit(benchmark::kMillisecond);
+
+// The PDF/X-1a export of the sale flyer: the print export and its
+// conversion to CMYK, against BM_PrintSaleFlyer (target: at most 1.5 times).
+void BM_X1aSaleFlyer(benchmark::State& state) {
+    const Document doc = make_template(1);
+    std::size_t size = 0;
+    for (auto _ : state) {
+        auto bytes = build_x1a_pdf_bytes(doc, font_registry());
+        if (!bytes) state.SkipWithError(bytes.error().text.c_str());
+        else size = bytes->size();
+    }
+    state.counters["bytes"] = static_cast<double>(size);
+}
+BENCHMARK(BM_X1aSaleFlyer)->Unit(benchmark::kMillisecond);
+
+// A page with a 24-megapixel photo (6000 × 4000 JPEG), print export and
+// X-1a (target: X-1a at most 2 times the print export).
+Document photo_page() {
+    Document doc = make_template(0);
+    const int w = 6000, h = 4000;
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 3);
+    std::mt19937 rng(7);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = px.data() + (static_cast<std::size_t>(y) * w + x) * 3;
+            p[0] = static_cast<std::uint8_t>(x * 255 / w);
+            p[1] = static_cast<std::uint8_t>(y * 255 / h);
+            p[2] = static_cast<std::uint8_t>((x + y + rng() % 16) & 0xFF);
+        }
+    ByteVec jpeg;
+    stbi_write_jpg_to_func(
+        [](void* ctx, void* data, int size) {
+            auto* out = static_cast<ByteVec*>(ctx);
+            out->insert(out->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
+        },
+        &jpeg, w, h, 3, px.data(), 90);
+    doc.images["photo"] = share_bytes(std::move(jpeg));
+    Obj o;
+    o.id = doc.next_id++;
+    o.rect = {20, 20, 555, 370};
+    o.kind = Picture{"photo", 1.0f};
+    doc.pages[0].objs.push_back(o);
+    return doc;
+}
+
+void BM_PhotoPage(benchmark::State& state) {
+    const Document doc = photo_page();
+    const bool cmyk = state.range(0) == 1;
+    std::size_t size = 0;
+    for (auto _ : state) {
+        auto bytes = cmyk ? build_x1a_pdf_bytes(doc, font_registry()) : build_print_pdf_bytes(doc, font_registry());
+        if (!bytes) state.SkipWithError(bytes.error().text.c_str());
+        else size = bytes->size();
+    }
+    state.counters["bytes"] = static_cast<double>(size);
+}
+BENCHMARK(BM_PhotoPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void append_utf8(std::string& s, char32_t c) {
     if (c < 0x80) {

@@ -125,6 +125,9 @@ std::string proposed_print_file_name(const Document& doc, const std::optional<st
 void print_pdf_command(AppState& state);
 // "このまま書き出す": the save dialog, then the print export in the background.
 void print_check_accepted(AppState& state);
+// The print file's kind in "印刷前チェック": the findings are made again for
+// it (those of PDF/X-1a in the background: they decode the pictures).
+void choose_print_format(AppState& state, bool x1a);
 void export_print_pdf_to(AppState& state, const std::filesystem::path& target);
 
 // ---- Recovery copies -------------------------------------------------------------

@@ -13,7 +13,11 @@
 #include "model/package.h"
 #include "fonts/fonts.h"
 #include "pdf_export/pdf_export.h"
+#include "color/color.h"
+#include "pdf_export/icc_profiles.h"
+#include "pdf_export/preflight_x1a.h"
 #include "pdf_export/print.h"
+#include "pdf_export/x1a.h"
 #include "pdf_render/pdf_render.h"
 #include "platform/files.h"
 #include "templates/templates.h"
@@ -264,9 +268,36 @@ std::string proposed_print_file_name(const Document& doc, const std::optional<st
     return proposed_file_name(doc, current, "pdf", "_印刷用");
 }
 
+namespace {
+
+void check_for_print(AppState& state) {
+    if (!state.print_x1a) {
+        state.print_check = preflight_print(state.document, font_registry());
+        return;
+    }
+    auto doc = std::make_shared<const Document>(copy(state.document));
+    start_task(state, "印刷前チェック中…", [doc]() -> ApplyStep {
+        std::vector<PreflightFinding> findings = preflight_print(*doc, font_registry());
+        Result<CmykConverter> converter = make_cmyk_converter(cmyk_output_profile());
+        if (converter) {
+            std::vector<PreflightFinding> more = preflight_x1a(*doc, **converter);
+            findings.insert(findings.end(), more.begin(), more.end());
+        }
+        return [findings](AppState& s) { s.print_check = findings; };
+    });
+}
+
+}  // namespace
+
 void print_pdf_command(AppState& state) {
     if (busy(state)) return;
-    state.print_check = preflight_print(state.document, font_registry());
+    check_for_print(state);
+}
+
+void choose_print_format(AppState& state, bool x1a) {
+    if (busy(state) || state.print_x1a == x1a) return;
+    state.print_x1a = x1a;
+    check_for_print(state);
 }
 
 void print_check_accepted(AppState& state) {
@@ -276,6 +307,13 @@ void print_check_accepted(AppState& state) {
 }
 
 void export_print_pdf_to(AppState& state, const std::filesystem::path& target) {
+    if (state.print_x1a) {
+        export_in_background(state, target, "印刷用PDFを書き出し中…",
+                             [](const Document& d, const std::filesystem::path& p, ExportNotes*) {
+                                 return export_x1a_pdf(d, p, font_registry());
+                             });
+        return;
+    }
     export_in_background(state, target, "印刷用PDFを書き出し中…",
                          [](const Document& d, const std::filesystem::path& p, ExportNotes* n) {
                              return export_print_pdf(d, p, font_registry(), {}, n);

@@ -98,6 +98,10 @@ void show_about(AppState& state, const UiFonts& fonts) {
 
 void show_print_check(AppState& state) {
     if (begin_dialog("印刷前チェック")) {
+        if (ImGui::RadioButton("PDF/X-4 (標準)", !state.print_x1a)) choose_print_format(state, false);
+        ImGui::SameLine();
+        if (ImGui::RadioButton("PDF/X-1a (CMYK)", state.print_x1a)) choose_print_format(state, true);
+        ImGui::Dummy(ImVec2(0, 4));
         const std::vector<PreflightFinding>& findings = *state.print_check;
         if (findings.empty()) {
             ImGui::TextUnformatted("印刷で問題になりそうな点は見つかりませんでした。");

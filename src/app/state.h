@@ -149,6 +149,8 @@ struct AppState {
 
     // The preflight's findings while "印刷前チェック" is shown.
     std::optional<std::vector<PreflightFinding>> print_check;
+    // "PDF/X-1a (CMYK)" chosen there instead of "PDF/X-4 (標準)".
+    bool print_x1a = false;
 
     FileDialogs dialogs;
     SystemClipboard system_clipboard;

@@ -7,7 +7,12 @@
 #include "model/enum_names.h"
 #include "model/json.h"
 #include "model/package.h"
+#include "base/paths.h"
+#include "color/color.h"
+#include "pdf_export/icc_profiles.h"
 #include "pdf_export/preflight.h"
+#include "pdf_export/preflight_x1a.h"
+#include "platform/files.h"
 
 namespace hm::cli {
 
@@ -42,16 +47,33 @@ std::string kind(const ObjKind& k) {
 }  // namespace
 
 int cmd_check(const Args& args) {
-    if (args.size() == 2 && args[0] == "--print") {
+    constexpr const char* kUsage = "check [--print [--x1a [--profile FILE.icc]]] FILE.hmly";
+    if (args.size() >= 2 && args[0] == "--print") {
+        const bool x1a = args[1] == "--x1a";
+        const bool with_profile = x1a && args.size() == 5 && args[2] == "--profile";
+        if (args.size() != (x1a ? (with_profile ? 5u : 3u) : 2u)) return usage(kUsage);
+        CmykConverter converter;
+        if (x1a) {
+            Result<ByteVec> bytes = with_profile ? read_file(path_from_utf8(args[3]), 64u << 20)
+                                                 : Result<ByteVec>(ByteVec(cmyk_output_profile().begin(),
+                                                                           cmyk_output_profile().end()));
+            if (!bytes) return fail("チェックできません", bytes.error().text);
+            Result<CmykConverter> made = make_cmyk_converter(*bytes);
+            if (!made) return fail("チェックできません", made.error().text + (with_profile ? ": " + args[3] : ""));
+            converter = std::move(*made);
+        }
         // Findings are warnings: the export may still go ahead.
-        Result<Document> loaded = open_package(args[1]);
+        Result<Document> loaded = open_package(args.back());
         if (!loaded) return 1;
         for (const PreflightFinding& f : preflight_print(loaded.value(), font_registry()))
             std::printf("%s\n", format_finding(f).c_str());
         report_overset_text(loaded.value(), font_registry(), stdout);
+        if (converter)
+            for (const PreflightFinding& f : preflight_x1a(loaded.value(), *converter))
+                std::printf("%s\n", format_finding(f).c_str());
         return 0;
     }
-    if (args.size() != 1) return usage("check [--print] FILE.hmly");
+    if (args.size() != 1) return usage(kUsage);
     Result<Document> loaded = open_package(args[0]);
     if (!loaded) return 1;
     const Document& doc = loaded.value();

@@ -43,12 +43,12 @@ struct Command {
 
 const Command COMMANDS[] = {
     {"template", "template N OUT.hmly|OUT.pdf", cmd_template},
-    {"check", "check [--print] FILE.hmly", cmd_check},
+    {"check", "check [--print [--x1a [--profile FILE.icc]]] FILE.hmly", cmd_check},
     {"json", "json FILE.hmly", cmd_json},
     {"pictures", "pictures OUT.hmly PICTURE...", cmd_pictures},
     {"fonts", "fonts", cmd_fonts},
     {"layout", "layout FILE.hmly", cmd_layout},
-    {"export", "export IN.hmly OUT.pdf [--print]", cmd_export},
+    {"export", "export IN.hmly OUT.pdf [--print [--x1a [--profile FILE.icc]]]", cmd_export},
     {"open-pdf", "open-pdf IN.pdf OUT.hmly", cmd_open_pdf},
     {"render", "render IN.pdf PAGE SCALE OUT.png", cmd_render},
     {"import-pub", "import-pub [--direct|--editable] IN.pub OUT.hmly", cmd_import_pub},

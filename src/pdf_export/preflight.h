@@ -25,6 +25,10 @@ enum class FindingKind {
     FontNotEmbeddable,  // "埋め込みが許可されていないフォントが使われています: {family}"
     MissingGlyphs,    // "フォントにない文字があります: 「{chars}」"
     MissingFamily,    // "インストールされていないフォント: {family}（{stand-in} で代用）", once per family
+    // PDF/X-1a only (preflight_x1a.h).
+    InkLimit,         // "総インキ量が350%を超えています: {n}%"
+    ThinRichText,     // "細い文字が多色になっています"
+    Translucent,      // "透明な部分は画像になります (350 dpi)"
 };
 
 struct PreflightFinding {

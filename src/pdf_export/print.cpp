@@ -354,19 +354,29 @@ void declare_pdfx(ExportContext& ctx, QOH catalog, const std::string& title, std
 
 // ---- The two starts ------------------------------------------------------------
 
-Result<ByteVec> finish(ExportContext& ctx, QOH catalog, const Document& doc, const PrintOptions& options) {
-    if (Status st = check_font_embedding(ctx); !st) return st.error();
-    if (Status st = embed_fonts(ctx); !st) return st.error();
+Status finish_objects(ExportContext& ctx, QOH catalog, const Document& doc, const PrintOptions& options) {
+    if (Status st = check_font_embedding(ctx); !st) return st;
+    if (Status st = embed_fonts(ctx); !st) return st;
     finish_page_tree(ctx);
     declare_pdfx(ctx, catalog, doc.title, options.time.value_or(std::time(nullptr)));
+    return {};
+}
+
+Result<ByteVec> serialize_print(QPDF& pdf) {
     try {
-        return serialize_pdf(*ctx.pdf, PdfOutputForm{"1.6", 0, true, false});
+        return serialize_pdf(pdf, PdfOutputForm{"1.6", 0, true, false});
     } catch (const std::exception& e) {
         return make_error(ErrorKind::Internal, "PDFの生成に失敗しました", e.what());
     }
 }
 
-Result<ByteVec> build_new(const Document& doc, const FontRegistry& fonts, const PrintOptions& options) {
+Result<ByteVec> finish(ExportContext& ctx, QOH catalog, const Document& doc, const PrintOptions& options) {
+    if (Status st = finish_objects(ctx, catalog, doc, options); !st) return st.error();
+    return serialize_print(*ctx.pdf);
+}
+
+Result<std::shared_ptr<QPDF>> build_new_objects(const Document& doc, const FontRegistry& fonts,
+                                                const PrintOptions& options) {
     if (std::string why = missing_background_problem(doc, 0); !why.empty()) return make_error(ErrorKind::Damaged, why);
     ExportContext ctx = new_export_context(doc, fonts);
     const PrintShared shared = make_shared_objects(*ctx.pdf);
@@ -376,7 +386,14 @@ Result<ByteVec> build_new(const Document& doc, const FontRegistry& fonts, const 
     catalog.replaceKey("/Type", QOH::newName("/Catalog"));
     catalog.replaceKey("/Pages", ctx.root);
     ctx.pdf->getTrailer().replaceKey("/Root", ctx.pdf->makeIndirectObject(catalog));
-    return finish(ctx, ctx.pdf->getTrailer().getKey("/Root"), doc, options);
+    if (Status st = finish_objects(ctx, ctx.pdf->getTrailer().getKey("/Root"), doc, options); !st) return st.error();
+    return ctx.pdf;
+}
+
+Result<ByteVec> build_new(const Document& doc, const FontRegistry& fonts, const PrintOptions& options) {
+    Result<std::shared_ptr<QPDF>> objects = build_new_objects(doc, fonts, options);
+    if (!objects) return objects.error();
+    return serialize_print(**objects);
 }
 
 // The write-over export without our objects gives the source pages in the
@@ -429,6 +446,21 @@ Result<ByteVec> build_print_pdf_bytes(const Document& doc, const FontRegistry& f
         ExportNotes ignored;
         if (doc.base_pdf && *doc.base_pdf) return build_over_base(doc, fonts, options, notes ? *notes : ignored);
         return build_new(doc, fonts, options);
+    } catch (const std::bad_alloc&) {
+        return make_error(ErrorKind::TooLarge, "PDFの生成に失敗しました", "out of memory");
+    } catch (const std::exception& e) {
+        return make_error(ErrorKind::Internal, "PDFの生成に失敗しました", e.what());
+    }
+}
+
+Result<std::shared_ptr<QPDF>> build_print_objects(const Document& doc, const FontRegistry& fonts,
+                                                  const PrintOptions& options) {
+    try {
+        if (doc.base_pdf && *doc.base_pdf)
+            return make_error(ErrorKind::Unsupported, "PDFの生成に失敗しました", "write-over document");
+        if (Status st = check_page_count(doc.pages.size()); !st) return st.error();
+        if (Status st = check_picture_pixels(doc); !st) return st.error();
+        return build_new_objects(doc, fonts, options);
     } catch (const std::bad_alloc&) {
         return make_error(ErrorKind::TooLarge, "PDFの生成に失敗しました", "out of memory");
     } catch (const std::exception& e) {

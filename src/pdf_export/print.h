@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "fonts/fonts.h"
 #include "model/document.h"
 #include "pdf_export/strip_active.h"
+
+class QPDF;
 
 namespace hm {
 
@@ -66,6 +69,12 @@ struct PrintOptions {
 // `notes`.
 Result<ByteVec> build_print_pdf_bytes(const Document& doc, const FontRegistry& fonts,
                                       const PrintOptions& options = {}, ExportNotes* notes = nullptr);
+
+// The same file of a document without a base PDF as objects, before they
+// are written (the PDF/X-1a export converts them). Unsupported for a
+// write-over document; otherwise fails like build_print_pdf_bytes.
+Result<std::shared_ptr<QPDF>> build_print_objects(const Document& doc, const FontRegistry& fonts,
+                                                  const PrintOptions& options = {});
 
 // Builds, then writes in one piece.
 Status export_print_pdf(const Document& doc, const std::filesystem::path& path,

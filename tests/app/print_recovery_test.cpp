@@ -46,6 +46,40 @@ TEST(PrintCommand, FindingsFirstThenTheSaveDialogThenThePrintPdf) {
     EXPECT_NE(r.out.find("PDF/X-4"), std::string::npos) << r.out;
 }
 
+// "PDF/X-1a (CMYK)" in the findings window: its own findings, then a CMYK
+// file; back to X-4, the findings of X-4 again.
+TEST(PrintCommand, TheX1aChoiceChecksAndWritesCmyk) {
+    TempDir dir("hm_app_x1a_");
+    DialogScript script;
+    script.answers = {dir / "x1a.pdf"};
+    AppState s = scripted_state(script);
+    s.document = make_template(1);
+    TextBox small;
+    small.text = "小さな赤";
+    small.size = 6;
+    small.color = {220, 30, 30, 255};
+    s.document.pages[0].objs.push_back(Obj{allocate_id(s.document), {100, 300, 200, 30}, small, LockState::Free});
+    auto thin = [&s] {
+        int n = 0;
+        for (const PreflightFinding& f : *s.print_check) n += f.kind == FindingKind::ThinRichText;
+        return n;
+    };
+    print_pdf_command(s);
+    ASSERT_TRUE(s.print_check);
+    EXPECT_EQ(thin(), 0);
+    choose_print_format(s, true);
+    ASSERT_TRUE(s.print_check);
+    EXPECT_EQ(thin(), 1);
+    choose_print_format(s, false);
+    EXPECT_EQ(thin(), 0);
+    choose_print_format(s, true);
+    print_check_accepted(s);
+    EXPECT_EQ(s.status, "PDFを出力しました: " + (dir / "x1a.pdf").string());
+    const auto r = hm::test_support::run_command("pdfinfo " + hm::test_support::quote(dir / "x1a.pdf"));
+    EXPECT_NE(r.out.find("PDF version:     1.3"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("PDF subtype:    PDF/X-1:2001"), std::string::npos) << r.out;
+}
+
 // A child process edits a document and ends without saving, as a crash
 // would leave it: its copy is on disk, its process gone.
 void leave_copy_from_another_process(const fs::path& folder, const std::optional<fs::path>& path) {

@@ -665,6 +665,39 @@ TEST(WindowDialogs, SaveAsWithoutAnExtensionThroughTheGtkDialog) {
     EXPECT_EQ(app.wait_for(10s), 0);
 }
 
+// The print export as PDF/X-1a, chosen in the findings window and saved
+// through the real dialog.
+TEST(WindowDialogs, PrintExportAsPdfX1a) {
+    TempDir dir("hm_window_x1a_");
+    const fs::path flyer = dir / "flyer.hmly";
+    ASSERT_EQ(run_command(quote(CLI) + " template 1 " + quote(flyer)).exit_code, 0);
+    Xvfb x;
+    ASSERT_FALSE(x.display.empty());
+    const fs::path probe = dir / "probe.txt";
+    Child app({APP.string(), flyer.string()}, dialog_env(x, dir, probe));
+    ASSERT_TRUE(click_item(x, probe, "📁 ファイル"));
+    ASSERT_TRUE(click_item(x, probe, "🖨️ 印刷用PDFを書き出し..."));
+    ASSERT_TRUE(click_item(x, probe, "PDF/X-1a (CMYK)"));
+    std::this_thread::sleep_for(500ms);
+    const fs::path shot = fs::path(HM_BIN_DIR) / "window-test-print-x1a.png";
+    ASSERT_EQ(x.run("import -window root " + quote(shot)).exit_code, 0);
+    ASSERT_TRUE(click_item(x, probe, "このまま書き出す"));
+    ASSERT_TRUE(wait_for_window(x, "名前を付けて保存")) << "no save dialog";
+    std::this_thread::sleep_for(700ms);
+    const std::string dialog = x.run("xdotool search --name 名前を付けて保存").out;
+    ASSERT_EQ(x.run("xdotool windowfocus --sync " + dialog.substr(0, dialog.find('\n'))).exit_code, 0);
+    ASSERT_EQ(x.run("xdotool key --delay 50 ctrl+a").exit_code, 0);
+    ASSERT_EQ(x.run("xdotool type --delay 20 flyer-x1a.pdf").exit_code, 0);
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(x.run("xdotool key --delay 50 Return").exit_code, 0);
+    const fs::path pdf = dir / "flyer-x1a.pdf";
+    EXPECT_EQ(wait_for_status(probe, "PDFを出力しました", 20s), "PDFを出力しました: " + pdf.string());
+    const auto info = run_command("pdfinfo " + quote(pdf));
+    EXPECT_NE(info.out.find("PDF subtype:    PDF/X-1:2001"), std::string::npos) << info.out;
+    kill(app.pid, SIGTERM);
+    EXPECT_EQ(app.wait_for(10s), 0);
+}
+
 TEST(WindowDialogs, SigtermEndsTheProgramWithinASecondWhileAFileDialogIsOpen) {
     TempDir dir("hm_window_dialog_term_");
     Xvfb x;
