@@ -66,7 +66,7 @@ export PKG_CONFIG_PATH=""
 # --- 2. dependencies ------------------------------------------------------
 # Debian source packages built here, each pinned to bookworm's version.
 SOURCES=(zlib libjpeg-turbo freetype libzip qpdf libsdl2 poppler googletest nlohmann-json3 libstb
-  librevenge icu libmspub harfbuzz libdeflate)
+  librevenge icu libmspub harfbuzz libdeflate lcms2)
 
 # shellcheck source=scripts/debian-archive.sh
 source "$(dirname "${BASH_SOURCE[0]}")/debian-archive.sh"
@@ -176,8 +176,9 @@ EOF
 
 build_libjpeg_turbo() {
   # Without SIMD: no NASM for the cross target; the decoders are fast enough.
+  # TurboJPEG writes the CMYK pictures of the PDF/X-1a export.
   cmake_dep libjpeg-turbo "$(srcdir libjpeg-turbo)" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF \
-    -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF
+    -DWITH_TURBOJPEG=ON -DWITH_JAVA=OFF
   cmake_build_install libjpeg-turbo
   cmake --install "$cache/build/libjpeg-turbo" >/dev/null
 }
@@ -398,6 +399,11 @@ EOF2
   done
 }
 
+build_lcms2() {
+  # Colour conversion for the CMYK export; its own tools are not needed.
+  autotools_dep lcms2 "$(srcdir lcms2)" --without-jpeg --without-tiff --without-zlib
+}
+
 build_libdeflate() {
   # Its own makefile knows MinGW (it names the static library
   # libdeflatestatic.lib there); the static library only.
@@ -430,6 +436,7 @@ stamp_key() {
   case "$1" in
     icu) printf '%s\n' "${ICU_DATA_KEEP[@]}" ;;
     harfbuzz) echo "one unit" ;;
+    libjpeg-turbo) echo "with turbojpeg" ;;
   esac
 }
 for s in "${SOURCES[@]}"; do
