@@ -402,6 +402,9 @@ EOF2
 build_lcms2() {
   # Colour conversion for the CMYK export; its own tools are not needed.
   autotools_dep lcms2 "$(srcdir lcms2)" --without-jpeg --without-tiff --without-zlib
+  # Its -lpthread would resolve to winpthread's import library beside the
+  # static one -static links: the compiler links the threads itself.
+  sed -i 's/ -lpthread//g' "$prefix/lib/pkgconfig/lcms2.pc"
 }
 
 build_libdeflate() {
@@ -437,6 +440,7 @@ stamp_key() {
     icu) printf '%s\n' "${ICU_DATA_KEEP[@]}" ;;
     harfbuzz) echo "one unit" ;;
     libjpeg-turbo) echo "with turbojpeg" ;;
+    lcms2) echo "no -lpthread" ;;
   esac
 }
 for s in "${SOURCES[@]}"; do
