@@ -11,6 +11,7 @@
 namespace hm::cli {
 
 int cmd_export(const Args& args) {
+    if (int rc = cmd_export_more(args); rc >= 0) return rc;  // pictures and sheets
     const bool print = args.size() == 3 && args[2] == "--print";
     if (args.size() != 2 && !print) return usage("export IN.hmly OUT.pdf [--print]");
     const std::filesystem::path in = path_from_utf8(args[0]), out = path_from_utf8(args[1]);
