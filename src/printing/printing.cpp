@@ -92,15 +92,27 @@ Result<PrintedJob> print_pdf(const ByteVec& pdf, const std::vector<PageSize>& pa
         return make_error(ErrorKind::ToolFailed, "プリンターの情報を読めませんでした: " + std::string(dest->name),
                           cupsLastErrorString());
 
+    // Paper of the first printed page's size when the printer has it (an A5
+    // card on A5), else the printer's default; either way no page may be
+    // larger than the paper.
+    Options opts;
+    const PageSize& first = pages[request.first_page ? request.first_page - 1 : 0];
+    const double fw = std::min(first.w, first.h) * kMmPerPt, fh = std::max(first.w, first.h) * kMmPerPt;
     cups_size_t size{};
-    if (cupsGetDestMediaDefault(http.get(), dest.get(), info.get(), 0, &size)) {
+    // CUPS answers with its nearest size, which may be far off: only a
+    // paper within a millimetre is the page's own.
+    const bool matched = cupsGetDestMediaBySize(http.get(), dest.get(), info.get(), int(std::lround(fw * 100)),
+                                                int(std::lround(fh * 100)), CUPS_MEDIA_FLAGS_DEFAULT, &size) &&
+                         std::fabs(std::min(size.width, size.length) / 100.0 - fw) <= 1 &&
+                         std::fabs(std::max(size.width, size.length) / 100.0 - fh) <= 1;
+    if (matched || cupsGetDestMediaDefault(http.get(), dest.get(), info.get(), 0, &size)) {
         const PaperMm paper{size.width / 100.0, size.length / 100.0, size.media};
         if (auto why = page_paper_problem(pages, request.first_page, request.last_page, paper); !why.empty())
             return make_error(ErrorKind::Unsupported, why);
+        if (matched) opts.add("media", size.media);
     }
 
     // The page as it is: the server is told not to scale or fit it.
-    Options opts;
     opts.add("print-scaling", "none");
     opts.add("fit-to-page", "false");
     opts.add("copies", std::to_string(request.copies));

@@ -123,8 +123,8 @@ std::string dpi_problem(int dpi) {
     return "解像度は 72 から 600 dpi の間で指定してください: " + std::to_string(dpi);
 }
 
-// Colour and alpha from the page drawn on white and on black: paint of
-// opacity a turns white w and black b into w - b = 255 - a.
+// Colour and alpha from the page drawn on white and on black paper: paint
+// of opacity a turns white w and black b into w - b = 255 - a.
 void combine_alpha(const RenderedBgrPage& white, const RenderedBgrPage& black, RasterImage& out) {
     out.width = white.width;
     out.height = white.height;
@@ -211,12 +211,19 @@ Result<ByteVec> encode_raster_jpeg(const RasterImage& image, int dpi, int qualit
 
 Result<std::vector<std::filesystem::path>> export_raster_from_pdf(const ByteVec& pdf,
                                                                   const std::filesystem::path& out,
-                                                                  const RasterOptions& options) {
+                                                                  const RasterOptions& options,
+                                                                  const ByteVec* on_black) {
     if (auto why = dpi_problem(options.dpi); !why.empty()) return make_error(ErrorKind::Unsupported, why);
     if (options.transparent && options.format != RasterFormat::Png)
         return make_error(ErrorKind::Unsupported, "透明な背景は PNG でだけ書き出せます");
     auto doc = open_pdf_for_render(share_bytes(ByteVec(pdf)));
     if (!doc) return doc.error();
+    std::shared_ptr<PdfRenderDoc> black;
+    if (options.transparent && on_black) {
+        auto b = open_pdf_for_render(share_bytes(ByteVec(*on_black)));
+        if (!b) return b.error();
+        black = *b;
+    }
     const std::uint32_t count = pdf_page_count(**doc);
     std::uint32_t first = 0, last = count;
     if (options.page) {
@@ -242,10 +249,12 @@ Result<std::vector<std::filesystem::path>> export_raster_from_pdf(const ByteVec&
         auto page = render_pdf_page_bgr(**doc, i, scale);
         if (!page) return page.error();
         RasterImage img;
-        if (options.transparent) {
-            auto black = render_pdf_page_bgr(**doc, i, scale, 0);
-            if (!black) return black.error();
-            combine_alpha(*page, *black, img);
+        if (black) {
+            auto dark = render_pdf_page_bgr(*black, i, scale);
+            if (!dark) return dark.error();
+            if (dark->width != page->width || dark->height != page->height)
+                return make_error(ErrorKind::Internal, "PNGを作成できませんでした", "page sizes differ");
+            combine_alpha(*page, *dark, img);
         } else {
             img = RasterImage{page->width, page->height, page->stride, PixelOrder::Bgr, std::move(page->bgr)};
         }
@@ -265,7 +274,15 @@ Result<std::vector<std::filesystem::path>> export_raster(const Document& doc, co
     if (auto why = dpi_problem(options.dpi); !why.empty()) return make_error(ErrorKind::Unsupported, why);
     auto pdf = build_pdf_bytes(doc, fonts);
     if (!pdf) return pdf.error();
-    return export_raster_from_pdf(*pdf, out, options);
+    if (!options.transparent || options.format != RasterFormat::Png) return export_raster_from_pdf(*pdf, out, options);
+    // The same pages on black paper: what the page paints shows how opaque
+    // it is. Pages with a colour of their own stay as they are.
+    Document dark = doc;
+    for (Page& p : dark.pages)
+        if (std::holds_alternative<BgWhite>(p.bg)) p.bg = BgColor{{0, 0, 0, 255}};
+    auto on_black = build_pdf_bytes(dark, fonts);
+    if (!on_black) return on_black.error();
+    return export_raster_from_pdf(*pdf, out, options, &*on_black);
 }
 
 }  // namespace hm

@@ -59,12 +59,16 @@ Result<ByteVec> encode_raster_jpeg(const RasterImage& image, int dpi, int qualit
 // Draws the chosen pages of `pdf` and writes one file each. Returns the
 // files written. Fails with "画像出力エラー: …"-ready texts: a dpi outside
 // 72–600, a page that does not exist, a picture above 100 megapixels,
-// transparency asked of a JPEG.
+// transparency asked of a JPEG. With `transparent`, `on_black` is the same
+// PDF with black paper under white pages (the difference gives the alpha);
+// without it every pixel stays opaque.
 Result<std::vector<std::filesystem::path>> export_raster_from_pdf(const ByteVec& pdf,
                                                                   const std::filesystem::path& out,
-                                                                  const RasterOptions& options);
+                                                                  const RasterOptions& options,
+                                                                  const ByteVec* on_black = nullptr);
 
-// The document's PDF built first, then as above.
+// The document's PDF built first (and its black-paper twin for
+// `transparent`), then as above.
 Result<std::vector<std::filesystem::path>> export_raster(const Document& doc, const std::filesystem::path& out,
                                                          const RasterOptions& options, const FontRegistry& fonts);
 
