@@ -264,7 +264,7 @@ std::string sheet_problem(const SheetLayout& s, float page_w, float page_h) {
     const double right = s.left + s.columns * s.cell_w + (s.columns - 1) * s.gap_x;
     const double bottom = s.top + s.rows * s.cell_h + (s.rows - 1) * s.gap_y;
     if (right > s.paper_w + 0.01 || bottom > s.paper_h + 0.01)
-        return "面が用紙からはみ出します: " + mm(right) + " × " + mm(bottom) + " mm (用紙 " + mm(s.paper_w) + " × " +
+        return "面が用紙からはみ出します: 右下の端が " + mm(right) + " × " + mm(bottom) + " mm (用紙 " + mm(s.paper_w) + " × " +
                mm(s.paper_h) + " mm)";
     if (s.start < 1 || s.start > sheet_cell_count(s))
         return "開始位置は 1 から " + std::to_string(sheet_cell_count(s)) + " の間で指定してください";
