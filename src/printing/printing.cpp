@@ -38,9 +38,11 @@ struct Options {
     void add(const char* name, const std::string& value) { n = cupsAddOption(name, value.c_str(), n, &o); }
 };
 
+// "host:port", or the socket's path.
 std::string server_name() {
-    const char* s = cupsServer();
-    return s ? s : "";
+    const std::string s = cupsServer() ? cupsServer() : "";
+    if (!s.empty() && s[0] == '/') return s;
+    return s + ":" + std::to_string(ippPort());
 }
 
 }  // namespace

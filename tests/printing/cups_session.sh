@@ -37,7 +37,7 @@ if [ "$cmd" = stop ]; then
 fi
 [ "$cmd" = start ] || die "unknown command $cmd"
 
-for tool in cupsd lpadmin lpstat unshare python3; do
+for tool in cupsd lpadmin lpstat unshare runuser python3; do
     command -v "$tool" >/dev/null || die "$tool is missing (scripts/setup.sh installs cups)"
 done
 [ -x /usr/lib/cups/backend/cups-pdf ] || die "the cups-pdf backend is missing (printer-driver-cups-pdf)"
@@ -53,6 +53,9 @@ mkdir -p "$dir/etc/ppd" "$dir/spool/tmp" "$dir/cache" "$dir/state" "$dir/log" "$
 chmod 755 "$dir/etc" "$dir/log" "$dir/cache" "$dir/state"
 chmod 1777 "$dir/out" "$dir/spool/tmp"
 chown root:lp "$dir/spool" && chmod 710 "$dir/spool"
+# Every folder above DIR too (a mkdtemp folder is 0700).
+runuser -u lp -- test -x "$dir/spool/tmp" ||
+    die "the user lp cannot reach $dir: the folders above it must be searchable by others"
 
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 cat > "$dir/etc/cupsd.conf" <<CONF
