@@ -4,6 +4,7 @@
 #   PDF side   write-over export of 500 pages vs qpdf; render vs pdftoppm
 #   fonts      sale-flyer PDF vs LibreOffice Draw's; template 1 against 40 ms
 #   model      package save vs zip -0; package open of 1,000 pages
+#   output     PNG at 300 dpi vs pdftoppm; merge of 1,000 records onto sheets
 #   window     start to first frame under Xvfb (only with WINDOW=1)
 # Builds nothing: build first (scripts/build.sh). Run it on a quiet machine.
 # usage: bench/compare.sh [BUILD_DIR] [RUNS]     (default: build, 7 runs)
@@ -21,6 +22,8 @@ section "Fonts and the sale flyer"
 bash "$here/compare/fonts.sh" "$build" "$runs"
 section "Packages"
 bash "$here/compare/model.sh" "$build" "$runs"
+section "Pictures, sheets and merge"
+bash "$here/compare/output.sh" "$build" "$runs"
 if [ "${WINDOW:-0}" = 1 ]; then
   section "Window"
   bash "$here/compare/window.sh" "$build" "$runs"
