@@ -182,11 +182,12 @@ TEST(RasterExport, Refusals) {
     for (const Case& c : cases) {
         auto r = cli("export " + c.args);
         EXPECT_EQ(r.exit_code, c.code) << c.args;
-        if (c.message) EXPECT_EQ(r.err, c.message);
+        if (c.message) {
+            EXPECT_EQ(r.err, c.message);
+        }
     }
     EXPECT_FALSE(fs::exists(f.dir / "x.png"));
     EXPECT_FALSE(fs::exists(f.dir / "x.jpg"));
-    // 100 megapixels exactly is still drawn: A3 at 600 dpi is 70.
     EXPECT_EQ(raster_pixels(A4_W, 300), 2480);
 }
 
