@@ -99,6 +99,30 @@ void print_pdf_command(AppState& state);
 void print_check_accepted(AppState& state);
 void export_print_pdf_to(AppState& state, const std::filesystem::path& target);
 
+// ---- Pictures and printing ---------------------------------------------------------
+
+const FileFilter& raster_filter();
+// "画像を出力しました: {first} ほか N 枚".
+std::string picture_export_status(const std::vector<std::filesystem::path>& files);
+// "画像として書き出し...": PNG (or JPEG by the name) at 150 dpi, each page.
+void export_picture_command(AppState& state);
+void export_picture_to(AppState& state, std::filesystem::path target, int dpi);
+
+// What the print dialog chose; pages 1-based, 0 and 0 for all.
+struct PrintChoice {
+    std::string printer;
+    int copies = 1;
+    std::uint32_t first_page = 0, last_page = 0;
+};
+// "🖨️ 印刷..." (Ctrl+P): the system's print dialog, then our PDF at 100 %
+// (the document's sheets when it has a sheet layout) through CUPS.
+void print_command(AppState& state);
+#ifndef _WIN32
+void print_to(AppState& state, const PrintChoice& choice);
+// GTK's print dialog; nothing when cancelled.
+std::optional<PrintChoice> ask_print_choice(const std::string& title, std::size_t pages);
+#endif
+
 // ---- Recovery copies -------------------------------------------------------------
 
 // The copies of ended processes, for the "作業の復元" window.

@@ -62,6 +62,7 @@ void handle_shortcuts(AppState& state) {
         // it shows the restored document instead of writing its copy back.
         if (history_moved) ImGui::ClearActiveID();
         if (ImGui::IsKeyPressed(ImGuiKey_S)) save_command(state);
+        if (ImGui::IsKeyPressed(ImGuiKey_P, false)) print_command(state);
         if (ImGui::IsKeyPressed(ImGuiKey_0) || ImGui::IsKeyPressed(ImGuiKey_Keypad0)) fit_page(state);
     }
     // Delete and Backspace edit text while a field has the keyboard (as it

@@ -1,0 +1,95 @@
+// Pictures of the pages and printing from the window: the work runs in the
+// background on a copy of the document, the outcome in the status line.
+#include <functional>
+#include <memory>
+
+#include "app/commands.h"
+#include "base/paths.h"
+#include "pdf_export/pdf_export.h"
+#include "pdf_export/sheets.h"
+#include "raster_export/raster_export.h"
+
+#ifndef _WIN32
+#include "printing/printing.h"
+#endif
+
+namespace hm {
+
+const FileFilter& raster_filter() {
+    static const FileFilter f{"PNG / JPEG 画像", {"png", "jpg", "jpeg"}};
+    return f;
+}
+
+std::string picture_export_status(const std::vector<std::filesystem::path>& files) {
+    if (files.empty()) return "画像出力エラー: 書き出したページがありません";
+    std::string s = "画像を出力しました: " + path_text(files.front());
+    if (files.size() > 1) s += " ほか " + std::to_string(files.size() - 1) + " 枚";
+    return s;
+}
+
+void export_picture_command(AppState& state) {
+    if (!state.dialogs.save || busy(state)) return;
+    if (auto target = state.dialogs.save(raster_filter(), proposed_file_name(state.document, "png")))
+        export_picture_to(state, *target, DEFAULT_RASTER_DPI);
+}
+
+void export_picture_to(AppState& state, std::filesystem::path target, int dpi) {
+    if (busy(state)) return;
+    // A name without a picture's extension becomes a PNG.
+    if (!raster_format_for(target)) target += ".png";
+    RasterOptions options;
+    options.format = *raster_format_for(target);
+    options.dpi = dpi;
+    auto doc = std::make_shared<const Document>(copy(state.document));
+    start_task(state, "画像を書き出し中…", [doc, target, options]() -> ApplyStep {
+        auto files = export_raster(*doc, target, options, font_registry());
+        const std::string status = files ? picture_export_status(*files) : "画像出力エラー: " + files.error().text;
+        return [status](AppState& s) { set_status(s, status); };
+    });
+}
+
+#ifndef _WIN32
+
+void print_to(AppState& state, const PrintChoice& choice) {
+    if (busy(state)) return;
+    auto doc = std::make_shared<const Document>(copy(state.document));
+    start_task(state, "印刷中…", [doc, choice]() -> ApplyStep {
+        PrintRequest req;
+        req.printer = choice.printer;
+        req.copies = choice.copies;
+        req.first_page = choice.first_page;
+        req.last_page = choice.last_page;
+        req.title = doc->title;
+        // A document with a sheet prints its sheets, as the command line does.
+        std::vector<PageSize> sizes;
+        Result<ByteVec> pdf = doc->sheet ? build_sheet_pdf_bytes(*doc, *doc->sheet, font_registry())
+                                         : build_pdf_bytes(*doc, font_registry());
+        if (doc->sheet)
+            sizes.assign(doc->pages.size(), PageSize{doc->sheet->paper_w * 72 / 25.4f, doc->sheet->paper_h * 72 / 25.4f});
+        else
+            for (const Page& p : doc->pages) sizes.push_back({p.w, p.h});
+        std::string status;
+        if (!pdf) {
+            status = "印刷エラー: " + pdf.error().text;
+        } else if (auto job = print_pdf(*pdf, sizes, req); !job) {
+            status = "印刷エラー: " + job.error().text;
+        } else {
+            status = "印刷しました: " + job->printer + " (ジョブ " + std::to_string(job->job_id) + ")";
+        }
+        return [status](AppState& s) { set_status(s, status); };
+    });
+}
+
+void print_command(AppState& state) {
+    if (busy(state)) return;
+    // A sheet layout prints one sheet per page: the count is the same.
+    if (auto choice = ask_print_choice(state.document.title, state.document.pages.size())) print_to(state, *choice);
+}
+
+#else
+
+void print_command(AppState& state) { set_status(state, "印刷エラー: このシステムの印刷にはまだ対応していません"); }
+
+#endif
+
+}  // namespace hm

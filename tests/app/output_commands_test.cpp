@@ -1,0 +1,59 @@
+// The window's picture export and print commands, with scripted dialogs; the
+// print goes to a CUPS server of the test's own with the PDF printer.
+#include <gtest/gtest.h>
+
+#include "app_fixture.h"
+#include "support/test_support.h"
+#include "templates/templates.h"
+
+namespace {
+
+using namespace hm;
+using hm::test_app::DialogScript;
+using hm::test_app::scripted_state;
+namespace fs = std::filesystem;
+
+TEST(OutputCommands, PictureExportFromTheSaveDialog) {
+    hm::test_support::TempDir dir("hm_app_pictures_");
+    DialogScript script;
+    script.answers = {dir.path / "flyer", dir.path / "two.jpg", std::nullopt};
+    AppState state = scripted_state(script);
+    replace_document(state, make_template(1), std::nullopt, "");
+    export_picture_command(state);
+    ASSERT_EQ(script.asked.size(), 1u);
+    EXPECT_EQ(script.asked[0], (std::pair<std::string, std::string>{"PNG / JPEG 画像", "秋の大感謝セールチラシ.png"}));
+    // No extension: a PNG.
+    EXPECT_EQ(state.status, "画像を出力しました: " + (dir.path / "flyer.png").string());
+    EXPECT_EQ(hm::test_support::read_bytes(dir.path / "flyer.png").size() > 1000, true);
+    state.document.pages.push_back(state.document.pages[0]);
+    export_picture_command(state);
+    EXPECT_EQ(state.status, "画像を出力しました: " + (dir.path / "two-1.jpg").string() + " ほか 1 枚");
+    EXPECT_TRUE(fs::exists(dir.path / "two-2.jpg"));
+    const std::string before = state.status;
+    export_picture_command(state);  // cancelled
+    EXPECT_EQ(state.status, before);
+}
+
+TEST(OutputCommands, PrintThroughCups) {
+    hm::test_support::TempDir dir("hm_app_print_");
+    fs::permissions(dir.path, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const std::string session = std::string(HM_TEST_DATA_DIR) + "/../printing/cups_session.sh";
+    auto r = hm::test_support::run_command("bash " + hm::test_support::quote(session) + " start " +
+                                               hm::test_support::quote(dir.path / "cups"),
+                                           {"C", hm::test_support::Stderr::Separate});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    setenv("CUPS_SERVER", ("127.0.0.1:" + r.out.substr(0, r.out.find('\n'))).c_str(), 1);
+    DialogScript script;
+    AppState state = scripted_state(script);
+    replace_document(state, make_template(8), std::nullopt, "");
+    print_to(state, PrintChoice{"hm-pdf", 1, 0, 0});
+    EXPECT_EQ(state.status.rfind("印刷しました: hm-pdf (ジョブ ", 0), 0u) << state.status;
+    print_to(state, PrintChoice{"nosuch", 1, 0, 0});
+    EXPECT_EQ(state.status, "印刷エラー: プリンターが見つかりません: nosuch");
+    (void)hm::test_support::run_command("bash " + hm::test_support::quote(session) + " stop " +
+                                        hm::test_support::quote(dir.path / "cups"));
+    print_to(state, PrintChoice{"hm-pdf", 1, 0, 0});
+    EXPECT_EQ(state.status.rfind("印刷エラー: 印刷サーバー (CUPS) に接続できません: ", 0), 0u) << state.status;
+}
+
+}  // namespace
