@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
     // CSV for the merge: quoted line feeds, tabs, a BOM, Shift_JIS bytes.
     const std::vector<std::string> csvs = {
         "氏名,役職,電話\r\n山田,\"店長\r\n(本店)\",03\r\n",
-        "\xEF\xBB\xBFa\tb\tc\n1\t\"x\"\"y\"\t3\n\n",
+        "\xEF\xBB\xBF" "a\tb\tc\n1\t\"x\"\"y\"\t3\n\n",
         "\x8E\x81\x96\xBC,\x93\x64\x98\x62\n\x8E\x52\x93\x63,0\n",
         "a,b\n1,2,3\n\"open\n",
     };
