@@ -21,7 +21,7 @@ bool parse_float_arg(const std::string& s, float& v) {
 }
 
 const char* kExportUsage =
-    "export IN.hmly OUT.png|OUT.jpg [--dpi N] [--page N] [--transparent]  |  export IN.hmly OUT.pdf --sheet "
+    "export IN.hmly OUT.png|OUT.jpg [--dpi N | --fit WxH|PRESET] [--page N] [--transparent]  |  export IN.hmly OUT.pdf --sheet "
     "[SPEC] [--start N] [--marks] [--offset X,Y] [--scale P] [--calibration]";
 
 bool is_sheet_flag(const std::string& a) {
@@ -40,6 +40,22 @@ int export_pictures(const Args& args_in) {
         } else if (args[i] == "--dpi" && i + 1 < args.size() && parse_int_arg(args[i + 1], v)) {
             opt.dpi = v;
             ++i;
+        } else if (args[i] == "--fit" && i + 1 < args.size()) {
+            // WxH in pixels, or a preset's name ("LINE 1040×1040") or its first word ("LINE").
+            const std::string& f = args[++i];
+            bool found = false;
+            for (const RasterPreset& p : raster_presets()) {
+                const std::string name = p.name;
+                if (f == name || f == name.substr(0, name.find(' '))) {
+                    opt.fit_w = p.w;
+                    opt.fit_h = p.h;
+                    found = true;
+                }
+            }
+            const auto x = f.find('x');
+            if (!found && (x == std::string::npos || !parse_int_arg(f.substr(0, x), opt.fit_w) ||
+                           !parse_int_arg(f.substr(x + 1), opt.fit_h)))
+                return usage(kExportUsage);
         } else if (args[i] == "--page" && i + 1 < args.size() && parse_int_arg(args[i + 1], v)) {
             if (v < 1) return fail("画像出力エラー", "ページは 1 から数えて指定してください: " + args[i + 1]);
             opt.page = static_cast<std::uint32_t>(v - 1);

@@ -49,7 +49,7 @@ const Command COMMANDS[] = {
     {"fonts", "fonts", cmd_fonts},
     {"layout", "layout FILE.hmly", cmd_layout},
     {"export", "export IN.hmly OUT.pdf [--print]", cmd_export},
-    {"export", "export IN.hmly OUT.png|OUT.jpg [--dpi N] [--page N] [--transparent]", nullptr},
+    {"export", "export IN.hmly OUT.png|OUT.jpg [--dpi N | --fit WxH|Instagram|X|LINE] [--page N] [--transparent]", nullptr},
     {"export", "export IN.hmly OUT.pdf --sheet [SPEC|PRESET] [--start N] [--marks] [--offset X,Y] [--scale P] [--calibration]", nullptr},
     {"merge", "merge IN.hmly DATA.csv OUT.pdf [--sheet [SPEC|PRESET]] [--start N] [--no-sheet]", cmd_merge},
     {"print", "print IN.hmly [--printer NAME] [--copies N] [--pages A-B] [--no-sheet]", cmd_print},

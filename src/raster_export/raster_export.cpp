@@ -151,6 +151,15 @@ void combine_alpha(const RenderedBgrPage& white, const RenderedBgrPage& black, R
 
 }  // namespace
 
+const std::array<RasterPreset, 3>& raster_presets() {
+    static const std::array<RasterPreset, 3> presets{{
+        {"Instagram 1080×1080", 1080, 1080},
+        {"X 1600×900", 1600, 900},
+        {"LINE 1040×1040", 1040, 1040},
+    }};
+    return presets;
+}
+
 std::optional<RasterFormat> raster_format_for(const std::filesystem::path& path) {
     const std::string ext = ascii_lower(path_text(path.extension()));
     if (ext == ".png") return RasterFormat::Png;
@@ -209,11 +218,35 @@ Result<ByteVec> encode_raster_jpeg(const RasterImage& image, int dpi, int qualit
     return out;
 }
 
+namespace {
+
+bool fitting(const RasterOptions& o) { return o.fit_w > 0 || o.fit_h > 0; }
+
+std::string fit_problem(const RasterOptions& o) {
+    if (!fitting(o)) return {};
+    if (o.fit_w < 1 || o.fit_h < 1 || o.fit_w > 20000 || o.fit_h > 20000)
+        return "画像の大きさは 1 から 20000 ピクセルの間で指定してください: " + std::to_string(o.fit_w) + " × " +
+               std::to_string(o.fit_h);
+    if (std::uint64_t(o.fit_w) * std::uint64_t(o.fit_h) > MAX_RASTER_PIXELS)
+        return "画像が大きすぎます: " + std::to_string(o.fit_w) + " × " + std::to_string(o.fit_h) +
+               " ピクセル (上限 1 億ピクセル)";
+    return {};
+}
+
+// Pixels per point that fit the page inside the box, a hair under so the
+// rounded sides stay inside.
+double fit_scale(const RasterOptions& o, PageSize page) {
+    return std::min(o.fit_w / double(page.w), o.fit_h / double(page.h)) * (1 - 1e-6);
+}
+
+}  // namespace
+
 Result<std::vector<std::filesystem::path>> export_raster_from_pdf(const ByteVec& pdf,
                                                                   const std::filesystem::path& out,
                                                                   const RasterOptions& options,
                                                                   const ByteVec* on_black) {
-    if (auto why = dpi_problem(options.dpi); !why.empty()) return make_error(ErrorKind::Unsupported, why);
+    if (auto why = fitting(options) ? fit_problem(options) : dpi_problem(options.dpi); !why.empty())
+        return make_error(ErrorKind::Unsupported, why);
     if (options.transparent && options.format != RasterFormat::Png)
         return make_error(ErrorKind::Unsupported, "透明な背景は PNG でだけ書き出せます");
     auto doc = open_pdf_for_render(share_bytes(ByteVec(pdf)));
@@ -233,12 +266,13 @@ Result<std::vector<std::filesystem::path>> export_raster_from_pdf(const ByteVec&
         first = *options.page;
         last = first + 1;
     }
-    const float scale = static_cast<float>(options.dpi) / 72.0f;
     // Every size is checked before the first picture is drawn.
+    std::vector<double> scales;
     for (std::uint32_t i = first; i < last; ++i) {
         auto size = pdf_page_size(**doc, i);
         if (!size) return size.error();
-        const std::int64_t w = raster_pixels(size->w, options.dpi), h = raster_pixels(size->h, options.dpi);
+        scales.push_back(fitting(options) ? fit_scale(options, *size) : options.dpi / 72.0);
+        const std::int64_t w = std::llround(size->w * scales.back()), h = std::llround(size->h * scales.back());
         if (std::uint64_t(w) * std::uint64_t(h) > MAX_RASTER_PIXELS)
             return make_error(ErrorKind::TooLarge, "画像が大きすぎます: ページ " + std::to_string(i + 1) + " は " +
                                                        std::to_string(w) + " × " + std::to_string(h) +
@@ -246,6 +280,9 @@ Result<std::vector<std::filesystem::path>> export_raster_from_pdf(const ByteVec&
     }
     std::vector<std::filesystem::path> written;
     for (std::uint32_t i = first; i < last; ++i) {
+        const float scale = static_cast<float>(scales[i - first]);
+        // The file records the resolution the page was drawn at.
+        const int dpi = std::max(1, int(std::lround(scale * 72.0)));
         auto page = render_pdf_page_bgr(**doc, i, scale);
         if (!page) return page.error();
         RasterImage img;
@@ -258,8 +295,8 @@ Result<std::vector<std::filesystem::path>> export_raster_from_pdf(const ByteVec&
         } else {
             img = RasterImage{page->width, page->height, page->stride, PixelOrder::Bgr, std::move(page->bgr)};
         }
-        auto bytes = options.format == RasterFormat::Png ? encode_raster_png(img, options.dpi)
-                                                         : encode_raster_jpeg(img, options.dpi, options.jpeg_quality);
+        auto bytes = options.format == RasterFormat::Png ? encode_raster_png(img, dpi)
+                                                         : encode_raster_jpeg(img, dpi, options.jpeg_quality);
         if (!bytes) return bytes.error();
         const std::filesystem::path path = raster_page_path(out, i - first, last - first);
         if (auto st = write_file_atomic(path, *bytes); !st)
@@ -271,7 +308,8 @@ Result<std::vector<std::filesystem::path>> export_raster_from_pdf(const ByteVec&
 
 Result<std::vector<std::filesystem::path>> export_raster(const Document& doc, const std::filesystem::path& out,
                                                          const RasterOptions& options, const FontRegistry& fonts) {
-    if (auto why = dpi_problem(options.dpi); !why.empty()) return make_error(ErrorKind::Unsupported, why);
+    if (auto why = fitting(options) ? fit_problem(options) : dpi_problem(options.dpi); !why.empty())
+        return make_error(ErrorKind::Unsupported, why);
     auto pdf = build_pdf_bytes(doc, fonts);
     if (!pdf) return pdf.error();
     if (!options.transparent || options.format != RasterFormat::Png) return export_raster_from_pdf(*pdf, out, options);

@@ -2,6 +2,7 @@
 // document, so a picture shows exactly what the PDF holds.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -30,7 +31,18 @@ struct RasterOptions {
     std::optional<std::uint32_t> page;  // 0-based; every page when empty
     bool transparent = false;           // PNG only: the bare paper becomes transparent
     int jpeg_quality = 92;
+    // When set, each page is scaled to fit fit_w × fit_h pixels (the SNS
+    // sizes: "Instagram 1080×1080", "X 1600×900", "LINE 1040×1040") and
+    // `dpi` is ignored; the file records the resolution that gives.
+    int fit_w = 0, fit_h = 0;
 };
+
+struct RasterPreset {
+    const char* name;
+    int w, h;
+};
+// "Instagram 1080×1080", "X 1600×900", "LINE 1040×1040".
+const std::array<RasterPreset, 3>& raster_presets();
 
 // Png for ".png", Jpeg for ".jpg"/".jpeg" (any case), nothing otherwise.
 std::optional<RasterFormat> raster_format_for(const std::filesystem::path& path);

@@ -131,6 +131,35 @@ TEST(RasterExport, PagesAndTheirFiles) {
     EXPECT_FALSE(fs::exists(f.dir / "second-1.jpg"));
 }
 
+// The SNS sizes: the page scaled to touch the box on one side, inside it on
+// the other, the resolution that gives recorded.
+TEST(RasterExport, FitToPixelBoxes) {
+    ASSERT_TRUE(own_fonts);
+    Fixture& f = fixture();
+    const fs::path wide = f.dir / "wide.hmly";
+    ASSERT_TRUE(save_package(make_template(6), wide));
+    struct Case { fs::path in; const char* fit; int w, h; };
+    const Case cases[] = {
+        {f.flyer, "LINE", 735, 1040},
+        {f.flyer, "Instagram 1080×1080", 764, 1080},
+        {f.flyer, "X", 636, 900},
+        {wide, "X", 1489, 900},
+        {wide, "300x300", 300, 181},
+    };
+    for (const Case& c : cases) {
+        const fs::path out = f.dir / "fit.png";
+        auto r = cli("export " + quote(c.in) + " " + quote(out) + " --fit " + quote(std::string(c.fit)));
+        ASSERT_EQ(r.exit_code, 0) << c.fit << r.err;
+        DecodedPicture pic = decode(out);
+        EXPECT_EQ(pic.width, c.w) << c.fit;
+        EXPECT_EQ(pic.height, c.h) << c.fit;
+    }
+    auto r = cli("export " + quote(f.flyer) + " " + quote(f.dir / "huge.png") + " --fit 20000x20000");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "画像出力エラー: 画像が大きすぎます: 20000 × 20000 ピクセル (上限 1 億ピクセル)\n");
+    EXPECT_EQ(cli("export " + quote(f.flyer) + " " + quote(f.dir / "x.png") + " --fit big").exit_code, 2);
+}
+
 // --transparent leaves the bare white paper clear and keeps what is painted.
 TEST(RasterExport, TransparentPaper) {
     ASSERT_TRUE(own_fonts);
