@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/state.h"
+#include "raster_export/raster_export.h"
 
 namespace hm {
 
@@ -104,9 +105,12 @@ void export_print_pdf_to(AppState& state, const std::filesystem::path& target);
 const FileFilter& raster_filter();
 // "画像を出力しました: {first} ほか N 枚".
 std::string picture_export_status(const std::vector<std::filesystem::path>& files);
-// "画像として書き出し...": PNG (or JPEG by the name) at 150 dpi, each page.
-void export_picture_command(AppState& state);
-void export_picture_to(AppState& state, std::filesystem::path target, int dpi);
+// After "画像として書き出し..."'s menu: the save dialog, then each page as
+// PNG (or JPEG by the name), at the options' resolution or SNS size.
+void export_picture_command(AppState& state, const RasterOptions& options);
+void export_picture_to(AppState& state, std::filesystem::path target, RasterOptions options);
+// The menu itself, opened by the ribbon button as popup "##picture_export".
+void show_picture_export_menu(AppState& state);
 
 // What the print dialog chose; pages 1-based, 0 and 0 for all.
 struct PrintChoice {

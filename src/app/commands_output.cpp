@@ -27,19 +27,17 @@ std::string picture_export_status(const std::vector<std::filesystem::path>& file
     return s;
 }
 
-void export_picture_command(AppState& state) {
+void export_picture_command(AppState& state, const RasterOptions& options) {
     if (!state.dialogs.save || busy(state)) return;
     if (auto target = state.dialogs.save(raster_filter(), proposed_file_name(state.document, "png")))
-        export_picture_to(state, *target, DEFAULT_RASTER_DPI);
+        export_picture_to(state, *target, options);
 }
 
-void export_picture_to(AppState& state, std::filesystem::path target, int dpi) {
+void export_picture_to(AppState& state, std::filesystem::path target, RasterOptions options) {
     if (busy(state)) return;
     // A name without a picture's extension becomes a PNG.
     if (!raster_format_for(target)) target += ".png";
-    RasterOptions options;
     options.format = *raster_format_for(target);
-    options.dpi = dpi;
     auto doc = std::make_shared<const Document>(copy(state.document));
     start_task(state, "画像を書き出し中…", [doc, target, options]() -> ApplyStep {
         auto files = export_raster(*doc, target, options, font_registry());

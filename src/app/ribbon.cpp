@@ -209,7 +209,8 @@ void file_tools(AppState& state, ToolRow& row) {
     ImGui::PopStyleColor();
     ImGui::PopFont();
     if (row.button("🖨️ 印刷用PDFを書き出し...")) print_pdf_command(state);
-    if (row.button("画像として書き出し...")) export_picture_command(state);
+    if (row.button("画像として書き出し...")) ImGui::OpenPopup("##picture_export");
+    show_picture_export_menu(state);
     if (row.button("🖨️ 印刷...")) print_command(state);
 }
 

@@ -19,18 +19,18 @@ TEST(OutputCommands, PictureExportFromTheSaveDialog) {
     script.answers = {dir.path / "flyer", dir.path / "two.jpg", std::nullopt};
     AppState state = scripted_state(script);
     replace_document(state, make_template(1), std::nullopt, "");
-    export_picture_command(state);
+    export_picture_command(state, RasterOptions{});
     ASSERT_EQ(script.asked.size(), 1u);
     EXPECT_EQ(script.asked[0], (std::pair<std::string, std::string>{"PNG / JPEG 画像", "秋の大感謝セールチラシ.png"}));
     // No extension: a PNG.
     EXPECT_EQ(state.status, "画像を出力しました: " + (dir.path / "flyer.png").string());
     EXPECT_EQ(hm::test_support::read_bytes(dir.path / "flyer.png").size() > 1000, true);
     state.document.pages.push_back(state.document.pages[0]);
-    export_picture_command(state);
+    export_picture_command(state, RasterOptions{});
     EXPECT_EQ(state.status, "画像を出力しました: " + (dir.path / "two-1.jpg").string() + " ほか 1 枚");
     EXPECT_TRUE(fs::exists(dir.path / "two-2.jpg"));
     const std::string before = state.status;
-    export_picture_command(state);  // cancelled
+    export_picture_command(state, RasterOptions{});  // cancelled
     EXPECT_EQ(state.status, before);
 }
 
@@ -54,6 +54,35 @@ TEST(OutputCommands, PrintThroughCups) {
                                         hm::test_support::quote(dir.path / "cups"));
     print_to(state, PrintChoice{"hm-pdf", 1, 0, 0});
     EXPECT_EQ(state.status.rfind("印刷エラー: 印刷サーバー (CUPS) に接続できません: ", 0), 0u) << state.status;
+}
+
+}  // namespace
+
+#include "picture/picture.h"
+#include "ui_fixture.h"
+
+namespace {
+
+using hm::test_app::Ui;
+
+// The ribbon's menu: an SNS size through the save dialog, through the real frame.
+TEST_F(Ui, PictureMenuExportsTheLineSize) {
+    hm::test_support::TempDir dir("hm_app_picture_menu_");
+    replace_document(state, make_template(1), std::nullopt, "");
+    script.answers = {dir.path / "line.png"};
+    click("📁 ファイル");
+    click("画像として書き出し...");
+    for (const char* l : {"150 dpi", "300 dpi", "Instagram 1080×1080", "X 1600×900", "LINE 1040×1040",
+                          "白い背景を透明に (PNG)"})
+        EXPECT_TRUE(shown(l)) << l;
+    click("LINE 1040×1040");
+    h.frames(2);
+    EXPECT_EQ(state.status, "画像を出力しました: " + (dir.path / "line.png").string());
+    const auto bytes = hm::test_support::read_bytes(dir.path / "line.png");
+    auto pic = decode_picture(ByteSpan(bytes.data(), bytes.size()));
+    ASSERT_TRUE(pic);
+    EXPECT_EQ(pic->width, 735);
+    EXPECT_EQ(pic->height, 1040);
 }
 
 }  // namespace
