@@ -112,6 +112,13 @@ void export_picture_to(AppState& state, std::filesystem::path target, RasterOpti
 // The menu itself, opened by the ribbon button as popup "##picture_export".
 void show_picture_export_menu(AppState& state);
 
+const FileFilter& csv_filter();
+// "差し込み印刷...": a CSV from the open dialog, then the PDF's name; one
+// copy of the pages per record, or the records in the cells of the
+// document's sheet layout. Missing columns are named in the status line.
+void merge_export_command(AppState& state);
+void merge_export_to(AppState& state, const std::filesystem::path& csv, const std::filesystem::path& target);
+
 // What the print dialog chose; pages 1-based, 0 and 0 for all.
 struct PrintChoice {
     std::string printer;

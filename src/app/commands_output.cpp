@@ -5,6 +5,8 @@
 
 #include "app/commands.h"
 #include "base/paths.h"
+#include "merge/merge.h"
+#include "platform/files.h"
 #include "pdf_export/pdf_export.h"
 #include "pdf_export/sheets.h"
 #include "raster_export/raster_export.h"
@@ -42,6 +44,48 @@ void export_picture_to(AppState& state, std::filesystem::path target, RasterOpti
     start_task(state, "画像を書き出し中…", [doc, target, options]() -> ApplyStep {
         auto files = export_raster(*doc, target, options, font_registry());
         const std::string status = files ? picture_export_status(*files) : "画像出力エラー: " + files.error().text;
+        return [status](AppState& s) { set_status(s, status); };
+    });
+}
+
+const FileFilter& csv_filter() {
+    static const FileFilter f{"CSV ファイル", {"csv", "txt", "tsv"}};
+    return f;
+}
+
+void merge_export_command(AppState& state) {
+    if (!state.dialogs.open || !state.dialogs.save || busy(state)) return;
+    auto csv = state.dialogs.open(csv_filter());
+    if (!csv) return;
+    if (auto target = state.dialogs.save(pdf_filter(), proposed_file_name(state.document, "pdf")))
+        merge_export_to(state, *csv, *target);
+}
+
+void merge_export_to(AppState& state, const std::filesystem::path& csv, const std::filesystem::path& target) {
+    if (busy(state)) return;
+    auto doc = std::make_shared<const Document>(copy(state.document));
+    start_task(state, "差し込み印刷のPDFを書き出し中…", [doc, csv, target]() -> ApplyStep {
+        auto fail = [](const std::string& text) -> ApplyStep {
+            return [text](AppState& s) { set_status(s, "差し込み印刷エラー: " + text); };
+        };
+        auto bytes = read_file(csv);
+        if (!bytes) return fail("CSVを読み込めませんでした: " + bytes.error().text);
+        auto table = read_csv(*bytes);
+        if (!table) return fail(table.error().text);
+        auto merged = merge_records(*doc, *table);
+        if (!merged) return fail(merged.error().text);
+        // With a sheet layout the records fill its cells in order.
+        Result<ByteVec> pdf = build_pdf_bytes(merged->doc, font_registry());
+        if (pdf && doc->sheet) {
+            for (const Page& p : merged->doc.pages)
+                if (auto why = sheet_problem(*doc->sheet, p.w, p.h); !why.empty()) return fail(why);
+            pdf = impose_pdf(*pdf, *doc->sheet, plan_records(*doc->sheet, merged->records, merged->pages_per_record));
+        }
+        if (!pdf) return fail(pdf.error().text);
+        if (auto st = write_file_atomic(target, *pdf); !st) return fail(st.error().text);
+        std::string status = "PDFを出力しました: " + path_text(target) + " (" + std::to_string(merged->records) + " 件)";
+        for (std::size_t i = 0; i < merged->missing.size(); ++i)
+            status += (i ? "、" : "。") + (i ? merged->missing[i] : missing_column_message(merged->missing[i]));
         return [status](AppState& s) { set_status(s, status); };
     });
 }

@@ -211,6 +211,7 @@ void file_tools(AppState& state, ToolRow& row) {
     if (row.button("🖨️ 印刷用PDFを書き出し...")) print_pdf_command(state);
     if (row.button("画像として書き出し...")) ImGui::OpenPopup("##picture_export");
     show_picture_export_menu(state);
+    if (row.button("差し込み印刷...")) merge_export_command(state);
     if (row.button("🖨️ 印刷...")) print_command(state);
 }
 

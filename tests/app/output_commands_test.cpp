@@ -86,3 +86,32 @@ TEST_F(Ui, PictureMenuExportsTheLineSize) {
 }
 
 }  // namespace
+
+namespace {
+
+// Five records from a CP932-free UTF-8 CSV onto the document's card sheet,
+// with a missing column named in the status line.
+TEST(OutputCommands, MergeFromTheDialogs) {
+    hm::test_support::TempDir dir("hm_app_merge_");
+    const std::string csv = "氏名,電話\n一郎,1\n二郎,2\n三郎,3\n四郎,4\n五郎,5\n";
+    hm::test_support::write_bytes(dir.path / "staff.csv", ByteVec(csv.begin(), csv.end()));
+    DialogScript script;
+    script.answers = {dir.path / "staff.csv", dir.path / "cards.pdf"};
+    AppState state = scripted_state(script);
+    Document card = make_template(9);
+    card.sheet = SheetLayout{};  // 名刺 10面 A4
+    replace_document(state, std::move(card), std::nullopt, "");
+    merge_export_command(state);
+    ASSERT_EQ(script.asked.size(), 2u);
+    EXPECT_EQ(script.asked[0].first, "CSV ファイル");
+    EXPECT_EQ(state.status, "PDFを出力しました: " + (dir.path / "cards.pdf").string() +
+                                " (5 件)。列が見つかりません: «商品名»、«価格»、«税込価格»、«備考»");
+    auto info = hm::test_support::run_command("pdfinfo " + hm::test_support::quote(dir.path / "cards.pdf"));
+    EXPECT_NE(info.out.find("Pages:           1"), std::string::npos) << info.out;
+    hm::test_support::write_bytes(dir.path / "bad.csv", ByteVec{'a', '\n', '"', 'b'});
+    merge_export_to(state, dir.path / "bad.csv", dir.path / "bad.pdf");
+    EXPECT_EQ(state.status, "差し込み印刷エラー: CSVを読み込めませんでした: 2 行目: 引用符 (\") が閉じていません");
+    EXPECT_FALSE(fs::exists(dir.path / "bad.pdf"));
+}
+
+}  // namespace
