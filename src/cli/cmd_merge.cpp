@@ -13,7 +13,7 @@
 namespace hm::cli {
 
 int cmd_merge(const Args& all) {
-    const char* line = "merge IN.hmly DATA.csv OUT.pdf [--sheet [SPEC|PRESET]] [--start N] [--no-sheet]";
+    const char* line = "merge IN.hmly DATA.csv OUT.pdf [--sheet [LAYOUT|PRESET]] [--start N] [--no-sheet]";
     if (all.size() < 3) return usage(line);
     Args opts(all.begin() + 3, all.end());
     Result<Document> doc = load_package(path_from_utf8(all[0]));

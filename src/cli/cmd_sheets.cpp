@@ -22,7 +22,7 @@ bool parse_float_arg(const std::string& s, float& v) {
 
 const char* kExportUsage =
     "export IN.hmly OUT.png|OUT.jpg [--dpi N | --fit WxH|PRESET] [--page N] [--transparent]  |  export IN.hmly OUT.pdf --sheet "
-    "[SPEC] [--start N] [--marks] [--offset X,Y] [--scale P] [--calibration]";
+    "[LAYOUT] [--start N] [--marks] [--offset X,Y] [--scale P] [--calibration]";
 
 bool is_sheet_flag(const std::string& a) {
     return a == "--sheet" || a == "--no-sheet" || a == "--start" || a == "--marks" || a == "--offset" ||
@@ -124,7 +124,7 @@ Result<SheetChoice> take_sheet_options(Args& args, const std::optional<SheetLayo
         const bool has_next = i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0;
         if (a == "--sheet") {
             if (has_next) {
-                auto s = parse_sheet_spec(args[++i]);
+                auto s = parse_sheet_layout(args[++i]);
                 if (!s) return s.error();
                 grid = *s;
             } else if (!stored) {

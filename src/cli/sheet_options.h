@@ -1,5 +1,5 @@
 // The sheet options shared by export, merge and print:
-//   --sheet [SPEC|PRESET]  --no-sheet  --start N  --marks
+//   --sheet [LAYOUT|PRESET]  --no-sheet  --start N  --marks
 //   --offset X,Y (mm)      --scale PERCENT        --calibration
 #pragma once
 

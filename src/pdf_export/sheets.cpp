@@ -210,7 +210,7 @@ const std::array<SheetPreset, 3>& sheet_presets() {
     return presets;
 }
 
-Result<SheetLayout> parse_sheet_spec(std::string_view text) {
+Result<SheetLayout> parse_sheet_layout(std::string_view text) {
     for (const SheetPreset& p : sheet_presets())
         if (text == p.name) return p.layout;
     const Error wrong = make_error(ErrorKind::Unsupported,

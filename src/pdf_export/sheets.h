@@ -29,7 +29,7 @@ const std::array<SheetPreset, 3>& sheet_presets();
 // A preset's name, or "WxH@CxR+LEFT+TOP[+GAPX+GAPY]" in millimetres
 // ("91x55@2x5+14+11"), on A4 portrait. Fails with a message saying how to
 // write it.
-Result<SheetLayout> parse_sheet_spec(std::string_view text);
+Result<SheetLayout> parse_sheet_layout(std::string_view text);
 
 // Empty when pages of w × h points can be imposed with `s`; otherwise why
 // not (a grid off the paper, a page larger than its cell, a correction or

@@ -121,7 +121,7 @@ TEST(Merge, CommandOntoSheetsAndPages) {
     EXPECT_NE(run("pdfinfo " + quote(dir / "sheet.pdf")).out.find("Pages:           1"), std::string::npos);
     // Each name's first character in cells 3 to 7, in reading order.
     const auto chars = mutool_chars(dir / "sheet.pdf", 1);
-    auto s = parse_sheet_spec("名刺 10面 A4");
+    auto s = parse_sheet_layout("名刺 10面 A4");
     ASSERT_TRUE(s);
     for (std::size_t i = 0; i < names.size(); ++i) {
         const char32_t first = decode_utf8(names[i])[0];

@@ -132,7 +132,7 @@ TEST_F(Printing, PrintsAtFullSize) {
 // just those pages (the default printer is ours).
 TEST_F(Printing, SheetsAndPageRanges) {
     Document cards = make_template(6);
-    cards.sheet = *parse_sheet_spec("名刺 10面 A4");
+    cards.sheet = *parse_sheet_layout("名刺 10面 A4");
     cards.pages.push_back(make_template(9).pages[0]);
     const fs::path doc = file("cards.hmly");
     ASSERT_TRUE(save_package(cards, doc));

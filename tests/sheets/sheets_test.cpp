@@ -85,7 +85,7 @@ TEST(Sheets, CellPositionsReadBack) {
     const auto plain = xs_on(write_pdf(dir, "plain.pdf", *plain_bytes), 1);
     ASSERT_EQ(plain.size(), 1u);
 
-    struct Case { const char* spec; std::uint32_t start; float dx, dy, scale; std::size_t cells; };
+    struct Case { const char* layout; std::uint32_t start; float dx, dy, scale; std::size_t cells; };
     const Case cases[] = {
         {"名刺 10面 A4", 1, 0, 0, 100, 10},
         {"91x55@2x5+14+11", 4, 0, 0, 100, 10},
@@ -96,8 +96,8 @@ TEST(Sheets, CellPositionsReadBack) {
         {"ハガキ 2面 A4", 1, 0, 0, 98, 2},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.spec) + " start " + std::to_string(c.start));
-        auto s = parse_sheet_spec(c.spec);
+        SCOPED_TRACE(std::string(c.layout) + " start " + std::to_string(c.start));
+        auto s = parse_sheet_layout(c.layout);
         ASSERT_TRUE(s) << s.error().text;
         s->start = c.start;
         s->offset_x = c.dx;
@@ -146,7 +146,7 @@ TEST(Sheets, TurnedPagesSeveralPagesAndRecordPlans) {
     test_support::TempDir dir("hm_sheets_");
     Document portrait = marked_page(30, 50);
     portrait.pages.push_back(marked_page(30, 50).pages[0]);
-    auto s = parse_sheet_spec("60x40@3x4+10+12+5+7");
+    auto s = parse_sheet_layout("60x40@3x4+10+12+5+7");
     ASSERT_TRUE(s);
     auto bytes = build_sheet_pdf_bytes(portrait, *s, font_registry());
     ASSERT_TRUE(bytes) << bytes.error().text;
@@ -175,7 +175,7 @@ TEST(Sheets, TurnedPagesSeveralPagesAndRecordPlans) {
 TEST(Sheets, TrimMarksSitOutsideTheGrid) {
     ASSERT_TRUE(own_fonts);
     test_support::TempDir dir("hm_sheets_");
-    auto s = parse_sheet_spec("名刺 10面 A4");
+    auto s = parse_sheet_layout("名刺 10面 A4");
     ASSERT_TRUE(s);
     for (bool marks : {false, true}) {
         s->trim_marks = marks;
@@ -195,7 +195,7 @@ TEST(Sheets, TrimMarksSitOutsideTheGrid) {
 // with the correction, and a heading that says it.
 TEST(Sheets, CalibrationSheet) {
     test_support::TempDir dir("hm_sheets_");
-    auto s = parse_sheet_spec("名刺 10面 A4");
+    auto s = parse_sheet_layout("名刺 10面 A4");
     ASSERT_TRUE(s);
     s->offset_x = 2;
     s->offset_y = -1;
@@ -217,7 +217,7 @@ TEST(Sheets, CalibrationSheet) {
 
 TEST(Sheets, Refusals) {
     ASSERT_TRUE(own_fonts);
-    struct Case { std::string spec; std::uint32_t start; float dx, scale; float page_w, page_h; const char* message; };
+    struct Case { std::string layout; std::uint32_t start; float dx, scale; float page_w, page_h; const char* message; };
     const Case cases[] = {
         {"91x55@2x5+14+11", 1, 0, 100, 100, 60,
          "ページが面より大きいため面付けできません: ページ 100 × 60 mm、面 91 × 55 mm"},
@@ -228,17 +228,17 @@ TEST(Sheets, Refusals) {
         {"91x55@0x5+14+11", 1, 0, 100, 91, 55, "面の列と行は 1 から 100 の間で指定してください"},
     };
     for (const Case& c : cases) {
-        auto s = parse_sheet_spec(c.spec);
-        ASSERT_TRUE(s) << c.spec;
+        auto s = parse_sheet_layout(c.layout);
+        ASSERT_TRUE(s) << c.layout;
         s->start = c.start;
         s->offset_x = c.dx;
         s->scale = c.scale;
         auto r = build_sheet_pdf_bytes(marked_page(c.page_w, c.page_h), *s, font_registry());
-        ASSERT_FALSE(r) << c.spec;
+        ASSERT_FALSE(r) << c.layout;
         EXPECT_EQ(r.error().text, c.message);
     }
     for (const char* bad : {"91x55", "91x55@2x5", "91x55@2x5+14", "91x55@2x5+14+11+1", "axb@2x5+1+1", "名刺"}) {
-        auto r = parse_sheet_spec(bad);
+        auto r = parse_sheet_layout(bad);
         ASSERT_FALSE(r) << bad;
         EXPECT_EQ(r.error().text.rfind("面付けの指定が読めません: ", 0), 0u) << r.error().text;
     }
@@ -250,7 +250,7 @@ TEST(Sheets, StoredInTheDocumentJson) {
     auto plain = write_document_json(d);
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->find("sheet"), std::string::npos);
-    d.sheet = *parse_sheet_spec("60x40@3x4+10+12+5+7");
+    d.sheet = *parse_sheet_layout("60x40@3x4+10+12+5+7");
     d.sheet->start = 4;
     d.sheet->trim_marks = true;
     d.sheet->offset_x = -1.25f;
@@ -281,7 +281,7 @@ TEST(Sheets, CommandLine) {
     Document d = marked_page(91, 55);
     const fs::path plain = dir / "plain.hmly";
     ASSERT_TRUE(save_package(d, plain));
-    d.sheet = *parse_sheet_spec("名刺 10面 A4");
+    d.sheet = *parse_sheet_layout("名刺 10面 A4");
     d.sheet->start = 9;
     const fs::path stored = dir / "stored.hmly";
     ASSERT_TRUE(save_package(d, stored));
