@@ -641,16 +641,24 @@ TEST(Window, CtrlPPrintsThroughTheDialog) {
         if (found.exit_code == 0) dlg = found.out.substr(0, found.out.find('\n'));
     }
     ASSERT_FALSE(dlg.empty()) << "no print dialog";
-    std::this_thread::sleep_for(1500ms);  // the printer list fills from CUPS
-    const std::string geo = x.run("xdotool getwindowgeometry --shell " + dlg).out;
-    auto field = [&](const std::string& k) {
-        const auto at = geo.find(k + "=");
-        return at == std::string::npos ? 0 : std::atoi(geo.c_str() + at + k.size() + 1);
-    };
+    // "Print" stays insensitive until the printer list has come from CUPS;
+    // under load that takes a while, so it is clicked until the dialog goes.
     const fs::path shot = fs::path(HM_BIN_DIR) / "window-test-print-dialog.png";
-    ASSERT_EQ(x.run("import -window root " + quote(shot)).exit_code, 0);
-    const int px = field("X") + field("WIDTH") - 45, py = field("Y") + field("HEIGHT") - 30;
-    ASSERT_EQ(x.run("xdotool mousemove " + std::to_string(px) + " " + std::to_string(py) + " click 1").exit_code, 0);
+    bool gone = false;
+    for (int i = 0; i < 40 && !gone; ++i) {
+        std::this_thread::sleep_for(500ms);
+        const std::string geo = x.run("xdotool getwindowgeometry --shell " + dlg).out;
+        auto field = [&](const std::string& k) {
+            const auto at = geo.find(k + "=");
+            return at == std::string::npos ? 0 : std::atoi(geo.c_str() + at + k.size() + 1);
+        };
+        if (i == 1) (void)x.run("import -window root " + quote(shot));
+        const int px = field("X") + field("WIDTH") - 45, py = field("Y") + field("HEIGHT") - 30;
+        (void)x.run("xdotool mousemove " + std::to_string(px) + " " + std::to_string(py) + " click 1");
+        std::this_thread::sleep_for(300ms);
+        gone = x.run("xdotool search --name 'POP カード'").exit_code != 0;
+    }
+    ASSERT_TRUE(gone) << "the dialog's Print button did not take the click";
     EXPECT_EQ(wait_for_status(probe, "印刷しました", 20s), "印刷しました: hm-pdf (ジョブ 1)");
 
     // The printed file: one A5 page.
