@@ -112,6 +112,19 @@ void export_picture_to(AppState& state, std::filesystem::path target, RasterOpti
 // The menu itself, opened by the ribbon button as popup "##picture_export".
 void show_picture_export_menu(AppState& state);
 
+// ---- Sheets ---------------------------------------------------------------------
+
+// The document's sheet layout (none: plain pages), as one history step.
+void set_sheet_layout(AppState& state, std::optional<SheetLayout> sheet);
+// "{title}_調整用.pdf".
+std::string proposed_calibration_file_name(const Document& doc);
+// "調整用シートを書き出し...": the calibration sheet of the document's layout
+// (the card preset when it has none), with its printer correction.
+void export_calibration_command(AppState& state);
+void export_calibration_to(AppState& state, const std::filesystem::path& target);
+// The menu of "🗂️ 面付け...", opened by the ribbon as popup "##sheet".
+void show_sheet_menu(AppState& state);
+
 const FileFilter& csv_filter();
 // "差し込み印刷...": a CSV from the open dialog, then the PDF's name; one
 // copy of the pages per record, or the records in the cells of the

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/commands.h"
+#include "app/history.h"
 #include "base/paths.h"
 #include "merge/merge.h"
 #include "platform/files.h"
@@ -46,6 +47,37 @@ void export_picture_to(AppState& state, std::filesystem::path target, RasterOpti
         const std::string status = files ? picture_export_status(*files) : "画像出力エラー: " + files.error().text;
         return [status](AppState& s) { set_status(s, status); };
     });
+}
+
+void set_sheet_layout(AppState& state, std::optional<SheetLayout> sheet) {
+    if (state.document.sheet == sheet) return;
+    push_undo(state);
+    state.document.sheet = sheet;
+    mark_changed(state);
+    if (!sheet) {
+        set_status(state, "面付けを解除しました。");
+        return;
+    }
+    std::string name = "手動";
+    for (const SheetPreset& p : sheet_presets())
+        if (p.layout == *sheet) name = p.name;
+    set_status(state, "面付けを設定しました: " + name);
+}
+
+std::string proposed_calibration_file_name(const Document& doc) { return doc.title + "_調整用.pdf"; }
+
+void export_calibration_command(AppState& state) {
+    if (!state.dialogs.save || busy(state)) return;
+    if (auto target = state.dialogs.save(pdf_filter(), proposed_calibration_file_name(state.document)))
+        export_calibration_to(state, *target);
+}
+
+void export_calibration_to(AppState& state, const std::filesystem::path& target) {
+    const SheetLayout s = state.document.sheet.value_or(sheet_presets()[0].layout);
+    auto pdf = calibration_sheet_pdf(s);
+    if (!pdf) return set_status(state, "PDF出力エラー: " + pdf.error().text);
+    if (auto st = write_file_atomic(target, *pdf); !st) return set_status(state, "PDF出力エラー: " + st.error().text);
+    set_status(state, "調整用シートを出力しました: " + path_text(target));
 }
 
 const FileFilter& csv_filter() {

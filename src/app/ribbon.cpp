@@ -195,6 +195,9 @@ void page_design_tools(AppState& state, ToolRow& row) {
     const bool landscape = current_page(state)->w > current_page(state)->h;
     if (row.selectable("↕️ 縦向き", !landscape)) set_portrait(state);
     if (row.selectable("↔️ 横向き", landscape)) set_landscape(state);
+    row.separator();
+    if (row.button("🗂️ 面付け...")) ImGui::OpenPopup("##sheet");
+    show_sheet_menu(state);
 }
 
 void file_tools(AppState& state, ToolRow& row) {

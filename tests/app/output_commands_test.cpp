@@ -4,6 +4,7 @@
 
 #include "app_fixture.h"
 #include "support/test_support.h"
+#include "pdf_export/sheets.h"
 #include "templates/templates.h"
 
 namespace {
@@ -112,6 +113,41 @@ TEST(OutputCommands, MergeFromTheDialogs) {
     merge_export_to(state, dir.path / "bad.csv", dir.path / "bad.pdf");
     EXPECT_EQ(state.status, "差し込み印刷エラー: CSVを読み込めませんでした: 2 行目: 引用符 (\") が閉じていません");
     EXPECT_FALSE(fs::exists(dir.path / "bad.pdf"));
+}
+
+}  // namespace
+
+namespace {
+
+using hm::test_app::Ui;
+
+// The sheet menu sets the layout as one step, shows its fields, and writes
+// the calibration sheet through the save dialog.
+TEST_F(Ui, SheetMenuSetsTheLayoutAndWritesTheCalibrationSheet) {
+    hm::test_support::TempDir dir("hm_app_sheet_");
+    replace_document(state, make_template(6), std::nullopt, "");
+    script.answers = {dir.path / "cal.pdf"};
+    click("📐 ページデザイン");
+    click("🗂️ 面付け...");
+    EXPECT_TRUE(shown("ハガキ 2面 A4"));
+    click("名刺 10面 A4");
+    ASSERT_TRUE(state.document.sheet);
+    EXPECT_EQ(*state.document.sheet, sheet_presets()[0].layout);
+    EXPECT_EQ(state.status, "面付けを設定しました: 名刺 10面 A4");
+    EXPECT_TRUE(state.changed);
+    undo(state);
+    EXPECT_FALSE(state.document.sheet);
+    redo(state);
+    ASSERT_TRUE(state.document.sheet);
+    state.document.sheet->offset_x = 1;  // as the drag field would
+    click("🗂️ 面付け...");
+    for (const char* l : {"開始位置", "トンボ", "横の位置補正 (mm)", "縦の位置補正 (mm)", "倍率の補正 (%)"})
+        EXPECT_TRUE(shown(l)) << l;
+    click("調整用シートを書き出し...");
+    EXPECT_EQ(script.asked.back(), (std::pair<std::string, std::string>{"PDF ドキュメント", "名刺 (横)_調整用.pdf"}));
+    EXPECT_EQ(state.status, "調整用シートを出力しました: " + (dir.path / "cal.pdf").string());
+    const auto text = hm::test_support::run_command("pdftotext " + hm::test_support::quote(dir.path / "cal.pdf") + " -");
+    EXPECT_NE(text.out.find("offset X 1 mm Y 0 mm scale 100 %"), std::string::npos) << text.out;
 }
 
 }  // namespace
