@@ -8,7 +8,11 @@
 namespace hm {
 
 void show_picture_export_menu(AppState& state) {
+    // The ribbon lays its rows out more than once a frame; the menu is drawn once.
+    int& drawn = *ImGui::GetStateStorage()->GetIntRef(ImGui::GetID("##picture_export_frame"), -1);
+    if (drawn == ImGui::GetFrameCount()) return;
     if (!ImGui::BeginPopup("##picture_export")) return;
+    drawn = ImGui::GetFrameCount();
     // Kept by ImGui with the popup, not in the document or the state.
     bool& transparent = *ImGui::GetStateStorage()->GetBoolRef(ImGui::GetID("##transparent"), false);
     std::optional<RasterOptions> chosen;

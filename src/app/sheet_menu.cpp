@@ -32,7 +32,11 @@ void sheet_field(AppState& state, T SheetLayout::*member, Control&& control) {
 }  // namespace
 
 void show_sheet_menu(AppState& state) {
+    // The ribbon lays its rows out more than once a frame; the menu is drawn once.
+    int& drawn = *ImGui::GetStateStorage()->GetIntRef(ImGui::GetID("##sheet_frame"), -1);
+    if (drawn == ImGui::GetFrameCount()) return;
     if (!ImGui::BeginPopup("##sheet")) return;
+    drawn = ImGui::GetFrameCount();
     const auto& presets = sheet_presets();
     if (ImGui::MenuItem("面付けなし", nullptr, !state.document.sheet)) set_sheet_layout(state, std::nullopt);
     for (const SheetPreset& p : presets)
