@@ -6,6 +6,7 @@
 #   model      package save vs zip -0; package open of 1,000 pages
 #   scans      write-over of a 200-page scan vs qpdf; open-pdf, pictures and
 #              opening them vs zip -6 / unzip -p
+#   output     PNG at 300 dpi vs pdftoppm; merge of 1,000 records onto sheets
 #   window     start to first complete frame vs a minimal SDL2 + OpenGL
 #              window, and 10 s of idle CPU, under Xvfb (only with WINDOW=1)
 # Builds nothing: build first (scripts/build.sh). Run it on a quiet machine.
@@ -26,6 +27,9 @@ section "Packages"
 bash "$here/compare/model.sh" "$build" "$runs"
 section "Large scans and pictures"
 bash "$here/compare/writeover.sh" "$build" "" "$runs"
+
+section "Pictures, sheets and merge"
+bash "$here/compare/output.sh" "$build" "$runs"
 if [ "${WINDOW:-0}" = 1 ]; then
   section "Window"
   bash "$here/compare/window.sh" "$build" "$runs"

@@ -164,5 +164,14 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < texts.size(); ++i) write(out / "layout" / (std::to_string(i) + ".txt"), texts[i]);
 
     write(out / "pub" / "streams.pub", compound_file());
+
+    // CSV for the merge: quoted line feeds, tabs, a BOM, Shift_JIS bytes.
+    const std::vector<std::string> csvs = {
+        "氏名,役職,電話\r\n山田,\"店長\r\n(本店)\",03\r\n",
+        "\xEF\xBB\xBF" "a\tb\tc\n1\t\"x\"\"y\"\t3\n\n",
+        "\x8E\x81\x96\xBC,\x93\x64\x98\x62\n\x8E\x52\x93\x63,0\n",
+        "a,b\n1,2,3\n\"open\n",
+    };
+    for (std::size_t i = 0; i < csvs.size(); ++i) write(out / "csv" / (std::to_string(i) + ".csv"), csvs[i]);
     return 0;
 }

@@ -51,6 +51,7 @@ seed_dirs() {
     fuzz_font | fuzz_subset) echo $seeds/fonts ;;
     fuzz_layout) echo $seeds/layout ;;
     fuzz_picture) echo $seeds/picture ;;
+    fuzz_csv) echo $seeds/csv ;;
     fuzz_overlay | fuzz_pdfium) echo $seeds/pdf $corpus/pdf $(extra_dir pdf) ;;
     fuzz_pub_extract | fuzz_pub_editable) echo $seeds/pub $corpus/pub $(extra_dir pub) ;;
     *) echo "fuzz.sh: no seeds for $1" >&2; exit 2 ;;

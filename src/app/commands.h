@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/state.h"
+#include "raster_export/raster_export.h"
 
 namespace hm {
 
@@ -129,6 +130,53 @@ void print_check_accepted(AppState& state);
 // it (those of PDF/X-1a in the background: they decode the pictures).
 void choose_print_format(AppState& state, bool x1a);
 void export_print_pdf_to(AppState& state, const std::filesystem::path& target);
+
+// ---- Pictures and printing ---------------------------------------------------------
+
+const FileFilter& raster_filter();
+// "画像を出力しました: {first} ほか N 枚".
+std::string picture_export_status(const std::vector<std::filesystem::path>& files);
+// After "画像として書き出し..."'s menu: the save dialog, then each page as
+// PNG (or JPEG by the name), at the options' resolution or SNS size.
+void export_picture_command(AppState& state, const RasterOptions& options);
+void export_picture_to(AppState& state, std::filesystem::path target, RasterOptions options);
+// The menu itself, opened by the ribbon button as popup "##picture_export".
+void show_picture_export_menu(AppState& state);
+
+// ---- Sheets ---------------------------------------------------------------------
+
+// The document's sheet layout (none: plain pages), as one history step.
+void set_sheet_layout(AppState& state, std::optional<SheetLayout> sheet);
+// "{title}_調整用.pdf".
+std::string proposed_calibration_file_name(const Document& doc);
+// "調整用シートを書き出し...": the calibration sheet of the document's layout
+// (the card preset when it has none), with its printer correction.
+void export_calibration_command(AppState& state);
+void export_calibration_to(AppState& state, const std::filesystem::path& target);
+// The menu of "🗂️ 面付け...", opened by the ribbon as popup "##sheet".
+void show_sheet_menu(AppState& state);
+
+const FileFilter& csv_filter();
+// "差し込み印刷...": a CSV from the open dialog, then the PDF's name; one
+// copy of the pages per record, or the records in the cells of the
+// document's sheet layout. Missing columns are named in the status line.
+void merge_export_command(AppState& state);
+void merge_export_to(AppState& state, const std::filesystem::path& csv, const std::filesystem::path& target);
+
+// What the print dialog chose; pages 1-based, 0 and 0 for all.
+struct PrintChoice {
+    std::string printer;
+    int copies = 1;
+    std::uint32_t first_page = 0, last_page = 0;
+};
+// "🖨️ 印刷..." (Ctrl+P): the system's print dialog, then our PDF at 100 %
+// (the document's sheets when it has a sheet layout) through CUPS.
+void print_command(AppState& state);
+#ifndef _WIN32
+void print_to(AppState& state, const PrintChoice& choice);
+// GTK's print dialog; nothing when cancelled.
+std::optional<PrintChoice> ask_print_choice(const std::string& title, std::size_t pages);
+#endif
 
 // ---- Recovery copies -------------------------------------------------------------
 

@@ -48,6 +48,12 @@ void show_template_picker(AppState& state, const UiFonts& fonts) {
         ImGui::Dummy(ImVec2(0, 8));
         const auto& catalogue = template_catalogue();
         const float row_width = std::max(520.0f, ImGui::GetContentRegionAvail().x);
+        // The list scrolls when it is taller than the window allows, so the
+        // cancel button below it stays in view.
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float row_h = fonts.heading_size + ImGui::GetTextLineHeightWithSpacing() + 12 + 4 + style.ItemSpacing.y * 2;
+        const float list_h = std::min(row_h * TEMPLATE_COUNT, std::max(240.0f, ImGui::GetMainViewport()->Size.y - 220));
+        ImGui::BeginChild("##templates", ImVec2(row_width + style.ScrollbarSize + 8, list_h));
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6, 6));
         for (int i = 0; i < TEMPLATE_COUNT; ++i) {
             ImGui::PushID(i);
@@ -68,6 +74,7 @@ void show_template_picker(AppState& state, const UiFonts& fonts) {
             ImGui::Dummy(ImVec2(0, 4));
         }
         ImGui::PopStyleVar();
+        ImGui::EndChild();
         ImGui::Dummy(ImVec2(0, 8));
         if (ImGui::Button("キャンセル")) state.show_template_picker = false;
     }

@@ -106,6 +106,7 @@ void handle_shortcuts(AppState& state) {
             end_edit(state);
             save_command(state);
         }
+        if (ImGui::IsKeyPressed(ImGuiKey_P, false)) print_command(state);
         if (ImGui::IsKeyPressed(ImGuiKey_0) || ImGui::IsKeyPressed(ImGuiKey_Keypad0)) fit_page(state);
     }
     // Delete and Backspace edit text while a field has the keyboard (as it

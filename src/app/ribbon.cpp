@@ -197,6 +197,9 @@ void page_design_tools(AppState& state, ToolRow& row) {
     const bool landscape = current_page(state)->w > current_page(state)->h;
     if (row.selectable("↕️ 縦向き", !landscape)) set_portrait(state);
     if (row.selectable("↔️ 横向き", landscape)) set_landscape(state);
+    row.separator();
+    if (row.button("🗂️ 面付け...")) ImGui::OpenPopup("##sheet");
+    show_sheet_menu(state);
 }
 
 void file_tools(AppState& state, ToolRow& row) {
@@ -211,6 +214,10 @@ void file_tools(AppState& state, ToolRow& row) {
     ImGui::PopStyleColor();
     ImGui::PopFont();
     if (row.button("🖨️ 印刷用PDFを書き出し...")) print_pdf_command(state);
+    if (row.button("画像として書き出し...")) ImGui::OpenPopup("##picture_export");
+    show_picture_export_menu(state);
+    if (row.button("差し込み印刷...")) merge_export_command(state);
+    if (row.button("🖨️ 印刷...")) print_command(state);
 }
 
 void tools_of(RibbonTab tab, AppState& state, ToolRow& row) {

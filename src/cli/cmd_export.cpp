@@ -14,6 +14,7 @@
 namespace hm::cli {
 
 int cmd_export(const Args& args) {
+    if (int rc = cmd_export_more(args); rc >= 0) return rc;  // pictures and sheets
     constexpr const char* kUsage = "export IN.hmly OUT.pdf [--print [--x1a [--profile FILE.icc]]]";
     if (args.size() < 2) return usage(kUsage);
     bool print = false, x1a = false;

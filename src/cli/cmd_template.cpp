@@ -12,10 +12,10 @@
 namespace hm::cli {
 
 int cmd_template(const Args& args) {
-    const char* line = "template N OUT.hmly|OUT.pdf   (N: 0 to 5)";
+    const char* line = "template N OUT.hmly|OUT.pdf   (N: 0 to 9)";
     if (args.size() != 2) return usage(line);
     const std::string& n = args[0];
-    if (n.size() != 1 || n[0] < '0' || n[0] > '5') return usage(line);
+    if (n.size() != 1 || n[0] < '0' || n[0] > '9') return usage(line);
     Document doc = make_template(n[0] - '0');
     const std::filesystem::path out = path_from_utf8(args[1]);
     if (ends_with_ascii_ci(args[1], ".pdf")) {

@@ -23,6 +23,10 @@ int cmd_open_pdf(const Args& args);   // open-pdf IN.pdf OUT.hmly
 int cmd_render(const Args& args);     // render IN.pdf PAGE SCALE OUT.png
 int cmd_import_pub(const Args& args); // import-pub [--direct|--editable] IN.pub OUT.hmly
 int cmd_recover(const Args& args);    // recover --list | recover FILE OUT.hmly
+int cmd_merge(const Args& args);      // merge IN.hmly DATA.csv OUT.pdf [sheet options]
+int cmd_print(const Args& args);      // print IN.hmly [--printer NAME] [--copies N] [--pages A-B]
+// export to PNG/JPEG or onto sheets; -1 when the arguments are a plain export.
+int cmd_export_more(const Args& args);
 
 // Prints "usage: hanamori-cli <line>" to stderr and returns 2.
 int usage(const char* line);

@@ -128,10 +128,27 @@ struct Page {
     friend bool operator==(const Page&, const Page&) = default;
 };
 
+// Cards and labels imposed on a larger sheet: a grid of cells, each holding
+// one page. Lengths in millimetres, measured from the sheet's top-left.
+struct SheetLayout {
+    float paper_w = 210, paper_h = 297;  // the sheet, portrait A4 unless set
+    float cell_w = 91, cell_h = 55;
+    std::uint32_t columns = 2, rows = 5;
+    float left = 14, top = 11;     // margins to the first cell
+    float gap_x = 0, gap_y = 0;    // between cells
+    std::uint32_t start = 1;       // first cell used on the first sheet, 1-based, row by row
+    bool trim_marks = false;       // short marks at the cell corners
+    // Printer correction: the whole sheet shifted and scaled (about its top-left).
+    float offset_x = 0, offset_y = 0;  // -5 to 5 mm
+    float scale = 100;                 // 98 to 102 per cent
+    friend bool operator==(const SheetLayout&, const SheetLayout&) = default;
+};
+
 struct Document {
     std::string title;
     std::vector<Page> pages;
     std::uint64_t next_id = 1;
+    std::optional<SheetLayout> sheet;  // written to the JSON only when set
     std::optional<SharedBytes> base_pdf;        // not in the JSON form; never null
     std::map<std::string, SharedBytes> images;  // not in the JSON form
 };

@@ -270,6 +270,28 @@ struct JsonWriter {
         }
         close(']');
         key("next_id"); u64(d.next_id);
+        if (d.sheet) sheet(*d.sheet);
+        close('}');
+    }
+
+    void sheet(const SheetLayout& s) {
+        key("sheet");
+        open('{');
+        key("paper_w"); f32(s.paper_w);
+        key("paper_h"); f32(s.paper_h);
+        key("cell_w"); f32(s.cell_w);
+        key("cell_h"); f32(s.cell_h);
+        key("columns"); u64(s.columns);
+        key("rows"); u64(s.rows);
+        key("left"); f32(s.left);
+        key("top"); f32(s.top);
+        key("gap_x"); f32(s.gap_x);
+        key("gap_y"); f32(s.gap_y);
+        key("start"); u64(s.start);
+        key("trim_marks"); out += s.trim_marks ? "true" : "false";
+        key("offset_x"); f32(s.offset_x);
+        key("offset_y"); f32(s.offset_y);
+        key("scale"); f32(s.scale);
         close('}');
     }
 };
@@ -1110,16 +1132,59 @@ private:
     }
 
     Document document() {
-        static constexpr Names<3> names{"title", "pages", "next_id"};
+        static constexpr Names<4> names{"title", "pages", "next_id", "sheet"};
         Document d;
         record("Document", names, 0b111, [&](std::size_t k) {
             switch (k) {
                 case 0: d.title = str(); break;
                 case 1: pages(d.pages); break;
-                default: d.next_id = u64(); break;
+                case 2: d.next_id = u64(); break;
+                default: d.sheet = sheet(); break;
             }
         });
         return d;
+    }
+
+    // Every member may be left out; a missing one keeps its default.
+    SheetLayout sheet() {
+        static constexpr Names<15> names{"paper_w", "paper_h", "cell_w", "cell_h", "columns",
+                                         "rows", "left", "top", "gap_x", "gap_y",
+                                         "start", "trim_marks", "offset_x", "offset_y", "scale"};
+        SheetLayout s;
+        record("SheetLayout", names, 0, [&](std::size_t k) {
+            switch (k) {
+                case 0: s.paper_w = f32(); break;
+                case 1: s.paper_h = f32(); break;
+                case 2: s.cell_w = f32(); break;
+                case 3: s.cell_h = f32(); break;
+                case 4: s.columns = count32(); break;
+                case 5: s.rows = count32(); break;
+                case 6: s.left = f32(); break;
+                case 7: s.top = f32(); break;
+                case 8: s.gap_x = f32(); break;
+                case 9: s.gap_y = f32(); break;
+                case 10: s.start = count32(); break;
+                case 11: s.trim_marks = boolean(); break;
+                case 12: s.offset_x = f32(); break;
+                case 13: s.offset_y = f32(); break;
+                default: s.scale = f32(); break;
+            }
+        });
+        return s;
+    }
+
+    std::uint32_t count32() {
+        const Pos at = pos();
+        const std::uint64_t n = u64();
+        if (n > 0xFFFFFFFFu) bad(at, "number out of range: " + std::to_string(n));
+        return static_cast<std::uint32_t>(n);
+    }
+
+    bool boolean() {
+        begin_value();
+        if (literal("true")) return true;
+        if (literal("false")) return false;
+        wrong_type("a boolean");
     }
 };
 

@@ -279,9 +279,10 @@ struct Bitmap {
     std::size_t skipped_images = 0;
 };
 
-// Page `index` drawn at `scale` into a white bitmap of PDFium `format`.
+// Page `index` drawn at `scale` into a bitmap of PDFium `format` filled
+// with `fill` (white unless asked).
 Result<Bitmap> render_bitmap(const PdfRenderDoc& doc, std::uint32_t index, float scale, int format,
-                             std::size_t bytes_per_pixel) {
+                             std::size_t bytes_per_pixel, std::uint8_t fill = 0xFF) {
     if (index >= doc.pages) {
         const std::string why = "このPDFのページ数は " + std::to_string(doc.pages) + " です";
         return make_error(ErrorKind::NotFound, "指定ページ (" + std::to_string(index) + ") が存在しません: " + why,
@@ -306,7 +307,7 @@ Result<Bitmap> render_bitmap(const PdfRenderDoc& doc, std::uint32_t index, float
         const std::size_t bytes = out.stride * std::size_t(out.height);
         out.px.reserve(bytes);
         advise_huge_pages(out.px.data(), bytes);
-        out.px.assign(bytes, 0xFF);
+        out.px.assign(bytes, fill);
         FPDF_BITMAP bitmap = api->FPDFBitmap_CreateEx(out.width, out.height, format, out.px.data(),
                                                       static_cast<int>(out.stride));
         if (!bitmap) return render_failure(ErrorKind::TooLarge, "描画先の画像を用意できませんでした");
@@ -372,8 +373,9 @@ Result<RenderedPage> render_pdf_page(const PdfRenderDoc& doc, std::uint32_t page
     return RenderedPage{bm->width, bm->height, std::move(bm->px), bm->skipped_images};
 }
 
-Result<RenderedBgrPage> render_pdf_page_bgr(const PdfRenderDoc& doc, std::uint32_t page_index, float scale) {
-    Result<Bitmap> bm = render_bitmap(doc, page_index, scale, kFPDFBitmap_BGR, 3);
+Result<RenderedBgrPage> render_pdf_page_bgr(const PdfRenderDoc& doc, std::uint32_t page_index, float scale,
+                                            std::uint8_t background) {
+    Result<Bitmap> bm = render_bitmap(doc, page_index, scale, kFPDFBitmap_BGR, 3, background);
     if (!bm) return bm.error();
     return RenderedBgrPage{bm->width, bm->height, bm->stride, std::move(bm->px), bm->skipped_images};
 }

@@ -51,7 +51,10 @@ Result<std::shared_ptr<PdfRenderDoc>> open_pdf_for_render(SharedBytes pdf);
 
 // Fails with "指定ページ ({}) が存在しません: {}" or "PDFレンダリング失敗: {}".
 Result<RenderedPage> render_pdf_page(const PdfRenderDoc& doc, std::uint32_t page_index, float scale);
-Result<RenderedBgrPage> render_pdf_page_bgr(const PdfRenderDoc& doc, std::uint32_t page_index, float scale);
+// `background` fills the bitmap first (each of the three bytes): 0 draws on
+// black, which tells the page's own paint from the paper.
+Result<RenderedBgrPage> render_pdf_page_bgr(const PdfRenderDoc& doc, std::uint32_t page_index, float scale,
+                                            std::uint8_t background = 0xFF);
 
 std::uint32_t pdf_page_count(const PdfRenderDoc& doc);
 

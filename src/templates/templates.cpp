@@ -13,6 +13,10 @@ const std::array<TemplateInfo, TEMPLATE_COUNT>& template_catalogue() {
         {"💼 シンプルビジネス名刺 (名刺)", "標準規格（91×55mm）に合わせた清潔感のある名刺。"},
         {"📢 セミナー・イベント案内 (A4)", "日時・会場・申込要領が整理されたイベント告知ポスター。"},
         {"🏮 縦書きのお知らせ (A4)", "縦書きの見出しと日付、ふりがな付きの本文で作る和風のお知らせ。"},
+        {"名刺 (横)", "91×55mmの横型名刺。氏名や電話を差し込み印刷で人数分作れます。"},
+        {"名刺 (縦書き)", "55×91mmの縦書き名刺。氏名と役職を縦に組み、差し込みにも対応。"},
+        {"POP カード (A5)", "A5の店頭POP。商品名・価格・説明を差し込みで一度に作れます。"},
+        {"プライスカード (名刺サイズ)", "名刺サイズの値札。商品名と価格をCSVから差し込めます。"},
     }};
     return catalogue;
 }
@@ -200,6 +204,72 @@ void vertical_notice(Document& doc) {
     b.finish();
 }
 
+// Cards with merge fields: the same layout filled from a CSV, one card per row.
+constexpr float CARD_LONG = 257.95276f;   // 91 mm
+constexpr float CARD_SHORT = 155.90552f;  // 55 mm
+
+void landscape_card(Document& doc) {
+    doc.title = "名刺 (横)";
+    const float W = CARD_LONG, H = CARD_SHORT;
+    doc.pages[0].w = W;
+    doc.pages[0].h = H;
+    Builder b(doc);
+    b.rect({0, 0, W, 6}, Rgba{30, 90, 180, 255}, none);
+    b.text({20, 18, W - 40.0f, 16}, "«会社名»", 9, Regular, {100, 100, 100, 255}, Left, Top);
+    b.text({20, 44, W - 40.0f, 14}, "«役職»", 8, Regular, {120, 120, 120, 255}, Left, Top);
+    b.text({20, 58, W - 40.0f, 30}, "«氏名»", 20, Bold, {20, 20, 20, 255}, Left, Top);
+    b.text({20, 100, W - 40.0f, 46}, "〒«郵便番号» «住所»\nTEL: «電話»\nEmail: «メール»", 7, Regular,
+           {80, 80, 80, 255}, Left, Top, 1.4f);
+    b.finish();
+}
+
+// Read right to left: the name in the middle column, the title to its right,
+// the company and the contact lines towards the left edge.
+void vertical_card(Document& doc) {
+    doc.title = "名刺 (縦書き)";
+    const float W = CARD_SHORT, H = CARD_LONG;
+    doc.pages[0].w = W;
+    doc.pages[0].h = H;
+    const Rgba ink{30, 30, 30, 255};
+    Builder b(doc);
+    b.rect({W - 10.0f, 16, 1.5f, H - 32.0f}, Rgba{180, 40, 40, 255}, none);
+    b.vertical_text({W - 40.0f, 20, 26, H - 40.0f}, "«会社名»", 9, Regular, {90, 90, 90, 255}, Left, Top);
+    b.vertical_text({W - 62.0f, 40, 22, H - 60.0f}, "«役職»", 8, Regular, {110, 110, 110, 255}, Left, Top);
+    b.vertical_text({W - 100.0f, 30, 38, H - 50.0f}, "«氏名»", 20, Bold, ink, Left, Top);
+    b.vertical_text({10, 30, 42, H - 50.0f}, "«住所»\n電話 «電話»", 7, Regular, {70, 70, 70, 255}, Left, Top, 1.5f);
+    b.finish();
+}
+
+void pop_card(Document& doc) {
+    doc.title = "POP カード (A5)";
+    const float W = 419.52756f, H = 595.27563f;  // A5
+    doc.pages[0].w = W;
+    doc.pages[0].h = H;
+    const Rgba red{210, 40, 30, 255};
+    Builder b(doc);
+    b.round_rect({15, 15, W - 30.0f, H - 30.0f}, Rgba{255, 250, 235, 255}, Stroke{3.0f, red}, 14);
+    b.text({35, 40, W - 70.0f, 40}, "«キャッチコピー»", 22, Bold, red, Center, Top);
+    b.text({35, 110, W - 70.0f, 110}, "«商品名»", 36, Bold, {30, 30, 30, 255}, Center, Middle);
+    b.text({35, 250, W - 70.0f, 90}, "¥«価格»", 54, Bold, red, Center, Middle);
+    b.text({45, 370, W - 90.0f, 180}, "«説明»", 14, Regular, {60, 60, 60, 255}, Left, Top, 1.5f);
+    b.finish();
+}
+
+void price_card(Document& doc) {
+    doc.title = "プライスカード (名刺サイズ)";
+    const float W = CARD_LONG, H = CARD_SHORT;
+    doc.pages[0].w = W;
+    doc.pages[0].h = H;
+    const Rgba red{215, 35, 30, 255};
+    Builder b(doc);
+    b.rect({0, 0, W, 38}, red, none);
+    b.text({10, 6, W - 20.0f, 28}, "«商品名»", 14, Bold, {255, 255, 255, 255}, Center, Middle);
+    b.text({10, 46, W - 20.0f, 56}, "¥«価格»", 32, Bold, red, Center, Middle);
+    b.text({10, 104, W - 20.0f, 18}, "税込 ¥«税込価格»", 9, Regular, {60, 60, 60, 255}, Center, Top);
+    b.text({10, 126, W - 20.0f, 22}, "«備考»", 8, Regular, {90, 90, 90, 255}, Center, Top);
+    b.finish();
+}
+
 }  // namespace
 
 Document make_template(int index) {
@@ -210,6 +280,10 @@ Document make_template(int index) {
         case 3: business_card(doc); break;
         case 4: seminar(doc); break;
         case 5: vertical_notice(doc); break;
+        case 6: landscape_card(doc); break;
+        case 7: vertical_card(doc); break;
+        case 8: pop_card(doc); break;
+        case 9: price_card(doc); break;
         default: break;
     }
     return doc;

@@ -1,4 +1,4 @@
-// The six built-in starting documents.
+// The built-in starting documents.
 #pragma once
 
 #include <array>
@@ -12,13 +12,14 @@ struct TemplateInfo {
     const char* description;
 };
 
-inline constexpr int TEMPLATE_COUNT = 6;
+inline constexpr int TEMPLATE_COUNT = 10;
 
 // Picker order: blank, sale flyer, café menu, business card, seminar notice,
-// vertical notice.
+// vertical notice, then the cards with merge fields: business card
+// (landscape), vertical business card, POP card (A5), price card.
 const std::array<TemplateInfo, TEMPLATE_COUNT>& template_catalogue();
 
-// A fresh document for template `index` (0 to 5); the blank one otherwise.
+// A fresh document for template `index` (0 to 9); the blank one otherwise.
 Document make_template(int index);
 
 }  // namespace hm

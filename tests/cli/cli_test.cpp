@@ -130,7 +130,7 @@ TEST(Cli, FailuresAndUsageErrors) {
         {"json", 2, "usage: hanamori-cli json FILE.hmly"},
         {"json a b", 2, "usage: hanamori-cli json FILE.hmly"},
         {"template", 2, "usage: hanamori-cli template"},
-        {"template 6 x.hmly", 2, "usage: hanamori-cli template"},
+        {"template 10 x.hmly", 2, "usage: hanamori-cli template"},
         {"template x x.hmly", 2, "usage: hanamori-cli template"},
         {"template 1", 2, "usage: hanamori-cli template"},
     };

@@ -271,7 +271,7 @@ TEST_F(Installed, ManualPagesFormatCleanlyAndListEveryCommand) {
     }
     CommandResult help = run(bin("hanamori-cli") + " --help");
     const std::vector<std::string> commands = cli_commands(help.out);
-    ASSERT_EQ(commands.size(), 12u) << help.out;
+    ASSERT_EQ(commands.size(), 16u) << help.out;
     const std::string man = run("MANWIDTH=200 man -l " + quote(share("man/man1/hanamori-cli.1.gz"))).out;
     for (const std::string& c : commands)
         EXPECT_TRUE(std::regex_search(man, std::regex("\n +" + c + "( |\n)"))) << "no entry for " << c;

@@ -30,7 +30,7 @@ TEST(Templates, BlankIsTheBlankDocument) {
 }
 
 TEST(Templates, IdsAreSequentialAndNextIdFollows) {
-    const std::uint64_t expected_next[] = {1, 18, 8, 6, 8, 7};
+    const std::uint64_t expected_next[] = {1, 18, 8, 6, 8, 7, 6, 6, 6, 6};
     for (int i = 0; i < TEMPLATE_COUNT; ++i) {
         Document d = make_template(i);
         ASSERT_EQ(d.pages.size(), 1u);
@@ -153,4 +153,35 @@ TEST(Templates, StylesFollowTheDefaults) {
     EXPECT_EQ(headline.halign, HAlign::Center);
     EXPECT_EQ(headline.valign, VAlign::Top);
     EXPECT_EQ(template_catalogue()[1].name, std::string("🎉 セール・特売チラシ (A4)"));
+}
+
+// The card templates come last, each with its size and the merge fields a
+// CSV fills in.
+TEST(Templates, CardTemplatesCarryMergeFields) {
+    struct Case { int tmpl; const char* name; const char* w; const char* h; std::vector<std::string> fields; };
+    const Case cases[] = {
+        {6, "名刺 (横)", "257.95276", "155.90552", {"«氏名»", "«役職»", "«電話»", "«会社名»"}},
+        {7, "名刺 (縦書き)", "155.90552", "257.95276", {"«氏名»", "«役職»", "«電話»"}},
+        {8, "POP カード (A5)", "419.52756", "595.27563", {"«商品名»", "«価格»", "«説明»"}},
+        {9, "プライスカード (名刺サイズ)", "257.95276", "155.90552", {"«商品名»", "«価格»"}},
+    };
+    for (const Case& c : cases) {
+        const Document d = make_template(c.tmpl);
+        EXPECT_EQ(template_catalogue()[c.tmpl].name, std::string(c.name));
+        EXPECT_EQ(d.title, c.name);
+        EXPECT_EQ(shortest(d.pages[0].w), c.w) << c.name;
+        EXPECT_EQ(shortest(d.pages[0].h), c.h) << c.name;
+        std::string all;
+        bool vertical = false;
+        for (const Obj& o : d.pages[0].objs)
+            if (auto* t = std::get_if<TextBox>(&o.kind)) {
+                all += t->text + "\n";
+                vertical = vertical || t->writing_mode == WritingMode::Vertical;
+                // Every box lies on the page.
+                EXPECT_LE(o.rect.x + o.rect.w, d.pages[0].w) << c.name;
+                EXPECT_LE(o.rect.y + o.rect.h, d.pages[0].h) << c.name;
+            }
+        for (const auto& f : c.fields) EXPECT_NE(all.find(f), std::string::npos) << c.name << " " << f;
+        EXPECT_EQ(vertical, c.tmpl == 7) << c.name;
+    }
 }

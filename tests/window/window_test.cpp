@@ -606,6 +606,77 @@ TEST(Window, TextIsEditedOnThePageAndSaved) {
     EXPECT_EQ(app.wait_for(10s), 0);
 }
 
+// Ctrl+P opens GTK's print dialog on a CUPS server of the test's own; its
+// "Print" sends the A5 card to the PDF printer on A5, and the status bar
+// says so only after CUPS took the job.
+TEST(Window, CtrlPPrintsThroughTheDialog) {
+    TempDir dir("hm_window_print_");
+    fs::permissions(dir.path, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const fs::path session = fs::path(HM_TEST_DATA_DIR).parent_path() / "printing" / "cups_session.sh";
+    CommandResult cups = run_command("bash " + quote(session) + " start " + quote(dir / "cups"), RunOptions{{}, Stderr::Separate});
+    ASSERT_EQ(cups.exit_code, 0) << cups.err;
+    const std::string server = "127.0.0.1:" + cups.out.substr(0, cups.out.find('\n'));
+    struct Stop {
+        std::string cmd;
+        ~Stop() { (void)run_command(cmd); }
+    } stop{"bash " + quote(session) + " stop " + quote(dir / "cups")};
+
+    const fs::path card = dir / "pop.hmly";
+    ASSERT_EQ(run_command(quote(CLI) + " template 8 " + quote(card)).exit_code, 0);
+    Xvfb x;
+    ASSERT_FALSE(x.display.empty());
+    const fs::path probe = dir / "probe.txt";
+    Child app({APP.string(), card.string()}, {"DISPLAY=" + x.display, "HM_PROBE_FILE=" + probe.string(),
+                                              "GSETTINGS_BACKEND=memory", "XDG_STATE_HOME=" + dir.path.string(),
+                                              "CUPS_SERVER=" + server});
+    ASSERT_TRUE(wait_for_item(probe, "🔤 テキスト追加"));
+    const std::string wid = x.run("xdotool search --name 'Hanamori Layout'").out;
+    ASSERT_EQ(x.run("xdotool key --window " + wid.substr(0, wid.find('\n')) + " ctrl+p").exit_code, 0);
+
+    // The dialog is titled by the document; "Print" is its bottom-right button.
+    std::string dlg;
+    for (int i = 0; i < 100 && dlg.empty(); ++i) {
+        std::this_thread::sleep_for(100ms);
+        CommandResult found = x.run("xdotool search --name 'POP カード'");
+        if (found.exit_code == 0) dlg = found.out.substr(0, found.out.find('\n'));
+    }
+    ASSERT_FALSE(dlg.empty()) << "no print dialog";
+    // "Print" stays insensitive until the printer list has come from CUPS;
+    // under load that takes a while, so it is clicked until the dialog goes.
+    const fs::path shot = fs::path(HM_BIN_DIR) / "window-test-print-dialog.png";
+    bool gone = false;
+    for (int i = 0; i < 40 && !gone; ++i) {
+        std::this_thread::sleep_for(500ms);
+        const std::string geo = x.run("xdotool getwindowgeometry --shell " + dlg).out;
+        auto field = [&](const std::string& k) {
+            const auto at = geo.find(k + "=");
+            return at == std::string::npos ? 0 : std::atoi(geo.c_str() + at + k.size() + 1);
+        };
+        if (i == 1) (void)x.run("import -window root " + quote(shot));
+        const int px = field("X") + field("WIDTH") - 45, py = field("Y") + field("HEIGHT") - 30;
+        (void)x.run("xdotool mousemove " + std::to_string(px) + " " + std::to_string(py) + " click 1");
+        std::this_thread::sleep_for(300ms);
+        gone = x.run("xdotool search --name 'POP カード'").exit_code != 0;
+    }
+    ASSERT_TRUE(gone) << "the dialog's Print button did not take the click";
+    EXPECT_EQ(wait_for_status(probe, "印刷しました", 20s), "印刷しました: hm-pdf (ジョブ 1)");
+
+    // The printed file: one A5 page.
+    std::string printed;
+    for (int i = 0; i < 300 && printed.empty(); ++i) {
+        if (run_command("env CUPS_SERVER=" + server + " lpstat -W completed -o hm-pdf").out.find("hm-pdf-1 ") !=
+            std::string::npos)
+            for (const auto& e : fs::directory_iterator(dir / "cups" / "out")) printed = e.path().string();
+        if (printed.empty()) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_FALSE(printed.empty()) << "nothing printed";
+    const std::string info = run_command("pdfinfo " + quote(printed)).out;
+    EXPECT_NE(info.find("Pages:           1"), std::string::npos) << info;
+    EXPECT_NE(info.find("(A5)"), std::string::npos) << info;
+    kill(app.pid, SIGTERM);
+    EXPECT_EQ(app.wait_for(10s), 0);
+}
+
 }  // namespace
 
 // ---- The file dialogs: GTK's own chooser, driven as a person would ----------

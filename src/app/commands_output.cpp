@@ -1,0 +1,169 @@
+// Pictures of the pages and printing from the window: the work runs in the
+// background on a copy of the document, the outcome in the status line.
+#include <functional>
+#include <memory>
+
+#include "app/commands.h"
+#include "app/history.h"
+#include "base/paths.h"
+#include "merge/merge.h"
+#include "platform/files.h"
+#include "pdf_export/pdf_export.h"
+#include "pdf_export/sheets.h"
+#include "raster_export/raster_export.h"
+
+#ifndef _WIN32
+#include "printing/printing.h"
+#endif
+
+namespace hm {
+
+const FileFilter& raster_filter() {
+    static const FileFilter f{"PNG / JPEG 画像", {"png", "jpg", "jpeg"}};
+    return f;
+}
+
+std::string picture_export_status(const std::vector<std::filesystem::path>& files) {
+    if (files.empty()) return "画像出力エラー: 書き出したページがありません";
+    std::string s = "画像を出力しました: " + path_text(files.front());
+    if (files.size() > 1) s += " ほか " + std::to_string(files.size() - 1) + " 枚";
+    return s;
+}
+
+void export_picture_command(AppState& state, const RasterOptions& options) {
+    if (!state.dialogs.save || busy(state)) return;
+    if (auto target = state.dialogs.save(raster_filter(), proposed_file_name(state.document, "png")))
+        export_picture_to(state, *target, options);
+}
+
+void export_picture_to(AppState& state, std::filesystem::path target, RasterOptions options) {
+    if (busy(state)) return;
+    // A name without a picture's extension becomes a PNG.
+    if (!raster_format_for(target)) target += ".png";
+    options.format = *raster_format_for(target);
+    auto doc = std::make_shared<const Document>(copy(state.document));
+    start_task(state, "画像を書き出し中…", [doc, target, options]() -> ApplyStep {
+        auto files = export_raster(*doc, target, options, font_registry());
+        const std::string status = files ? picture_export_status(*files) : "画像出力エラー: " + files.error().text;
+        return [status](AppState& s) { set_status(s, status); };
+    });
+}
+
+void set_sheet_layout(AppState& state, std::optional<SheetLayout> sheet) {
+    if (state.document.sheet == sheet) return;
+    push_undo(state);
+    state.document.sheet = sheet;
+    mark_changed(state);
+    if (!sheet) {
+        set_status(state, "面付けを解除しました。");
+        return;
+    }
+    std::string name = "手動";
+    for (const SheetPreset& p : sheet_presets())
+        if (p.layout == *sheet) name = p.name;
+    set_status(state, "面付けを設定しました: " + name);
+}
+
+std::string proposed_calibration_file_name(const Document& doc) { return doc.title + "_調整用.pdf"; }
+
+void export_calibration_command(AppState& state) {
+    if (!state.dialogs.save || busy(state)) return;
+    if (auto target = state.dialogs.save(pdf_filter(), proposed_calibration_file_name(state.document)))
+        export_calibration_to(state, *target);
+}
+
+void export_calibration_to(AppState& state, const std::filesystem::path& target) {
+    const SheetLayout s = state.document.sheet.value_or(sheet_presets()[0].layout);
+    auto pdf = calibration_sheet_pdf(s);
+    if (!pdf) return set_status(state, "PDF出力エラー: " + pdf.error().text);
+    if (auto st = write_file_atomic(target, *pdf); !st) return set_status(state, "PDF出力エラー: " + st.error().text);
+    set_status(state, "調整用シートを出力しました: " + path_text(target));
+}
+
+const FileFilter& csv_filter() {
+    static const FileFilter f{"CSV ファイル", {"csv", "txt", "tsv"}};
+    return f;
+}
+
+void merge_export_command(AppState& state) {
+    if (!state.dialogs.open || !state.dialogs.save || busy(state)) return;
+    auto csv = state.dialogs.open(csv_filter());
+    if (!csv) return;
+    if (auto target = state.dialogs.save(pdf_filter(), proposed_file_name(state.document, "pdf")))
+        merge_export_to(state, *csv, *target);
+}
+
+void merge_export_to(AppState& state, const std::filesystem::path& csv, const std::filesystem::path& target) {
+    if (busy(state)) return;
+    auto doc = std::make_shared<const Document>(copy(state.document));
+    start_task(state, "差し込み印刷のPDFを書き出し中…", [doc, csv, target]() -> ApplyStep {
+        auto fail = [](const std::string& text) -> ApplyStep {
+            return [text](AppState& s) { set_status(s, "差し込み印刷エラー: " + text); };
+        };
+        auto bytes = read_file(csv);
+        if (!bytes) return fail("CSVを読み込めませんでした: " + bytes.error().text);
+        auto table = read_csv(*bytes);
+        if (!table) return fail(table.error().text);
+        auto merged = merge_records(*doc, *table);
+        if (!merged) return fail(merged.error().text);
+        // With a sheet layout the records fill its cells in order.
+        Result<ByteVec> pdf = build_pdf_bytes(merged->doc, font_registry());
+        if (pdf && doc->sheet) {
+            for (const Page& p : merged->doc.pages)
+                if (auto why = sheet_problem(*doc->sheet, p.w, p.h); !why.empty()) return fail(why);
+            pdf = impose_pdf(*pdf, *doc->sheet, plan_records(*doc->sheet, merged->records, merged->pages_per_record));
+        }
+        if (!pdf) return fail(pdf.error().text);
+        if (auto st = write_file_atomic(target, *pdf); !st) return fail(st.error().text);
+        std::string status = "PDFを出力しました: " + path_text(target) + " (" + std::to_string(merged->records) + " 件)";
+        for (std::size_t i = 0; i < merged->missing.size(); ++i)
+            status += (i ? "、" : "。") + (i ? merged->missing[i] : missing_column_message(merged->missing[i]));
+        return [status](AppState& s) { set_status(s, status); };
+    });
+}
+
+#ifndef _WIN32
+
+void print_to(AppState& state, const PrintChoice& choice) {
+    if (busy(state)) return;
+    auto doc = std::make_shared<const Document>(copy(state.document));
+    start_task(state, "印刷中…", [doc, choice]() -> ApplyStep {
+        PrintRequest req;
+        req.printer = choice.printer;
+        req.copies = choice.copies;
+        req.first_page = choice.first_page;
+        req.last_page = choice.last_page;
+        req.title = doc->title;
+        // A document with a sheet prints its sheets, as the command line does.
+        std::vector<PageSize> sizes;
+        Result<ByteVec> pdf = doc->sheet ? build_sheet_pdf_bytes(*doc, *doc->sheet, font_registry())
+                                         : build_pdf_bytes(*doc, font_registry());
+        if (doc->sheet)
+            sizes.assign(doc->pages.size(), PageSize{doc->sheet->paper_w * 72 / 25.4f, doc->sheet->paper_h * 72 / 25.4f});
+        else
+            for (const Page& p : doc->pages) sizes.push_back({p.w, p.h});
+        std::string status;
+        if (!pdf) {
+            status = "印刷エラー: " + pdf.error().text;
+        } else if (auto job = print_pdf(*pdf, sizes, req); !job) {
+            status = "印刷エラー: " + job.error().text;
+        } else {
+            status = "印刷しました: " + job->printer + " (ジョブ " + std::to_string(job->job_id) + ")";
+        }
+        return [status](AppState& s) { set_status(s, status); };
+    });
+}
+
+void print_command(AppState& state) {
+    if (busy(state)) return;
+    // A sheet layout prints one sheet per page: the count is the same.
+    if (auto choice = ask_print_choice(state.document.title, state.document.pages.size())) print_to(state, *choice);
+}
+
+#else
+
+void print_command(AppState& state) { set_status(state, "印刷エラー: このシステムの印刷にはまだ対応していません"); }
+
+#endif
+
+}  // namespace hm
