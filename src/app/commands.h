@@ -87,6 +87,10 @@ std::filesystem::path with_extension(const std::filesystem::path& chosen, const 
 // window while it was open is forgotten (ImGui's queue and held keys; the
 // native dialogs drop SDL's queue themselves).
 std::optional<std::filesystem::path> ask_open_file(AppState& state, const FileFilter& filter);
+// The save dialog (beside the open file), the input given meanwhile dropped,
+// the type's extension added (asking before that replaces a file), then `then`.
+void ask_save_then(AppState& state, const FileFilter& filter, const std::string& proposed,
+                   std::function<void(AppState&, const std::filesystem::path&)> then);
 void forget_input_after_dialog();
 
 // The modal question's answer `answer` (its index): it closes, then its step runs.
@@ -148,7 +152,7 @@ void show_picture_export_menu(AppState& state);
 // The document's sheet layout (none: plain pages), as one history step.
 void set_sheet_layout(AppState& state, std::optional<SheetLayout> sheet);
 // "{title}_調整用.pdf".
-std::string proposed_calibration_file_name(const Document& doc);
+std::string proposed_calibration_file_name(const Document& doc, const std::optional<std::filesystem::path>& current);
 // "調整用シートを書き出し...": the calibration sheet of the document's layout
 // (the card preset when it has none), with its printer correction.
 void export_calibration_command(AppState& state);

@@ -92,6 +92,8 @@ void ask(AppState& state, std::string title, std::string text,
     state.question = Question{std::move(title), std::move(text), std::move(answers)};
 }
 
+}  // namespace
+
 // The chosen name with its extension; when adding it named a file that is
 // already there, the dialog never asked about that one, so we do.
 void ask_save_then(AppState& state, const FileFilter& filter, const std::string& proposed,
@@ -113,8 +115,6 @@ void ask_save_then(AppState& state, const FileFilter& filter, const std::string&
     }
     then(state, target);
 }
-
-}  // namespace
 
 void answer_question(AppState& state, std::size_t answer) {
     if (!state.question || answer >= state.question->answers.size()) return;

@@ -31,9 +31,8 @@ std::string picture_export_status(const std::vector<std::filesystem::path>& file
 }
 
 void export_picture_command(AppState& state, const RasterOptions& options) {
-    if (!state.dialogs.save || busy(state)) return;
-    if (auto target = state.dialogs.save(raster_filter(), proposed_file_name(state.document, "png")))
-        export_picture_to(state, *target, options);
+    ask_save_then(state, raster_filter(), proposed_file_name(state.document, state.current_path, "png"),
+                  [options](AppState& s, const std::filesystem::path& target) { export_picture_to(s, target, options); });
 }
 
 void export_picture_to(AppState& state, std::filesystem::path target, RasterOptions options) {
@@ -64,12 +63,13 @@ void set_sheet_layout(AppState& state, std::optional<SheetLayout> sheet) {
     set_status(state, "面付けを設定しました: " + name);
 }
 
-std::string proposed_calibration_file_name(const Document& doc) { return doc.title + "_調整用.pdf"; }
+std::string proposed_calibration_file_name(const Document& doc, const std::optional<std::filesystem::path>& current) {
+    return proposed_file_name(doc, current, "pdf", "_調整用");
+}
 
 void export_calibration_command(AppState& state) {
-    if (!state.dialogs.save || busy(state)) return;
-    if (auto target = state.dialogs.save(pdf_filter(), proposed_calibration_file_name(state.document)))
-        export_calibration_to(state, *target);
+    ask_save_then(state, pdf_filter(), proposed_calibration_file_name(state.document, state.current_path),
+                  [](AppState& s, const std::filesystem::path& target) { export_calibration_to(s, target); });
 }
 
 void export_calibration_to(AppState& state, const std::filesystem::path& target) {
@@ -86,11 +86,10 @@ const FileFilter& csv_filter() {
 }
 
 void merge_export_command(AppState& state) {
-    if (!state.dialogs.open || !state.dialogs.save || busy(state)) return;
-    auto csv = state.dialogs.open(csv_filter());
+    auto csv = ask_open_file(state, csv_filter());
     if (!csv) return;
-    if (auto target = state.dialogs.save(pdf_filter(), proposed_file_name(state.document, "pdf")))
-        merge_export_to(state, *csv, *target);
+    ask_save_then(state, pdf_filter(), proposed_file_name(state.document, state.current_path, "pdf", "_差し込み"),
+                  [csv = *csv](AppState& s, const std::filesystem::path& target) { merge_export_to(s, csv, target); });
 }
 
 void merge_export_to(AppState& state, const std::filesystem::path& csv, const std::filesystem::path& target) {
