@@ -117,7 +117,7 @@ TEST(Merge, CommandOntoSheetsAndPages) {
                  " --sheet 名刺\\ 10面\\ A4 --start 3");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "PDFを出力しました: " + (dir / "sheet.pdf").string() + " (5 件)\n");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(hm::test_support::without_missing_families(r.err), "");
     EXPECT_NE(run("pdfinfo " + quote(dir / "sheet.pdf")).out.find("Pages:           1"), std::string::npos);
     // Each name's first character in cells 3 to 7, in reading order.
     const auto chars = mutool_chars(dir / "sheet.pdf", 1);
@@ -148,7 +148,7 @@ TEST(Merge, CommandOntoSheetsAndPages) {
     }
     r = cli("merge " + quote(card) + " " + quote(dir / "few.csv") + " " + quote(dir / "few.pdf"));
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.err,
+    EXPECT_EQ(hm::test_support::without_missing_families(r.err),
               "列が見つかりません: «会社名»\n列が見つかりません: «役職»\n列が見つかりません: «郵便番号»\n"
               "列が見つかりません: «住所»\n列が見つかりません: «メール»\n");
     EXPECT_NE(run("pdftotext " + quote(dir / "few.pdf") + " -").out.find("«役職»"), std::string::npos);

@@ -177,7 +177,7 @@ TEST_F(Printing, Refusals) {
         EXPECT_EQ(r.exit_code, c.code) << c.args;
         EXPECT_EQ(r.out, "") << c.args;
         if (!c.message.empty()) {
-            EXPECT_EQ(r.err, c.message);
+            EXPECT_EQ(hm::test_support::without_missing_families(r.err), c.message);
         }
     }
 
@@ -186,7 +186,8 @@ TEST_F(Printing, Refusals) {
     auto r = cli("print " + quote(card));
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.rfind("印刷エラー: 印刷を受け付けられませんでした: ", 0), 0u) << r.err;
+    EXPECT_EQ(hm::test_support::without_missing_families(r.err).rfind("印刷エラー: 印刷を受け付けられませんでした: ", 0), 0u)
+        << r.err;
     ASSERT_EQ(run("cupsaccept hm-pdf").exit_code, 0);
 
     // The server stopped.
@@ -194,7 +195,7 @@ TEST_F(Printing, Refusals) {
     r = cli("print " + quote(card));
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "印刷エラー: 印刷サーバー (CUPS) に接続できません: " + std::string(std::getenv("CUPS_SERVER")) + "\n");
+    EXPECT_EQ(hm::test_support::without_missing_families(r.err), "印刷エラー: 印刷サーバー (CUPS) に接続できません: " + std::string(std::getenv("CUPS_SERVER")) + "\n");
     started_ = false;
     start_log_ = "stopped by the refusal test";
 }

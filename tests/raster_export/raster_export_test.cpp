@@ -156,7 +156,7 @@ TEST(RasterExport, FitToPixelBoxes) {
     }
     auto r = cli("export " + quote(f.flyer) + " " + quote(f.dir / "huge.png") + " --fit 20000x20000");
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "画像出力エラー: 画像が大きすぎます: 20000 × 20000 ピクセル (上限 1 億ピクセル)\n");
+    EXPECT_EQ(hm::test_support::without_missing_families(r.err), "画像出力エラー: 画像が大きすぎます: 20000 × 20000 ピクセル (上限 1 億ピクセル)\n");
     EXPECT_EQ(cli("export " + quote(f.flyer) + " " + quote(f.dir / "x.png") + " --fit big").exit_code, 2);
 }
 
@@ -212,7 +212,7 @@ TEST(RasterExport, Refusals) {
         auto r = cli("export " + c.args);
         EXPECT_EQ(r.exit_code, c.code) << c.args;
         if (c.message) {
-            EXPECT_EQ(r.err, c.message);
+            EXPECT_EQ(hm::test_support::without_missing_families(r.err), c.message);
         }
     }
     EXPECT_FALSE(fs::exists(f.dir / "x.png"));

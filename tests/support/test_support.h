@@ -81,6 +81,20 @@ inline std::string quote(std::string_view s) {
 }
 #endif
 inline std::string quote(const char* s) { return quote(std::string_view(s)); }
+
+// A command's messages without the notes about font families that are not
+// installed: they depend on the machine's fonts, not on what is tested.
+inline std::string without_missing_families(const std::string& err) {
+    std::string out;
+    for (std::size_t at = 0; at < err.size();) {
+        std::size_t end = err.find('\n', at);
+        end = end == std::string::npos ? err.size() : end + 1;
+        const std::string line = err.substr(at, end - at);
+        if (line.rfind("インストールされていないフォント: ", 0) != 0) out += line;
+        at = end;
+    }
+    return out;
+}
 inline std::string quote(const std::string& s) { return quote(std::string_view(s)); }
 inline std::string quote(const fs::path& p) { return quote(std::string_view(hm::path_text(p))); }
 
