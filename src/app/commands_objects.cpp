@@ -34,7 +34,10 @@ void insert_text_box(AppState& state) {
     Page* page = current_page(state);
     if (!page) return;
     push_undo(state);
-    append_selected(state, *page, R{(page->w - 200) / 2, (page->h - 50) / 2, 200, 50}, TextBox{});
+    // The look of the last box the user styled in this document, if any.
+    TextBox box;
+    if (state.last_text_look) apply_look(box, *state.last_text_look);
+    append_selected(state, *page, R{(page->w - 200) / 2, (page->h - 50) / 2, 200, 50}, std::move(box));
     set_status(state, "テキストボックスを追加しました。");
 }
 

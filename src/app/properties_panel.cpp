@@ -315,6 +315,14 @@ void object_panel(AppState& state, const UiFonts& fonts, Obj& o) {
     else if (auto* p = std::get_if<Picture>(&o.kind)) picture_section(state, fonts, *p);
 }
 
+// 「プロパティ」 from the page's menu: the panel takes the keyboard, from its top.
+bool take_focus_request(AppState& state) {
+    if (!state.focus_properties) return false;
+    state.focus_properties = false;
+    ImGui::SetNextWindowFocus();
+    return true;
+}
+
 }  // namespace
 
 // The kind's name runs straight into "の設定", as Japanese is written.
@@ -322,8 +330,10 @@ std::string object_heading(const Obj& o) { return std::string(kind_name(o)) + "�
 
 float show_properties_panel(AppState& state, const UiFonts& fonts, float top, float bottom) {
     float width = PROPERTIES_WIDTH;
+    const bool focus = take_focus_request(state);
     if (begin_side_panel("##properties", true, PROPERTIES_WIDTH, top, bottom)) {
         if (ImGui::BeginChild("##properties_scroll")) {
+            if (focus) ImGui::SetScrollY(0);
             const std::size_t n = selected_objects(state).size();
             if (n > 1) {
                 heading_label(fonts, (std::to_string(n) + " 個のオブジェクトを選択中").c_str());

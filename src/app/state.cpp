@@ -30,6 +30,7 @@ void replace_document(AppState& state, Document doc, std::optional<std::filesyst
     state.current_path = std::move(path);
     ++state.document_serial;
     state.selection.clear();
+    state.last_text_look.reset();
     clear_textures(state.canvas);
     // A page larger than the canvas opens whole.
     state.canvas.fit = FitRequest::IfLarger;

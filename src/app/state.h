@@ -15,6 +15,7 @@
 
 #include "app/clipboard.h"
 #include "app/composition.h"
+#include "app/text_look.h"
 #include "canvas/view.h"
 #include "model/document.h"
 #include "pdf_export/preflight.h"
@@ -118,6 +119,18 @@ struct AppState {
     std::size_t current_page = 0;
     bool show_about = false;
     bool show_template_picker = false;
+    // "ショートカットキー一覧" (F1).
+    bool show_shortcuts = false;
+    // 「プロパティ」 from the page's menu: the panel takes the focus once.
+    bool focus_properties = false;
+    // The page's right-click menu: asked to open in this frame, on the
+    // object under the pointer (none: the empty page).
+    bool page_menu_requested = false;
+    std::optional<std::uint64_t> page_menu_object;
+    // "書式のコピー"'s look, and the look of the last text box the user
+    // styled in this document, which new boxes start with.
+    std::optional<TextLook> format_clip;
+    std::optional<TextLook> last_text_look;
     RibbonTab ribbon_tab = RibbonTab::Home;
     // The page the pages list last scrolled to; it follows the current page.
     std::size_t pages_list_shown = static_cast<std::size_t>(-1);
