@@ -10,6 +10,7 @@
 #include "app/commands_table.h"
 #include "app/frame.h"
 #include "app/history.h"
+#include "base/paths.h"
 
 namespace hm {
 
@@ -71,6 +72,7 @@ public:
     // A vertical separator before the next tool, left out where a line starts.
     void separator() { separator_ = true; }
     int lines() const { return lines_; }
+    bool measuring() const { return measuring_; }
     ImFont* bold() const { return fonts_.bold; }
 
 private:
@@ -203,6 +205,36 @@ void page_design_tools(AppState& state, ToolRow& row) {
     if (row.selectable("↔️ 横向き", landscape)) set_landscape(state);
 }
 
+// "最近使ったファイル": a list under its button; a file gone since is greyed,
+// and choosing it takes it off the list.
+void recent_files_tools(AppState& state, ToolRow& row) {
+    row.separator();
+    if (row.button("🕘 最近使ったファイル")) {
+        check_recent(state.recent);
+        ImGui::OpenPopup("##recent");
+    }
+    if (row.measuring() || !ImGui::BeginPopup("##recent")) return;
+    const RecentFiles& r = state.recent;
+    if (r.paths.empty()) ImGui::TextDisabled("最近使ったファイルはまだありません。");
+    for (std::size_t i = 0; i < r.paths.size(); ++i) {
+        const bool missing = i < r.missing.size() && r.missing[i];
+        const std::string label = path_text(r.paths[i].filename()) + "  (" + path_text(r.paths[i].parent_path()) +
+                                  ")##recent" + std::to_string(i);
+        if (missing) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+        const bool chosen = ImGui::Selectable(label.c_str());
+        if (missing) {
+            ImGui::PopStyleColor();
+            if (ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip))
+                ImGui::SetTooltip("%s", "ファイルが見つかりません（クリックで一覧から削除）");
+        }
+        if (chosen) {
+            open_recent(state, i);
+            break;
+        }
+    }
+    ImGui::EndPopup();
+}
+
 void file_tools(AppState& state, ToolRow& row) {
     row.command(state, Cmd::New);
     row.command(state, Cmd::Open, "開く (.hmly)...");
@@ -215,6 +247,7 @@ void file_tools(AppState& state, ToolRow& row) {
     ImGui::PopStyleColor();
     ImGui::PopFont();
     row.command(state, Cmd::PrintPdf, "印刷用PDFを書き出し...");
+    recent_files_tools(state, row);
 }
 
 void tools_of(RibbonTab tab, AppState& state, ToolRow& row) {

@@ -15,6 +15,7 @@
 
 #include "app/clipboard.h"
 #include "app/composition.h"
+#include "app/recent_files.h"
 #include "app/text_look.h"
 #include "canvas/view.h"
 #include "model/document.h"
@@ -164,6 +165,8 @@ struct AppState {
     std::optional<std::vector<PreflightFinding>> print_check;
 
     FileDialogs dialogs;
+    // "最近使ったファイル" (not kept anywhere unless its file is set).
+    RecentFiles recent;
     SystemClipboard system_clipboard;
     // The input method's open composition (the window feeds it; text edited
     // on the canvas shows it at the caret), and what the window asks of it.
