@@ -217,7 +217,11 @@ bool poll_task(AppState& state);
 // Waits for the task and applies it.
 void finish_task(AppState& state);
 
-// The window title, with a leading "●" while there are unsaved changes.
+// What the title names: the document's title, or its file's name while the
+// title is a new document's "無題" (or empty).
+std::string document_name(const AppState& state);
+// The window title: the document's name, then the program's; a leading "●"
+// while there are unsaved changes.
 std::string window_title(const AppState& state);
 
 }  // namespace hm

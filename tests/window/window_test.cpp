@@ -199,7 +199,7 @@ TEST(Window, OpensAPackageDrawsItsLabelsAndTakesClicks) {
     CommandResult found = x.run("xdotool search --name 'Hanamori Layout'");
     ASSERT_EQ(found.exit_code, 0);
     const std::string wid = found.out.substr(0, found.out.find('\n'));
-    EXPECT_EQ(x.run("xdotool getwindowname " + wid).out, "Hanamori Layout - かんたんチラシ作成DTP\n");
+    EXPECT_EQ(x.run("xdotool getwindowname " + wid).out, "秋の大感謝セールチラシ - Hanamori Layout - かんたんチラシ作成DTP\n");
 
     // The labels are drawn: text in the button, and the pictograph at its start.
     const fs::path shot = fs::path(HM_BIN_DIR) / "window-test-start.png";
@@ -219,7 +219,7 @@ TEST(Window, OpensAPackageDrawsItsLabelsAndTakesClicks) {
         std::this_thread::sleep_for(100ms);
         title = x.run("xdotool getwindowname " + wid).out;
     }
-    EXPECT_EQ(title, "● Hanamori Layout - かんたんチラシ作成DTP\n");
+    EXPECT_EQ(title, "● 秋の大感謝セールチラシ - Hanamori Layout - かんたんチラシ作成DTP\n");
     const fs::path added = fs::path(HM_BIN_DIR) / "window-test-added.png";
     ASSERT_EQ(x.run("import -window root " + quote(added)).exit_code, 0);
     auto canvas = wait_for_item(probe, "##canvas");
@@ -425,7 +425,7 @@ TEST(Window, AKilledEditorOffersItsWorkBackAndCtrlSSavesItToTheFile) {
     EXPECT_EQ(wait_for_status(probe, "復元しました"), "復元しました: 秋の大感謝セールチラシ");
     CommandResult found = x.run("xdotool search --name 'Hanamori Layout'");
     const std::string wid = found.out.substr(0, found.out.find('\n'));
-    EXPECT_EQ(x.run("xdotool getwindowname " + wid).out, "● Hanamori Layout - かんたんチラシ作成DTP\n");
+    EXPECT_EQ(x.run("xdotool getwindowname " + wid).out, "● 秋の大感謝セールチラシ - Hanamori Layout - かんたんチラシ作成DTP\n");
 
     ASSERT_EQ(x.run("xdotool key --delay 0 ctrl+s").exit_code, 0);
     EXPECT_EQ(wait_for_status(probe, "保存しました"), "保存しました: " + flyer.string());
@@ -914,10 +914,10 @@ TEST(Window, FieldsKeepTheirKeysAndEscapeKeepsWhatWasTyped) {
     std::this_thread::sleep_for(200ms);
     ASSERT_EQ(x.run("xdotool key --delay 0 ctrl+s").exit_code, 0);
     EXPECT_EQ(wait_for_status(probe, "保存しました"), "保存しました: " + flyer.string());
-    EXPECT_EQ(wait_for_title(x, "Hanamori Layout - かんたんチラシ作成DTP\n"), "Hanamori Layout - かんたんチラシ作成DTP\n");
+    EXPECT_EQ(wait_for_title(x, "秋の大感謝セールチラシ - Hanamori Layout - かんたんチラシ作成DTP\n"), "秋の大感謝セールチラシ - Hanamori Layout - かんたんチラシ作成DTP\n");
     ASSERT_EQ(x.run("xdotool key Return").exit_code, 0);
     std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(window_name(x), "Hanamori Layout - かんたんチラシ作成DTP\n") << "marked unsaved after the field let go";
+    EXPECT_EQ(window_name(x), "秋の大感謝セールチラシ - Hanamori Layout - かんたんチラシ作成DTP\n") << "marked unsaved after the field let go";
     const std::string json = compact_json(flyer);
     EXPECT_EQ(count_of(json, "\"id\""), objects + 1) << "objects were deleted or added";
     EXPECT_NE(json.find("\"natsumatsuri\""), std::string::npos) << "Escape lost the typed text";
