@@ -11,6 +11,7 @@
 #include "app/frame.h"
 #include "app/history.h"
 #include "app/properties.h"
+#include "app/text_look.h"
 #include "fonts/fonts.h"
 
 namespace hm {
@@ -245,6 +246,75 @@ void text_box_section(AppState& state, const UiFonts& fonts, TextBox& t) {
     colour_button(state, "##color", t.color);
 }
 
+// A labelled drag field with its own format (a factor, not points).
+bool drag_number(AppState& state, const char* label, float* v, float speed, float lo, float hi, const char* format) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(label);
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(std::max(40.0f, field_width(label, 0)));
+    const std::string id = std::string("##") + label;
+    if (ImGui::TempInputIsActive(ImGui::GetID(id.c_str())))
+        for (ImWchar& c : ImGui::GetIO().InputQueueCharacters) c = static_cast<ImWchar>(number_field_char(c));
+    return session(state, *v, [&] {
+        float shown = *v;
+        if (!ImGui::DragFloat(id.c_str(), &shown, speed, lo, hi, format, ImGuiSliderFlags_AlwaysClamp)) return false;
+        *v = shown;
+        return true;
+    });
+}
+
+// The box around the text: its fill and border, where the text sits in it,
+// the room inside its edges and the spacing of its lines.
+void text_box_look_section(AppState& state, const UiFonts& fonts, TextBox& t) {
+    ImGui::Separator();
+    strong_label(fonts, "【ボックスの書式】");
+    session(state, t.fill, [&] {
+        bool fill = t.fill.has_value();
+        if (!ImGui::Checkbox("塗りつぶし##box", &fill)) return false;
+        t.fill = Rgba{255, 255, 255, 255};
+        if (!fill) t.fill.reset();
+        return true;
+    });
+    if (t.fill) {
+        ImGui::SameLine();
+        colour_button(state, "##box_fill", *t.fill);
+    }
+    session(state, t.stroke, [&] {
+        bool stroke = t.stroke.has_value();
+        if (!ImGui::Checkbox("枠線##box", &stroke)) return false;
+        t.stroke = Stroke{1.0f, Rgba{0, 0, 0, 255}};
+        if (!stroke) t.stroke.reset();
+        return true;
+    });
+    if (t.stroke) {
+        drag(state, "枠の太さ:", &t.stroke->width, 0.2f, 0.25f, 30, field_width("枠の太さ:", swatch_width("色:")));
+        ImGui::SameLine();
+        ImGui::TextUnformatted("色:");
+        ImGui::SameLine();
+        colour_button(state, "##box_stroke", t.stroke->color);
+    }
+    // In columns the block of columns sits right, centred or left.
+    const bool vertical = t.writing_mode == WritingMode::Vertical;
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(vertical ? "列の位置:" : "縦揃え:");
+    const std::pair<const char*, VAlign> places[] = {
+        {"上##valign", VAlign::Top}, {"中##valign", VAlign::Middle}, {"下##valign", VAlign::Bottom}};
+    const std::pair<const char*, VAlign> column_places[] = {
+        {"右##valign", VAlign::Top}, {"中##valign", VAlign::Middle}, {"左##valign", VAlign::Bottom}};
+    for (const auto& [label, place] : vertical ? column_places : places) {
+        ImGui::SameLine();
+        session(state, t.valign, [&] {
+            if (!ImGui::Selectable(label, t.valign == place, 0, ImGui::CalcTextSize(label, nullptr, true)) ||
+                t.valign == place)
+                return false;
+            t.valign = place;
+            return true;
+        });
+    }
+    drag(state, "余白:", &t.padding, 0.2f, 0, 100, field_width("余白:", 0));
+    drag_number(state, "行間:", &t.line_gap, 0.01f, 0.5f, 5.0f, "%.2f 倍");
+}
+
 void shape_section(AppState& state, const UiFonts& fonts, Shape& s) {
     strong_label(fonts, "【図形スタイル】");
     session(state, s.fill, [&] {
@@ -302,6 +372,14 @@ void picture_section(AppState& state, const UiFonts& fonts, Picture& p) {
     });
 }
 
+// A box whose look the user changed here is the look new boxes take.
+void text_box_panel(AppState& state, const UiFonts& fonts, TextBox& t) {
+    const TextLook before = look_of(t);
+    text_box_section(state, fonts, t);
+    text_box_look_section(state, fonts, t);
+    if (look_of(t) != before) state.last_text_look = look_of(t);
+}
+
 void object_panel(AppState& state, const UiFonts& fonts, Obj& o) {
     heading_label(fonts, object_heading(o).c_str());
     ImGui::Separator();
@@ -309,7 +387,7 @@ void object_panel(AppState& state, const UiFonts& fonts, Obj& o) {
     drag_pair(state, "X:", &o.rect.x, 0, 0, "Y:", &o.rect.y, 0, 0);
     drag_pair(state, "幅:", &o.rect.w, 5, 2000, "高さ:", &o.rect.h, 5, 2000);
     ImGui::Separator();
-    if (auto* t = std::get_if<TextBox>(&o.kind)) text_box_section(state, fonts, *t);
+    if (auto* t = std::get_if<TextBox>(&o.kind)) text_box_panel(state, fonts, *t);
     else if (auto* s = std::get_if<Shape>(&o.kind)) shape_section(state, fonts, *s);
     else if (auto* l = std::get_if<Line>(&o.kind)) line_section(state, fonts, *l);
     else if (auto* p = std::get_if<Picture>(&o.kind)) picture_section(state, fonts, *p);

@@ -196,7 +196,7 @@ TEST(Window, OpensAPackageDrawsItsLabelsAndTakesClicks) {
     ASSERT_TRUE(add_text) << "the window never drew its ribbon";
 
     // Found by its title.
-    CommandResult found = x.run("xdotool search --name 'Hanamori Layout'");
+    CommandResult found = x.run("xdotool search --onlyvisible --class hanamori-layout");
     ASSERT_EQ(found.exit_code, 0);
     const std::string wid = found.out.substr(0, found.out.find('\n'));
     EXPECT_EQ(x.run("xdotool getwindowname " + wid).out, "秋の大感謝セールチラシ - Hanamori Layout - かんたんチラシ作成DTP\n");
@@ -423,7 +423,7 @@ TEST(Window, AKilledEditorOffersItsWorkBackAndCtrlSSavesItToTheFile) {
     ASSERT_TRUE(wait_for_item(probe, "復元する", 20s)) << "nothing offered";
     ASSERT_TRUE(click_item(x, probe, "復元する"));
     EXPECT_EQ(wait_for_status(probe, "復元しました"), "復元しました: 秋の大感謝セールチラシ");
-    CommandResult found = x.run("xdotool search --name 'Hanamori Layout'");
+    CommandResult found = x.run("xdotool search --onlyvisible --class hanamori-layout");
     const std::string wid = found.out.substr(0, found.out.find('\n'));
     EXPECT_EQ(x.run("xdotool getwindowname " + wid).out, "● 秋の大感謝セールチラシ - Hanamori Layout - かんたんチラシ作成DTP\n");
 
@@ -698,7 +698,7 @@ TEST(WindowDialogs, ObjectsCopiedInOneWindowPasteInAnother) {
     ASSERT_TRUE(wait_for_item(probe_a, "🔤 テキスト追加"));
     ASSERT_TRUE(wait_for_item(probe_b, "🔤 テキスト追加"));
     auto window_of = [&](pid_t pid) {
-        const std::string out = x.run("xdotool search --all --pid " + std::to_string(pid) + " --name 'Hanamori Layout'").out;
+        const std::string out = x.run("xdotool search --all --pid " + std::to_string(pid) + " --onlyvisible --class hanamori-layout").out;
         return out.substr(0, out.find('\n'));
     };
     const std::string wa = window_of(a.pid), wb = window_of(b.pid);
@@ -781,7 +781,7 @@ TEST(WindowDialogs, ClosingTheWindowEndsTheProgramWithinASecondWhileAFileDialogI
     Child app({APP.string()}, dialog_env(x, dir, probe));
     ASSERT_TRUE(click_item(x, probe, "📁 ファイル"));
     const std::string found =
-        x.run("xdotool search --all --pid " + std::to_string(app.pid) + " --name 'Hanamori Layout'").out;
+        x.run("xdotool search --all --pid " + std::to_string(app.pid) + " --onlyvisible --class hanamori-layout").out;
     const std::string main_window = found.substr(0, found.find('\n'));
     ASSERT_FALSE(main_window.empty());
     ASSERT_TRUE(click_item(x, probe, "🖨️ 印刷用PDFを書き出し..."));
@@ -866,7 +866,7 @@ std::string compact_json(const fs::path& package) {
 }
 
 std::string window_name(const Xvfb& x) {
-    CommandResult found = x.run("xdotool search --name 'Hanamori Layout'");
+    CommandResult found = x.run("xdotool search --onlyvisible --class hanamori-layout");
     return x.run("xdotool getwindowname " + found.out.substr(0, found.out.find('\n'))).out;
 }
 
