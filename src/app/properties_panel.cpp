@@ -165,10 +165,11 @@ bool colour_button(AppState& state, const char* id, Rgba& c) {
     return changed;
 }
 
-bool font_combo(std::string& font) {
+// `shown` replaces the closed face (several boxes' differing fonts: "—").
+bool font_combo(std::string& font, const char* shown = nullptr) {
     // Built off the UI thread at start-up; until then only the current name shows.
     const FontRegistry* reg = font_registry_if_ready();
-    const std::string preview = font_preview(reg, font);
+    const std::string preview = shown ? shown : font_preview(reg, font);
     bool changed = false;
     // Its label above it: the whole row is left for long names.
     ImGui::TextUnformatted("フォント");
@@ -393,6 +394,124 @@ void object_panel(AppState& state, const UiFonts& fonts, Obj& o) {
     else if (auto* p = std::get_if<Picture>(&o.kind)) picture_section(state, fonts, *p);
 }
 
+// ---- Several objects at once ---------------------------------------------------
+
+// A value the selected objects have in common, or none when they differ.
+template <class T>
+struct Shared {
+    std::optional<T> value;
+    bool any = false;  // at least one object has the field
+    bool differs = false;
+    void add(const T& v) {
+        if (!any) value = v;
+        else if (!differs && !(*value == v)) differs = true;
+        any = true;
+    }
+};
+
+std::optional<Rgba>* fill_of(Obj& o) {
+    if (auto* t = std::get_if<TextBox>(&o.kind)) return &t->fill;
+    if (auto* s = std::get_if<Shape>(&o.kind)) return &s->fill;
+    return nullptr;
+}
+
+Stroke* stroke_of(Obj& o) {
+    if (auto* t = std::get_if<TextBox>(&o.kind)) return t->stroke ? &*t->stroke : nullptr;
+    if (auto* s = std::get_if<Shape>(&o.kind)) return s->stroke ? &*s->stroke : nullptr;
+    if (auto* l = std::get_if<Line>(&o.kind)) return &l->stroke;
+    return nullptr;
+}
+
+// A swatch for a value the objects share; "—" beside it where they differ.
+// True when the user chose a colour, which `c` then holds.
+bool shared_colour_row(AppState& state, const char* label, const char* id, const Shared<Rgba>& shared, Rgba& c) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(label);
+    ImGui::SameLine();
+    c = shared.value.value_or(Rgba{0, 0, 0, 255});
+    const bool changed = colour_button(state, id, c);
+    if (shared.differs) {
+        ImGui::SameLine();
+        ImGui::TextUnformatted("—");
+    }
+    return changed;
+}
+
+// What the selected objects share, edited for all of them: fill, border,
+// text colour, font and size. Each edit (a picker left open, one field's
+// session) is one step: the step's snapshot is taken before any object changes.
+void shared_style_section(AppState& state, const UiFonts& fonts, const std::vector<Obj*>& objs) {
+    Shared<Rgba> fill, stroke, text;
+    Shared<float> width, size;
+    Shared<std::string> font;
+    for (Obj* o : objs) {
+        if (auto* f = fill_of(*o); f && *f) fill.add(**f);
+        if (Stroke* st = stroke_of(*o)) {
+            stroke.add(st->color);
+            width.add(st->width);
+        }
+        if (auto* t = std::get_if<TextBox>(&o->kind)) {
+            text.add(t->color);
+            size.add(t->size);
+            font.add(t->font);
+        }
+    }
+    if (!fill.any && !stroke.any && !text.any) return;
+    ImGui::Separator();
+    strong_label(fonts, "【まとめて変更】");
+    Rgba c;
+    if (fill.any && shared_colour_row(state, "塗りつぶし:", "##multi_fill", fill, c)) {
+        for (Obj* o : objs)
+            if (auto* f = fill_of(*o); f && *f) *f = c;
+    }
+    if (stroke.any) {
+        if (shared_colour_row(state, "枠線の色:", "##multi_stroke", stroke, c)) {
+            for (Obj* o : objs)
+                if (Stroke* st = stroke_of(*o)) st->color = c;
+        }
+        float w = width.value.value_or(1.0f);
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted("枠線の太さ:");
+        ImGui::SameLine();
+        ImGui::SetNextItemWidth(field_width("枠線の太さ:", 0));
+        const bool changed = session(state, w, [&] {
+            return ImGui::DragFloat("##multi_width", &w, 0.2f, 0.25f, 30, width.differs ? "—" : "%.1f pt",
+                                    ImGuiSliderFlags_AlwaysClamp);
+        });
+        if (changed)
+            for (Obj* o : objs)
+                if (Stroke* st = stroke_of(*o)) st->width = w;
+    }
+    if (text.any) {
+        if (shared_colour_row(state, "文字色:", "##multi_text", text, c)) {
+            for (Obj* o : objs)
+                if (auto* t = std::get_if<TextBox>(&o->kind)) t->color = c;
+        }
+        std::string f = font.differs ? std::string() : font.value.value_or(std::string());
+        const bool font_changed = session(state, f, [&] {
+            // The closed list says "—" until a font is chosen for all.
+            return font_combo(f, font.differs ? "—" : nullptr);
+        });
+        if (font_changed)
+            for (Obj* o : objs)
+                if (auto* t = std::get_if<TextBox>(&o->kind)) t->font = f;
+        float v = size.value.value_or(18.0f);
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted("サイズ:");
+        ImGui::SameLine();
+        ImGui::SetNextItemWidth(field_width("サイズ:", 0));
+        if (ImGui::TempInputIsActive(ImGui::GetID("##multi_size")))
+            for (ImWchar& ch : ImGui::GetIO().InputQueueCharacters) ch = static_cast<ImWchar>(number_field_char(ch));
+        const bool size_changed = session(state, v, [&] {
+            return ImGui::DragFloat("##multi_size", &v, 0.5f, 6, 144, size.differs ? "—" : "%.1f pt",
+                                    ImGuiSliderFlags_AlwaysClamp);
+        });
+        if (size_changed)
+            for (Obj* o : objs)
+                if (auto* t = std::get_if<TextBox>(&o->kind)) t->size = v;
+    }
+}
+
 // 「プロパティ」 from the page's menu: the panel takes the keyboard, from its top.
 bool take_focus_request(AppState& state) {
     if (!state.focus_properties) return false;
@@ -431,6 +550,7 @@ float show_properties_panel(AppState& state, const UiFonts& fonts, float top, fl
                     if (ImGui::Button(a.label)) a.run(state);
                     ImGui::EndDisabled();
                 }
+                shared_style_section(state, fonts, selected_objects(state));
             } else if (state.selection.empty()) {
                 heading_label(fonts, "プロパティ");
                 ImGui::TextWrapped("オブジェクトを選択すると、ここで位置・フォント・色などを編集できます。");
