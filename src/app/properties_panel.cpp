@@ -134,6 +134,8 @@ float swatch_width(const char* label) {
     return label_width(label) + ImGui::GetFrameHeight() + ImGui::GetStyle().ItemSpacing.x;
 }
 
+}  // namespace
+
 // A swatch that opens the colour picker; the whole time the picker is open
 // is one edit session. The picker works on straight alpha floats, as the
 // document stores them, so (255, 0, 0, 128) comes back as it went in.
@@ -164,6 +166,8 @@ bool colour_button(AppState& state, const char* id, Rgba& c) {
     if (changed) mark_changed(state);
     return changed;
 }
+
+namespace {
 
 // `shown` replaces the closed face (several boxes' differing fonts: "—").
 bool font_combo(std::string& font, const char* shown = nullptr) {
