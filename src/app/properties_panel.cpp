@@ -5,9 +5,11 @@
 #include <misc/cpp/imgui_stdlib.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "app/arrange.h"
+#include "app/colour_palette.h"
 #include "app/frame.h"
 #include "app/history.h"
 #include "app/properties.h"
@@ -136,23 +138,30 @@ float swatch_width(const char* label) {
 
 }  // namespace
 
-// A swatch that opens the colour picker; the whole time the picker is open
-// is one edit session. The picker works on straight alpha floats, as the
+// A swatch that opens the colour choice (colour_palette.h); the whole time
+// it is open is one edit session. The colours are straight alpha, as the
 // document stores them, so (255, 0, 0, 128) comes back as it went in.
 bool colour_button(AppState& state, const char* id, Rgba& c) {
     ImGui::PushID(id);
     std::array<float, 4> f = colour_to_floats(c);
     if (ImGui::ColorButton("##swatch", ImVec4(f[0], f[1], f[2], f[3]), ImGuiColorEditFlags_AlphaPreviewHalf))
         ImGui::OpenPopup("picker");
+    // Beside the swatch, towards the middle of the window: never over it.
+    const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
+    const bool right_half = lo.x > ImGui::GetIO().DisplaySize.x * 0.5f;
+    const float gap = ImGui::GetStyle().ItemSpacing.x;
+    // As high as it was in the last frame, it stays inside the window's bottom.
+    char name[32];
+    std::snprintf(name, sizeof name, "##Popup_%08x", ImGui::GetID("picker"));
+    const ImGuiWindow* shown = ImGui::FindWindowByName(name);
+    const float height = shown ? shown->Size.y : 0;
+    const float y = std::max(0.0f, std::min(lo.y, ImGui::GetIO().DisplaySize.y - height));
+    ImGui::SetNextWindowPos(ImVec2(right_half ? lo.x - gap : hi.x + gap, y), ImGuiCond_Always,
+                            ImVec2(right_half ? 1.0f : 0.0f, 0.0f));
     bool changed = false;
     if (ImGui::BeginPopup("picker")) {
         Rgba old = c;
-        const ImGuiColorEditFlags flags = ImGuiColorEditFlags_AlphaBar | ImGuiColorEditFlags_AlphaPreviewHalf |
-                                          ImGuiColorEditFlags_Uint8 | ImGuiColorEditFlags_NoLabel;
-        if (ImGui::ColorPicker4("##picker", f.data(), flags)) {
-            c = colour_from_floats(f);
-            changed = c != old;
-        }
+        if (colour_palette(state, c)) changed = c != old;
         const unsigned owner = ImGui::GetID("picker");
         if (!state.edit_before || state.edit_owner != owner) {
             std::swap(c, old);
@@ -161,6 +170,10 @@ bool colour_button(AppState& state, const char* id, Rgba& c) {
         }
         keep_edit(state);
         ImGui::EndPopup();
+    } else if (state.picked_colour && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) {
+        // The full picker's colour counts as chosen once it closed.
+        remember_colour(state.recent_colours, *state.picked_colour);
+        state.picked_colour.reset();
     }
     ImGui::PopID();
     if (changed) mark_changed(state);

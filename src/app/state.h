@@ -132,6 +132,10 @@ struct AppState {
     // styled in this document, which new boxes start with.
     std::optional<TextLook> format_clip;
     std::optional<TextLook> last_text_look;
+    // Colours chosen lately (newest first), and the full picker's colour
+    // while it is open, remembered once it closes.
+    std::vector<Rgba> recent_colours;
+    std::optional<Rgba> picked_colour;
     RibbonTab ribbon_tab = RibbonTab::Home;
     // The page the pages list last scrolled to; it follows the current page.
     std::size_t pages_list_shown = static_cast<std::size_t>(-1);

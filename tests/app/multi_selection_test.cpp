@@ -91,6 +91,7 @@ TEST_F(Multi, AColourFromThePickerGoesToEveryFillInOneStep) {
     h.click_at(ImVec2(left + ImGui::CalcTextSize("塗りつぶし:").x + st.ItemSpacing.x + ImGui::GetFrameHeight() / 2,
                       width.y - 2 * row + ImGui::GetFrameHeight() / 2));
     h.frames(2);
+    click("その他の色…");  // the full picker, behind the swatches
     std::optional<hm::ui_probe::Item> popup;
     for (const std::string& l : h.labels())
         if (l.rfind("##Popup_", 0) == 0) popup = h.find(l);
