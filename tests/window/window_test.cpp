@@ -263,6 +263,56 @@ std::string wait_for_status(const fs::path& probe, const std::string& prefix, st
     return text;
 }
 
+// The habits brought from other programs, as a person uses them: a right
+// click on an object opens its menu, a menu entry and a key act, a button
+// explains itself after a pause, F1 lists the keys.
+TEST(Window, RightClickMenuKeysAndTooltips) {
+    TempDir dir("hm_window_menu_");
+    const fs::path flyer = write_sale_flyer(dir);
+    ASSERT_FALSE(flyer.empty());
+    Xvfb x;
+    ASSERT_FALSE(x.display.empty());
+    const fs::path probe = dir / "probe.txt";
+    Child app({APP.string(), flyer.string()}, {"DISPLAY=" + x.display, "HM_PROBE_FILE=" + probe.string(),
+                                               "GSETTINGS_BACKEND=memory", "XDG_STATE_HOME=" + dir.path.string(),
+                                               "XDG_DATA_HOME=" + dir.path.string()});
+    ASSERT_TRUE(wait_for_status(probe, "開きました", 20s).starts_with("開きました"));
+    // A new text box sits at the page's middle, which the fitted view puts
+    // at the canvas's middle.
+    ASSERT_TRUE(click_item(x, probe, "🔤 テキスト追加"));
+    auto canvas = wait_for_item(probe, "##canvas");
+    ASSERT_TRUE(canvas);
+    x.run("xdotool mousemove " + std::to_string(canvas->cx()) + " " + std::to_string(canvas->cy()) + " click 3");
+    ASSERT_TRUE(wait_for_item(probe, "⧉ 複製##menu", 10s)) << "no menu on the right click";
+    EXPECT_TRUE(wait_for_item(probe, "🔒 ロック##menu", 2s));
+    const fs::path menu = fs::path(HM_BIN_DIR) / "window-test-menu.png";
+    ASSERT_EQ(x.run("import -window root " + quote(menu)).exit_code, 0);
+    ASSERT_TRUE(click_item(x, probe, "⧉ 複製##menu"));
+    EXPECT_EQ(wait_for_status(probe, "複製しました"), "複製しました。");
+    // The same by its key, after the status is set apart.
+    ASSERT_TRUE(click_item(x, probe, "📋 コピー"));
+    EXPECT_EQ(wait_for_status(probe, "1 個"), "1 個のオブジェクトをコピーしました。");
+    x.run("xdotool key ctrl+d");
+    EXPECT_EQ(wait_for_status(probe, "複製しました"), "複製しました。");
+    // A pause on a button shows its name and key below it.
+    auto duplicate = wait_for_item(probe, "⧉ 複製");
+    ASSERT_TRUE(duplicate);
+    const fs::path before = fs::path(HM_BIN_DIR) / "window-test-no-tooltip.png";
+    x.run("xdotool mousemove 700 700");
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(x.run("import -window root " + quote(before)).exit_code, 0);
+    x.run("xdotool mousemove " + std::to_string(duplicate->cx()) + " " + std::to_string(duplicate->cy()));
+    std::this_thread::sleep_for(1500ms);
+    const fs::path tip = fs::path(HM_BIN_DIR) / "window-test-tooltip.png";
+    ASSERT_EQ(x.run("import -window root " + quote(tip)).exit_code, 0);
+    const Rect below{duplicate->x0, duplicate->y1, duplicate->x0 + 140, duplicate->y1 + 40};
+    EXPECT_GT(differing_pixels(before, tip, below), 200) << "no tooltip under the button";
+    x.run("xdotool key F1");
+    EXPECT_TRUE(wait_for_item(probe, "閉じる", 10s)) << "F1 shows no list of keys";
+    kill(app.pid, SIGKILL);
+    EXPECT_EQ(app.wait_for(5s), -1);
+}
+
 TEST(Window, AStartFileThatCannotBeOpenedIsSaidInTheStatusBarAndAMessage) {
     TempDir dir("hm_window_missing_");
     Xvfb x;
