@@ -190,7 +190,7 @@ TEST(Window, OpensAPackageDrawsItsLabelsAndTakesClicks) {
     ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
     const fs::path probe = dir / "probe.txt";
     Child app({APP.string(), flyer.string()},
-              {"DISPLAY=" + x.display, "HM_PROBE_FILE=" + probe.string(), "GSETTINGS_BACKEND=memory", "XDG_STATE_HOME=" + dir.path.string()});
+              {"DISPLAY=" + x.display, "HM_PROBE_FILE=" + probe.string(), "GSETTINGS_BACKEND=memory", "XDG_STATE_HOME=" + dir.path.string(), "XDG_DATA_HOME=" + dir.path.string()});
     ASSERT_GT(app.pid, 0);
     auto add_text = wait_for_item(probe, "🔤 テキスト追加");
     ASSERT_TRUE(add_text) << "the window never drew its ribbon";
@@ -238,7 +238,7 @@ TEST(Window, OpensWithoutAnyStartFileAndEndsAtOnceWithoutChanges) {
     Xvfb x;
     ASSERT_FALSE(x.display.empty());
     const fs::path probe = dir / "probe.txt";
-    Child app({APP.string()}, {"DISPLAY=" + x.display, "HM_PROBE_FILE=" + probe.string(), "GSETTINGS_BACKEND=memory", "XDG_STATE_HOME=" + dir.path.string()});
+    Child app({APP.string()}, {"DISPLAY=" + x.display, "HM_PROBE_FILE=" + probe.string(), "GSETTINGS_BACKEND=memory", "XDG_STATE_HOME=" + dir.path.string(), "XDG_DATA_HOME=" + dir.path.string()});
     ASSERT_TRUE(wait_for_item(probe, "🔤 テキスト追加"));
     kill(app.pid, SIGTERM);
     EXPECT_EQ(app.wait_for(10s), 0);
@@ -274,7 +274,7 @@ TEST(Window, RightClickMenuKeysAndTooltips) {
     ASSERT_FALSE(x.display.empty());
     const fs::path probe = dir / "probe.txt";
     Child app({APP.string(), flyer.string()}, {"DISPLAY=" + x.display, "HM_PROBE_FILE=" + probe.string(),
-                                               "GSETTINGS_BACKEND=memory", "XDG_STATE_HOME=" + dir.path.string(),
+                                               "GSETTINGS_BACKEND=memory", "XDG_STATE_HOME=" + dir.path.string(), "XDG_DATA_HOME=" + dir.path.string(),
                                                "XDG_DATA_HOME=" + dir.path.string()});
     ASSERT_TRUE(wait_for_status(probe, "開きました", 20s).starts_with("開きました"));
     // A new text box sits at the page's middle, which the fitted view puts
@@ -320,7 +320,7 @@ TEST(Window, AStartFileThatCannotBeOpenedIsSaidInTheStatusBarAndAMessage) {
     const fs::path probe = dir / "probe.txt";
     const fs::path missing = dir / "missing.hmly";
     Child app({APP.string(), missing.string()}, {"DISPLAY=" + x.display, "HM_PROBE_FILE=" + probe.string(),
-                                                 "GSETTINGS_BACKEND=memory", "XDG_STATE_HOME=" + dir.path.string()});
+                                                 "GSETTINGS_BACKEND=memory", "XDG_STATE_HOME=" + dir.path.string(), "XDG_DATA_HOME=" + dir.path.string()});
     ASSERT_TRUE(wait_for_item(probe, "OK")) << "no message window";
     EXPECT_TRUE(wait_for_status(probe, "開けませんでした: " + missing.string() + " (")
                     .starts_with("開けませんでした: " + missing.string() + " ("));
@@ -367,7 +367,7 @@ TEST(Window, ClosingDuringAPageRenderEndsWithinASecond) {
     const fs::path probe = dir / "probe.txt";
     Child app({APP.string(), (dir / "heavy.pdf").string()},
               {"DISPLAY=" + x.display, "HM_PROBE_FILE=" + probe.string(), "GSETTINGS_BACKEND=memory",
-               "XDG_STATE_HOME=" + dir.path.string()});
+               "XDG_STATE_HOME=" + dir.path.string(), "XDG_DATA_HOME=" + dir.path.string()});
     ASSERT_EQ(wait_for_status(probe, "PDF書き足しモードで開きました"),
               "PDF書き足しモードで開きました: " + (dir / "heavy.pdf").string());
     // The page's render has started on the worker and takes seconds.
@@ -384,7 +384,7 @@ TEST(Window, AQuickCtrlZUndoesWhileAFieldHasTheKeyboard) {
     ASSERT_FALSE(x.display.empty());
     const fs::path probe = dir / "probe.txt";
     Child app({APP.string()}, {"DISPLAY=" + x.display, "HM_PROBE_FILE=" + probe.string(), "GSETTINGS_BACKEND=memory",
-                               "XDG_STATE_HOME=" + dir.path.string()});
+                               "XDG_STATE_HOME=" + dir.path.string(), "XDG_DATA_HOME=" + dir.path.string()});
     ASSERT_TRUE(click_item(x, probe, "🔤 テキスト追加"));
     ASSERT_TRUE(click_item(x, probe, "##text"));
     ASSERT_EQ(x.run("xdotool type q").exit_code, 0);
@@ -444,7 +444,7 @@ TEST(Window, AKilledEditorOffersItsWorkBackAndCtrlSSavesItToTheFile) {
     ASSERT_FALSE(x.display.empty());
     const fs::path probe = dir / "probe.txt";
     const std::vector<std::string> env{"DISPLAY=" + x.display, "HM_PROBE_FILE=" + probe.string(),
-                                       "GSETTINGS_BACKEND=memory", "XDG_STATE_HOME=" + state.string()};
+                                       "GSETTINGS_BACKEND=memory", "XDG_STATE_HOME=" + state.string(), "XDG_DATA_HOME=" + state.string()};
     fs::path before_kill = dir / "before-kill.hmly";
     {
         Child app({APP.string(), flyer.string()}, env);
@@ -636,7 +636,7 @@ TEST(Window, TextIsEditedOnThePageAndSaved) {
     ASSERT_FALSE(x.display.empty());
     const fs::path probe = dir / "probe.txt";
     Child app({APP.string(), flyer.string()}, {"DISPLAY=" + x.display, "HM_PROBE_FILE=" + probe.string(),
-                                               "GSETTINGS_BACKEND=memory", "XDG_STATE_HOME=" + dir.path.string()});
+                                               "GSETTINGS_BACKEND=memory", "XDG_STATE_HOME=" + dir.path.string(), "XDG_DATA_HOME=" + dir.path.string()});
     ASSERT_TRUE(edit_the_flyers_product_name(x, probe));
     ASSERT_EQ(x.run("xdotool type --delay 50 X").exit_code, 0);
     ASSERT_EQ(x.run("xdotool key Return").exit_code, 0);
@@ -675,7 +675,7 @@ bool wait_for_window(const Xvfb& x, const std::string& title, std::chrono::secon
 std::vector<std::string> dialog_env(const Xvfb& x, const TempDir& dir, const fs::path& probe) {
     // GTK keeps its recent files and bookmarks under the test's folder.
     return {"DISPLAY=" + x.display, "HM_PROBE_FILE=" + probe.string(), "GSETTINGS_BACKEND=memory",
-            "XDG_STATE_HOME=" + dir.path.string(), "XDG_DATA_HOME=" + (dir / "data").string(),
+            "XDG_STATE_HOME=" + dir.path.string(), "XDG_DATA_HOME=" + dir.path.string(), "XDG_DATA_HOME=" + (dir / "data").string(),
             "XDG_CONFIG_HOME=" + (dir / "config").string(), "GTK_USE_PORTAL=0"};
 }
 
@@ -879,7 +879,7 @@ TEST(Window, QuickClicksAndKeyTapsLandAfterTheWindowHasSlept) {
     ASSERT_FALSE(x.display.empty());
     const fs::path probe = dir / "probe.txt";
     Child app({APP.string(), flyer.string()}, {"DISPLAY=" + x.display, "HM_PROBE_FILE=" + probe.string(),
-                                               "GSETTINGS_BACKEND=memory", "XDG_STATE_HOME=" + dir.path.string()});
+                                               "GSETTINGS_BACKEND=memory", "XDG_STATE_HOME=" + dir.path.string(), "XDG_DATA_HOME=" + dir.path.string()});
     auto add_text = wait_for_item(probe, "🔤 テキスト追加");
     ASSERT_TRUE(add_text);
     std::this_thread::sleep_for(2500ms);
@@ -943,7 +943,7 @@ TEST(Window, FieldsKeepTheirKeysAndEscapeKeepsWhatWasTyped) {
     ASSERT_FALSE(x.display.empty());
     const fs::path probe = dir / "probe.txt";
     Child app({APP.string(), flyer.string()}, {"DISPLAY=" + x.display, "HM_PROBE_FILE=" + probe.string(),
-                                               "GSETTINGS_BACKEND=memory", "XDG_STATE_HOME=" + dir.path.string()});
+                                               "GSETTINGS_BACKEND=memory", "XDG_STATE_HOME=" + dir.path.string(), "XDG_DATA_HOME=" + dir.path.string()});
     ASSERT_TRUE(wait_for_status(probe, "開きました", 20s).starts_with("開きました"));
     ASSERT_TRUE(click_item(x, probe, "🔤 テキスト追加"));
     ASSERT_TRUE(click_item(x, probe, "##X:"));
@@ -986,7 +986,7 @@ TEST(Window, TheClosingQuestionAnswersTheKeyboard) {
     ASSERT_FALSE(x.display.empty());
     const fs::path probe = dir / "probe.txt";
     Child app({APP.string(), flyer.string()}, {"DISPLAY=" + x.display, "HM_PROBE_FILE=" + probe.string(),
-                                               "GSETTINGS_BACKEND=memory", "XDG_STATE_HOME=" + dir.path.string()});
+                                               "GSETTINGS_BACKEND=memory", "XDG_STATE_HOME=" + dir.path.string(), "XDG_DATA_HOME=" + dir.path.string()});
     ASSERT_TRUE(wait_for_status(probe, "開きました", 20s).starts_with("開きました"));
     ASSERT_TRUE(click_item(x, probe, "🔤 テキスト追加"));
     kill(app.pid, SIGTERM);
