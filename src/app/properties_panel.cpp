@@ -10,6 +10,7 @@
 
 #include "app/arrange.h"
 #include "app/colour_palette.h"
+#include "app/commands_table.h"
 #include "app/frame.h"
 #include "app/history.h"
 #include "app/properties.h"
@@ -266,10 +267,11 @@ void text_box_section(AppState& state, const UiFonts& fonts, TextBox& t) {
 
 // A labelled drag field with its own format (a factor, not points).
 bool drag_number(AppState& state, const char* label, float* v, float speed, float lo, float hi, const char* format) {
+    const float width = field_width(label, 0);
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(label);
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(std::max(40.0f, field_width(label, 0)));
+    ImGui::SetNextItemWidth(std::max(40.0f, width));
     const std::string id = std::string("##") + label;
     if (ImGui::TempInputIsActive(ImGui::GetID(id.c_str())))
         for (ImWchar& c : ImGui::GetIO().InputQueueCharacters) c = static_cast<ImWchar>(number_field_char(c));
@@ -390,12 +392,28 @@ void picture_section(AppState& state, const UiFonts& fonts, Picture& p) {
     });
 }
 
+// "書式のコピー" / "書式の貼り付け", from the command table.
+// Copying from a text box only; pasting onto boxes and shapes.
+void format_buttons(AppState& state, bool with_copy) {
+    ImGui::Separator();
+    // One a row: side by side they do not fit the panel's default width.
+    if (with_copy) command_button(state, Cmd::CopyFormat);
+    command_button(state, Cmd::PasteFormat);
+}
+
+// A copied format gives a shape its fill and border.
+void shape_section_with_format(AppState& state, const UiFonts& fonts, Shape& s) {
+    shape_section(state, fonts, s);
+    if (state.format_clip) format_buttons(state, false);
+}
+
 // A box whose look the user changed here is the look new boxes take.
 void text_box_panel(AppState& state, const UiFonts& fonts, TextBox& t) {
     const TextLook before = look_of(t);
     text_box_section(state, fonts, t);
     text_box_look_section(state, fonts, t);
     if (look_of(t) != before) state.last_text_look = look_of(t);
+    format_buttons(state, true);
 }
 
 void object_panel(AppState& state, const UiFonts& fonts, Obj& o) {
@@ -406,7 +424,7 @@ void object_panel(AppState& state, const UiFonts& fonts, Obj& o) {
     drag_pair(state, "幅:", &o.rect.w, 5, 2000, "高さ:", &o.rect.h, 5, 2000);
     ImGui::Separator();
     if (auto* t = std::get_if<TextBox>(&o.kind)) text_box_panel(state, fonts, *t);
-    else if (auto* s = std::get_if<Shape>(&o.kind)) shape_section(state, fonts, *s);
+    else if (auto* s = std::get_if<Shape>(&o.kind)) shape_section_with_format(state, fonts, *s);
     else if (auto* l = std::get_if<Line>(&o.kind)) line_section(state, fonts, *l);
     else if (auto* p = std::get_if<Picture>(&o.kind)) picture_section(state, fonts, *p);
 }
@@ -487,10 +505,11 @@ void shared_style_section(AppState& state, const UiFonts& fonts, const std::vect
                 if (Stroke* st = stroke_of(*o)) st->color = c;
         }
         float w = width.value.value_or(1.0f);
+        const float field = field_width("枠線の太さ:", 0);
         ImGui::AlignTextToFramePadding();
         ImGui::TextUnformatted("枠線の太さ:");
         ImGui::SameLine();
-        ImGui::SetNextItemWidth(field_width("枠線の太さ:", 0));
+        ImGui::SetNextItemWidth(field);
         const bool changed = session(state, w, [&] {
             return ImGui::DragFloat("##multi_width", &w, 0.2f, 0.25f, 30, width.differs ? "—" : "%.1f pt",
                                     ImGuiSliderFlags_AlwaysClamp);
@@ -513,10 +532,11 @@ void shared_style_section(AppState& state, const UiFonts& fonts, const std::vect
             for (Obj* o : objs)
                 if (auto* t = std::get_if<TextBox>(&o->kind)) t->font = f;
         float v = size.value.value_or(18.0f);
+        const float field = field_width("サイズ:", 0);
         ImGui::AlignTextToFramePadding();
         ImGui::TextUnformatted("サイズ:");
         ImGui::SameLine();
-        ImGui::SetNextItemWidth(field_width("サイズ:", 0));
+        ImGui::SetNextItemWidth(field);
         if (ImGui::TempInputIsActive(ImGui::GetID("##multi_size")))
             for (ImWchar& ch : ImGui::GetIO().InputQueueCharacters) ch = static_cast<ImWchar>(number_field_char(ch));
         const bool size_changed = session(state, v, [&] {
@@ -568,6 +588,7 @@ float show_properties_panel(AppState& state, const UiFonts& fonts, float top, fl
                     ImGui::EndDisabled();
                 }
                 shared_style_section(state, fonts, selected_objects(state));
+                if (state.format_clip) format_buttons(state, false);
             } else if (state.selection.empty()) {
                 heading_label(fonts, "プロパティ");
                 ImGui::TextWrapped("オブジェクトを選択すると、ここで位置・フォント・色などを編集できます。");

@@ -168,9 +168,6 @@ void home_tools(AppState& state, ToolRow& row) {
     row.separator();
     for (Cmd c : {Cmd::Copy, Cmd::Paste, Cmd::Duplicate}) row.command(state, c);
     row.separator();
-    row.command(state, Cmd::CopyFormat, "書式のコピー");
-    row.command(state, Cmd::PasteFormat, "書式の貼り付け");
-    row.separator();
     const std::size_t selected = selected_objects(state).size();
     ImGui::BeginDisabled(selected == 0);
     arrange_tools(state, row, selected);
@@ -213,6 +210,8 @@ void recent_files_tools(AppState& state, ToolRow& row) {
         check_recent(state.recent);
         ImGui::OpenPopup("##recent");
     }
+    // Below its button, never over it.
+    if (!row.measuring()) ImGui::SetNextWindowPos(ImVec2(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y), ImGuiCond_Appearing);
     if (row.measuring() || !ImGui::BeginPopup("##recent")) return;
     const RecentFiles& r = state.recent;
     if (r.paths.empty()) ImGui::TextDisabled("最近使ったファイルはまだありません。");

@@ -15,15 +15,22 @@ using hm::test_app::Ui;
 class Look : public Ui {
 protected:
     TextBox& box(std::size_t i = 0) { return std::get<TextBox>(state.document.pages.at(0).objs.at(i).kind); }
-    void type_in(const char* field, const char* text) {
+    // The panel scrolls to what is below its edge.
+    void scroll_to(const char* label) {
         h.frames(2);
-        // The panel scrolls to fields below its edge.
-        for (int i = 0; i < 10 && !h.find(field); ++i) {
+        for (int i = 0; i < 10 && !h.find(label); ++i) {
             const ImVec2 at = centre_of("##properties");
             h.io().AddMousePosEvent(at.x, at.y);
             h.io().AddMouseWheelEvent(0, -3);
             h.frames(2);
         }
+    }
+    void click_in_panel(const char* label) {
+        scroll_to(label);
+        click(label);
+    }
+    void type_in(const char* field, const char* text) {
+        scroll_to(field);
         h.click_at(centre_of(field));
         h.type(text);
         h.press(ImGuiKey_Enter);
@@ -94,7 +101,7 @@ TEST_F(Look, NewBoxesTakeTheLastLookTheUserGave) {
     EXPECT_EQ(look_of(box()), look_of(TextBox{}));
 }
 
-TEST_F(Look, FormatCopyAndPasteByKeysAndRibbon) {
+TEST_F(Look, FormatCopyAndPasteByKeysAndPanel) {
     insert_text_box(state);
     insert_text_box(state);
     insert_shape(state, ShapeKind::Rect);
@@ -130,18 +137,22 @@ TEST_F(Look, FormatCopyAndPasteByKeysAndRibbon) {
     EXPECT_EQ(state.undo_stack.size(), steps + 1);
     undo(state);
     EXPECT_EQ(look_of(box(1)), look_of(TextBox{}));
-    // The ribbon's buttons: copy greyed without one text box selected.
-    state.selection = {state.document.pages[0].objs[2].id};
+    // The panel's buttons: on a text box both, on a shape only pasting, once
+    // there is something to paste.
     state.format_clip.reset();
+    state.selection = {state.document.pages[0].objs[2].id};
     h.frames(2);
-    click("🖌️ 書式のコピー");
-    EXPECT_FALSE(state.format_clip);
+    EXPECT_FALSE(shown("🖌️ 書式の貼り付け"));
     state.selection = {first};
-    click("🖌️ 書式のコピー");
+    click_in_panel("🖌️ 書式のコピー");
     EXPECT_TRUE(state.format_clip);
     state.selection = {state.document.pages[0].objs[1].id};
-    click("🖌️ 書式の貼り付け");
+    click_in_panel("🖌️ 書式の貼り付け");
     EXPECT_EQ(look_of(box(1)), look_of(box(0)));
+    state.selection = {state.document.pages[0].objs[2].id};
+    scroll_to("🖌️ 書式の貼り付け");
+    EXPECT_TRUE(shown("🖌️ 書式の貼り付け"));
+    EXPECT_FALSE(shown("🖌️ 書式のコピー"));
 }
 
 TEST(LookJson, BoxesWithoutTheNewFieldsWriteTheSameBytes) {
