@@ -11,6 +11,7 @@
 #include "app/commands.h"
 #include "app/frame.h"
 #include "app/history.h"
+#include "app/properties.h"
 
 namespace hm {
 
@@ -107,6 +108,114 @@ float footer_height(const AppState& state) {
            style.ItemSpacing.y;
 }
 
+// "ページ" and "オブジェクト", the panel's two lists; true on the objects.
+bool panel_tabs(AppState& state, const UiFonts& fonts) {
+    ImGui::PushFont(fonts.bold, fonts.heading_size);
+    for (const auto& [label, objects] : {std::pair{"ページ", false}, std::pair{"オブジェクト", true}}) {
+        if (objects) ImGui::SameLine();
+        if (ImGui::Selectable(label, state.show_object_list == objects, 0, ImGui::CalcTextSize(label)))
+            state.show_object_list = objects;
+    }
+    ImGui::PopFont();
+    ImGui::Separator();
+    return state.show_object_list;
+}
+
+// An object's line in the list: its kind and, for text, its first words.
+std::string object_line(const Obj& o) {
+    std::string text = object_heading(o);
+    text.resize(text.size() - std::string("の設定").size());
+    if (const auto* t = std::get_if<TextBox>(&o.kind)) {
+        std::string first = t->text.substr(0, t->text.find('\n'));
+        // Whole characters only: UTF-8 continuation bytes are 10xxxxxx.
+        std::size_t cut = 0, chars = 0;
+        while (cut < first.size() && chars < 12) {
+            ++cut;
+            while (cut < first.size() && (static_cast<unsigned char>(first[cut]) & 0xC0) == 0x80) ++cut;
+            ++chars;
+        }
+        text += ": " + first.substr(0, cut) + (cut < first.size() ? "…" : "");
+    }
+    return text;
+}
+
+// Moves the object at stacking index `from` to index `to`, one step.
+void restack(AppState& state, std::size_t from, std::size_t to) {
+    Page* page = current_page(state);
+    if (!page || from >= page->objs.size() || to >= page->objs.size() || from == to) return;
+    push_undo(state);
+    Obj moved = std::move(page->objs[from]);
+    page->objs.erase(page->objs.begin() + static_cast<std::ptrdiff_t>(from));
+    page->objs.insert(page->objs.begin() + static_cast<std::ptrdiff_t>(to), std::move(moved));
+    mark_changed(state);
+}
+
+void toggle_object_lock(AppState& state, std::uint64_t id) {
+    Page* page = current_page(state);
+    if (!page) return;
+    const auto at = find_object(*page, id);
+    if (!at) return;
+    push_undo(state);
+    Obj& o = page->objs[*at];
+    o.lock = o.lock == LockState::Locked ? LockState::Free : LockState::Locked;
+    mark_changed(state);
+}
+
+// The current page's objects, the top-most first: a click selects (Ctrl
+// adds), also one hidden under others; a drag restacks; the padlock locks.
+void object_list(AppState& state) {
+    Page* page = current_page(state);
+    if (!page) return;
+    if (page->objs.empty()) ImGui::TextDisabled("オブジェクトはありません");
+    if (!ImGui::BeginChild("##objects_list")) {
+        ImGui::EndChild();
+        return;
+    }
+    constexpr const char* OBJECT_DRAG = "HM_OBJECT";
+    for (std::size_t row = 0; row < page->objs.size(); ++row) {
+        const std::size_t index = page->objs.size() - 1 - row;
+        const Obj& o = page->objs[index];
+        ImGui::PushID(static_cast<int>(o.id));
+        const bool locked = o.lock == LockState::Locked;
+        const std::uint64_t id = o.id;
+        if (ImGui::SmallButton(locked ? "🔒##lock" : "🔓##lock")) toggle_object_lock(state, id);
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip))
+            ImGui::SetTooltip("%s", locked ? "ロックを解除" : "ロック");
+        ImGui::SameLine();
+        // Cut to the panel's width, so a click on it lands on it.
+        const std::string line = object_line(page->objs[index]);
+        const std::string label =
+            fit_text(line, ImGui::GetContentRegionAvail().x,
+                     [](std::string_view t) { return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x; }) +
+            "##object";
+        if (ImGui::Selectable(label.c_str(), is_selected(state.selection, id))) {
+            if (ImGui::GetIO().KeyCtrl) {
+                if (is_selected(state.selection, id)) std::erase(state.selection, id);
+                else state.selection.push_back(id);
+            } else {
+                state.selection = {id};
+            }
+        }
+        if (ImGui::BeginDragDropSource()) {
+            ImGui::SetDragDropPayload(OBJECT_DRAG, &index, sizeof index);
+            ImGui::TextUnformatted(label.c_str(), label.c_str() + label.find("##"));
+            ImGui::EndDragDropSource();
+        }
+        if (ImGui::BeginDragDropTarget()) {
+            if (const ImGuiPayload* p = ImGui::AcceptDragDropPayload(OBJECT_DRAG)) {
+                std::size_t from = 0;
+                std::memcpy(&from, p->Data, sizeof from);
+                restack(state, from, index);
+            }
+            ImGui::EndDragDropTarget();
+        }
+        ImGui::PopID();
+        // A restack or lock changed the list under us: the next frame shows it.
+        if (current_page(state) != page || page->objs.size() <= index || page->objs[index].id != id) break;
+    }
+    ImGui::EndChild();
+}
+
 }  // namespace
 
 float pages_panel_width() {
@@ -119,8 +228,12 @@ float pages_panel_width() {
 float show_pages_panel(AppState& state, const UiFonts& fonts, float top, float bottom) {
     float width = pages_panel_width();
     if (begin_side_panel("##pages", false, width, top, bottom)) {
-        heading_label(fonts, "ページ");
-        ImGui::Separator();
+        if (panel_tabs(state, fonts)) {
+            object_list(state);
+            width = ImGui::GetWindowWidth();
+            ImGui::End();
+            return width;
+        }
         const float footer = footer_height(state);
         const std::size_t count = state.document.pages.size();
         // The list follows a page made current by any means (added, chosen, undone).

@@ -137,6 +137,8 @@ struct AppState {
     std::vector<Rgba> recent_colours;
     std::optional<Rgba> picked_colour;
     RibbonTab ribbon_tab = RibbonTab::Home;
+    // The left panel shows the page's objects instead of the pages.
+    bool show_object_list = false;
     // The page the pages list last scrolled to; it follows the current page.
     std::size_t pages_list_shown = static_cast<std::size_t>(-1);
 
