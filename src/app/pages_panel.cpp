@@ -110,7 +110,7 @@ float footer_height(const AppState& state) {
 
 // "ページ" and "オブジェクト", the panel's two lists; true on the objects.
 bool panel_tabs(AppState& state, const UiFonts& fonts) {
-    ImGui::PushFont(fonts.bold, fonts.heading_size);
+    ImGui::PushFont(fonts.bold, 0.0f);
     for (const auto& [label, objects] : {std::pair{"ページ", false}, std::pair{"オブジェクト", true}}) {
         if (objects) ImGui::SameLine();
         if (ImGui::Selectable(label, state.show_object_list == objects, 0, ImGui::CalcTextSize(label)))
@@ -220,8 +220,11 @@ void object_list(AppState& state) {
 
 float pages_panel_width() {
     // Wide enough that neither button is ever cut, with a little air.
+    // The two tabs side by side count as one more button (bold is a little wider).
+    const float tabs = (ImGui::CalcTextSize("ページ").x + ImGui::CalcTextSize("オブジェクト").x) * 1.08f +
+                       ImGui::GetStyle().ItemSpacing.x;
     const float buttons =
-        std::max({button_width(ADD_PAGE), button_width(DUPLICATE_PAGE), button_width(DELETE_PAGE)});
+        std::max({button_width(ADD_PAGE), button_width(DUPLICATE_PAGE), button_width(DELETE_PAGE), tabs});
     return std::max(120.0f, buttons + ImGui::GetStyle().WindowPadding.x * 2 + 8);
 }
 
