@@ -134,7 +134,7 @@ display=":$(head -n 1 "$work/display")"
 app_pid=$!
 wid=
 for _ in $(seq 300); do
-  wid=$(DISPLAY="$display" xdotool search --name '^Hanamori Layout' 2>/dev/null | head -n 1)
+  wid=$(DISPLAY="$display" xdotool search --onlyvisible --class hanamori-layout 2>/dev/null | head -n 1)
   [ -n "$wid" ] && break
   kill -0 "$app_pid" 2>/dev/null || break
   sleep 0.1

@@ -16,8 +16,8 @@ xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash -c '
   cd "$work"
   HOME="$work" GSETTINGS_BACKEND=memory "$bin/hanamori-layout" "$work/セールチラシ.hmly" &
   app=$!
-  for _ in $(seq 300); do xdotool search --name "^Hanamori Layout" >/dev/null 2>&1 && break; sleep 0.1; done
-  wid=$(xdotool search --name "^Hanamori Layout" | head -n 1)
+  for _ in $(seq 300); do xdotool search --onlyvisible --class hanamori-layout >/dev/null 2>&1 && break; sleep 0.1; done
+  wid=$(xdotool search --onlyvisible --class hanamori-layout | head -n 1)
   xdotool windowmove "$wid" 0 0 windowsize "$wid" 1280 800
   sleep 3  # the font registry and the page are ready well within this
   import -window root "$out"

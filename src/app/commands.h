@@ -54,6 +54,23 @@ void add_page(AppState& state);
 void delete_page(AppState& state);
 // Makes page `index` current and clears the selection.
 void choose_page(AppState& state, std::size_t index);
+// "ページを複製": a copy of the current page (its objects with new ids)
+// right after it, made current.
+void duplicate_page(AppState& state);
+// Page `from` moved to index `to`; the page shown stays shown.
+void move_page(AppState& state, std::size_t from, std::size_t to);
+// The current page's size in millimetres, each side within the limits
+// below; false when there is no page or nothing changed. Records no step
+// itself (the field's session does).
+inline constexpr float PAGE_MM_MIN = 10.0f;
+inline constexpr float PAGE_MM_MAX = 1000.0f;
+float mm_to_pt(float mm);
+float pt_to_mm(float pt);
+bool set_page_size_mm(AppState& state, std::optional<float> w_mm, std::optional<float> h_mm);
+// The paper's size in the current page's orientation, one step.
+void set_page_paper(AppState& state, std::size_t paper);
+// A colour behind the current page, or white (none); a PDF page's background stays.
+void set_page_background(AppState& state, std::optional<Rgba> colour);
 
 // ---- Page design and view ---------------------------------------------------
 

@@ -129,6 +129,7 @@ void hold_file(AppState& state, const std::optional<std::filesystem::path>& path
     state.file_stamp = path ? stamp : std::nullopt;
     state.read_only = path && read_only;
     if (path && !read_only) (void)try_lock_file(*path, state.file_lock);
+    if (path) note_recent(state, *path);
 }
 
 void new_document_command(AppState& state) {

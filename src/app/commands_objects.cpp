@@ -38,7 +38,9 @@ void insert_text_box(AppState& state) {
     TextBox box;
     // Not an uninstalled name: the family last chosen, or the installed default.
     if (const FontRegistry* reg = font_registry_if_ready()) box.font = new_box_family(*reg, state.last_font, box.font);
-    append_selected(state, *page, R{(page->w - 200) / 2, (page->h - 50) / 2, 200, 50}, box);
+    // The look of the last box the user styled in this document, if any.
+    if (state.last_text_look) apply_look(box, *state.last_text_look);
+    append_selected(state, *page, R{(page->w - 200) / 2, (page->h - 50) / 2, 200, 50}, std::move(box));
     set_status(state, "テキストボックスを追加しました。");
 }
 

@@ -122,6 +122,8 @@ FileDialogs native_file_dialogs() {
 
 bool toolkit_ready() { return true; }
 void pump_toolkit() {}
+// The list lives in this program's own state folder only.
+void add_to_desktop_recent(const std::filesystem::path&) {}
 
 #else
 
@@ -144,6 +146,15 @@ bool toolkit_ready() {
 void pump_toolkit() {
     if (!toolkit_started()) return;
     while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+}
+
+void add_to_desktop_recent(const std::filesystem::path& path) {
+    if (!toolkit_ready()) return;
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    if (!uri) return;
+    // The manager writes its list from GTK's loop, which pump_toolkit runs.
+    gtk_recent_manager_add_item(gtk_recent_manager_get_default(), uri);
+    g_free(uri);
 }
 
 namespace {

@@ -19,6 +19,10 @@ bool toolkit_ready();
 // another program asking for what we put on the clipboard.
 void pump_toolkit();
 
+// Puts a document on the desktop's own recent list (GtkRecentManager,
+// starting GTK if it was not yet); nothing where there is no such list.
+void add_to_desktop_recent(const std::filesystem::path& path);
+
 // The input that reached the window while a modal dialog ran: SDL's queued
 // keys, text, pointer and touch events. Quit and window events stay.
 void drop_queued_window_input();

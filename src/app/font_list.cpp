@@ -21,8 +21,9 @@ std::vector<std::string> families_in(const Document& doc) {
 
 }  // namespace
 
-bool font_list_combo(const FontRegistry* reg, const Document& doc, std::string& font, std::string& query) {
-    const std::string preview = font_preview(reg, font);
+bool font_list_combo(const FontRegistry* reg, const Document& doc, std::string& font, std::string& query,
+                     const char* shown) {
+    const std::string preview = shown ? shown : font_preview(reg, font);
     bool changed = false;
     // Its label above it: the whole row is left for long names.
     ImGui::TextUnformatted("フォント");

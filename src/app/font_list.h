@@ -14,6 +14,8 @@ namespace hm {
 // The combo for a text box's `font`, with `query` kept by the caller across
 // frames; true when a family was chosen. `registry` is null while the scan
 // runs: only the current name shows then.
-bool font_list_combo(const FontRegistry* registry, const Document& doc, std::string& font, std::string& query);
+// `shown` replaces the closed face (several boxes' differing fonts: "—").
+bool font_list_combo(const FontRegistry* registry, const Document& doc, std::string& font, std::string& query,
+                     const char* shown = nullptr);
 
 }  // namespace hm

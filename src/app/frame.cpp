@@ -7,6 +7,8 @@
 #include <cmath>
 
 #include "app/commands.h"
+#include "app/commands_table.h"
+#include "app/page_menu.h"
 #include "app/history.h"
 #include "app/key_taps.h"
 #include "app/text_editing.h"
@@ -85,49 +87,20 @@ void handle_shortcuts(AppState& state) {
     // A modal window is answered first.
     if (state.question || !state.recovery_offers.empty()) return;
     ImGuiIO& io = ImGui::GetIO();
-    // Undo, redo and save act even while a text field has the keyboard.
-    if (io.KeyCtrl) {
-        bool history_moved = false;
-        if (ImGui::IsKeyPressed(ImGuiKey_Z)) {
-            if (io.KeyShift) redo(state);
-            else undo(state);
-            history_moved = true;
-        }
-        if (ImGui::IsKeyPressed(ImGuiKey_Y)) {
-            redo(state);
-            history_moved = true;
-        }
-        // A field being edited keeps its own copy of the text: let it go, so
-        // it shows the restored document instead of writing its copy back.
-        if (history_moved) ImGui::ClearActiveID();
-        if (ImGui::IsKeyPressed(ImGuiKey_S)) {
-            // A field's edit under way is a step before the save, so a later
-            // end of it finds nothing changed since: the mark follows the file.
-            end_edit(state);
-            save_command(state);
-        }
-        if (ImGui::IsKeyPressed(ImGuiKey_P, false)) print_command(state);
-        if (ImGui::IsKeyPressed(ImGuiKey_0) || ImGui::IsKeyPressed(ImGuiKey_Keypad0)) fit_page(state);
-    }
     // Delete and Backspace edit text while a field has the keyboard (as it
     // had in the frame before); otherwise they delete the selected objects.
     // The same for the clipboard keys, select all, Escape and the arrows,
-    // and while a text box is edited on the canvas.
-    if (io.WantTextInput || editing(state.canvas.edit)) return;
+    // and while a text box is edited on the canvas. Undo, redo, save and
+    // the view's keys act even then (the table says which).
+    const bool text_has_keyboard = io.WantTextInput || editing(state.canvas.edit);
+    handle_command_keys(state, text_has_keyboard);
+    if (text_has_keyboard) return;
     // Enter edits the one selected text box in place, the caret at its end.
     if (ImGui::IsKeyPressed(ImGuiKey_Enter, false) || ImGui::IsKeyPressed(ImGuiKey_KeypadEnter, false)) {
         if (Obj* o = selected_object(state); o && std::holds_alternative<TextBox>(o->kind) && !io.KeyCtrl) {
             start_text_edit(state, o->id, std::get<TextBox>(o->kind).text.size());
             return;
         }
-    }
-    if (ImGui::IsKeyPressed(ImGuiKey_Delete) || ImGui::IsKeyPressed(ImGuiKey_Backspace)) delete_selected(state);
-    if (io.KeyCtrl) {
-        if (ImGui::IsKeyPressed(ImGuiKey_C, false)) copy_selection(state);
-        if (ImGui::IsKeyPressed(ImGuiKey_X, false)) cut_selection(state);
-        if (ImGui::IsKeyPressed(ImGuiKey_V, false)) paste(state);
-        if (ImGui::IsKeyPressed(ImGuiKey_D, false)) duplicate_selection(state);
-        if (ImGui::IsKeyPressed(ImGuiKey_A, false)) select_all(state);
     }
     if (ImGui::IsKeyPressed(ImGuiKey_Escape, false)) clear_selection(state);
     // Arrows nudge 1 pt, with Shift 10 pt; while one is held the run is one step.
@@ -163,6 +136,7 @@ void show_central_area(AppState& state, float top, float bottom, float left, flo
                                    ImGuiWindowFlags_NoScrollWithMouse;
     if (ImGui::Begin("##canvas_area", nullptr, flags)) {
         const std::uint64_t edited_before = state.canvas.edit.id;
+        const ImVec2 canvas_origin = ImGui::GetCursorScreenPos();
         if (show_canvas(state.document, state.current_page, state.selection, state.canvas, canvas_fonts(state)))
             mark_changed(state);
         // A page drawn without its too large images says so once.
@@ -176,6 +150,13 @@ void show_central_area(AppState& state, float top, float bottom, float left, flo
         // A press on the page is one gesture up to its release; the press
         // itself never moves anything, so the snapshot is still the old page.
         if (state.canvas.pressing) begin_edit(state);
+        // A right click on the canvas opens the page's menu; over an open
+        // menu too, which then moves there.
+        if (ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup) &&
+            ImGui::IsMouseClicked(ImGuiMouseButton_Right) && !state.canvas.pressing) {
+            const ImVec2 p = ImGui::GetIO().MousePos;
+            request_page_menu(state, Vec2{canvas_origin.x, canvas_origin.y}, Vec2{p.x, p.y});
+        }
     }
     ImGui::End();
 }
@@ -197,6 +178,8 @@ void update_frame(AppState& state, const UiFonts& fonts) {
     show_central_area(state, top, bottom, left, right);
     if (state.show_about) show_about(state, fonts);
     if (state.show_template_picker) show_template_picker(state, fonts);
+    if (state.show_shortcuts) show_shortcuts_window(state);
+    show_page_menu(state);
     if (state.print_check) show_print_check(state);
     if (!state.recovery_offers.empty()) show_recovery_window(state);
     if (!state.message.empty()) show_message_window(state);

@@ -64,6 +64,9 @@ void heading_label(const UiFonts& fonts, const char* text);
 // `text` cut to fit `max_width` with "…" at its end (whole UTF-8
 // characters), or whole when it fits; `width` measures a string.
 std::string fit_text(const std::string& text, float max_width, const std::function<float(std::string_view)>& width);
+// A swatch that opens the colour choice for `c` (straight alpha); the whole
+// time it is open is one edit session. True when the colour changed.
+bool colour_button(AppState& state, const char* id, Rgba& c);
 // A vertical separator between items of one row.
 void row_separator();
 // A resizable side panel between the ribbon and the status bar, at least 96

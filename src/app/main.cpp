@@ -403,6 +403,9 @@ int main(int argc, char** argv) {
     AppState state;
     state.font_scan_started = true;
     state.dialogs = native_file_dialogs();
+    if (Result<std::filesystem::path> recent = recent_list_file()) state.recent.file = *recent;
+    state.recent.tell_desktop = add_to_desktop_recent;
+    load_recent(state.recent);
     ClipboardRoute clipboard{window_clipboard(), {}};
     state.system_clipboard = clipboard.clip;
     route_imgui_clipboard(clipboard);

@@ -4,39 +4,240 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <string>
 
 #include "app/commands.h"
 #include "app/frame.h"
+#include "app/history.h"
+#include "app/properties.h"
 
 namespace hm {
 
 namespace {
 
 constexpr const char* ADD_PAGE = "➕ ページ追加";
+constexpr const char* DUPLICATE_PAGE = "⧉ ページを複製";
 constexpr const char* DELETE_PAGE = "🗑️ ページ削除";
+constexpr const char* PAGE_DRAG = "HM_PAGE";
 
 float button_width(const char* label) {
     return ImGui::CalcTextSize(label, nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2;
+}
+
+// A page entry is dragged onto another: the page moves to that place.
+void page_drag_and_drop(AppState& state, std::size_t page, const std::string& label) {
+    if (ImGui::BeginDragDropSource()) {
+        ImGui::SetDragDropPayload(PAGE_DRAG, &page, sizeof page);
+        ImGui::TextUnformatted(label.c_str());
+        ImGui::EndDragDropSource();
+    }
+    if (ImGui::BeginDragDropTarget()) {
+        if (const ImGuiPayload* p = ImGui::AcceptDragDropPayload(PAGE_DRAG)) {
+            std::size_t from = 0;
+            std::memcpy(&from, p->Data, sizeof from);
+            move_page(state, from, page);
+        }
+        ImGui::EndDragDropTarget();
+    }
+}
+
+// A millimetre field of the page's size; its session is one step. The value
+// shown is a copy, so the step's snapshot is the page before the edit.
+bool mm_field(AppState& state, const char* label, float& mm) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(label);
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(-FLT_MIN);
+    const bool changed = ImGui::DragFloat((std::string("##") + label).c_str(), &mm, 0.5f, PAGE_MM_MIN, PAGE_MM_MAX,
+                                          "%.1f mm", ImGuiSliderFlags_AlwaysClamp);
+    if (changed || ImGui::IsItemActive()) {
+        const ImGuiID id = ImGui::GetItemID();
+        if (!state.edit_before || state.edit_owner != id) begin_edit(state, id);
+        keep_edit(state);
+    }
+    return changed;
+}
+
+// The current page's size (a paper or any size in mm) and its background.
+void page_settings(AppState& state) {
+    Page* page = current_page(state);
+    if (!page) return;
+    ImGui::TextUnformatted("ページ設定");
+    const char* preview = "ユーザー設定";
+    for (const PaperSize& paper : paper_sizes()) {
+        const bool landscape = page->w > page->h;
+        if (paper_matches(*page, paper) ||
+            (landscape && std::abs(page->w - paper.h) < 1 && std::abs(page->h - paper.w) < 1))
+            preview = paper.label;
+    }
+    ImGui::SetNextItemWidth(-FLT_MIN);
+    if (ImGui::BeginCombo("##用紙", preview)) {
+        for (std::size_t i = 0; i < paper_sizes().size(); ++i) {
+            if (!ImGui::Selectable(paper_sizes()[i].label, preview == paper_sizes()[i].label)) continue;
+            set_page_paper(state, i);
+        }
+        ImGui::EndCombo();
+    }
+    float w = pt_to_mm(page->w), h = pt_to_mm(page->h);
+    const bool w_changed = mm_field(state, "幅", w);
+    const bool h_changed = mm_field(state, "高さ", h);
+    if (w_changed || h_changed)
+        set_page_size_mm(state, w_changed ? std::optional<float>(w) : std::nullopt,
+                         h_changed ? std::optional<float>(h) : std::nullopt);
+    if (std::holds_alternative<BgPdfPage>(page->bg)) {
+        ImGui::TextDisabled("背景: PDF");
+        return;
+    }
+    bool coloured = std::holds_alternative<BgColor>(page->bg);
+    if (ImGui::Checkbox("背景色", &coloured))
+        set_page_background(state, coloured ? std::optional<Rgba>(Rgba{255, 250, 235, 255}) : std::nullopt);
+    if (auto* bg = std::get_if<BgColor>(&current_page(state)->bg)) {
+        ImGui::SameLine();
+        colour_button(state, "##page_bg", bg->color);
+    }
+}
+
+// The rows below the list: the buttons, a separator and the page's settings.
+float footer_height(const AppState& state) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const int buttons = state.document.pages.size() >= 2 ? 3 : 2;
+    const int settings = current_page(state) ? 5 : 0;  // label, paper, width, height, background
+    return 2 + style.ItemSpacing.y * 4 + ImGui::GetFrameHeightWithSpacing() * (buttons + settings) -
+           style.ItemSpacing.y;
+}
+
+// "ページ" and "オブジェクト", the panel's two lists; true on the objects.
+bool panel_tabs(AppState& state, const UiFonts& fonts) {
+    ImGui::PushFont(fonts.bold, 0.0f);
+    for (const auto& [label, objects] : {std::pair{"ページ", false}, std::pair{"オブジェクト", true}}) {
+        if (objects) ImGui::SameLine();
+        if (ImGui::Selectable(label, state.show_object_list == objects, 0, ImGui::CalcTextSize(label)))
+            state.show_object_list = objects;
+    }
+    ImGui::PopFont();
+    ImGui::Separator();
+    return state.show_object_list;
+}
+
+// An object's line in the list: its kind and, for text, its first words.
+std::string object_line(const Obj& o) {
+    std::string text = object_heading(o);
+    text.resize(text.size() - std::string("の設定").size());
+    if (const auto* t = std::get_if<TextBox>(&o.kind)) {
+        std::string first = t->text.substr(0, t->text.find('\n'));
+        // Whole characters only: UTF-8 continuation bytes are 10xxxxxx.
+        std::size_t cut = 0, chars = 0;
+        while (cut < first.size() && chars < 12) {
+            ++cut;
+            while (cut < first.size() && (static_cast<unsigned char>(first[cut]) & 0xC0) == 0x80) ++cut;
+            ++chars;
+        }
+        text += ": " + first.substr(0, cut) + (cut < first.size() ? "…" : "");
+    }
+    return text;
+}
+
+// Moves the object at stacking index `from` to index `to`, one step.
+void restack(AppState& state, std::size_t from, std::size_t to) {
+    Page* page = current_page(state);
+    if (!page || from >= page->objs.size() || to >= page->objs.size() || from == to) return;
+    push_undo(state);
+    Obj moved = std::move(page->objs[from]);
+    page->objs.erase(page->objs.begin() + static_cast<std::ptrdiff_t>(from));
+    page->objs.insert(page->objs.begin() + static_cast<std::ptrdiff_t>(to), std::move(moved));
+    mark_changed(state);
+}
+
+void toggle_object_lock(AppState& state, std::uint64_t id) {
+    Page* page = current_page(state);
+    if (!page) return;
+    const auto at = find_object(*page, id);
+    if (!at) return;
+    push_undo(state);
+    Obj& o = page->objs[*at];
+    o.lock = o.lock == LockState::Locked ? LockState::Free : LockState::Locked;
+    mark_changed(state);
+}
+
+// The current page's objects, the top-most first: a click selects (Ctrl
+// adds), also one hidden under others; a drag restacks; the padlock locks.
+void object_list(AppState& state) {
+    Page* page = current_page(state);
+    if (!page) return;
+    if (page->objs.empty()) ImGui::TextDisabled("オブジェクトはありません");
+    if (!ImGui::BeginChild("##objects_list")) {
+        ImGui::EndChild();
+        return;
+    }
+    constexpr const char* OBJECT_DRAG = "HM_OBJECT";
+    for (std::size_t row = 0; row < page->objs.size(); ++row) {
+        const std::size_t index = page->objs.size() - 1 - row;
+        const Obj& o = page->objs[index];
+        ImGui::PushID(static_cast<int>(o.id));
+        const bool locked = o.lock == LockState::Locked;
+        const std::uint64_t id = o.id;
+        if (ImGui::SmallButton(locked ? "🔒##lock" : "🔓##lock")) toggle_object_lock(state, id);
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip))
+            ImGui::SetTooltip("%s", locked ? "ロックを解除" : "ロック");
+        ImGui::SameLine();
+        // Cut to the panel's width, so a click on it lands on it.
+        const std::string line = object_line(page->objs[index]);
+        const std::string label =
+            fit_text(line, ImGui::GetContentRegionAvail().x,
+                     [](std::string_view t) { return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x; }) +
+            "##object";
+        if (ImGui::Selectable(label.c_str(), is_selected(state.selection, id))) {
+            if (ImGui::GetIO().KeyCtrl) {
+                if (is_selected(state.selection, id)) std::erase(state.selection, id);
+                else state.selection.push_back(id);
+            } else {
+                state.selection = {id};
+            }
+        }
+        if (ImGui::BeginDragDropSource()) {
+            ImGui::SetDragDropPayload(OBJECT_DRAG, &index, sizeof index);
+            ImGui::TextUnformatted(label.c_str(), label.c_str() + label.find("##"));
+            ImGui::EndDragDropSource();
+        }
+        if (ImGui::BeginDragDropTarget()) {
+            if (const ImGuiPayload* p = ImGui::AcceptDragDropPayload(OBJECT_DRAG)) {
+                std::size_t from = 0;
+                std::memcpy(&from, p->Data, sizeof from);
+                restack(state, from, index);
+            }
+            ImGui::EndDragDropTarget();
+        }
+        ImGui::PopID();
+        // A restack or lock changed the list under us: the next frame shows it.
+        if (current_page(state) != page || page->objs.size() <= index || page->objs[index].id != id) break;
+    }
+    ImGui::EndChild();
 }
 
 }  // namespace
 
 float pages_panel_width() {
     // Wide enough that neither button is ever cut, with a little air.
-    const float buttons = std::max(button_width(ADD_PAGE), button_width(DELETE_PAGE));
+    // The two tabs side by side count as one more button (bold is a little wider).
+    const float tabs = (ImGui::CalcTextSize("ページ").x + ImGui::CalcTextSize("オブジェクト").x) * 1.08f +
+                       ImGui::GetStyle().ItemSpacing.x;
+    const float buttons =
+        std::max({button_width(ADD_PAGE), button_width(DUPLICATE_PAGE), button_width(DELETE_PAGE), tabs});
     return std::max(120.0f, buttons + ImGui::GetStyle().WindowPadding.x * 2 + 8);
 }
 
 float show_pages_panel(AppState& state, const UiFonts& fonts, float top, float bottom) {
     float width = pages_panel_width();
     if (begin_side_panel("##pages", false, width, top, bottom)) {
-        heading_label(fonts, "ページ");
-        ImGui::Separator();
-        const ImGuiStyle& style = ImGui::GetStyle();
-        const int buttons = state.document.pages.size() >= 2 ? 2 : 1;
-        // Below the list: its spacing, the separator and the buttons.
-        const float footer = 1 + style.ItemSpacing.y * 2 + ImGui::GetFrameHeightWithSpacing() * buttons - style.ItemSpacing.y;
+        if (panel_tabs(state, fonts)) {
+            object_list(state);
+            width = ImGui::GetWindowWidth();
+            ImGui::End();
+            return width;
+        }
+        const float footer = footer_height(state);
         const std::size_t count = state.document.pages.size();
         // The list follows a page made current by any means (added, chosen, undone).
         const bool follow = state.current_page != state.pages_list_shown;
@@ -52,6 +253,7 @@ float show_pages_panel(AppState& state, const UiFonts& fonts, float top, float b
                     ImGui::PushID(i);
                     const std::string label = "ページ " + std::to_string(page + 1);
                     if (ImGui::Selectable(label.c_str(), page == state.current_page)) choose_page(state, page);
+                    page_drag_and_drop(state, page, label);
                     if (follow && page == state.current_page) ImGui::SetScrollHereY(0.5f);
                     ImGui::PopID();
                 }
@@ -60,7 +262,12 @@ float show_pages_panel(AppState& state, const UiFonts& fonts, float top, float b
         ImGui::EndChild();
         ImGui::Separator();
         if (ImGui::Button(ADD_PAGE, ImVec2(-FLT_MIN, 0))) add_page(state);
+        ImGui::BeginDisabled(!current_page(state));
+        if (ImGui::Button(DUPLICATE_PAGE, ImVec2(-FLT_MIN, 0))) duplicate_page(state);
+        ImGui::EndDisabled();
         if (state.document.pages.size() >= 2 && ImGui::Button(DELETE_PAGE, ImVec2(-FLT_MIN, 0))) delete_page(state);
+        ImGui::Separator();
+        page_settings(state);
         width = ImGui::GetWindowWidth();
     }
     ImGui::End();

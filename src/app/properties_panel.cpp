@@ -5,13 +5,17 @@
 #include <misc/cpp/imgui_stdlib.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "app/arrange.h"
 #include "app/font_list.h"
+#include "app/colour_palette.h"
+#include "app/commands_table.h"
 #include "app/frame.h"
 #include "app/history.h"
 #include "app/properties.h"
+#include "app/text_look.h"
 #include "fonts/fonts.h"
 #include "layout/layout.h"
 
@@ -134,23 +138,32 @@ float swatch_width(const char* label) {
     return label_width(label) + ImGui::GetFrameHeight() + ImGui::GetStyle().ItemSpacing.x;
 }
 
-// A swatch that opens the colour picker; the whole time the picker is open
-// is one edit session. The picker works on straight alpha floats, as the
+}  // namespace
+
+// A swatch that opens the colour choice (colour_palette.h); the whole time
+// it is open is one edit session. The colours are straight alpha, as the
 // document stores them, so (255, 0, 0, 128) comes back as it went in.
 bool colour_button(AppState& state, const char* id, Rgba& c) {
     ImGui::PushID(id);
     std::array<float, 4> f = colour_to_floats(c);
     if (ImGui::ColorButton("##swatch", ImVec4(f[0], f[1], f[2], f[3]), ImGuiColorEditFlags_AlphaPreviewHalf))
         ImGui::OpenPopup("picker");
+    // Beside the swatch, towards the middle of the window: never over it.
+    const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
+    const bool right_half = lo.x > ImGui::GetIO().DisplaySize.x * 0.5f;
+    const float gap = ImGui::GetStyle().ItemSpacing.x;
+    // As high as it was in the last frame, it stays inside the window's bottom.
+    char name[32];
+    std::snprintf(name, sizeof name, "##Popup_%08x", ImGui::GetID("picker"));
+    const ImGuiWindow* shown = ImGui::FindWindowByName(name);
+    const float height = shown ? shown->Size.y : 0;
+    const float y = std::max(0.0f, std::min(lo.y, ImGui::GetIO().DisplaySize.y - height));
+    ImGui::SetNextWindowPos(ImVec2(right_half ? lo.x - gap : hi.x + gap, y), ImGuiCond_Always,
+                            ImVec2(right_half ? 1.0f : 0.0f, 0.0f));
     bool changed = false;
     if (ImGui::BeginPopup("picker")) {
         Rgba old = c;
-        const ImGuiColorEditFlags flags = ImGuiColorEditFlags_AlphaBar | ImGuiColorEditFlags_AlphaPreviewHalf |
-                                          ImGuiColorEditFlags_Uint8 | ImGuiColorEditFlags_NoLabel;
-        if (ImGui::ColorPicker4("##picker", f.data(), flags)) {
-            c = colour_from_floats(f);
-            changed = c != old;
-        }
+        if (colour_palette(state, c)) changed = c != old;
         const unsigned owner = ImGui::GetID("picker");
         if (!state.edit_before || state.edit_owner != owner) {
             std::swap(c, old);
@@ -159,11 +172,18 @@ bool colour_button(AppState& state, const char* id, Rgba& c) {
         }
         keep_edit(state);
         ImGui::EndPopup();
+    } else if (state.picked_colour && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) {
+        // The full picker's colour counts as chosen once it closed.
+        remember_colour(state.recent_colours, *state.picked_colour);
+        state.picked_colour.reset();
     }
     ImGui::PopID();
     if (changed) mark_changed(state);
     return changed;
 }
+
+namespace {
+
 
 void text_box_section(AppState& state, const UiFonts& fonts, TextBox& t) {
     strong_label(fonts, "【テキスト内容】");
@@ -219,6 +239,76 @@ void text_box_section(AppState& state, const UiFonts& fonts, TextBox& t) {
     ImGui::TextUnformatted("文字色:");
     ImGui::SameLine();
     colour_button(state, "##color", t.color);
+}
+
+// A labelled drag field with its own format (a factor, not points).
+bool drag_number(AppState& state, const char* label, float* v, float speed, float lo, float hi, const char* format) {
+    const float width = field_width(label, 0);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(label);
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(std::max(40.0f, width));
+    const std::string id = std::string("##") + label;
+    if (ImGui::TempInputIsActive(ImGui::GetID(id.c_str())))
+        for (ImWchar& c : ImGui::GetIO().InputQueueCharacters) c = static_cast<ImWchar>(number_field_char(c));
+    return session(state, *v, [&] {
+        float shown = *v;
+        if (!ImGui::DragFloat(id.c_str(), &shown, speed, lo, hi, format, ImGuiSliderFlags_AlwaysClamp)) return false;
+        *v = shown;
+        return true;
+    });
+}
+
+// The box around the text: its fill and border, where the text sits in it,
+// the room inside its edges and the spacing of its lines.
+void text_box_look_section(AppState& state, const UiFonts& fonts, TextBox& t) {
+    ImGui::Separator();
+    strong_label(fonts, "【ボックスの書式】");
+    session(state, t.fill, [&] {
+        bool fill = t.fill.has_value();
+        if (!ImGui::Checkbox("塗りつぶし##box", &fill)) return false;
+        t.fill = Rgba{255, 255, 255, 255};
+        if (!fill) t.fill.reset();
+        return true;
+    });
+    if (t.fill) {
+        ImGui::SameLine();
+        colour_button(state, "##box_fill", *t.fill);
+    }
+    session(state, t.stroke, [&] {
+        bool stroke = t.stroke.has_value();
+        if (!ImGui::Checkbox("枠線##box", &stroke)) return false;
+        t.stroke = Stroke{1.0f, Rgba{0, 0, 0, 255}};
+        if (!stroke) t.stroke.reset();
+        return true;
+    });
+    if (t.stroke) {
+        drag(state, "枠の太さ:", &t.stroke->width, 0.2f, 0.25f, 30, field_width("枠の太さ:", swatch_width("色:")));
+        ImGui::SameLine();
+        ImGui::TextUnformatted("色:");
+        ImGui::SameLine();
+        colour_button(state, "##box_stroke", t.stroke->color);
+    }
+    // In columns the block of columns sits right, centred or left.
+    const bool vertical = t.writing_mode == WritingMode::Vertical;
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(vertical ? "列の位置:" : "縦揃え:");
+    const std::pair<const char*, VAlign> places[] = {
+        {"上##valign", VAlign::Top}, {"中##valign", VAlign::Middle}, {"下##valign", VAlign::Bottom}};
+    const std::pair<const char*, VAlign> column_places[] = {
+        {"右##valign", VAlign::Top}, {"中##valign", VAlign::Middle}, {"左##valign", VAlign::Bottom}};
+    for (const auto& [label, place] : vertical ? column_places : places) {
+        ImGui::SameLine();
+        session(state, t.valign, [&] {
+            if (!ImGui::Selectable(label, t.valign == place, 0, ImGui::CalcTextSize(label, nullptr, true)) ||
+                t.valign == place)
+                return false;
+            t.valign = place;
+            return true;
+        });
+    }
+    drag(state, "余白:", &t.padding, 0.2f, 0, 100, field_width("余白:", 0));
+    drag_number(state, "行間:", &t.line_gap, 0.01f, 0.5f, 5.0f, "%.2f 倍");
 }
 
 void shape_section(AppState& state, const UiFonts& fonts, Shape& s) {
@@ -304,6 +394,30 @@ void rotation_row(AppState& state, Obj& o) {
     }
 }
 
+// "書式のコピー" / "書式の貼り付け", from the command table.
+// Copying from a text box only; pasting onto boxes and shapes.
+void format_buttons(AppState& state, bool with_copy) {
+    ImGui::Separator();
+    // One a row: side by side they do not fit the panel's default width.
+    if (with_copy) command_button(state, Cmd::CopyFormat);
+    command_button(state, Cmd::PasteFormat);
+}
+
+// A copied format gives a shape its fill and border.
+void shape_section_with_format(AppState& state, const UiFonts& fonts, Shape& s) {
+    shape_section(state, fonts, s);
+    if (state.format_clip) format_buttons(state, false);
+}
+
+// A box whose look the user changed here is the look new boxes take.
+void text_box_panel(AppState& state, const UiFonts& fonts, TextBox& t) {
+    const TextLook before = look_of(t);
+    text_box_section(state, fonts, t);
+    text_box_look_section(state, fonts, t);
+    if (look_of(t) != before) state.last_text_look = look_of(t);
+    format_buttons(state, true);
+}
+
 void object_panel(AppState& state, const UiFonts& fonts, Obj& o) {
     heading_label(fonts, object_heading(o).c_str());
     ImGui::Separator();
@@ -318,10 +432,139 @@ void object_panel(AppState& state, const UiFonts& fonts, Obj& o) {
             ImGui::TextColored(ImVec4(0.86f, 0.12f, 0.12f, 1.0f), "テキストがあふれています");
     }
     ImGui::Separator();
-    if (auto* t = std::get_if<TextBox>(&o.kind)) text_box_section(state, fonts, *t);
-    else if (auto* s = std::get_if<Shape>(&o.kind)) shape_section(state, fonts, *s);
+    if (auto* t = std::get_if<TextBox>(&o.kind)) text_box_panel(state, fonts, *t);
+    else if (auto* s = std::get_if<Shape>(&o.kind)) shape_section_with_format(state, fonts, *s);
     else if (auto* l = std::get_if<Line>(&o.kind)) line_section(state, fonts, *l);
     else if (auto* p = std::get_if<Picture>(&o.kind)) picture_section(state, fonts, *p);
+}
+
+// ---- Several objects at once ---------------------------------------------------
+
+// A value the selected objects have in common, or none when they differ.
+template <class T>
+struct Shared {
+    std::optional<T> value;
+    bool any = false;  // at least one object has the field
+    bool differs = false;
+    void add(const T& v) {
+        if (!any) value = v;
+        else if (!differs && !(*value == v)) differs = true;
+        any = true;
+    }
+};
+
+std::optional<Rgba>* fill_of(Obj& o) {
+    if (auto* t = std::get_if<TextBox>(&o.kind)) return &t->fill;
+    if (auto* s = std::get_if<Shape>(&o.kind)) return &s->fill;
+    return nullptr;
+}
+
+Stroke* stroke_of(Obj& o) {
+    if (auto* t = std::get_if<TextBox>(&o.kind)) return t->stroke ? &*t->stroke : nullptr;
+    if (auto* s = std::get_if<Shape>(&o.kind)) return s->stroke ? &*s->stroke : nullptr;
+    if (auto* l = std::get_if<Line>(&o.kind)) return &l->stroke;
+    return nullptr;
+}
+
+// A swatch for a value the objects share; "—" beside it where they differ.
+// True when the user chose a colour, which `c` then holds.
+bool shared_colour_row(AppState& state, const char* label, const char* id, const Shared<Rgba>& shared, Rgba& c) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(label);
+    ImGui::SameLine();
+    c = shared.value.value_or(Rgba{0, 0, 0, 255});
+    const bool changed = colour_button(state, id, c);
+    if (shared.differs) {
+        ImGui::SameLine();
+        ImGui::TextUnformatted("—");
+    }
+    return changed;
+}
+
+// What the selected objects share, edited for all of them: fill, border,
+// text colour, font and size. Each edit (a picker left open, one field's
+// session) is one step: the step's snapshot is taken before any object changes.
+void shared_style_section(AppState& state, const UiFonts& fonts, const std::vector<Obj*>& objs) {
+    Shared<Rgba> fill, stroke, text;
+    Shared<float> width, size;
+    Shared<std::string> font;
+    for (Obj* o : objs) {
+        if (auto* f = fill_of(*o); f && *f) fill.add(**f);
+        if (Stroke* st = stroke_of(*o)) {
+            stroke.add(st->color);
+            width.add(st->width);
+        }
+        if (auto* t = std::get_if<TextBox>(&o->kind)) {
+            text.add(t->color);
+            size.add(t->size);
+            font.add(t->font);
+        }
+    }
+    if (!fill.any && !stroke.any && !text.any) return;
+    ImGui::Separator();
+    strong_label(fonts, "【まとめて変更】");
+    Rgba c;
+    if (fill.any && shared_colour_row(state, "塗りつぶし:", "##multi_fill", fill, c)) {
+        for (Obj* o : objs)
+            if (auto* f = fill_of(*o); f && *f) *f = c;
+    }
+    if (stroke.any) {
+        if (shared_colour_row(state, "枠線の色:", "##multi_stroke", stroke, c)) {
+            for (Obj* o : objs)
+                if (Stroke* st = stroke_of(*o)) st->color = c;
+        }
+        float w = width.value.value_or(1.0f);
+        const float field = field_width("枠線の太さ:", 0);
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted("枠線の太さ:");
+        ImGui::SameLine();
+        ImGui::SetNextItemWidth(field);
+        const bool changed = session(state, w, [&] {
+            return ImGui::DragFloat("##multi_width", &w, 0.2f, 0.25f, 30, width.differs ? "—" : "%.1f pt",
+                                    ImGuiSliderFlags_AlwaysClamp);
+        });
+        if (changed)
+            for (Obj* o : objs)
+                if (Stroke* st = stroke_of(*o)) st->width = w;
+    }
+    if (text.any) {
+        if (shared_colour_row(state, "文字色:", "##multi_text", text, c)) {
+            for (Obj* o : objs)
+                if (auto* t = std::get_if<TextBox>(&o->kind)) t->color = c;
+        }
+        std::string f = font.differs ? std::string() : font.value.value_or(std::string());
+        const bool font_changed = session(state, f, [&] {
+            // The closed list says "—" until a font is chosen for all.
+            return font_list_combo(font_registry_if_ready(), state.document, f, state.font_query,
+                                   font.differs ? "—" : nullptr);
+        });
+        if (font_changed)
+            for (Obj* o : objs)
+                if (auto* t = std::get_if<TextBox>(&o->kind)) t->font = f;
+        float v = size.value.value_or(18.0f);
+        const float field = field_width("サイズ:", 0);
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted("サイズ:");
+        ImGui::SameLine();
+        ImGui::SetNextItemWidth(field);
+        if (ImGui::TempInputIsActive(ImGui::GetID("##multi_size")))
+            for (ImWchar& ch : ImGui::GetIO().InputQueueCharacters) ch = static_cast<ImWchar>(number_field_char(ch));
+        const bool size_changed = session(state, v, [&] {
+            return ImGui::DragFloat("##multi_size", &v, 0.5f, 6, 144, size.differs ? "—" : "%.1f pt",
+                                    ImGuiSliderFlags_AlwaysClamp);
+        });
+        if (size_changed)
+            for (Obj* o : objs)
+                if (auto* t = std::get_if<TextBox>(&o->kind)) t->size = v;
+    }
+}
+
+// 「プロパティ」 from the page's menu: the panel takes the keyboard, from its top.
+bool take_focus_request(AppState& state) {
+    if (!state.focus_properties) return false;
+    state.focus_properties = false;
+    ImGui::SetNextWindowFocus();
+    return true;
 }
 
 }  // namespace
@@ -331,8 +574,10 @@ std::string object_heading(const Obj& o) { return std::string(kind_name(o)) + "�
 
 float show_properties_panel(AppState& state, const UiFonts& fonts, float top, float bottom) {
     float width = PROPERTIES_WIDTH;
+    const bool focus = take_focus_request(state);
     if (begin_side_panel("##properties", true, PROPERTIES_WIDTH, top, bottom)) {
         if (ImGui::BeginChild("##properties_scroll")) {
+            if (focus) ImGui::SetScrollY(0);
             const std::size_t n = selected_objects(state).size();
             if (n > 1) {
                 heading_label(fonts, (std::to_string(n) + " 個のオブジェクトを選択中").c_str());
@@ -352,6 +597,8 @@ float show_properties_panel(AppState& state, const UiFonts& fonts, float top, fl
                     if (ImGui::Button(a.label)) a.run(state);
                     ImGui::EndDisabled();
                 }
+                shared_style_section(state, fonts, selected_objects(state));
+                if (state.format_clip) format_buttons(state, false);
             } else if (state.selection.empty()) {
                 heading_label(fonts, "プロパティ");
                 ImGui::TextWrapped("オブジェクトを選択すると、ここで位置・フォント・色などを編集できます。");

@@ -3,11 +3,14 @@
 #include <imgui_internal.h>
 
 #include <array>
+#include <string>
 
 #include "app/arrange.h"
 #include "app/commands.h"
+#include "app/commands_table.h"
 #include "app/frame.h"
 #include "app/history.h"
+#include "base/paths.h"
 
 namespace hm {
 
@@ -40,6 +43,12 @@ public:
         if (!place(button_width(label))) return false;
         return ImGui::Button(label);
     }
+    // The table's command: greyed while it cannot act, with its tooltip.
+    bool command(AppState& state, Cmd id, const char* face = nullptr) {
+        const std::string label = button_label(hm::command(id), face);
+        if (!place(button_width(label.c_str()))) return false;
+        return command_button(state, id, face);
+    }
     bool selectable(const char* label, bool selected) {
         const ImVec2 size = ImGui::CalcTextSize(label);
         if (!place(size.x)) return false;
@@ -63,6 +72,7 @@ public:
     // A vertical separator before the next tool, left out where a line starts.
     void separator() { separator_ = true; }
     int lines() const { return lines_; }
+    bool measuring() const { return measuring_; }
     ImFont* bold() const { return fonts_.bold; }
 
 private:
@@ -112,6 +122,8 @@ void arrange_tools(AppState& state, ToolRow& row, std::size_t selected) {
         ImGui::BeginDisabled(selected < a.least);
         if (row.button(a.label)) a.run(state);
         ImGui::EndDisabled();
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip | ImGuiHoveredFlags_AllowWhenDisabled))
+            ImGui::SetTooltip("%s", a.label);
     }
 }
 
@@ -128,61 +140,52 @@ void tab_row(AppState& state, const UiFonts& fonts) {
         if (ImGui::Selectable(t.label, state.ribbon_tab == t.tab, 0, size)) state.ribbon_tab = t.tab;
         ImGui::SameLine();
     }
-    // Right-aligned, read left to right: undo, redo, about.
-    const char* undo_label = "⟲ 元に戻す";
-    const char* redo_label = "⟳ やり直し";
-    const char* about_label = "ℹ️ バージョン情報";
+    // Right-aligned, read left to right: save, undo, redo, about. Saving is
+    // on every tab, as the history is.
+    const Cmd right[] = {Cmd::Save, Cmd::Undo, Cmd::Redo, Cmd::About};
+    const char* faces[] = {"保存", nullptr, nullptr, nullptr};
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
-    const float width = button_width(undo_label) + button_width(redo_label) + button_width(about_label) + spacing * 2;
+    float width = -spacing;
+    for (std::size_t i = 0; i < std::size(right); ++i)
+        width += button_width(button_label(command(right[i]), faces[i]).c_str()) + spacing;
     // A window too narrow for the whole row puts them on a line of their own.
     if (ImGui::GetContentRegionAvail().x < width) ImGui::NewLine();
     ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width));
-    if (ImGui::Button(undo_label)) undo(state);
-    ImGui::SameLine();
-    if (ImGui::Button(redo_label)) redo(state);
-    ImGui::SameLine();
-    if (ImGui::Button(about_label)) state.show_about = true;
+    for (std::size_t i = 0; i < std::size(right); ++i) {
+        if (i > 0) ImGui::SameLine();
+        command_button(state, right[i], faces[i]);
+    }
 }
 
 void home_tools(AppState& state, ToolRow& row) {
-    row.strong("【挿入】", button_width("🔤 テキスト追加"));
-    if (row.button("🔤 テキスト追加")) insert_text_box(state);
-    if (row.button("⬜ 四角形")) insert_shape(state, ShapeKind::Rect);
-    if (row.button("🔲 角丸四角形")) insert_shape(state, ShapeKind::RoundRect);
-    if (row.button("⚪ 楕円")) insert_shape(state, ShapeKind::Ellipse);
-    if (row.button("📏 直線")) insert_line(state);
+    row.strong("【挿入】", button_width(button_label(command(Cmd::InsertText)).c_str()));
+    for (Cmd c : {Cmd::InsertText, Cmd::InsertRect, Cmd::InsertRoundRect, Cmd::InsertEllipse, Cmd::InsertLine})
+        row.command(state, c);
     row.separator();
-    row.strong("【配置・順序】", button_width("⬆️ 最前面へ"));
+    row.strong("【配置・順序】", button_width(button_label(command(Cmd::BringToFront)).c_str()));
+    for (Cmd c : {Cmd::BringToFront, Cmd::BringForward, Cmd::SendBackward, Cmd::SendToBack, Cmd::Delete})
+        row.command(state, c);
+    row.separator();
+    for (Cmd c : {Cmd::Copy, Cmd::Paste, Cmd::Duplicate}) row.command(state, c);
+    row.separator();
     const std::size_t selected = selected_objects(state).size();
-    ImGui::BeginDisabled(state.selection.empty());
-    if (row.button("⬆️ 最前面へ")) bring_to_front(state);
-    if (row.button("🔼 前面へ")) bring_forward(state);
-    if (row.button("🔽 背面へ")) send_backward(state);
-    if (row.button("⬇️ 最背面へ")) send_to_back(state);
-    if (row.button("🗑️ 削除")) delete_selected(state);
-    ImGui::EndDisabled();
-    row.separator();
     ImGui::BeginDisabled(selected == 0);
-    if (row.button("📋 コピー")) copy_selection(state);
-    ImGui::EndDisabled();
-    if (row.button("📌 貼り付け")) paste(state);
-    ImGui::BeginDisabled(selected == 0);
-    if (row.button("⧉ 複製")) duplicate_selection(state);
-    row.separator();
     arrange_tools(state, row, selected);
     ImGui::EndDisabled();
     row.separator();
     row.checkbox("📐 グリッドスナップ", &state.canvas.snap_to_grid);
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip))
+        ImGui::SetTooltip("%s", "移動やサイズ変更を格子に合わせる");
 }
 
 void insert_tools(AppState& state, ToolRow& row) {
-    if (row.button("🎉 テンプレートから選ぶ...")) state.show_template_picker = true;
+    row.command(state, Cmd::Template, "テンプレートから選ぶ...");
     row.separator();
-    if (row.button("🖼️ 画像を挿入...")) insert_picture(state);
+    row.command(state, Cmd::InsertPicture, "画像を挿入...");
     row.separator();
-    if (row.button("📑 PDFを開いて書き足す...")) ask_before_replacing(state, open_pdf_to_write_over_command);
-    if (row.button("📘 MS Publisher文書 (.pub) をインポート...")) ask_before_replacing(state, import_publisher_command);
-    if (row.button("📥 Publisher を編集可能に読み込む")) ask_before_replacing(state, import_publisher_editable_command);
+    row.command(state, Cmd::WriteOverPdf, "PDFを開いて書き足す...");
+    row.command(state, Cmd::ImportPub, "MS Publisher文書 (.pub) をインポート...");
+    row.command(state, Cmd::ImportPubEditable);
 }
 
 void page_design_tools(AppState& state, ToolRow& row) {
@@ -202,22 +205,55 @@ void page_design_tools(AppState& state, ToolRow& row) {
     show_sheet_menu(state);
 }
 
+// "最近使ったファイル": a list under its button; a file gone since is greyed,
+// and choosing it takes it off the list.
+void recent_files_tools(AppState& state, ToolRow& row) {
+    row.separator();
+    if (row.button("🕘 最近使ったファイル")) {
+        check_recent(state.recent);
+        ImGui::OpenPopup("##recent");
+    }
+    // Below its button, never over it.
+    if (!row.measuring()) ImGui::SetNextWindowPos(ImVec2(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y), ImGuiCond_Appearing);
+    if (row.measuring() || !ImGui::BeginPopup("##recent")) return;
+    const RecentFiles& r = state.recent;
+    if (r.paths.empty()) ImGui::TextDisabled("最近使ったファイルはまだありません。");
+    for (std::size_t i = 0; i < r.paths.size(); ++i) {
+        const bool missing = i < r.missing.size() && r.missing[i];
+        const std::string label = path_text(r.paths[i].filename()) + "  (" + path_text(r.paths[i].parent_path()) +
+                                  ")##recent" + std::to_string(i);
+        if (missing) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+        const bool chosen = ImGui::Selectable(label.c_str());
+        if (missing) {
+            ImGui::PopStyleColor();
+            if (ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip))
+                ImGui::SetTooltip("%s", "ファイルが見つかりません（クリックで一覧から削除）");
+        }
+        if (chosen) {
+            open_recent(state, i);
+            break;
+        }
+    }
+    ImGui::EndPopup();
+}
+
 void file_tools(AppState& state, ToolRow& row) {
-    if (row.button("📄 新規作成")) ask_before_replacing(state, new_document_command);
-    if (row.button("📂 開く (.hmly)...")) ask_before_replacing(state, open_package_command);
-    if (row.button("💾 上書き保存")) save_command(state);
-    if (row.button("💾 名前を付けて保存...")) save_as_command(state);
+    row.command(state, Cmd::New);
+    row.command(state, Cmd::Open, "開く (.hmly)...");
+    row.command(state, Cmd::Save);
+    row.command(state, Cmd::SaveAs, "名前を付けて保存...");
     row.separator();
     ImGui::PushFont(row.bold(), 0.0f);
     ImGui::PushStyleColor(ImGuiCol_Text, static_cast<ImU32>(ImColor(200, 30, 30)));
-    if (row.button("📕 PDFとして書き出し...")) export_pdf_command(state);
+    row.command(state, Cmd::ExportPdf, "PDFとして書き出し...");
     ImGui::PopStyleColor();
     ImGui::PopFont();
-    if (row.button("🖨️ 印刷用PDFを書き出し...")) print_pdf_command(state);
+    row.command(state, Cmd::PrintPdf, "印刷用PDFを書き出し...");
     if (row.button("画像として書き出し...")) ImGui::OpenPopup("##picture_export");
     show_picture_export_menu(state);
     if (row.button("差し込み印刷...")) merge_export_command(state);
-    if (row.button("🖨️ 印刷...")) print_command(state);
+    row.command(state, Cmd::Print, "印刷...");
+    recent_files_tools(state, row);
 }
 
 void tools_of(RibbonTab tab, AppState& state, ToolRow& row) {

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "app/history.h"
+#include "base/paths.h"
 
 namespace hm {
 
@@ -31,6 +32,7 @@ void replace_document(AppState& state, Document doc, std::optional<std::filesyst
     ++state.document_serial;
     state.selection.clear();
     state.last_font.clear();
+    state.last_text_look.reset();
     clear_textures(state.canvas);
     // A page larger than the canvas opens whole.
     state.canvas.fit = FitRequest::IfLarger;
@@ -120,8 +122,17 @@ void finish_task(AppState& state) {
     apply(state, task.result);
 }
 
+std::string document_name(const AppState& state) {
+    const std::string& title = state.document.title;
+    // A new document's placeholder title says less than its file's name.
+    const bool placeholder = title.empty() || title == new_document().title;
+    if (placeholder && state.current_path && !state.current_path->stem().empty())
+        return path_text(state.current_path->stem());
+    return title.empty() ? new_document().title : title;
+}
+
 std::string window_title(const AppState& state) {
-    std::string title = "Hanamori Layout - かんたんチラシ作成DTP";
+    std::string title = document_name(state) + " - Hanamori Layout - かんたんチラシ作成DTP";
     return state.changed ? "● " + title : title;
 }
 

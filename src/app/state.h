@@ -15,6 +15,8 @@
 
 #include "app/clipboard.h"
 #include "app/composition.h"
+#include "app/recent_files.h"
+#include "app/text_look.h"
 #include "canvas/view.h"
 #include "model/document.h"
 #include "pdf_export/preflight.h"
@@ -118,7 +120,25 @@ struct AppState {
     std::size_t current_page = 0;
     bool show_about = false;
     bool show_template_picker = false;
+    // "ショートカットキー一覧" (F1).
+    bool show_shortcuts = false;
+    // 「プロパティ」 from the page's menu: the panel takes the focus once.
+    bool focus_properties = false;
+    // The page's right-click menu: asked to open in this frame, on the
+    // object under the pointer (none: the empty page).
+    bool page_menu_requested = false;
+    std::optional<std::uint64_t> page_menu_object;
+    // "書式のコピー"'s look, and the look of the last text box the user
+    // styled in this document, which new boxes start with.
+    std::optional<TextLook> format_clip;
+    std::optional<TextLook> last_text_look;
+    // Colours chosen lately (newest first), and the full picker's colour
+    // while it is open, remembered once it closes.
+    std::vector<Rgba> recent_colours;
+    std::optional<Rgba> picked_colour;
     RibbonTab ribbon_tab = RibbonTab::Home;
+    // The left panel shows the page's objects instead of the pages.
+    bool show_object_list = false;
     // The page the pages list last scrolled to; it follows the current page.
     std::size_t pages_list_shown = static_cast<std::size_t>(-1);
 
@@ -153,6 +173,8 @@ struct AppState {
     bool print_x1a = false;
 
     FileDialogs dialogs;
+    // "最近使ったファイル" (not kept anywhere unless its file is set).
+    RecentFiles recent;
     SystemClipboard system_clipboard;
     // The input method's open composition (the window feeds it; text edited
     // on the canvas shows it at the caret), and what the window asks of it.
@@ -207,7 +229,11 @@ bool poll_task(AppState& state);
 // Waits for the task and applies it.
 void finish_task(AppState& state);
 
-// The window title, with a leading "●" while there are unsaved changes.
+// What the title names: the document's title, or its file's name while the
+// title is a new document's "無題" (or empty).
+std::string document_name(const AppState& state);
+// The window title: the document's name, then the program's; a leading "●"
+// while there are unsaved changes.
 std::string window_title(const AppState& state);
 
 }  // namespace hm

@@ -129,6 +129,7 @@ TEST_F(EditHistory, AColourPickerLeftOpenIsOneStep) {
     h.frames(2);
     ASSERT_EQ(state.undo_stack.size(), steps);
     // The picker's square of shades sits at the popup's top-left.
+    click("その他の色…");  // the full picker, behind the swatches
     std::optional<hm::ui_probe::Item> popup;
     for (const std::string& l : h.labels())
         if (l.rfind("##Popup_", 0) == 0) popup = h.find(l);

@@ -255,16 +255,41 @@ TEST(StartUp, OpensByExtensionWithoutHistory) {
     }
 }
 
+TEST(WindowTitle, NamesTheDocumentBeforeTheProgram) {
+    struct Case {
+        const char* title;
+        std::optional<std::filesystem::path> path;
+        bool changed;
+        const char* expect;
+    };
+    const Case cases[] = {
+        {"秋の大感謝セールチラシ", std::nullopt, true, "● 秋の大感謝セールチラシ - Hanamori Layout - かんたんチラシ作成DTP"},
+        {"秋の大感謝セールチラシ", "/w/flyer.hmly", false, "秋の大感謝セールチラシ - Hanamori Layout - かんたんチラシ作成DTP"},
+        // The placeholder title gives way to the file's name.
+        {"無題", "/w/夏祭り.hmly", false, "夏祭り - Hanamori Layout - かんたんチラシ作成DTP"},
+        {"", "/w/notice.hmly", true, "● notice - Hanamori Layout - かんたんチラシ作成DTP"},
+        {"", std::nullopt, false, "無題 - Hanamori Layout - かんたんチラシ作成DTP"},
+        {"無題", std::nullopt, false, "無題 - Hanamori Layout - かんたんチラシ作成DTP"},
+    };
+    for (const Case& c : cases) {
+        AppState s;
+        s.document.title = c.title;
+        s.current_path = c.path;
+        s.changed = c.changed;
+        EXPECT_EQ(window_title(s), c.expect);
+    }
+}
+
 TEST(ChangedMark, FollowsEditsSavesAndReplacements) {
     TempDir dir("hm_app_mark_");
     DialogScript script;
     script.answers = {dir / "m.hmly"};
     AppState s = scripted_state(script);
     EXPECT_FALSE(s.changed);
-    EXPECT_EQ(window_title(s), "Hanamori Layout - かんたんチラシ作成DTP");
+    EXPECT_EQ(window_title(s), "無題 - Hanamori Layout - かんたんチラシ作成DTP");
     insert_text_box(s);
     EXPECT_TRUE(s.changed);
-    EXPECT_EQ(window_title(s), "● Hanamori Layout - かんたんチラシ作成DTP");
+    EXPECT_EQ(window_title(s), "● 無題 - Hanamori Layout - かんたんチラシ作成DTP");
     save_command(s);
     EXPECT_FALSE(s.changed);
     undo(s);

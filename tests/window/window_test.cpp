@@ -190,16 +190,16 @@ TEST(Window, OpensAPackageDrawsItsLabelsAndTakesClicks) {
     ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
     const fs::path probe = dir / "probe.txt";
     Child app({APP.string(), flyer.string()},
-              {"DISPLAY=" + x.display, "HM_PROBE_FILE=" + probe.string(), "GSETTINGS_BACKEND=memory", "XDG_STATE_HOME=" + dir.path.string()});
+              {"DISPLAY=" + x.display, "HM_PROBE_FILE=" + probe.string(), "GSETTINGS_BACKEND=memory", "XDG_STATE_HOME=" + dir.path.string(), "XDG_DATA_HOME=" + dir.path.string()});
     ASSERT_GT(app.pid, 0);
     auto add_text = wait_for_item(probe, "🔤 テキスト追加");
     ASSERT_TRUE(add_text) << "the window never drew its ribbon";
 
     // Found by its title.
-    CommandResult found = x.run("xdotool search --name 'Hanamori Layout'");
+    CommandResult found = x.run("xdotool search --onlyvisible --class hanamori-layout");
     ASSERT_EQ(found.exit_code, 0);
     const std::string wid = found.out.substr(0, found.out.find('\n'));
-    EXPECT_EQ(x.run("xdotool getwindowname " + wid).out, "Hanamori Layout - かんたんチラシ作成DTP\n");
+    EXPECT_EQ(x.run("xdotool getwindowname " + wid).out, "秋の大感謝セールチラシ - Hanamori Layout - かんたんチラシ作成DTP\n");
 
     // The labels are drawn: text in the button, and the pictograph at its start.
     const fs::path shot = fs::path(HM_BIN_DIR) / "window-test-start.png";
@@ -219,7 +219,7 @@ TEST(Window, OpensAPackageDrawsItsLabelsAndTakesClicks) {
         std::this_thread::sleep_for(100ms);
         title = x.run("xdotool getwindowname " + wid).out;
     }
-    EXPECT_EQ(title, "● Hanamori Layout - かんたんチラシ作成DTP\n");
+    EXPECT_EQ(title, "● 秋の大感謝セールチラシ - Hanamori Layout - かんたんチラシ作成DTP\n");
     const fs::path added = fs::path(HM_BIN_DIR) / "window-test-added.png";
     ASSERT_EQ(x.run("import -window root " + quote(added)).exit_code, 0);
     auto canvas = wait_for_item(probe, "##canvas");
@@ -238,7 +238,7 @@ TEST(Window, OpensWithoutAnyStartFileAndEndsAtOnceWithoutChanges) {
     Xvfb x;
     ASSERT_FALSE(x.display.empty());
     const fs::path probe = dir / "probe.txt";
-    Child app({APP.string()}, {"DISPLAY=" + x.display, "HM_PROBE_FILE=" + probe.string(), "GSETTINGS_BACKEND=memory", "XDG_STATE_HOME=" + dir.path.string()});
+    Child app({APP.string()}, {"DISPLAY=" + x.display, "HM_PROBE_FILE=" + probe.string(), "GSETTINGS_BACKEND=memory", "XDG_STATE_HOME=" + dir.path.string(), "XDG_DATA_HOME=" + dir.path.string()});
     ASSERT_TRUE(wait_for_item(probe, "🔤 テキスト追加"));
     kill(app.pid, SIGTERM);
     EXPECT_EQ(app.wait_for(10s), 0);
@@ -263,6 +263,56 @@ std::string wait_for_status(const fs::path& probe, const std::string& prefix, st
     return text;
 }
 
+// The habits brought from other programs, as a person uses them: a right
+// click on an object opens its menu, a menu entry and a key act, a button
+// explains itself after a pause, F1 lists the keys.
+TEST(Window, RightClickMenuKeysAndTooltips) {
+    TempDir dir("hm_window_menu_");
+    const fs::path flyer = write_sale_flyer(dir);
+    ASSERT_FALSE(flyer.empty());
+    Xvfb x;
+    ASSERT_FALSE(x.display.empty());
+    const fs::path probe = dir / "probe.txt";
+    Child app({APP.string(), flyer.string()}, {"DISPLAY=" + x.display, "HM_PROBE_FILE=" + probe.string(),
+                                               "GSETTINGS_BACKEND=memory", "XDG_STATE_HOME=" + dir.path.string(), "XDG_DATA_HOME=" + dir.path.string(),
+                                               "XDG_DATA_HOME=" + dir.path.string()});
+    ASSERT_TRUE(wait_for_status(probe, "開きました", 20s).starts_with("開きました"));
+    // A new text box sits at the page's middle, which the fitted view puts
+    // at the canvas's middle.
+    ASSERT_TRUE(click_item(x, probe, "🔤 テキスト追加"));
+    auto canvas = wait_for_item(probe, "##canvas");
+    ASSERT_TRUE(canvas);
+    x.run("xdotool mousemove " + std::to_string(canvas->cx()) + " " + std::to_string(canvas->cy()) + " click 3");
+    ASSERT_TRUE(wait_for_item(probe, "⧉ 複製##menu", 10s)) << "no menu on the right click";
+    EXPECT_TRUE(wait_for_item(probe, "🔒 ロック##menu", 2s));
+    const fs::path menu = fs::path(HM_BIN_DIR) / "window-test-menu.png";
+    ASSERT_EQ(x.run("import -window root " + quote(menu)).exit_code, 0);
+    ASSERT_TRUE(click_item(x, probe, "⧉ 複製##menu"));
+    EXPECT_EQ(wait_for_status(probe, "複製しました"), "複製しました。");
+    // The same by its key, after the status is set apart.
+    ASSERT_TRUE(click_item(x, probe, "📋 コピー"));
+    EXPECT_EQ(wait_for_status(probe, "1 個"), "1 個のオブジェクトをコピーしました。");
+    x.run("xdotool key ctrl+d");
+    EXPECT_EQ(wait_for_status(probe, "複製しました"), "複製しました。");
+    // A pause on a button shows its name and key below it.
+    auto duplicate = wait_for_item(probe, "⧉ 複製");
+    ASSERT_TRUE(duplicate);
+    const fs::path before = fs::path(HM_BIN_DIR) / "window-test-no-tooltip.png";
+    x.run("xdotool mousemove 700 700");
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(x.run("import -window root " + quote(before)).exit_code, 0);
+    x.run("xdotool mousemove " + std::to_string(duplicate->cx()) + " " + std::to_string(duplicate->cy()));
+    std::this_thread::sleep_for(1500ms);
+    const fs::path tip = fs::path(HM_BIN_DIR) / "window-test-tooltip.png";
+    ASSERT_EQ(x.run("import -window root " + quote(tip)).exit_code, 0);
+    const Rect below{duplicate->x0, duplicate->y1, duplicate->x0 + 140, duplicate->y1 + 40};
+    EXPECT_GT(differing_pixels(before, tip, below), 200) << "no tooltip under the button";
+    x.run("xdotool key F1");
+    EXPECT_TRUE(wait_for_item(probe, "閉じる", 10s)) << "F1 shows no list of keys";
+    kill(app.pid, SIGKILL);
+    EXPECT_EQ(app.wait_for(5s), -1);
+}
+
 TEST(Window, AStartFileThatCannotBeOpenedIsSaidInTheStatusBarAndAMessage) {
     TempDir dir("hm_window_missing_");
     Xvfb x;
@@ -270,7 +320,7 @@ TEST(Window, AStartFileThatCannotBeOpenedIsSaidInTheStatusBarAndAMessage) {
     const fs::path probe = dir / "probe.txt";
     const fs::path missing = dir / "missing.hmly";
     Child app({APP.string(), missing.string()}, {"DISPLAY=" + x.display, "HM_PROBE_FILE=" + probe.string(),
-                                                 "GSETTINGS_BACKEND=memory", "XDG_STATE_HOME=" + dir.path.string()});
+                                                 "GSETTINGS_BACKEND=memory", "XDG_STATE_HOME=" + dir.path.string(), "XDG_DATA_HOME=" + dir.path.string()});
     ASSERT_TRUE(wait_for_item(probe, "OK")) << "no message window";
     EXPECT_TRUE(wait_for_status(probe, "開けませんでした: " + missing.string() + " (")
                     .starts_with("開けませんでした: " + missing.string() + " ("));
@@ -317,7 +367,7 @@ TEST(Window, ClosingDuringAPageRenderEndsWithinASecond) {
     const fs::path probe = dir / "probe.txt";
     Child app({APP.string(), (dir / "heavy.pdf").string()},
               {"DISPLAY=" + x.display, "HM_PROBE_FILE=" + probe.string(), "GSETTINGS_BACKEND=memory",
-               "XDG_STATE_HOME=" + dir.path.string()});
+               "XDG_STATE_HOME=" + dir.path.string(), "XDG_DATA_HOME=" + dir.path.string()});
     ASSERT_EQ(wait_for_status(probe, "PDF書き足しモードで開きました"),
               "PDF書き足しモードで開きました: " + (dir / "heavy.pdf").string());
     // The page's render has started on the worker and takes seconds.
@@ -334,7 +384,7 @@ TEST(Window, AQuickCtrlZUndoesWhileAFieldHasTheKeyboard) {
     ASSERT_FALSE(x.display.empty());
     const fs::path probe = dir / "probe.txt";
     Child app({APP.string()}, {"DISPLAY=" + x.display, "HM_PROBE_FILE=" + probe.string(), "GSETTINGS_BACKEND=memory",
-                               "XDG_STATE_HOME=" + dir.path.string()});
+                               "XDG_STATE_HOME=" + dir.path.string(), "XDG_DATA_HOME=" + dir.path.string()});
     ASSERT_TRUE(click_item(x, probe, "🔤 テキスト追加"));
     ASSERT_TRUE(click_item(x, probe, "##text"));
     ASSERT_EQ(x.run("xdotool type q").exit_code, 0);
@@ -394,7 +444,7 @@ TEST(Window, AKilledEditorOffersItsWorkBackAndCtrlSSavesItToTheFile) {
     ASSERT_FALSE(x.display.empty());
     const fs::path probe = dir / "probe.txt";
     const std::vector<std::string> env{"DISPLAY=" + x.display, "HM_PROBE_FILE=" + probe.string(),
-                                       "GSETTINGS_BACKEND=memory", "XDG_STATE_HOME=" + state.string()};
+                                       "GSETTINGS_BACKEND=memory", "XDG_STATE_HOME=" + state.string(), "XDG_DATA_HOME=" + state.string()};
     fs::path before_kill = dir / "before-kill.hmly";
     {
         Child app({APP.string(), flyer.string()}, env);
@@ -423,9 +473,9 @@ TEST(Window, AKilledEditorOffersItsWorkBackAndCtrlSSavesItToTheFile) {
     ASSERT_TRUE(wait_for_item(probe, "復元する", 20s)) << "nothing offered";
     ASSERT_TRUE(click_item(x, probe, "復元する"));
     EXPECT_EQ(wait_for_status(probe, "復元しました"), "復元しました: 秋の大感謝セールチラシ");
-    CommandResult found = x.run("xdotool search --name 'Hanamori Layout'");
+    CommandResult found = x.run("xdotool search --onlyvisible --class hanamori-layout");
     const std::string wid = found.out.substr(0, found.out.find('\n'));
-    EXPECT_EQ(x.run("xdotool getwindowname " + wid).out, "● Hanamori Layout - かんたんチラシ作成DTP\n");
+    EXPECT_EQ(x.run("xdotool getwindowname " + wid).out, "● 秋の大感謝セールチラシ - Hanamori Layout - かんたんチラシ作成DTP\n");
 
     ASSERT_EQ(x.run("xdotool key --delay 0 ctrl+s").exit_code, 0);
     EXPECT_EQ(wait_for_status(probe, "保存しました"), "保存しました: " + flyer.string());
@@ -586,7 +636,7 @@ TEST(Window, TextIsEditedOnThePageAndSaved) {
     ASSERT_FALSE(x.display.empty());
     const fs::path probe = dir / "probe.txt";
     Child app({APP.string(), flyer.string()}, {"DISPLAY=" + x.display, "HM_PROBE_FILE=" + probe.string(),
-                                               "GSETTINGS_BACKEND=memory", "XDG_STATE_HOME=" + dir.path.string()});
+                                               "GSETTINGS_BACKEND=memory", "XDG_STATE_HOME=" + dir.path.string(), "XDG_DATA_HOME=" + dir.path.string()});
     ASSERT_TRUE(edit_the_flyers_product_name(x, probe));
     ASSERT_EQ(x.run("xdotool type --delay 50 X").exit_code, 0);
     ASSERT_EQ(x.run("xdotool key Return").exit_code, 0);
@@ -696,7 +746,7 @@ bool wait_for_window(const Xvfb& x, const std::string& title, std::chrono::secon
 std::vector<std::string> dialog_env(const Xvfb& x, const TempDir& dir, const fs::path& probe) {
     // GTK keeps its recent files and bookmarks under the test's folder.
     return {"DISPLAY=" + x.display, "HM_PROBE_FILE=" + probe.string(), "GSETTINGS_BACKEND=memory",
-            "XDG_STATE_HOME=" + dir.path.string(), "XDG_DATA_HOME=" + (dir / "data").string(),
+            "XDG_STATE_HOME=" + dir.path.string(), "XDG_DATA_HOME=" + dir.path.string(), "XDG_DATA_HOME=" + (dir / "data").string(),
             "XDG_CONFIG_HOME=" + (dir / "config").string(), "GTK_USE_PORTAL=0"};
 }
 
@@ -802,7 +852,7 @@ TEST(WindowDialogs, ObjectsCopiedInOneWindowPasteInAnother) {
     ASSERT_TRUE(wait_for_item(probe_a, "🔤 テキスト追加"));
     ASSERT_TRUE(wait_for_item(probe_b, "🔤 テキスト追加"));
     auto window_of = [&](pid_t pid) {
-        const std::string out = x.run("xdotool search --all --pid " + std::to_string(pid) + " --name 'Hanamori Layout'").out;
+        const std::string out = x.run("xdotool search --all --pid " + std::to_string(pid) + " --onlyvisible --class hanamori-layout").out;
         return out.substr(0, out.find('\n'));
     };
     const std::string wa = window_of(a.pid), wb = window_of(b.pid);
@@ -885,7 +935,7 @@ TEST(WindowDialogs, ClosingTheWindowEndsTheProgramWithinASecondWhileAFileDialogI
     Child app({APP.string()}, dialog_env(x, dir, probe));
     ASSERT_TRUE(click_item(x, probe, "📁 ファイル"));
     const std::string found =
-        x.run("xdotool search --all --pid " + std::to_string(app.pid) + " --name 'Hanamori Layout'").out;
+        x.run("xdotool search --all --pid " + std::to_string(app.pid) + " --onlyvisible --class hanamori-layout").out;
     const std::string main_window = found.substr(0, found.find('\n'));
     ASSERT_FALSE(main_window.empty());
     ASSERT_TRUE(click_item(x, probe, "🖨️ 印刷用PDFを書き出し..."));
@@ -933,7 +983,7 @@ TEST(Window, QuickClicksAndKeyTapsLandAfterTheWindowHasSlept) {
     ASSERT_FALSE(x.display.empty());
     const fs::path probe = dir / "probe.txt";
     Child app({APP.string(), flyer.string()}, {"DISPLAY=" + x.display, "HM_PROBE_FILE=" + probe.string(),
-                                               "GSETTINGS_BACKEND=memory", "XDG_STATE_HOME=" + dir.path.string()});
+                                               "GSETTINGS_BACKEND=memory", "XDG_STATE_HOME=" + dir.path.string(), "XDG_DATA_HOME=" + dir.path.string()});
     auto add_text = wait_for_item(probe, "🔤 テキスト追加");
     ASSERT_TRUE(add_text);
     std::this_thread::sleep_for(2500ms);
@@ -970,7 +1020,7 @@ std::string compact_json(const fs::path& package) {
 }
 
 std::string window_name(const Xvfb& x) {
-    CommandResult found = x.run("xdotool search --name 'Hanamori Layout'");
+    CommandResult found = x.run("xdotool search --onlyvisible --class hanamori-layout");
     return x.run("xdotool getwindowname " + found.out.substr(0, found.out.find('\n'))).out;
 }
 
@@ -997,7 +1047,7 @@ TEST(Window, FieldsKeepTheirKeysAndEscapeKeepsWhatWasTyped) {
     ASSERT_FALSE(x.display.empty());
     const fs::path probe = dir / "probe.txt";
     Child app({APP.string(), flyer.string()}, {"DISPLAY=" + x.display, "HM_PROBE_FILE=" + probe.string(),
-                                               "GSETTINGS_BACKEND=memory", "XDG_STATE_HOME=" + dir.path.string()});
+                                               "GSETTINGS_BACKEND=memory", "XDG_STATE_HOME=" + dir.path.string(), "XDG_DATA_HOME=" + dir.path.string()});
     ASSERT_TRUE(wait_for_status(probe, "開きました", 20s).starts_with("開きました"));
     ASSERT_TRUE(click_item(x, probe, "🔤 テキスト追加"));
     ASSERT_TRUE(click_item(x, probe, "##X:"));
@@ -1018,10 +1068,10 @@ TEST(Window, FieldsKeepTheirKeysAndEscapeKeepsWhatWasTyped) {
     std::this_thread::sleep_for(200ms);
     ASSERT_EQ(x.run("xdotool key --delay 0 ctrl+s").exit_code, 0);
     EXPECT_EQ(wait_for_status(probe, "保存しました"), "保存しました: " + flyer.string());
-    EXPECT_EQ(wait_for_title(x, "Hanamori Layout - かんたんチラシ作成DTP\n"), "Hanamori Layout - かんたんチラシ作成DTP\n");
+    EXPECT_EQ(wait_for_title(x, "秋の大感謝セールチラシ - Hanamori Layout - かんたんチラシ作成DTP\n"), "秋の大感謝セールチラシ - Hanamori Layout - かんたんチラシ作成DTP\n");
     ASSERT_EQ(x.run("xdotool key Return").exit_code, 0);
     std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(window_name(x), "Hanamori Layout - かんたんチラシ作成DTP\n") << "marked unsaved after the field let go";
+    EXPECT_EQ(window_name(x), "秋の大感謝セールチラシ - Hanamori Layout - かんたんチラシ作成DTP\n") << "marked unsaved after the field let go";
     const std::string json = compact_json(flyer);
     EXPECT_EQ(count_of(json, "\"id\""), objects + 1) << "objects were deleted or added";
     EXPECT_NE(json.find("\"natsumatsuri\""), std::string::npos) << "Escape lost the typed text";
@@ -1040,7 +1090,7 @@ TEST(Window, TheClosingQuestionAnswersTheKeyboard) {
     ASSERT_FALSE(x.display.empty());
     const fs::path probe = dir / "probe.txt";
     Child app({APP.string(), flyer.string()}, {"DISPLAY=" + x.display, "HM_PROBE_FILE=" + probe.string(),
-                                               "GSETTINGS_BACKEND=memory", "XDG_STATE_HOME=" + dir.path.string()});
+                                               "GSETTINGS_BACKEND=memory", "XDG_STATE_HOME=" + dir.path.string(), "XDG_DATA_HOME=" + dir.path.string()});
     ASSERT_TRUE(wait_for_status(probe, "開きました", 20s).starts_with("開きました"));
     ASSERT_TRUE(click_item(x, probe, "🔤 テキスト追加"));
     kill(app.pid, SIGTERM);
