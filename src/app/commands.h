@@ -184,12 +184,6 @@ const FileFilter& csv_filter();
 void merge_export_command(AppState& state);
 void merge_export_to(AppState& state, const std::filesystem::path& csv, const std::filesystem::path& target);
 
-// What the print dialog chose; pages 1-based, 0 and 0 for all.
-struct PrintChoice {
-    std::string printer;
-    int copies = 1;
-    std::uint32_t first_page = 0, last_page = 0;
-};
 // "🖨️ 印刷..." (Ctrl+P): the system's print dialog, then our PDF at 100 %
 // (the document's sheets when it has a sheet layout) through CUPS.
 void print_command(AppState& state);

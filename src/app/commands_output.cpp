@@ -156,7 +156,10 @@ void print_to(AppState& state, const PrintChoice& choice) {
 void print_command(AppState& state) {
     if (busy(state)) return;
     // A sheet layout prints one sheet per page: the count is the same.
-    if (auto choice = ask_print_choice(state.document.title, state.document.pages.size())) print_to(state, *choice);
+    if (!state.dialogs.print) return;
+    std::optional<PrintChoice> choice = state.dialogs.print(state.document.title, state.document.pages.size());
+    forget_input_after_dialog();
+    if (choice) print_to(state, *choice);
 }
 
 #else

@@ -81,7 +81,7 @@ const std::vector<Command>& table() {
         {Cmd::Save, "💾", "上書き保存", {CTRL | ImGuiKey_S}, nullptr, save_cmd, true},
         {Cmd::SaveAs, "💾", "名前を付けて保存", {CTRL | SHIFT | ImGuiKey_S}, nullptr, save_as_cmd, true},
         {Cmd::ExportPdf, "📕", "PDFとして書き出し", {}, nullptr, export_pdf_command},
-        {Cmd::PrintPdf, "📕", "印刷用PDFを書き出し", {}, nullptr, print_pdf_command},
+        {Cmd::PrintPdf, "🖨️", "印刷用PDFを書き出し", {}, nullptr, print_pdf_command},
         {Cmd::Print, "🖨️", "印刷", {CTRL | ImGuiKey_P}, nullptr, print_command},
         {Cmd::Quit, "", "終了", {CTRL | ImGuiKey_Q}, nullptr, request_close, true},
         {Cmd::Undo, "⟲", "元に戻す", {CTRL | ImGuiKey_Z}, nullptr, undo_cmd, true, true},

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include "app/commands.h"
 #include "base/ascii.h"
 #include "platform/termination.h"
 
@@ -246,6 +247,7 @@ FileDialogs native_file_dialogs() {
     d.save_in = [](const FileFilter& f, const std::string& proposed, const std::filesystem::path& folder) {
         return run(f, &proposed, &folder);
     };
+    d.print = ask_print_choice;
     return d;
 }
 

@@ -39,6 +39,13 @@ struct FileFilter {
 
 // The native open and save dialogs; tests put scripted answers here.
 // Both return nothing when the user cancels.
+// What the print dialog chose; pages 1-based, 0 and 0 for all.
+struct PrintChoice {
+    std::string printer;
+    int copies = 1;
+    std::uint32_t first_page = 0, last_page = 0;
+};
+
 struct FileDialogs {
     std::function<std::optional<std::filesystem::path>(const FileFilter&)> open;
     std::function<std::optional<std::filesystem::path>(const FileFilter&, const std::string& proposed_name)> save;
@@ -47,6 +54,9 @@ struct FileDialogs {
     std::function<std::optional<std::filesystem::path>(const FileFilter&, const std::string& proposed_name,
                                                        const std::filesystem::path& folder)>
         save_in;
+    // The system's print dialog for a document of that title and page count;
+    // not set where the system's printing is not supported.
+    std::function<std::optional<PrintChoice>(const std::string& title, std::size_t pages)> print;
 };
 
 // Work that runs on a worker thread while the window keeps drawing (a

@@ -680,7 +680,7 @@ TEST(Window, CtrlPPrintsThroughTheDialog) {
                                               "GSETTINGS_BACKEND=memory", "XDG_STATE_HOME=" + dir.path.string(),
                                               "CUPS_SERVER=" + server});
     ASSERT_TRUE(wait_for_item(probe, "🔤 テキスト追加"));
-    const std::string wid = x.run("xdotool search --name 'Hanamori Layout'").out;
+    const std::string wid = x.run("xdotool search --onlyvisible --class hanamori-layout").out;
     ASSERT_EQ(x.run("xdotool key --window " + wid.substr(0, wid.find('\n')) + " ctrl+p").exit_code, 0);
 
     // The dialog is titled by the document; "Print" is its bottom-right button.
