@@ -44,6 +44,11 @@ const char* kind_name(const Obj& o) {
             case ShapeKind::Rect: return "四角形";
             case ShapeKind::RoundRect: return "角丸四角形";
             case ShapeKind::Ellipse: return "楕円";
+            case ShapeKind::Star: return "星";
+            case ShapeKind::Triangle: return "三角形";
+            case ShapeKind::Polygon: return "多角形";
+            case ShapeKind::Arrow: return "矢印";
+            case ShapeKind::Bubble: return "吹き出し";
         }
     }
     if (std::holds_alternative<Line>(o.kind)) return "線";
@@ -224,6 +229,65 @@ void text_box_section(AppState& state, const UiFonts& fonts, TextBox& t) {
     colour_button(state, "##color", t.color);
 }
 
+// A share or a count of the shape's own, on a row of its own.
+bool share_drag(AppState& state, const char* label, float* v, float lo, float hi) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(label);
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(std::max(40.0f, field_width(label, 0)));
+    const std::string id = std::string("##") + label;
+    return session(state, *v, [&] {
+        return ImGui::DragFloat(id.c_str(), v, 0.005f, lo, hi, "%.2f", lo < hi ? ImGuiSliderFlags_AlwaysClamp : 0);
+    });
+}
+
+bool count_drag(AppState& state, const char* label, int* v, int lo, int hi) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(label);
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(std::max(40.0f, field_width(label, 0)));
+    const std::string id = std::string("##") + label;
+    return session(state, *v, [&] { return ImGui::DragInt(id.c_str(), v, 0.1f, lo, hi, "%d", ImGuiSliderFlags_AlwaysClamp); });
+}
+
+// The parameters of the kinds beyond the rectangle and the ellipse.
+void shape_parameters_section(AppState& state, Shape& s) {
+    constexpr const ShapeLimits& lim = SHAPE_LIMITS;
+    switch (s.kind) {
+        case ShapeKind::Rect:
+        case ShapeKind::RoundRect:
+        case ShapeKind::Ellipse: return;
+        case ShapeKind::Star:
+            count_drag(state, "頂点の数:", &s.points, lim.min_points, lim.max_points);
+            share_drag(state, "内側の比:", &s.inner, lim.min_inner, lim.max_inner);
+            return;
+        case ShapeKind::Triangle: share_drag(state, "頂点の位置:", &s.apex, lim.min_apex, lim.max_apex); return;
+        case ShapeKind::Polygon: count_drag(state, "辺の数:", &s.sides, lim.min_sides, lim.max_sides); return;
+        case ShapeKind::Arrow:
+            share_drag(state, "矢じりの長さ:", &s.head, lim.min_head, lim.max_head);
+            share_drag(state, "軸の太さ:", &s.shaft, lim.min_shaft, lim.max_shaft);
+            return;
+        case ShapeKind::Bubble: {
+            ImGui::AlignTextToFramePadding();
+            ImGui::TextUnformatted("本体:");
+            const std::pair<const char*, BubbleBody> bodies[] = {{"角丸四角形", BubbleBody::RoundRect},
+                                                                  {"楕円", BubbleBody::Ellipse}};
+            for (const auto& [label, body] : bodies) {
+                ImGui::SameLine();
+                session(state, s.body, [&] {
+                    if (!ImGui::Selectable(label, s.body == body, 0, ImGui::CalcTextSize(label)) || s.body == body)
+                        return false;
+                    s.body = body;
+                    return true;
+                });
+            }
+            share_drag(state, "しっぽ X:", &s.tail[0], -lim.max_tail, lim.max_tail);
+            share_drag(state, "しっぽ Y:", &s.tail[1], -lim.max_tail, lim.max_tail);
+            return;
+        }
+    }
+}
+
 void shape_section(AppState& state, const UiFonts& fonts, Shape& s) {
     strong_label(fonts, "【図形スタイル】");
     session(state, s.fill, [&] {
@@ -254,8 +318,9 @@ void shape_section(AppState& state, const UiFonts& fonts, Shape& s) {
         ImGui::SameLine();
         colour_button(state, "##stroke", s.stroke->color);
     }
-    if (s.kind == ShapeKind::RoundRect)
+    if (s.kind == ShapeKind::RoundRect || (s.kind == ShapeKind::Bubble && s.body == BubbleBody::RoundRect))
         drag(state, "角丸半径:", &s.radius, 0.5f, 0, 100, field_width("角丸半径:", 0));
+    shape_parameters_section(state, s);
 }
 
 void line_section(AppState& state, const UiFonts& fonts, Line& l) {

@@ -148,6 +148,11 @@ void home_tools(AppState& state, ToolRow& row) {
     if (row.button("⬜ 四角形")) insert_shape(state, ShapeKind::Rect);
     if (row.button("🔲 角丸四角形")) insert_shape(state, ShapeKind::RoundRect);
     if (row.button("⚪ 楕円")) insert_shape(state, ShapeKind::Ellipse);
+    if (row.button("⭐ 星")) insert_shape(state, ShapeKind::Star);
+    if (row.button("🔺 三角形")) insert_shape(state, ShapeKind::Triangle);
+    if (row.button("⬢ 多角形")) insert_shape(state, ShapeKind::Polygon);
+    if (row.button("➡️ 矢印")) insert_shape(state, ShapeKind::Arrow);
+    if (row.button("💬 吹き出し")) insert_shape(state, ShapeKind::Bubble);
     if (row.button("📏 直線")) insert_line(state);
     row.separator();
     row.strong("【配置・順序】");

@@ -8,6 +8,7 @@
 
 #include "canvas/geometry.h"
 #include "canvas/gpu.h"
+#include "canvas/tail_handle.h"
 #include "canvas/text.h"
 #include "canvas/text_edit_paint.h"
 #include "canvas/textures.h"
@@ -105,9 +106,14 @@ void paint_path(Frame& f, const PathItem& item, float page_h) {
                     list->PathBezierCubicCurveTo(pt(0), pt(1), pt(2));
                     at += 3;
                     break;
-                case PathVerb::Close:
+                case PathVerb::Close: {
+                    // An outline that came back to its start by a curve ends
+                    // on its first point: dropped, or the join there breaks.
+                    ImVector<ImVec2>& path = list->_Path;
+                    if (path.Size > 2 && ImLengthSqr(ImVec2(path.back().x - path[0].x, path.back().y - path[0].y)) < 1e-6f) path.pop_back();
                     done(true);
                     break;
+                }
                 case PathVerb::Rect: {
                     done(false);
                     const Pt o = item.path.pts[at], size = item.path.pts[at + 1];
@@ -287,6 +293,7 @@ void paint_selections(Frame& f, const Page& page, const Selection& selection) {
     if (objs.size() == 1) {
         const int from = f.painter.list()->VtxBuffer.Size;
         paint_selection(f, f.map.to_screen(objs[0]->rect));
+        paint_tail_handle(f.painter, f.map, *objs[0]);
         if (objs[0]->rotation != 0.0f)
             turn_vertices(f, turning(objs[0]->rect, objs[0]->rotation, page.h), page.h, from);
     } else if (objs.size() > 1) {
@@ -567,6 +574,7 @@ Gesture begin_drag(Page& page, Selection& selection, const PageMapping& map, Vec
     } else if (const std::optional<R> bounds = selection_bounds(page, selection)) {
         frame = map.to_screen(*bounds);
     }
+    if (one && on_tail_handle(map, *one, local)) return gesture::Tail{one->id};
     if (frame && on_rotation_handle(*frame, local)) {
         gesture::Rotate turn;
         turn.start = drag_start(page, selection, p);
@@ -710,6 +718,7 @@ bool handle_pointer(Page& page, Selection& selection, CanvasView& view, const Fo
                                          : resize_rect(resize->start.bounds, resize->handle, d, snap_now);
         return to && place_dragged(page, selection, resize->start, *to, false);
     }
+    if (const auto* tail = std::get_if<gesture::Tail>(&view.gesture)) return drag_tail(page, tail->id, map, *pointer);
     if (auto* turn = std::get_if<gesture::Rotate>(&view.gesture)) {
         if (turn->start.rects.empty()) return false;
         return turn_selection(page, *turn, map.to_page(*pointer), io.KeyShift);

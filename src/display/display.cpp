@@ -1,5 +1,7 @@
 #include "display/display.h"
 
+#include "display/shapes.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -96,6 +98,13 @@ PathItem shape_item(const Shape& s, const R& r, float page_h, bool paths) {
         case ShapeKind::Ellipse:
             item.figure = Figure::Ellipse;
             if (paths) item.path = ellipse_path(r, page_h);
+            break;
+        case ShapeKind::Star:
+        case ShapeKind::Triangle:
+        case ShapeKind::Polygon:
+        case ShapeKind::Arrow:
+        case ShapeKind::Bubble:
+            item.path = shape_outline(s, r, page_h);  // every back end draws it as a path
             break;
     }
     return item;

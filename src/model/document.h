@@ -43,8 +43,11 @@ enum class WritingMode { Horizontal, Vertical };
 inline constexpr std::size_t WRITING_MODE_COUNT = 2;
 enum class FontWeight { Regular, Bold };
 inline constexpr std::size_t FONT_WEIGHT_COUNT = 2;
-enum class ShapeKind { Rect, RoundRect, Ellipse };
-inline constexpr std::size_t SHAPE_KIND_COUNT = 3;
+enum class ShapeKind { Rect, RoundRect, Ellipse, Star, Triangle, Polygon, Arrow, Bubble };
+inline constexpr std::size_t SHAPE_KIND_COUNT = 8;
+// The body of a speech bubble.
+enum class BubbleBody { RoundRect, Ellipse };
+inline constexpr std::size_t BUBBLE_BODY_COUNT = 2;
 enum class LineDir { Down, Up };
 inline constexpr std::size_t LINE_DIR_COUNT = 2;
 enum class LockState { Free, Locked };
@@ -77,8 +80,31 @@ struct Shape {
     std::optional<Rgba> fill;
     std::optional<Stroke> stroke;
     float radius = 0.0f;
+    // Each kind's own parameters; the others carry them unused. Ranges in
+    // SHAPE_LIMITS.
+    int points = 5;      // Star: tips, the first at the top
+    float inner = 0.5f;  // Star: inner radius as a share of the outer
+    float apex = 0.5f;   // Triangle: the top vertex along the top edge, 0 left, 1 right
+    int sides = 6;       // Polygon
+    float head = 0.4f;   // Arrow (pointing right): the head's share of the length
+    float shaft = 0.5f;  // Arrow: the shaft's share of the height
+    BubbleBody body = BubbleBody::RoundRect;
+    // Bubble: the tail's tip in shares of the width and height from the
+    // top-left corner; beyond 0–1 it stands outside the box.
+    std::array<float, 2> tail{0.2f, 1.3f};
     friend bool operator==(const Shape&, const Shape&) = default;
 };
+
+struct ShapeLimits {
+    int min_points = 3, max_points = 100;
+    float min_inner = 0.05f, max_inner = 0.95f;
+    float min_apex = 0, max_apex = 1;
+    int min_sides = 3, max_sides = 64;
+    float min_head = 0.1f, max_head = 0.9f;
+    float min_shaft = 0.1f, max_shaft = 1;
+    float max_tail = 10;  // a tail tip farther than ten boxes away is refused
+};
+inline constexpr ShapeLimits SHAPE_LIMITS{};
 
 // One diagonal of the object's rectangle: Down is top-left to bottom-right,
 // Up is bottom-left to top-right.

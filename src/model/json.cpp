@@ -200,7 +200,37 @@ struct JsonWriter {
         key("fill"); opt_rgba(s.fill);
         key("stroke"); opt_stroke(s.stroke);
         key("radius"); f32(s.radius);
+        shape_parameters(s);
         close('}');
+    }
+    // Only the kind's own parameters, so documents of the first three kinds
+    // keep their bytes.
+    void shape_parameters(const Shape& s) {
+        switch (s.kind) {
+            case ShapeKind::Rect:
+            case ShapeKind::RoundRect:
+            case ShapeKind::Ellipse: break;
+            case ShapeKind::Star:
+                key("points"); u64(static_cast<std::uint64_t>(s.points));
+                key("inner"); f32(s.inner);
+                break;
+            case ShapeKind::Triangle: key("apex"); f32(s.apex); break;
+            case ShapeKind::Polygon: key("sides"); u64(static_cast<std::uint64_t>(s.sides)); break;
+            case ShapeKind::Arrow:
+                key("head"); f32(s.head);
+                key("shaft"); f32(s.shaft);
+                break;
+            case ShapeKind::Bubble:
+                key("body"); str(enum_name(s.body));
+                key("tail");
+                open('[');
+                for (float v : s.tail) {
+                    item();
+                    f32(v);
+                }
+                close(']');
+                break;
+        }
     }
     void payload(const Line& l) {
         key("Line");
@@ -980,15 +1010,69 @@ private:
         return t;
     }
 
+    // A number that must lie in [lo, hi], refused with its own text.
+    float f32_in(float lo, float hi) {
+        const Pos at = pos();
+        const std::size_t start = i_;
+        const float v = f32();
+        if (!(v >= lo && v <= hi)) {
+            std::string msg = "invalid value: " + std::string(s_.substr(start, i_ - start)) + ", expected a number from ";
+            append_json_number(msg, lo, NumberStyle::Compact);
+            msg += " to ";
+            append_json_number(msg, hi, NumberStyle::Compact);
+            bad(at, msg);
+        }
+        return v;
+    }
+
+    int int_in(int lo, int hi) {
+        const Pos at = begin_value();
+        if (peek() != '-' && !is_digit(peek())) wrong_type("an integer from " + std::to_string(lo) + " to " + std::to_string(hi));
+        std::string_view lex = number_at();
+        int n = 0;
+        auto r = std::from_chars(lex.data(), lex.data() + lex.size(), n);
+        if (r.ec != std::errc{} || r.ptr != lex.data() + lex.size() || n < lo || n > hi)
+            bad(at, "invalid value: " + std::string(lex) + ", expected an integer from " + std::to_string(lo) + " to " +
+                        std::to_string(hi));
+        return n;
+    }
+
+    // The tail's tip: two numbers, each within ten boxes of the shape.
+    std::array<float, 2> tail() {
+        const Pos at = begin_value();
+        if (peek() != '[') wrong_type("an array of two numbers");
+        std::array<Mark, 2> marks{};
+        const std::size_t count = scan_items(marks.data(), 2);
+        if (count != 2) bad(at, "invalid length " + std::to_string(count) + ", expected an array of two numbers");
+        const Mark end = mark();
+        std::array<float, 2> out{};
+        for (std::size_t k = 0; k < 2; ++k) {
+            seek(marks[k]);
+            out[k] = f32_in(-SHAPE_LIMITS.max_tail, SHAPE_LIMITS.max_tail);
+        }
+        seek(end);
+        return out;
+    }
+
     Shape shape() {
-        static constexpr Names<4> names{"kind", "fill", "stroke", "radius"};
+        static constexpr Names<12> names{"kind",  "fill", "stroke", "radius", "points", "inner",
+                                         "apex",  "sides", "head",  "shaft",  "body",   "tail"};
+        constexpr const ShapeLimits& lim = SHAPE_LIMITS;
         Shape s;
         record("Shape", names, 0b1001, [&](std::size_t k) {
             switch (k) {
                 case 0: s.kind = static_cast<ShapeKind>(unit_enum("ShapeKind", SHAPE_KIND_NAMES)); break;
                 case 1: s.fill = opt_rgba(); break;
                 case 2: s.stroke = opt_stroke(); break;
-                default: s.radius = f32(); break;
+                case 3: s.radius = f32(); break;
+                case 4: s.points = int_in(lim.min_points, lim.max_points); break;
+                case 5: s.inner = f32_in(lim.min_inner, lim.max_inner); break;
+                case 6: s.apex = f32_in(lim.min_apex, lim.max_apex); break;
+                case 7: s.sides = int_in(lim.min_sides, lim.max_sides); break;
+                case 8: s.head = f32_in(lim.min_head, lim.max_head); break;
+                case 9: s.shaft = f32_in(lim.min_shaft, lim.max_shaft); break;
+                case 10: s.body = static_cast<BubbleBody>(unit_enum("BubbleBody", BUBBLE_BODY_NAMES)); break;
+                default: s.tail = tail(); break;
             }
         });
         return s;

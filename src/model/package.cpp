@@ -63,7 +63,9 @@ bool has_non_finite(const Document& doc) {
             if (auto* t = std::get_if<TextBox>(&o.kind)) {
                 if (bad(t->size) || bad(t->line_gap) || bad(t->padding) || bad_stroke(t->stroke)) return true;
             } else if (auto* s = std::get_if<Shape>(&o.kind)) {
-                if (bad(s->radius) || bad_stroke(s->stroke)) return true;
+                if (bad(s->radius) || bad_stroke(s->stroke) || bad(s->inner) || bad(s->apex) || bad(s->head) ||
+                    bad(s->shaft) || bad(s->tail[0]) || bad(s->tail[1]))
+                    return true;
             } else if (auto* l = std::get_if<Line>(&o.kind)) {
                 if (bad(l->stroke.width)) return true;
             } else if (auto* pic = std::get_if<Picture>(&o.kind)) {

@@ -123,7 +123,8 @@ std::vector<PrintItem> bleed_items(const Page& page, float b) {
             items.push_back({obj, std::nullopt});
             continue;
         }
-        if (const auto* s = std::get_if<Shape>(&obj.kind); s && s->fill && s->kind != ShapeKind::Ellipse) {
+        if (const auto* s = std::get_if<Shape>(&obj.kind); s && s->fill &&
+                                                    (s->kind == ShapeKind::Rect || s->kind == ShapeKind::RoundRect)) {
             // The fill grows; a border stays where it was (fill then stroke
             // paints as the B operator does).
             Obj fill = obj;

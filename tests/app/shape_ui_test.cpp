@@ -1,0 +1,54 @@
+// The new shape kinds from the ribbon to the properties panel: one button
+// each, a heading of their own and their parameters' fields.
+#include <gtest/gtest.h>
+
+#include "app/state.h"
+#include "app/ui_fonts.h"
+#include "platform/ui_fonts.h"
+#include "support/ui_harness.h"
+#include "ui_fixture.h"
+
+namespace {
+
+using namespace hm;
+using hm::test_app::Ui;
+
+TEST_F(Ui, EachShapeButtonInsertsItsKindAndThePanelShowsItsParameters) {
+    struct Case {
+        const char* button;
+        ShapeKind kind;
+        std::vector<const char*> fields;
+    } cases[] = {
+        {"⭐ 星", ShapeKind::Star, {"##頂点の数:", "##内側の比:"}},
+        {"🔺 三角形", ShapeKind::Triangle, {"##頂点の位置:"}},
+        {"⬢ 多角形", ShapeKind::Polygon, {"##辺の数:"}},
+        {"➡️ 矢印", ShapeKind::Arrow, {"##矢じりの長さ:", "##軸の太さ:"}},
+        {"💬 吹き出し", ShapeKind::Bubble, {"##しっぽ X:", "##しっぽ Y:", "##角丸半径:"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        const std::size_t before = state.document.pages[0].objs.size();
+        click(c.button);
+        const auto& objs = state.document.pages[0].objs;
+        ASSERT_EQ(objs.size(), before + 1);
+        EXPECT_EQ(std::get<Shape>(objs.back().kind).kind, c.kind);
+        EXPECT_EQ(state.status, "図形を追加しました。");
+        h.frames(2);
+        for (const char* f : c.fields) EXPECT_TRUE(shown(f)) << f;
+    }
+    // An ellipse body has no corner radius.
+    click("楕円");
+    h.frames(1);
+    EXPECT_EQ(std::get<Shape>(state.document.pages[0].objs.back().kind).body, BubbleBody::Ellipse);
+    EXPECT_FALSE(shown("##角丸半径:"));
+}
+
+TEST(ShapeLabels, TheInterfaceFontsCoverTheNewButtons) {
+    hm::test_support::UiHarness h;
+    UiFonts fonts = load_ui_fonts(linux_ui_font_files());
+    ASSERT_NE(fonts.regular, nullptr);
+    const char* labels = "⭐ 星🔺 三角形⬢ 多角形➡️ 矢印💬 吹き出し頂点の数内側の比位置辺矢じりの長さ軸太本体しっぽ";
+    EXPECT_TRUE(hm::test_support::missing_glyphs(fonts.regular, 16.0f, labels).empty());
+}
+
+}  // namespace
