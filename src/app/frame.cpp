@@ -149,6 +149,7 @@ void update_frame(AppState& state, const UiFonts& fonts) {
     show_central_area(state, top, bottom, left, right);
     if (state.show_about) show_about(state, fonts);
     if (state.show_template_picker) show_template_picker(state, fonts);
+    if (state.qr_prompt.open) show_qr_prompt(state);
     if (state.print_check) show_print_check(state);
     if (!state.recovery_offers.empty()) show_recovery_window(state);
     if (!state.message.empty()) show_message_window(state);

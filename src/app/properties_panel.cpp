@@ -10,6 +10,8 @@
 #include "app/frame.h"
 #include "app/history.h"
 #include "app/properties.h"
+#include "display/qr.h"
+#include "model/enum_names.h"
 #include "fonts/fonts.h"
 
 namespace hm {
@@ -52,6 +54,7 @@ const char* kind_name(const Obj& o) {
         }
     }
     if (std::holds_alternative<Line>(o.kind)) return "線";
+    if (std::holds_alternative<Qr>(o.kind)) return "QRコード";
     return "画像";
 }
 
@@ -288,6 +291,34 @@ void shape_parameters_section(AppState& state, Shape& s) {
     }
 }
 
+void qr_section(AppState& state, const UiFonts& fonts, Qr& q) {
+    strong_label(fonts, "【QRコード】");
+    ImGui::TextUnformatted("文字またはURL:");
+    ImGui::SetNextItemWidth(-FLT_MIN);
+    session(state, q.data, [&] { return ImGui::InputText("##qr_data", &q.data); });
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("誤り訂正:");
+    for (std::size_t k = 0; k < QR_LEVEL_COUNT; ++k) {
+        const QrLevel level = static_cast<QrLevel>(k);
+        const std::string label(enum_name(level));
+        ImGui::SameLine();
+        session(state, q.level, [&] {
+            if (!ImGui::Selectable(label.c_str(), q.level == level, 0, ImGui::CalcTextSize(label.c_str())) ||
+                q.level == level)
+                return false;
+            q.level = level;
+            return true;
+        });
+    }
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("色:");
+    ImGui::SameLine();
+    colour_button(state, "##qr_color", q.color);
+    // Edited past what the level holds, the code draws nothing: say why.
+    if (auto symbol = encode_qr(q.data, q.level); !symbol)
+        ImGui::TextColored(ImVec4(0.8f, 0.1f, 0.1f, 1), "%s", symbol.error().text.c_str());
+}
+
 void shape_section(AppState& state, const UiFonts& fonts, Shape& s) {
     strong_label(fonts, "【図形スタイル】");
     session(state, s.fill, [&] {
@@ -385,6 +416,7 @@ void object_panel(AppState& state, const UiFonts& fonts, Obj& o) {
     else if (auto* s = std::get_if<Shape>(&o.kind)) shape_section(state, fonts, *s);
     else if (auto* l = std::get_if<Line>(&o.kind)) line_section(state, fonts, *l);
     else if (auto* p = std::get_if<Picture>(&o.kind)) picture_section(state, fonts, *p);
+    else if (auto* q = std::get_if<Qr>(&o.kind)) qr_section(state, fonts, *q);
 }
 
 }  // namespace

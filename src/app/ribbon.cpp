@@ -153,6 +153,7 @@ void home_tools(AppState& state, ToolRow& row) {
     if (row.button("⬢ 多角形")) insert_shape(state, ShapeKind::Polygon);
     if (row.button("➡️ 矢印")) insert_shape(state, ShapeKind::Arrow);
     if (row.button("💬 吹き出し")) insert_shape(state, ShapeKind::Bubble);
+    if (row.button("🔳 QRコード")) state.qr_prompt = QrPrompt{true, {}, QrLevel::M, {}};
     if (row.button("📏 直線")) insert_line(state);
     row.separator();
     row.strong("【配置・順序】");

@@ -72,6 +72,15 @@ enum class CloseRequest { None, Asking, Saving, Confirmed };
 // "保存しますか？" before unsaved work would be lost (closing the window,
 // another document taking over): asking, or saving before going on.
 enum class PromptStage { None, Asking, Saving };
+// The QR code dialog: what is typed so far, the level chosen and why the
+// last try made no code.
+struct QrPrompt {
+    bool open = false;
+    std::string text;
+    QrLevel level = QrLevel::M;
+    std::string problem;
+};
+
 struct SavePrompt {
     PromptStage stage = PromptStage::None;
     std::string question;
@@ -99,6 +108,7 @@ struct AppState {
     std::size_t current_page = 0;
     bool show_about = false;
     bool show_template_picker = false;
+    QrPrompt qr_prompt;
     RibbonTab ribbon_tab = RibbonTab::Home;
     // The page the pages list last scrolled to; it follows the current page.
     std::size_t pages_list_shown = static_cast<std::size_t>(-1);

@@ -1,5 +1,6 @@
 #include "display/display.h"
 
+#include "display/qr.h"
 #include "display/shapes.h"
 
 #include <algorithm>
@@ -158,6 +159,8 @@ void paint_object(const Obj& obj, float page_h, const TextLayouter& layouter, Ob
                 add(out, shape_item(kind, r, page_h, paths));
             } else if constexpr (std::is_same_v<K, Line>) {
                 add(out, line_item(kind, r, page_h, paths));
+            } else if constexpr (std::is_same_v<K, Qr>) {
+                add(out, qr_item(kind, r, page_h));
             } else {
                 add(out, ImageItem{kind.image, r, kind.opacity});
             }

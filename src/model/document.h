@@ -50,6 +50,9 @@ enum class BubbleBody { RoundRect, Ellipse };
 inline constexpr std::size_t BUBBLE_BODY_COUNT = 2;
 enum class LineDir { Down, Up };
 inline constexpr std::size_t LINE_DIR_COUNT = 2;
+// A QR code's error correction, from the least (7 %) to the most (30 %).
+enum class QrLevel { L, M, Q, H };
+inline constexpr std::size_t QR_LEVEL_COUNT = 4;
 enum class LockState { Free, Locked };
 inline constexpr std::size_t LOCK_STATE_COUNT = 2;
 
@@ -120,8 +123,18 @@ struct Picture {
     friend bool operator==(const Picture&, const Picture&) = default;
 };
 
-// Variant order is the declaration order Text, Shape, Line, Picture.
-using ObjKind = std::variant<TextBox, Shape, Line, Picture>;
+// A QR code of `data` (UTF-8, encoded as bytes), its modules in `color`,
+// square and centred in the object's rectangle with a quiet zone of four
+// modules inside it.
+struct Qr {
+    std::string data;
+    Rgba color{0, 0, 0, 255};
+    QrLevel level = QrLevel::M;
+    friend bool operator==(const Qr&, const Qr&) = default;
+};
+
+// Variant order is the declaration order Text, Shape, Line, Picture, Qr.
+using ObjKind = std::variant<TextBox, Shape, Line, Picture, Qr>;
 
 struct Obj {
     std::uint64_t id = 0;

@@ -247,6 +247,15 @@ struct JsonWriter {
         close('}');
     }
 
+    void payload(const Qr& q) {
+        key("Qr");
+        open('{');
+        key("data"); str(q.data);
+        key("color"); rgba(q.color);
+        key("level"); str(enum_name(q.level));
+        close('}');
+    }
+
     void obj(const Obj& o) {
         open('{');
         key("id"); u64(o.id);
@@ -1098,8 +1107,27 @@ private:
         return p;
     }
 
+    Qr qr() {
+        static constexpr Names<3> names{"data", "color", "level"};
+        Qr q;
+        record("Qr", names, 0b011, [&](std::size_t k) {
+            switch (k) {
+                case 0: {
+                    Pos at = pos();
+                    std::string_view data = str();
+                    if (data.size() > MAX_TEXT_BYTES) too_large(at, "QRコードの文字列が長すぎます (上限 1 MiB)");
+                    q.data = data;
+                    break;
+                }
+                case 1: q.color = rgba(); break;
+                default: q.level = static_cast<QrLevel>(unit_enum("QrLevel", QR_LEVEL_NAMES)); break;
+            }
+        });
+        return q;
+    }
+
     ObjKind kind() {
-        static constexpr Names<4> names{"Text", "Shape", "Line", "Picture"};
+        static constexpr Names<5> names{"Text", "Shape", "Line", "Picture", "Qr"};
         ObjKind out;
         variant("ObjKind", [&](std::string_view name, Pos at, bool payload) {
             std::size_t k = index_of(names, name);
@@ -1109,7 +1137,8 @@ private:
                 case 0: out = textbox(); break;
                 case 1: out = shape(); break;
                 case 2: out = line(); break;
-                default: out = picture(); break;
+                case 3: out = picture(); break;
+                default: out = qr(); break;
             }
         });
         return out;

@@ -119,6 +119,18 @@ void check_text(const Page& page, const Obj& obj, const TextBox& box, const Font
     }
 }
 
+// A phone's camera needs about 15 mm of code, quiet zone included.
+void check_qr(const Obj& obj, Collector& c) {
+    constexpr float kLeastMm = 15.0f;
+    const float side_mm = std::min(std::fabs(obj.rect.w), std::fabs(obj.rect.h)) * 25.4f / 72.0f;
+    if (!(side_mm < kLeastMm)) return;
+    // One decimal, so 14.96 mm does not read as 15.
+    const float shown = std::floor(side_mm * 10) / 10;
+    std::string n = std::to_string(static_cast<int>(shown));
+    if (const int tenth = static_cast<int>(std::lround(shown * 10)) % 10; tenth) n += "." + std::to_string(tenth);
+    c.add(FindingKind::QrTooSmall, "QRコードが小さすぎます: " + n + " mm");
+}
+
 }  // namespace
 
 std::vector<PreflightFinding> preflight_print(const Document& doc, const FontRegistry& fonts) {
@@ -137,6 +149,7 @@ std::vector<PreflightFinding> preflight_print(const Document& doc, const FontReg
                 c.add(FindingKind::ShortOfEdge, "背景が仕上がり線の手前で切れています");
             if (const auto* pic = std::get_if<Picture>(&obj.kind)) check_picture(doc, obj, *pic, c);
             if (const auto* t = std::get_if<TextBox>(&obj.kind)) check_text(page, obj, *t, fonts, refused_faces, c);
+            if (std::holds_alternative<Qr>(obj.kind)) check_qr(obj, c);
         }
     }
     return out;

@@ -24,6 +24,7 @@ enum class FindingKind {
     OffPage,          // "オブジェクトがページの外にあります"
     FontNotEmbeddable,  // "埋め込みが許可されていないフォントが使われています: {family}"
     MissingGlyphs,    // "フォントにない文字があります: 「{chars}」"
+    QrTooSmall,       // "QRコードが小さすぎます: {n} mm"
 };
 
 struct PreflightFinding {

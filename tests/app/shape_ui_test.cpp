@@ -43,11 +43,45 @@ TEST_F(Ui, EachShapeButtonInsertsItsKindAndThePanelShowsItsParameters) {
     EXPECT_FALSE(shown("##角丸半径:"));
 }
 
+TEST_F(Ui, QrButtonAsksForTheTextAndRefusesWhatDoesNotFit) {
+    click("🔳 QRコード");
+    ASSERT_TRUE(state.qr_prompt.open);
+    h.frames(1);
+    // More than level H holds: the reason, and no object.
+    // Typed into the field, which has the keyboard.
+    h.io().AddInputCharactersUTF8(std::string(1300, 'a').c_str());
+    h.frames(1);
+    EXPECT_EQ(state.qr_prompt.text.size(), 1300u);
+    click("H");
+    click("追加");
+    EXPECT_TRUE(state.document.pages[0].objs.empty());
+    EXPECT_TRUE(state.qr_prompt.open);
+    EXPECT_EQ(state.qr_prompt.problem, "QRコードに入りきりません: 1300 バイト (誤り訂正 H の上限は 1273 バイト)");
+    // Level L holds it.
+    click("L");
+    click("追加");
+    ASSERT_EQ(state.document.pages[0].objs.size(), 1u);
+    EXPECT_FALSE(state.qr_prompt.open);
+    const Obj& o = state.document.pages[0].objs[0];
+    EXPECT_EQ(std::get<Qr>(o.kind).level, QrLevel::L);
+    EXPECT_EQ(std::get<Qr>(o.kind).data, std::string(1300, 'a'));
+    EXPECT_EQ(state.selection, Selection{o.id});
+    EXPECT_EQ(state.status, "QRコードを追加しました。");
+    h.frames(2);
+    EXPECT_TRUE(shown("##qr_data"));
+    // Cancelled: nothing more.
+    click("🔳 QRコード");
+    h.frames(1);
+    click("キャンセル");
+    EXPECT_FALSE(state.qr_prompt.open);
+    EXPECT_EQ(state.document.pages[0].objs.size(), 1u);
+}
+
 TEST(ShapeLabels, TheInterfaceFontsCoverTheNewButtons) {
     hm::test_support::UiHarness h;
     UiFonts fonts = load_ui_fonts(linux_ui_font_files());
     ASSERT_NE(fonts.regular, nullptr);
-    const char* labels = "⭐ 星🔺 三角形⬢ 多角形➡️ 矢印💬 吹き出し頂点の数内側の比位置辺矢じりの長さ軸太本体しっぽ";
+    const char* labels = "🔳 QRコード誤り訂正⭐ 星🔺 三角形⬢ 多角形➡️ 矢印💬 吹き出し頂点の数内側の比位置辺矢じりの長さ軸太本体しっぽ";
     EXPECT_TRUE(hm::test_support::missing_glyphs(fonts.regular, 16.0f, labels).empty());
 }
 

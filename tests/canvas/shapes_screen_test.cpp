@@ -1,6 +1,7 @@
 // The star, triangle, polygon, arrow and bubble at the edges of their
-// parameters: the canvas under Xvfb, pdftoppm and MuPDF draw the same, and
-// concave outlines leave their notches empty.
+// parameters, and QR codes: the canvas under Xvfb, pdftoppm and MuPDF draw
+// the same, concave outlines leave their notches empty, and a decoder reads
+// the codes back.
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 
@@ -9,7 +10,9 @@
 #include <string>
 
 #include "model/package.h"
+#include "display/qr.h"
 #include "pdf_export/pdf_export.h"
+#include "model/enum_names.h"
 #include "support/test_support.h"
 #include "canvas_fixture.h"
 
@@ -175,6 +178,99 @@ TEST(ShapesOnScreenAndPaper, StarNotchStaysEmpty) {
         const std::uint8_t* top = im->at(100, 30);
         EXPECT_LT(top[1], 100) << "the first tip is at the top";
     }
+}
+
+std::string decoded(const std::filesystem::path& png) {
+    const auto r = ts::run_command("zbarimg --raw -q " + ts::quote(png));
+    std::string out = r.out;
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+// Every level, a URL and a longer Japanese text, in a rectangle that is not
+// square: pdftoppm's, MuPDF's and the canvas's renders all decode to the data.
+TEST(QrOnScreenAndPaper, EveryLevelDecodesFromEveryRender) {
+    const std::string texts[] = {"https://example.jp/shop?id=12345&lang=ja",
+                                 "花森商店 本日の特売: 卵 10 個 198 円、牛乳 1 L 168 円。お問い合わせは 03-1234-5678 まで"};
+    for (QrLevel level : {QrLevel::L, QrLevel::M, QrLevel::Q, QrLevel::H})
+        for (const std::string& text : texts) {
+            SCOPED_TRACE(std::string(enum_name(level)) + " " + text);
+            ts::TempDir dir{"hm_qr_"};
+            Document d = ts::one_page(300, 260);
+            Qr q;
+            q.data = text;
+            q.level = level;
+            q.color = Rgba{20, 30, 90, 255};
+            d.pages[0].objs.push_back(Obj{allocate_id(d), R{20, 20, 260, 220}, q});
+            const Renders got = render_all(d, dir);
+            ASSERT_GT(got.screen.w, 0);
+            EXPECT_EQ(decoded(dir / "poppler.png"), text);
+            EXPECT_EQ(decoded(dir / "mupdf.png"), text);
+            EXPECT_EQ(decoded(dir / "screen.png"), text);
+            // Every module, quiet zone included, dark or light at its centre
+            // as the symbol says, in all three renders.
+            const QrSymbol sym = *encode_qr(text, level);
+            const R r = d.pages[0].objs[0].rect;
+            const float m = qr_module(sym, r), n = static_cast<float>(sym.size + 2 * QR_QUIET_MODULES);
+            const float x0 = r.x + (r.w - m * n) / 2, y0 = r.y + (r.h - m * n) / 2;
+            for (const Image* im : {&got.screen, &got.poppler, &got.mupdf}) {
+                int wrong = 0;
+                for (int row = -QR_QUIET_MODULES; row < sym.size + QR_QUIET_MODULES; ++row)
+                    for (int col = -QR_QUIET_MODULES; col < sym.size + QR_QUIET_MODULES; ++col) {
+                        const bool inside = row >= 0 && col >= 0 && row < sym.size && col < sym.size;
+                        const bool dark = inside && sym.dark[static_cast<std::size_t>(row) * sym.size + col];
+                        const int px = static_cast<int>(x0 + (col + QR_QUIET_MODULES + 0.5f) * m);
+                        const int py = static_cast<int>(y0 + (row + QR_QUIET_MODULES + 0.5f) * m);
+                        if ((im->at(px, py)[0] < 128) != dark) ++wrong;
+                    }
+                EXPECT_EQ(wrong, 0);
+            }
+        }
+}
+
+// Modules square and centred whatever the rectangle; the capacity of each
+// level exactly, and one byte more refused with the reason.
+TEST(QrSymbol, ModulesStaySquareAndCapacityIsExact) {
+    Qr q;
+    q.data = "HANAMORI";
+    const R r{10, 20, 300, 120};
+    const PathItem item = qr_item(q, r, 500);
+    ASSERT_FALSE(item.path.empty());
+    const QrSymbol s = *encode_qr(q.data, q.level);
+    const float m = qr_module(s, r);
+    EXPECT_FLOAT_EQ(m, 120.0f / (s.size + 8));
+    float lo = 1e9f, hi = -1e9f, bottom = 1e9f, top = -1e9f;
+    for (std::size_t i = 0; i < item.path.pts.size(); i += 2) {
+        const Pt o = item.path.pts[i], size = item.path.pts[i + 1];
+        EXPECT_NEAR(size.y, m, 1e-4);
+        EXPECT_NEAR(std::fmod(size.x + m * 0.01f, m), m * 0.01f, 1e-3);  // whole modules
+        lo = std::min(lo, o.x), hi = std::max(hi, o.x + size.x);
+        bottom = std::min(bottom, o.y), top = std::max(top, o.y + size.y);
+    }
+    // The symbol's finder patterns fill its corners: its extent is the
+    // symbol's, centred in the rectangle with four modules left each side.
+    EXPECT_NEAR(hi - lo, s.size * m, 1e-3);
+    EXPECT_NEAR((lo + hi) / 2, r.x + r.w / 2, 1e-3);
+    EXPECT_NEAR(top - bottom, s.size * m, 1e-3);
+    EXPECT_NEAR(500 - (bottom + top) / 2, r.y + r.h / 2, 1e-3);
+
+    for (QrLevel level : {QrLevel::L, QrLevel::M, QrLevel::Q, QrLevel::H}) {
+        SCOPED_TRACE(std::string(enum_name(level)));
+        const std::size_t cap = qr_capacity(level);
+        auto full = encode_qr(std::string(cap, 'x'), level);
+        ASSERT_TRUE(full.ok()) << full.error().text;
+        EXPECT_EQ(full->size, 177);  // version 40
+        auto over = encode_qr(std::string(cap + 1, 'x'), level);
+        ASSERT_FALSE(over.ok());
+        EXPECT_EQ(over.error().kind, ErrorKind::TooLarge);
+        EXPECT_NE(over.error().text.find("QRコードに入りきりません: " + std::to_string(cap + 1) + " バイト"),
+                  std::string::npos)
+            << over.error().text;
+        // What cannot be encoded draws nothing rather than a wrong code.
+        Qr too_long{std::string(cap + 1, 'x'), Rgba{}, level};
+        EXPECT_TRUE(qr_item(too_long, r, 500).path.empty());
+    }
+    EXPECT_FALSE(encode_qr("", QrLevel::M).ok());
 }
 
 }  // namespace

@@ -107,4 +107,40 @@ TEST(ShapeJson, ParametersAtTheirEdgesReadAndBeyondThemAreRefused) {
     }
 }
 
+TEST(QrJson, RoundTripAndRefusals) {
+    Document d = new_document();
+    Qr q;
+    q.data = "https://example.jp/\"店\"";
+    q.color = Rgba{0, 0, 0, 255};
+    q.level = QrLevel::H;
+    d.pages[0].objs.push_back(Obj{allocate_id(d), R{0, 0, 50, 50}, q});
+    const std::string json = write(d);
+    EXPECT_NE(json.find("\"Qr\": {\n              \"data\": \"https://example.jp/\\\"店\\\"\",\n"), std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"level\": \"H\"\n"), std::string::npos) << json;
+    auto back = read_document_json(json);
+    ASSERT_TRUE(back.ok()) << back.error().text;
+    EXPECT_EQ(back.value().pages, d.pages);
+    EXPECT_EQ(write(back.value()), json);
+
+    auto qr_doc = [](const std::string& payload) {
+        return R"({"title": "t", "pages": [{"w": 10, "h": 10, "bg": "White", "objs": [{"id": 1, "rect": [0,0,1,1], "kind": {"Qr": )" +
+               payload + "}}]}], \"next_id\": 9}";
+    };
+    auto level_m = read_document_json(qr_doc(R"({"data": "x", "color": [0,0,0,255]})"));
+    ASSERT_TRUE(level_m.ok()) << level_m.error().text;
+    EXPECT_EQ(std::get<Qr>(level_m.value().pages[0].objs[0].kind).level, QrLevel::M);
+    const std::pair<const char*, const char*> refused[] = {
+        {R"({"data": "x", "color": [0,0,0,255], "level": "X"})", "unknown variant `X`, expected `L`, `M`, `Q` or `H`"},
+        {R"({"color": [0,0,0,255]})", "missing field `data`"},
+        {R"({"data": 5, "color": [0,0,0,255]})", "invalid type: number 5, expected a string"},
+    };
+    for (const auto& [payload, message] : refused) {
+        SCOPED_TRACE(payload);
+        auto r = read_document_json(qr_doc(payload));
+        ASSERT_FALSE(r.ok());
+        EXPECT_NE(r.error().text.find(message), std::string::npos) << r.error().text;
+    }
+}
+
 }  // namespace
