@@ -3,6 +3,7 @@
 #include <imgui.h>
 #include <misc/cpp/imgui_stdlib.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -232,6 +233,29 @@ void text_box_section(AppState& state, const UiFonts& fonts, TextBox& t) {
     colour_button(state, "##color", t.color);
 }
 
+// A row of selectable labels choosing one value of an enum field.
+template <class E, std::size_t N>
+void choice_row(AppState& state, const char* label, E& field, const std::array<std::pair<const char*, E>, N>& choices) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(label);
+    ImGui::PushID(label);
+    for (const auto& [name, value] : choices) {
+        ImGui::SameLine();
+        session(state, field, [&, value = value, name = name] {
+            if (!ImGui::Selectable(name, field == value, 0, ImGui::CalcTextSize(name)) || field == value) return false;
+            field = value;
+            return true;
+        });
+    }
+    ImGui::PopID();
+}
+
+void dash_row(AppState& state, Stroke& s) {
+    choice_row(state, "線の種類:", s.dash,
+               std::array{std::pair{"実線", LineDash::Solid}, std::pair{"破線", LineDash::Dashed},
+                          std::pair{"点線", LineDash::Dotted}});
+}
+
 // A share or a count of the shape's own, on a row of its own.
 bool share_drag(AppState& state, const char* label, float* v, float lo, float hi) {
     ImGui::AlignTextToFramePadding();
@@ -348,10 +372,20 @@ void shape_section(AppState& state, const UiFonts& fonts, Shape& s) {
         ImGui::TextUnformatted("色:");
         ImGui::SameLine();
         colour_button(state, "##stroke", s.stroke->color);
+        dash_row(state, *s.stroke);
     }
     if (s.kind == ShapeKind::RoundRect || (s.kind == ShapeKind::Bubble && s.body == BubbleBody::RoundRect))
         drag(state, "角丸半径:", &s.radius, 0.5f, 0, 100, field_width("角丸半径:", 0));
     shape_parameters_section(state, s);
+}
+
+// Dashes and what stands at each end of a line.
+void line_ends_section(AppState& state, Line& l) {
+    dash_row(state, l.stroke);
+    const auto ends = std::array{std::pair{"なし", LineEnd::None}, std::pair{"矢印", LineEnd::Arrow},
+                                 std::pair{"丸", LineEnd::Circle}};
+    choice_row(state, "始点:", l.start, ends);
+    choice_row(state, "終点:", l.end, ends);
 }
 
 void line_section(AppState& state, const UiFonts& fonts, Line& l) {
@@ -361,6 +395,7 @@ void line_section(AppState& state, const UiFonts& fonts, Line& l) {
     ImGui::TextUnformatted("線の色:");
     ImGui::SameLine();
     colour_button(state, "##line_color", l.stroke.color);
+    line_ends_section(state, l);
 }
 
 void picture_section(AppState& state, const UiFonts& fonts, Picture& p) {

@@ -13,6 +13,7 @@
 #include "canvas/text_edit_paint.h"
 #include "canvas/textures.h"
 #include "display/display.h"
+#include "display/lines.h"
 #include "layout/layout.h"
 
 namespace hm {
@@ -83,6 +84,22 @@ void paint_grid(Frame& f, const Page& page, Snap snap) {
 // A path of the list on screen: paper space (y up) through the page mapping.
 Vec2 paper_to_screen(const PageMapping& map, float page_h, Pt p) { return map.to_screen(Vec2{p.x, page_h - p.y}); }
 
+// The dashes of a stroke as open strokes with square-cut ends, or its dots
+// as round ones, where the PDF puts them.
+void paint_dashes(Frame& f, const PathItem& item, float page_h) {
+    const Stroke& s = *item.stroke;
+    const float w = drawn_width(s.width, f.zoom);
+    ImDrawList* list = f.painter.list();
+    for (const std::vector<Pt>& piece : dash_pieces(item.path, s)) {
+        if (s.dash == LineDash::Dotted) {
+            f.painter.fill_circle(paper_to_screen(f.map, page_h, piece[0]), w / 2, s.color);
+            continue;
+        }
+        for (Pt p : piece) list->PathLineTo(to_imgui(paper_to_screen(f.map, page_h, p)));
+        list->PathStroke(to_imgui(s.color), 0, w);
+    }
+}
+
 // Any path the list holds, flattened by the toolkit: filled as one concave
 // polygon per subpath (non-zero and even-odd agree for the simple outlines
 // objects make), then stroked.
@@ -132,7 +149,9 @@ void paint_path(Frame& f, const PathItem& item, float page_h) {
             if (list->_Path.Size >= 3) list->PathFillConcave(to_imgui(*item.fill));
             list->PathClear();
         });
-    if (item.stroke && item.stroke->width > 0 && item.stroke->color.a > 0) {
+    if (item.stroke && item.stroke->width > 0 && item.stroke->color.a > 0 && item.stroke->dash != LineDash::Solid) {
+        paint_dashes(f, item, page_h);
+    } else if (item.stroke && item.stroke->width > 0 && item.stroke->color.a > 0) {
         const float w = drawn_width(item.stroke->width, f.zoom);
         each_subpath([&](bool closed) {
             if (list->_Path.Size >= 2) list->PathStroke(to_imgui(item.stroke->color), closed ? ImDrawFlags_Closed : 0, w);
@@ -142,6 +161,15 @@ void paint_path(Frame& f, const PathItem& item, float page_h) {
 }
 
 void paint_path_item(Frame& f, const PathItem& item, float page_h) {
+    // A dashed outline of a figure: the figure's fill, then the dashes cut
+    // from its path.
+    if (item.figure != Figure::Path && item.stroke && item.stroke->dash != LineDash::Solid) {
+        PathItem fill = item;
+        fill.stroke.reset();
+        paint_path_item(f, fill, page_h);
+        if (item.stroke->width > 0 && item.stroke->color.a > 0) paint_dashes(f, item, page_h);
+        return;
+    }
     const ScreenRect r = f.map.to_screen(item.rect);
     const Rgba none{0, 0, 0, 0};
     const Rgba fill = item.fill.value_or(none);

@@ -1,5 +1,6 @@
 #include "display/display.h"
 
+#include "display/lines.h"
 #include "display/qr.h"
 #include "display/shapes.h"
 
@@ -82,6 +83,7 @@ Path ellipse_path(const R& r, float page_h) {
 }
 
 PathItem shape_item(const Shape& s, const R& r, float page_h, bool paths) {
+    paths = paths || (s.stroke && s.stroke->dash != LineDash::Solid);
     PathItem item;
     item.fill = s.fill;
     item.stroke = s.stroke;
@@ -133,6 +135,15 @@ void add(ObjectDrawing& out, Item item) {
     out.items.emplace_back().what.template emplace<Item>(std::move(item));
 }
 
+void add_line_items(ObjectDrawing& out, const Line& l, const R& r, float page_h) {
+    std::vector<PathItem> items;
+    line_items(l, r, page_h, items);
+    for (PathItem& item : items) add(out, std::move(item));
+}
+
+// A dashed stroke is cut by each back end from the path, figure or not.
+bool dashed(const std::optional<Stroke>& s) { return s && s->dash != LineDash::Solid; }
+
 }  // namespace
 
 void paint_object(const Obj& obj, float page_h, const TextLayouter& layouter, ObjectDrawing& out, bool paths) {
@@ -152,13 +163,14 @@ void paint_object(const Obj& obj, float page_h, const TextLayouter& layouter, Ob
                 frame.stroke = kind.stroke;
                 frame.figure = Figure::Rect;
                 frame.rect = r;
-                if (paths) frame.path = rect_path(r, page_h);
+                if (paths || dashed(kind.stroke)) frame.path = rect_path(r, page_h);
                 add(out, std::move(frame));
                 if (layouter) add(out, GlyphsItem{layouter(kind, r), &kind, r, kind.color});
             } else if constexpr (std::is_same_v<K, Shape>) {
                 add(out, shape_item(kind, r, page_h, paths));
             } else if constexpr (std::is_same_v<K, Line>) {
-                add(out, line_item(kind, r, page_h, paths));
+                if (line_has_extras(kind)) add_line_items(out, kind, r, page_h);
+                else add(out, line_item(kind, r, page_h, paths));
             } else if constexpr (std::is_same_v<K, Qr>) {
                 add(out, qr_item(kind, r, page_h));
             } else {

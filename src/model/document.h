@@ -50,6 +50,12 @@ enum class BubbleBody { RoundRect, Ellipse };
 inline constexpr std::size_t BUBBLE_BODY_COUNT = 2;
 enum class LineDir { Down, Up };
 inline constexpr std::size_t LINE_DIR_COUNT = 2;
+// Dashes are three widths long with gaps of two; dots are round, two widths apart.
+enum class LineDash { Solid, Dashed, Dotted };
+inline constexpr std::size_t LINE_DASH_COUNT = 3;
+// What stands at an end of a line.
+enum class LineEnd { None, Arrow, Circle };
+inline constexpr std::size_t LINE_END_COUNT = 3;
 // A QR code's error correction, from the least (7 %) to the most (30 %).
 enum class QrLevel { L, M, Q, H };
 inline constexpr std::size_t QR_LEVEL_COUNT = 4;
@@ -59,6 +65,7 @@ inline constexpr std::size_t LOCK_STATE_COUNT = 2;
 struct Stroke {
     float width = 1.0f;
     Rgba color;
+    LineDash dash = LineDash::Solid;
     friend bool operator==(const Stroke&, const Stroke&) = default;
 };
 
@@ -114,6 +121,8 @@ inline constexpr ShapeLimits SHAPE_LIMITS{};
 struct Line {
     LineDir dir = LineDir::Down;
     Stroke stroke;
+    LineEnd start = LineEnd::None;  // the diagonal's first corner (top-left for Down)
+    LineEnd end = LineEnd::None;
     friend bool operator==(const Line&, const Line&) = default;
 };
 

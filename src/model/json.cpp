@@ -158,6 +158,9 @@ struct JsonWriter {
         open('{');
         key("width"); f32(s.width);
         key("color"); rgba(s.color);
+        if (s.dash != LineDash::Solid) {
+            key("dash"); str(enum_name(s.dash));
+        }
         close('}');
     }
     void opt_stroke(const std::optional<Stroke>& s) {
@@ -237,6 +240,13 @@ struct JsonWriter {
         open('{');
         key("dir"); str(enum_name(l.dir));
         key("stroke"); stroke(l.stroke);
+        // Ends written only when they are there.
+        if (l.start != LineEnd::None) {
+            key("start"); str(enum_name(l.start));
+        }
+        if (l.end != LineEnd::None) {
+            key("end"); str(enum_name(l.end));
+        }
         close('}');
     }
     void payload(const Picture& p) {
@@ -965,11 +975,12 @@ private:
     }
 
     Stroke stroke() {
-        static constexpr Names<2> names{"width", "color"};
+        static constexpr Names<3> names{"width", "color", "dash"};
         Stroke s;
-        record("Stroke", names, 0b11, [&](std::size_t k) {
+        record("Stroke", names, 0b011, [&](std::size_t k) {
             if (k == 0) s.width = f32();
-            else s.color = rgba();
+            else if (k == 1) s.color = rgba();
+            else s.dash = static_cast<LineDash>(unit_enum("LineDash", LINE_DASH_NAMES));
         });
         return s;
     }
@@ -1088,11 +1099,15 @@ private:
     }
 
     Line line() {
-        static constexpr Names<2> names{"dir", "stroke"};
+        static constexpr Names<4> names{"dir", "stroke", "start", "end"};
         Line l;
-        record("Line", names, 0b11, [&](std::size_t k) {
-            if (k == 0) l.dir = static_cast<LineDir>(unit_enum("LineDir", LINE_DIR_NAMES));
-            else l.stroke = stroke();
+        record("Line", names, 0b0011, [&](std::size_t k) {
+            switch (k) {
+                case 0: l.dir = static_cast<LineDir>(unit_enum("LineDir", LINE_DIR_NAMES)); break;
+                case 1: l.stroke = stroke(); break;
+                case 2: l.start = static_cast<LineEnd>(unit_enum("LineEnd", LINE_END_NAMES)); break;
+                default: l.end = static_cast<LineEnd>(unit_enum("LineEnd", LINE_END_NAMES)); break;
+            }
         });
         return l;
     }

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "display/display.h"
+#include "display/lines.h"
 #include "layout/layout.h"
 #include "base/bytes.h"
 #include "pdf_export/image_embed.h"
@@ -305,6 +306,14 @@ void path_lines(std::string& out, const Path& path) {
     }
 }
 
+// Dashes with square-cut ends, dots as zero-length dashes with round ones.
+std::string dash_operators(const Stroke& s) {
+    const auto [on, off] = dash_pattern(s);
+    std::string out = "[" + format_pdf_number(on) + " " + format_pdf_number(off) + "] 0 d ";
+    out += s.dash == LineDash::Dotted ? "1 J\n" : "0 J\n";
+    return out;
+}
+
 void write_path_item(ExportContext& ctx, PageResourceUse& use, const PathItem& item, std::string& out) {
     std::string lines;
     if (item.figure == Figure::Segment) {
@@ -318,12 +327,16 @@ void write_path_item(ExportContext& ctx, PageResourceUse& use, const PathItem& i
         in_group(ctx, use, {255, st.color.a}, out, lines);
         return;
     }
+    // A dash pattern holds for this path only.
+    const bool dashes = item.stroke && item.stroke->width > 0 && item.stroke->dash != LineDash::Solid;
+    if (dashes) lines += "q\n" + dash_operators(*item.stroke);
     std::string_view op = paint_operator(lines, item.fill, item.stroke);
     if (!op.empty()) {
         path_lines(lines, item.path);
         if (item.rule == FillRule::EvenOdd && op != "S") Lines{lines}.op(op == "f" ? "f*" : "B*");
         else Lines{lines}.op(op);
     }
+    if (dashes) lines += "Q\n";
     in_group(ctx, use, {alpha_or_opaque(item.fill), alpha_or_opaque(item.stroke)}, out, lines);
 }
 

@@ -180,6 +180,72 @@ TEST(ShapesOnScreenAndPaper, StarNotchStaysEmpty) {
     }
 }
 
+// Dashed, dotted and plain lines with every end, and dashed outlines of the
+// figures: the canvas cuts its dashes where the PDF's pattern puts them.
+TEST(LinesOnScreenAndPaper, DashesDotsAndEnds) {
+    ts::TempDir dir{"hm_lines_"};
+    Document d = ts::one_page(520, 360);
+    const Rgba ink{30, 30, 30, 255};
+    const LineEnd ends[] = {LineEnd::None, LineEnd::Arrow, LineEnd::Circle};
+    int row = 0;
+    for (LineDash dash : {LineDash::Solid, LineDash::Dashed, LineDash::Dotted})
+        for (LineEnd end : ends) {
+            Line l;
+            l.stroke = Stroke{3, ink, dash};
+            l.start = ends[(row + 1) % 3];
+            l.end = end;
+            d.pages[0].objs.push_back(Obj{allocate_id(d), R{30, 20.0f + row * 22, 220, 0}, l});
+            ++row;
+        }
+    // Diagonals and a turned one.
+    Line diag;
+    diag.stroke = Stroke{4, Rgba{200, 30, 30, 255}, LineDash::Dashed};
+    diag.end = LineEnd::Arrow;
+    d.pages[0].objs.push_back(Obj{allocate_id(d), R{280, 20, 200, 120}, diag});
+    diag.dir = LineDir::Up;
+    diag.stroke.dash = LineDash::Dotted;
+    diag.start = LineEnd::Arrow;
+    d.pages[0].objs.push_back(Obj{allocate_id(d), R{280, 20, 200, 120}, diag, LockState::Free, 30});
+    // Dashed outlines of every figure kind.
+    const ShapeKind kinds[] = {ShapeKind::Rect, ShapeKind::RoundRect, ShapeKind::Ellipse, ShapeKind::Star};
+    for (int i = 0; i < 4; ++i) {
+        Shape sh = filled(kinds[i]);
+        sh.stroke = Stroke{2.5f, Rgba{20, 20, 120, 255}, i % 2 ? LineDash::Dotted : LineDash::Dashed};
+        d.pages[0].objs.push_back(Obj{allocate_id(d), R{30.0f + i * 120, 230, 90, 90}, sh});
+    }
+    const Renders got = render_all(d, dir);
+    ASSERT_GT(got.screen.w, 0);
+    // Measured 1.7 % and 1.5 %: the renderers smooth the many small dash
+    // and dot ends differently, MuPDF from poppler as much as the canvas.
+    // Dashes put elsewhere would differ along every line: far more.
+    EXPECT_LT(unmatched_share(got.screen, got.poppler), 0.025);
+    EXPECT_LT(unmatched_share(got.mupdf, got.poppler), 0.025);
+
+    // The second solid line (y 42, from x 30 to 250) ends in an arrowhead
+    // whose point is on the end: ink up to x 248, none from 252; the head
+    // is 15 pt long and 15 wide at its base.
+    for (const Image* im : {&got.screen, &got.poppler, &got.mupdf}) {
+        EXPECT_LT(im->at(248, 42)[0], 128);
+        EXPECT_GT(im->at(252, 42)[0], 200);
+        EXPECT_LT(im->at(237, 36)[0], 128);
+        EXPECT_GT(im->at(237, 32)[0], 200);
+    }
+    // The dotted rows: dots two widths (6 pt) apart, as many as fit, with
+    // white between them. Row 6 runs from a circle (radius 6) at x 30 to
+    // a plain end at 250: count the dots between x 40 and 240.
+    for (const Image* im : {&got.screen, &got.poppler}) {
+        const int y = 20 + 6 * 22;
+        int dots = 0;
+        bool in = false;
+        for (int x = 40; x < 240; ++x) {
+            const bool dark = im->at(x, y)[0] < 128;
+            if (dark && !in) ++dots;
+            in = dark;
+        }
+        EXPECT_NEAR(dots, 200 / 6, 1);
+    }
+}
+
 std::string decoded(const std::filesystem::path& png) {
     const auto r = ts::run_command("zbarimg --raw -q " + ts::quote(png));
     std::string out = r.out;

@@ -107,6 +107,52 @@ TEST(ShapeJson, ParametersAtTheirEdgesReadAndBeyondThemAreRefused) {
     }
 }
 
+TEST(LineJson, DashesAndEndsWrittenOnlyWhenUsed) {
+    Document d = new_document();
+    Line plain;
+    Line fancy;
+    fancy.stroke = Stroke{2, Rgba{0, 0, 0, 255}, LineDash::Dotted};
+    fancy.start = LineEnd::Circle;
+    fancy.end = LineEnd::Arrow;
+    Shape dashed;
+    dashed.stroke = Stroke{1, Rgba{}, LineDash::Dashed};
+    for (const ObjKind& k : {ObjKind{plain}, ObjKind{fancy}, ObjKind{dashed}})
+        d.pages[0].objs.push_back(Obj{allocate_id(d), R{0, 0, 10, 10}, k});
+    const std::string json = write(d);
+    EXPECT_EQ(json.find("\"start\""), json.rfind("\"start\""));
+    EXPECT_NE(json.find("\"dash\": \"Dotted\"\n"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"dash\": \"Dashed\"\n"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"start\": \"Circle\",\n              \"end\": \"Arrow\"\n"), std::string::npos) << json;
+    // The plain line is written as before: its stroke ends on the colour.
+    EXPECT_NE(json.find("\"dir\": \"Down\",\n              \"stroke\": {\n                \"width\": 1.0,\n"
+                        "                \"color\": [\n                  0,\n                  0,\n                  0,\n"
+                        "                  255\n                ]\n              }\n            }"),
+              std::string::npos)
+        << json;
+    auto back = read_document_json(json);
+    ASSERT_TRUE(back.ok()) << back.error().text;
+    EXPECT_EQ(back.value().pages, d.pages);
+    EXPECT_EQ(write(back.value()), json);
+
+    auto line_doc = [](const std::string& members) {
+        return R"({"title": "t", "pages": [{"w": 10, "h": 10, "bg": "White", "objs": [{"id": 1, "rect": [0,0,1,1], "kind": {"Line": {"dir": "Up", )" +
+               members + "}}}]}], \"next_id\": 9}";
+    };
+    const std::pair<const char*, const char*> refused[] = {
+        {R"("stroke": {"width": 1, "color": [0,0,0,255], "dash": "Dash"})",
+         "unknown variant `Dash`, expected `Solid`, `Dashed` or `Dotted`"},
+        {R"("stroke": {"width": 1, "color": [0,0,0,255]}, "end": "Square")",
+         "unknown variant `Square`, expected `None`, `Arrow` or `Circle`"},
+        {R"("stroke": {"width": 1, "color": [0,0,0,255]}, "start": 1)", "invalid type: number 1, expected enum LineEnd"},
+    };
+    for (const auto& [members, message] : refused) {
+        SCOPED_TRACE(members);
+        auto r = read_document_json(line_doc(members));
+        ASSERT_FALSE(r.ok());
+        EXPECT_NE(r.error().text.find(message), std::string::npos) << r.error().text;
+    }
+}
+
 TEST(QrJson, RoundTripAndRefusals) {
     Document d = new_document();
     Qr q;
