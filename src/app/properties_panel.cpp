@@ -181,6 +181,48 @@ bool font_combo(std::string& font) {
     return changed;
 }
 
+// 袋文字 and the shadow: up to two outlines, the first the outer one.
+void text_effects_section(AppState& state, const UiFonts& fonts, TextBox& t) {
+    ImGui::Separator();
+    strong_label(fonts, "【袋文字・影】");
+    const char* const names[] = {"縁取り (外側)", "縁取り (内側)"};
+    const TextOutline fresh[] = {{6, Rgba{255, 255, 255, 255}}, {3, Rgba{220, 30, 30, 255}}};
+    for (std::size_t k = 0; k < MAX_TEXT_OUTLINES; ++k) {
+        ImGui::PushID(static_cast<int>(k));
+        ImGui::BeginDisabled(k > t.outline.size());
+        session(state, t.outline, [&] {
+            bool on = k < t.outline.size();
+            if (!ImGui::Checkbox(names[k], &on)) return false;
+            if (on) t.outline.resize(k + 1, fresh[k]);
+            else t.outline.resize(k);
+            return true;
+        });
+        ImGui::EndDisabled();
+        if (k < t.outline.size()) {
+            drag(state, "幅:", &t.outline[k].width, 0.2f, 0.5f, MAX_OUTLINE_WIDTH, field_width("幅:", swatch_width("色:")));
+            ImGui::SameLine();
+            ImGui::TextUnformatted("色:");
+            ImGui::SameLine();
+            colour_button(state, "##outline_color", t.outline[k].color);
+        }
+        ImGui::PopID();
+    }
+    session(state, t.shadow, [&] {
+        bool on = t.shadow.has_value();
+        if (!ImGui::Checkbox("影", &on)) return false;
+        t.shadow = TextShadow{};
+        if (!on) t.shadow.reset();
+        return true;
+    });
+    if (t.shadow) {
+        drag_pair(state, "右へ:", &t.shadow->dx, -100, 100, "下へ:", &t.shadow->dy, -100, 100);
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted("影の色:");
+        ImGui::SameLine();
+        colour_button(state, "##shadow_color", t.shadow->color);
+    }
+}
+
 void text_box_section(AppState& state, const UiFonts& fonts, TextBox& t) {
     strong_label(fonts, "【テキスト内容】");
     const float h = ImGui::GetTextLineHeight() * 4 + ImGui::GetStyle().FramePadding.y * 2;
@@ -231,6 +273,7 @@ void text_box_section(AppState& state, const UiFonts& fonts, TextBox& t) {
     ImGui::TextUnformatted("文字色:");
     ImGui::SameLine();
     colour_button(state, "##color", t.color);
+    text_effects_section(state, fonts, t);
 }
 
 // A row of selectable labels choosing one value of an enum field.

@@ -9,6 +9,7 @@
 #include "canvas/geometry.h"
 #include "canvas/gpu.h"
 #include "canvas/tail_handle.h"
+#include "canvas/text_effects.h"
 #include "canvas/text.h"
 #include "canvas/text_edit_paint.h"
 #include "canvas/textures.h"
@@ -259,6 +260,8 @@ void paint_object(Frame& f, const Obj& obj, float page_h, const TextLayouter& la
         if (const auto* p = std::get_if<PathItem>(&item.what)) {
             paint_path_item(f, *p, page_h);
         } else if (const auto* g = std::get_if<GlyphsItem>(&item.what)) {
+            if (!g->box->outline.empty() || g->box->shadow)
+                draw_text_effects(f.painter, f.host, *g, f.map.to_screen(g->frame).min, f.zoom, f.area);
             draw_text_layout(f.painter, f.host, g->layout, f.map.to_screen(g->frame).min, f.zoom, g->colour, f.area);
         } else if (const auto* im = std::get_if<ImageItem>(&item.what)) {
             paint_picture(f, *im);

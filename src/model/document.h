@@ -69,6 +69,22 @@ struct Stroke {
     friend bool operator==(const Stroke&, const Stroke&) = default;
 };
 
+// An outline around a text's glyphs, `width` points outside them.
+struct TextOutline {
+    float width = 2.0f;
+    Rgba color{255, 255, 255, 255};
+    friend bool operator==(const TextOutline&, const TextOutline&) = default;
+};
+inline constexpr std::size_t MAX_TEXT_OUTLINES = 2;
+inline constexpr float MAX_OUTLINE_WIDTH = 50.0f;
+
+// A copy of the text (outlines included) in one colour, moved right and down.
+struct TextShadow {
+    float dx = 2.0f, dy = 2.0f;
+    Rgba color{0, 0, 0, 128};
+    friend bool operator==(const TextShadow&, const TextShadow&) = default;
+};
+
 struct TextBox {
     std::string text = "ここに文字を入力";
     std::string font = "Yu Gothic";
@@ -82,6 +98,9 @@ struct TextBox {
     std::optional<Rgba> fill;
     std::optional<Stroke> stroke;
     WritingMode writing_mode = WritingMode::Horizontal;
+    // 袋文字: up to two outlines, drawn widest first, each under the fill.
+    std::vector<TextOutline> outline;
+    std::optional<TextShadow> shadow;
     friend bool operator==(const TextBox&, const TextBox&) = default;
 };
 

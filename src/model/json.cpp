@@ -194,7 +194,31 @@ struct JsonWriter {
         if (t.writing_mode == WritingMode::Vertical) {
             key("writing_mode"); str(enum_name(t.writing_mode));
         }
+        text_effects(t);
         close('}');
+    }
+    // Outlines and the shadow, only when there are any.
+    void text_effects(const TextBox& t) {
+        if (!t.outline.empty()) {
+            key("outline");
+            open('[');
+            for (const TextOutline& o : t.outline) {
+                item();
+                open('{');
+                key("width"); f32(o.width);
+                key("color"); rgba(o.color);
+                close('}');
+            }
+            close(']');
+        }
+        if (t.shadow) {
+            key("shadow");
+            open('{');
+            key("dx"); f32(t.shadow->dx);
+            key("dy"); f32(t.shadow->dy);
+            key("color"); rgba(t.shadow->color);
+            close('}');
+        }
     }
     void payload(const Shape& s) {
         key("Shape");
@@ -1000,9 +1024,42 @@ private:
         return r;
     }
 
+    std::vector<TextOutline> outlines() {
+        const Pos at = begin_value();
+        if (peek() != '[') wrong_type("a list of at most two outlines");
+        std::array<Mark, MAX_TEXT_OUTLINES> marks{};
+        const std::size_t count = scan_items(marks.data(), MAX_TEXT_OUTLINES);
+        if (count > MAX_TEXT_OUTLINES)
+            bad(at, "invalid length " + std::to_string(count) + ", expected a list of at most two outlines");
+        const Mark end = mark();
+        std::vector<TextOutline> out(count);
+        static constexpr Names<2> names{"width", "color"};
+        for (std::size_t k = 0; k < count; ++k) {
+            seek(marks[k]);
+            record("TextOutline", names, 0b11, [&](std::size_t m) {
+                if (m == 0) out[k].width = f32_in(0, MAX_OUTLINE_WIDTH);
+                else out[k].color = rgba();
+            });
+        }
+        seek(end);
+        return out;
+    }
+
+    std::optional<TextShadow> shadow() {
+        if (take_null()) return std::nullopt;
+        static constexpr Names<3> names{"dx", "dy", "color"};
+        TextShadow s;
+        record("TextShadow", names, 0b111, [&](std::size_t k) {
+            if (k == 0) s.dx = f32_in(-1000, 1000);
+            else if (k == 1) s.dy = f32_in(-1000, 1000);
+            else s.color = rgba();
+        });
+        return s;
+    }
+
     TextBox textbox() {
-        static constexpr Names<12> names{"text", "font", "size", "color", "weight", "halign",
-                                         "valign", "line_gap", "padding", "fill", "stroke", "writing_mode"};
+        static constexpr Names<14> names{"text",    "font",    "size", "color",  "weight",       "halign",  "valign",
+                                         "line_gap", "padding", "fill", "stroke", "writing_mode", "outline", "shadow"};
         TextBox t;
         record("TextBox", names, 0b00111111111, [&](std::size_t k) {
             switch (k) {
@@ -1024,7 +1081,9 @@ private:
                 case 8: t.padding = f32(); break;
                 case 9: t.fill = opt_rgba(); break;
                 case 10: t.stroke = opt_stroke(); break;
-                default: t.writing_mode = static_cast<WritingMode>(unit_enum("WritingMode", WRITING_MODE_NAMES)); break;
+                case 11: t.writing_mode = static_cast<WritingMode>(unit_enum("WritingMode", WRITING_MODE_NAMES)); break;
+                case 12: t.outline = outlines(); break;
+                default: t.shadow = shadow(); break;
             }
         });
         return t;

@@ -77,11 +77,31 @@ TEST_F(Ui, QrButtonAsksForTheTextAndRefusesWhatDoesNotFit) {
     EXPECT_EQ(state.document.pages[0].objs.size(), 1u);
 }
 
+TEST_F(Ui, TextBoxPanelAddsOutlinesInOrderAndAShadow) {
+    click("🔤 テキスト追加");
+    h.frames(2);
+    const auto& t = [&]() -> const TextBox& { return std::get<TextBox>(state.document.pages[0].objs[0].kind); };
+    click("縁取り (外側)");
+    ASSERT_EQ(t().outline.size(), 1u);
+    EXPECT_EQ(t().outline[0], (TextOutline{6, Rgba{255, 255, 255, 255}}));
+    click("縁取り (内側)");
+    ASSERT_EQ(t().outline.size(), 2u);
+    EXPECT_EQ(t().outline[1].color, (Rgba{220, 30, 30, 255}));
+    // The outer one off takes the inner one with it.
+    click("縁取り (外側)");
+    EXPECT_TRUE(t().outline.empty());
+    click("影");
+    ASSERT_TRUE(t().shadow);
+    h.frames(1);
+    click("影");
+    EXPECT_FALSE(t().shadow);
+}
+
 TEST(ShapeLabels, TheInterfaceFontsCoverTheNewButtons) {
     hm::test_support::UiHarness h;
     UiFonts fonts = load_ui_fonts(linux_ui_font_files());
     ASSERT_NE(fonts.regular, nullptr);
-    const char* labels = "🔳 QRコード誤り訂正⭐ 星🔺 三角形⬢ 多角形➡️ 矢印💬 吹き出し頂点の数内側の比位置辺矢じりの長さ軸太本体しっぽ";
+    const char* labels = "【袋文字・影】縁取り (外側)(内側)右へ下へ影の色線の種類実線破線点線始点終点なし矢印丸🔳 QRコード誤り訂正⭐ 星🔺 三角形⬢ 多角形➡️ 矢印💬 吹き出し頂点の数内側の比位置辺矢じりの長さ軸太本体しっぽ";
     EXPECT_TRUE(hm::test_support::missing_glyphs(fonts.regular, 16.0f, labels).empty());
 }
 

@@ -246,6 +246,77 @@ TEST(LinesOnScreenAndPaper, DashesDotsAndEnds) {
     }
 }
 
+// 袋文字: two outlines and a shadow leave the glyphs' own ink as it was and
+// put theirs outside it, on screen and on paper alike.
+TEST(TextEffectsOnScreenAndPaper, OutlinesStayOutsideTheGlyphs) {
+    auto page_with = [](bool effects) {
+        Document d = ts::one_page(380, 130);
+        TextBox t;
+        t.text = "激安 98円";
+        t.font = "BIZ UDPGothic";
+        t.size = 60;
+        t.color = Rgba{220, 30, 30, 255};
+        if (effects) {
+            t.outline = {TextOutline{6, Rgba{0, 0, 255, 255}}, TextOutline{3, Rgba{0, 170, 0, 255}}};
+            t.shadow = TextShadow{5, 4, Rgba{120, 120, 120, 255}};
+        }
+        d.pages[0].objs.push_back(Obj{1, R{20, 20, 340, 100}, t});
+        return d;
+    };
+    ts::TempDir plain_dir{"hm_fx_plain_"}, fx_dir{"hm_fx_"};
+    const Renders plain = render_all(page_with(false), plain_dir);
+    const Renders fx = render_all(page_with(true), fx_dir);
+    auto red = [](const std::uint8_t* p) { return p[0] > 190 && p[1] < 70 && p[2] < 70; };
+    auto blue = [](const std::uint8_t* p) { return p[2] > 190 && p[0] < 70 && p[1] < 70; };
+    auto green = [](const std::uint8_t* p) { return p[1] > 130 && p[0] < 70 && p[2] < 70; };
+    const std::pair<const Image*, const Image*> pairs[] = {
+        {&plain.screen, &fx.screen}, {&plain.poppler, &fx.poppler}, {&plain.mupdf, &fx.mupdf}};
+    for (const auto& [before, after] : pairs) {
+        ASSERT_GT(before->w, 0);
+        ASSERT_EQ(before->w, after->w);
+        long glyph = 0, kept = 0, red_after = 0, outer = 0, inner = 0, outline_on_glyph = 0;
+        for (int y = 0; y < before->h; ++y)
+            for (int x = 0; x < before->w; ++x) {
+                const std::uint8_t *a = before->at(x, y), *b = after->at(x, y);
+                // The glyphs' inside: red with its four neighbours red too
+                // (an edge pixel takes some of the outline's colour).
+                const bool inside = x > 0 && y > 0 && x + 1 < before->w && y + 1 < before->h && red(a) &&
+                                    red(before->at(x - 1, y)) && red(before->at(x + 1, y)) &&
+                                    red(before->at(x, y - 1)) && red(before->at(x, y + 1));
+                if (inside) ++glyph, kept += red(b);
+                red_after += red(b);
+                outer += blue(b), inner += green(b);
+                if (red(a) && (blue(b) || green(b))) ++outline_on_glyph;
+            }
+        ASSERT_GT(glyph, 500);
+        // The glyphs' solid ink is still theirs, and did not grow.
+        EXPECT_EQ(kept, glyph);
+        EXPECT_LT(red_after, glyph * 2);
+        EXPECT_EQ(outline_on_glyph, 0);
+        // Both outlines show outside, the wider one more.
+        EXPECT_GT(inner, glyph / 4);
+        EXPECT_GT(outer, inner / 2);
+    }
+    // The shadow stands 5 right and 4 down of the blue outline's ink: its
+    // grey reaches further right and lower than anything else.
+    for (const Image* im : {&fx.screen, &fx.poppler, &fx.mupdf}) {
+        int blue_right = 0, grey_right = 0, blue_bottom = 0, grey_bottom = 0;
+        for (int y = 0; y < im->h; ++y)
+            for (int x = 0; x < im->w; ++x) {
+                const std::uint8_t* p = im->at(x, y);
+                if (blue(p)) blue_right = std::max(blue_right, x), blue_bottom = std::max(blue_bottom, y);
+                if (p[0] > 100 && p[0] < 140 && p[1] > 100 && p[1] < 140 && p[2] > 100 && p[2] < 140)
+                    grey_right = std::max(grey_right, x), grey_bottom = std::max(grey_bottom, y);
+            }
+        EXPECT_NEAR(grey_right - blue_right, 5, 1.5);
+        EXPECT_NEAR(grey_bottom - blue_bottom, 4, 1.5);
+    }
+    // Measured 1.9 % and 1.4 %, on the outlines' edges: the canvas grows the
+    // glyphs by copies on rings, the PDF strokes them.
+    EXPECT_LT(unmatched_share(fx.screen, fx.poppler), 0.03);
+    EXPECT_LT(unmatched_share(fx.mupdf, fx.poppler), 0.03);
+}
+
 std::string decoded(const std::filesystem::path& png) {
     const auto r = ts::run_command("zbarimg --raw -q " + ts::quote(png));
     std::string out = r.out;

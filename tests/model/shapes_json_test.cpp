@@ -153,6 +153,52 @@ TEST(LineJson, DashesAndEndsWrittenOnlyWhenUsed) {
     }
 }
 
+TEST(TextEffectsJson, OutlinesAndShadowRoundTripAndRefusals) {
+    Document d = new_document();
+    TextBox plain;
+    TextBox fx;
+    fx.outline = {TextOutline{6, Rgba{255, 255, 255, 255}}, TextOutline{3, Rgba{220, 0, 0, 255}}};
+    fx.shadow = TextShadow{2.5f, -1, Rgba{0, 0, 0, 128}};
+    d.pages[0].objs.push_back(Obj{allocate_id(d), R{0, 0, 10, 10}, plain});
+    d.pages[0].objs.push_back(Obj{allocate_id(d), R{0, 0, 10, 10}, fx});
+    const std::string json = write(d);
+    EXPECT_EQ(json.find("\"outline\""), json.rfind("\"outline\""));
+    EXPECT_EQ(json.find("\"shadow\""), json.rfind("\"shadow\""));
+    EXPECT_NE(json.find("\"shadow\": {\n                \"dx\": 2.5,\n                \"dy\": -1.0,\n"), std::string::npos)
+        << json;
+    auto back = read_document_json(json);
+    ASSERT_TRUE(back.ok()) << back.error().text;
+    EXPECT_EQ(back.value().pages, d.pages);
+    EXPECT_EQ(write(back.value()), json);
+
+    auto text_doc = [](const std::string& members) {
+        return R"({"title": "t", "pages": [{"w": 10, "h": 10, "bg": "White", "objs": [{"id": 1, "rect": [0,0,1,1], "kind": {"Text": {"text": "", "font": "", "size": 1, "color": [0,0,0,255], "weight": "Regular", "halign": "Left", "valign": "Top", "line_gap": 1, "padding": 0, )" +
+               members + "}}}]}], \"next_id\": 9}";
+    };
+    const std::pair<const char*, const char*> cases[] = {
+        {R"("outline": [])", ""},
+        {R"("shadow": null)", ""},
+        {R"("outline": [{"width": 1, "color": [0,0,0,255]}, {"width": 2, "color": [0,0,0,255]}, {"width": 3, "color": [0,0,0,255]}])",
+         "invalid length 3, expected a list of at most two outlines"},
+        {R"("outline": [{"width": -1, "color": [0,0,0,255]}])", "invalid value: -1, expected a number from 0 to 50"},
+        {R"("outline": [{"width": 51, "color": [0,0,0,255]}])", "invalid value: 51, expected a number from 0 to 50"},
+        {R"("outline": [{"color": [0,0,0,255]}])", "missing field `width`"},
+        {R"("outline": {"width": 1})", "invalid type: object, expected a list of at most two outlines"},
+        {R"("shadow": {"dx": 1, "color": [0,0,0,255]})", "missing field `dy`"},
+        {R"("shadow": {"dx": 1, "dy": 2000, "color": [0,0,0,255]})", "invalid value: 2000, expected a number from -1000 to 1000"},
+    };
+    for (const auto& [members, message] : cases) {
+        SCOPED_TRACE(members);
+        auto r = read_document_json(text_doc(members));
+        if (!*message) {
+            EXPECT_TRUE(r.ok()) << r.error().text;
+            continue;
+        }
+        ASSERT_FALSE(r.ok());
+        EXPECT_NE(r.error().text.find(message), std::string::npos) << r.error().text;
+    }
+}
+
 TEST(QrJson, RoundTripAndRefusals) {
     Document d = new_document();
     Qr q;
