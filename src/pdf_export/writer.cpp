@@ -370,6 +370,9 @@ void write_text_effects(ExportContext& ctx, PageResourceUse& use, const GlyphsIt
                         std::string& out) {
     const TextBox& box = *g.box;
     const std::vector<TextOutline> outlines = widest_first(box);
+    // Its copies stand for no text, so copying or searching the page finds
+    // the words once, in the fill drawn after.
+    out += "/Span <</ActualText ()>> BDC\n";
     if (box.shadow) {
         const TextShadow& s = *box.shadow;
         std::string moved = "q\n";
@@ -387,6 +390,7 @@ void write_text_effects(ExportContext& ctx, PageResourceUse& use, const GlyphsIt
     }
     for (const TextOutline& o : outlines)
         if (o.width > 0) outlined_runs(ctx, use, g, page_h, o, out);
+    out += "EMC\n";
 }
 
 Status write_object(ExportContext& ctx, PageResourceUse& use, const ObjectDrawing& drawing, float page_h,

@@ -311,6 +311,11 @@ TEST(TextEffectsOnScreenAndPaper, OutlinesStayOutsideTheGlyphs) {
         EXPECT_NEAR(grey_right - blue_right, 5, 1.5);
         EXPECT_NEAR(grey_bottom - blue_bottom, 4, 1.5);
     }
+    // The PDF is sound and its text comes out once, not once per copy.
+    EXPECT_EQ(ts::run_command("qpdf --check " + ts::quote(fx_dir / "doc.pdf")).exit_code, 0);
+    const std::string text = ts::run_command("pdftotext " + ts::quote(fx_dir / "doc.pdf") + " -").out;
+    EXPECT_NE(text.find("激安 98円"), std::string::npos) << text;
+    EXPECT_EQ(text.find("激安"), text.rfind("激安")) << text;
     // Measured 1.9 % and 1.4 %, on the outlines' edges: the canvas grows the
     // glyphs by copies on rings, the PDF strokes them.
     EXPECT_LT(unmatched_share(fx.screen, fx.poppler), 0.03);
