@@ -420,6 +420,20 @@ void shape_section(AppState& state, const UiFonts& fonts, Shape& s) {
     if (s.kind == ShapeKind::RoundRect || (s.kind == ShapeKind::Bubble && s.body == BubbleBody::RoundRect))
         drag(state, "角丸半径:", &s.radius, 0.5f, 0, 100, field_width("角丸半径:", 0));
     shape_parameters_section(state, s);
+    session(state, s.shadow, [&] {
+        bool on = s.shadow.has_value();
+        if (!ImGui::Checkbox("影##shape_shadow", &on)) return false;
+        s.shadow = TextShadow{4, 4, Rgba{0, 0, 0, 96}};
+        if (!on) s.shadow.reset();
+        return true;
+    });
+    if (s.shadow) {
+        drag_pair(state, "右へ:", &s.shadow->dx, -100, 100, "下へ:", &s.shadow->dy, -100, 100);
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted("影の色:");
+        ImGui::SameLine();
+        colour_button(state, "##shape_shadow_color", s.shadow->color);
+    }
 }
 
 // Dashes and what stands at each end of a line.

@@ -113,6 +113,17 @@ PathItem shape_item(const Shape& s, const R& r, float page_h, bool paths) {
     return item;
 }
 
+// The shape's silhouette, fill and outline in the shadow's colour, moved
+// right and down by the shadow's offset.
+PathItem shadow_item(const Shape& s, const R& r, float page_h, bool paths) {
+    Shape silhouette = s;
+    const Rgba c = s.shadow->color;
+    if (silhouette.fill) silhouette.fill = c;
+    if (silhouette.stroke) silhouette.stroke->color = c;
+    const R moved{r.x + s.shadow->dx, r.y + s.shadow->dy, r.w, r.h};
+    return shape_item(silhouette, moved, page_h, paths);
+}
+
 PathItem line_item(const Line& l, const R& r, float page_h, bool paths) {
     PathItem item;
     item.stroke = l.stroke;
@@ -167,6 +178,7 @@ void paint_object(const Obj& obj, float page_h, const TextLayouter& layouter, Ob
                 add(out, std::move(frame));
                 if (layouter) add(out, GlyphsItem{layouter(kind, r), &kind, r, kind.color});
             } else if constexpr (std::is_same_v<K, Shape>) {
+                if (kind.shadow) add(out, shadow_item(kind, r, page_h, paths));
                 add(out, shape_item(kind, r, page_h, paths));
             } else if constexpr (std::is_same_v<K, Line>) {
                 if (line_has_extras(kind)) add_line_items(out, kind, r, page_h);

@@ -121,6 +121,8 @@ struct Shape {
     // Bubble: the tail's tip in shares of the width and height from the
     // top-left corner; beyond 0–1 it stands outside the box.
     std::array<float, 2> tail{0.2f, 1.3f};
+    // The shape again in one colour, moved, under it.
+    std::optional<TextShadow> shadow;
     friend bool operator==(const Shape&, const Shape&) = default;
 };
 

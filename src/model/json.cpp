@@ -213,12 +213,15 @@ struct JsonWriter {
         }
         if (t.shadow) {
             key("shadow");
-            open('{');
-            key("dx"); f32(t.shadow->dx);
-            key("dy"); f32(t.shadow->dy);
-            key("color"); rgba(t.shadow->color);
-            close('}');
+            shadow_value(*t.shadow);
         }
+    }
+    void shadow_value(const TextShadow& s) {
+        open('{');
+        key("dx"); f32(s.dx);
+        key("dy"); f32(s.dy);
+        key("color"); rgba(s.color);
+        close('}');
     }
     void payload(const Shape& s) {
         key("Shape");
@@ -228,6 +231,10 @@ struct JsonWriter {
         key("stroke"); opt_stroke(s.stroke);
         key("radius"); f32(s.radius);
         shape_parameters(s);
+        if (s.shadow) {
+            key("shadow");
+            shadow_value(*s.shadow);
+        }
         close('}');
     }
     // Only the kind's own parameters, so documents of the first three kinds
@@ -1134,8 +1141,8 @@ private:
     }
 
     Shape shape() {
-        static constexpr Names<12> names{"kind",  "fill", "stroke", "radius", "points", "inner",
-                                         "apex",  "sides", "head",  "shaft",  "body",   "tail"};
+        static constexpr Names<13> names{"kind", "fill",  "stroke", "radius", "points", "inner", "apex",
+                                         "sides", "head", "shaft", "body",   "tail",   "shadow"};
         constexpr const ShapeLimits& lim = SHAPE_LIMITS;
         Shape s;
         record("Shape", names, 0b1001, [&](std::size_t k) {
@@ -1151,7 +1158,8 @@ private:
                 case 8: s.head = f32_in(lim.min_head, lim.max_head); break;
                 case 9: s.shaft = f32_in(lim.min_shaft, lim.max_shaft); break;
                 case 10: s.body = static_cast<BubbleBody>(unit_enum("BubbleBody", BUBBLE_BODY_NAMES)); break;
-                default: s.tail = tail(); break;
+                case 11: s.tail = tail(); break;
+                default: s.shadow = shadow(); break;
             }
         });
         return s;

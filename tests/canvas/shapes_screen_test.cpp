@@ -322,6 +322,33 @@ TEST(TextEffectsOnScreenAndPaper, OutlinesStayOutsideTheGlyphs) {
     EXPECT_LT(unmatched_share(fx.mupdf, fx.poppler), 0.03);
 }
 
+// A shape's shadow: its silhouette in the shadow's colour, moved, under it.
+TEST(ShapeShadowOnScreenAndPaper, SilhouetteMovedUnderTheShape) {
+    ts::TempDir dir{"hm_shadow_"};
+    Document d = ts::one_page(200, 160);
+    Shape s = filled(ShapeKind::Star);
+    s.stroke.reset();
+    s.shadow = TextShadow{10, 6, Rgba{100, 100, 100, 255}};
+    d.pages[0].objs.push_back(Obj{allocate_id(d), R{40, 30, 100, 100}, s});
+    const Renders got = render_all(d, dir);
+    for (const Image* im : {&got.screen, &got.poppler, &got.mupdf}) {
+        ASSERT_GT(im->w, 0);
+        int red_bottom = 0, grey_bottom = 0, red_right = 0, grey_right = 0;
+        for (int y = 0; y < im->h; ++y)
+            for (int x = 0; x < im->w; ++x) {
+                const std::uint8_t* p = im->at(x, y);
+                if (p[0] > 190 && p[1] < 70) red_bottom = std::max(red_bottom, y), red_right = std::max(red_right, x);
+                if (p[0] > 85 && p[0] < 115 && p[1] > 85 && p[1] < 115)
+                    grey_bottom = std::max(grey_bottom, y), grey_right = std::max(grey_right, x);
+            }
+        EXPECT_NEAR(grey_right - red_right, 10, 1.5);
+        EXPECT_NEAR(grey_bottom - red_bottom, 6, 1.5);
+        // The shape stays on top: its centre is red, not grey.
+        EXPECT_GT(im->at(90, 85)[0], 190);
+    }
+    EXPECT_LT(unmatched_share(got.screen, got.poppler), 0.005);
+}
+
 std::string decoded(const std::filesystem::path& png) {
     const auto r = ts::run_command("zbarimg --raw -q " + ts::quote(png));
     std::string out = r.out;

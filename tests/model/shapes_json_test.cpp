@@ -42,6 +42,7 @@ TEST(ShapeJson, EachKindWritesOnlyItsOwnParametersAndReadsBack) {
     bubble.kind = ShapeKind::Bubble;
     bubble.body = BubbleBody::Ellipse;
     bubble.tail = {-0.5f, 1.75f};
+    bubble.shadow = TextShadow{3, 4, Rgba{0, 0, 0, 64}};
     Shape rect;  // the first kinds: their bytes as before
     for (const Shape& s : {star, tri, poly, arrow, bubble, rect})
         d.pages[0].objs.push_back(Obj{allocate_id(d), R{0, 0, 10, 10}, s});
@@ -56,7 +57,7 @@ TEST(ShapeJson, EachKindWritesOnlyItsOwnParametersAndReadsBack) {
     EXPECT_NE(json.find("\"kind\": \"Star\",\n"), std::string::npos);
     EXPECT_NE(json.find("\"points\": 100,\n              \"inner\": 0.05\n"), std::string::npos) << json;
     EXPECT_NE(json.find("\"body\": \"Ellipse\",\n              \"tail\": [\n                -0.5,\n"
-                        "                1.75\n              ]\n"),
+                        "                1.75\n              ],\n              \"shadow\": {\n                \"dx\": 3.0,\n"),
               std::string::npos)
         << json;
     // The rectangle ends on its radius, as documents written before these kinds.
