@@ -17,6 +17,9 @@ namespace hm {
 void insert_text_box(AppState& state);
 void insert_shape(AppState& state, ShapeKind kind);
 void insert_line(AppState& state);
+// A QR code of `data` centred on the current page; data the level cannot
+// hold gives the message why and no object. True when one was added.
+bool insert_qr(AppState& state, const std::string& data, QrLevel level, std::string* problem);
 // The selection's commands (arrange.cpp): each acts on every selected
 // object of the current page, and records a step only when it changes
 // something.

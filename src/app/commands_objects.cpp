@@ -5,6 +5,7 @@
 #include "app/commands.h"
 #include "app/history.h"
 #include "model/package.h"
+#include "display/qr.h"
 #include "picture/picture.h"
 #include "platform/files.h"
 
@@ -55,6 +56,23 @@ void insert_shape(AppState& state, ShapeKind kind) {
     shape.radius = 12.0f;
     append_selected(state, *page, R{(page->w - 120) / 2, (page->h - 120) / 2, 120, 120}, shape);
     set_status(state, "図形を追加しました。");
+}
+
+bool insert_qr(AppState& state, const std::string& data, QrLevel level, std::string* problem) {
+    Page* page = current_page(state);
+    if (!page) return false;
+    // Encoded once here so a code that cannot be made is never placed.
+    if (auto symbol = encode_qr(data, level); !symbol) {
+        if (problem) *problem = symbol.error().text;
+        return false;
+    }
+    push_undo(state);
+    Qr qr;
+    qr.data = data;
+    qr.level = level;
+    append_selected(state, *page, R{(page->w - 120) / 2, (page->h - 120) / 2, 120, 120}, qr);
+    set_status(state, "QRコードを追加しました。");
+    return true;
 }
 
 void insert_line(AppState& state) {

@@ -17,7 +17,8 @@ namespace hm {
 enum class Cmd {
     New, Open, Save, SaveAs, ExportPdf, PrintPdf, Print, Quit,
     Undo, Redo,
-    InsertText, InsertRect, InsertRoundRect, InsertEllipse, InsertLine, InsertPicture,
+    InsertText, InsertRect, InsertRoundRect, InsertEllipse, InsertStar, InsertTriangle, InsertPolygon, InsertArrow,
+    InsertBubble, InsertQr, InsertLine, InsertPicture,
     Template, WriteOverPdf, ImportPub, ImportPubEditable,
     Cut, Copy, Paste, Duplicate, Delete, SelectAll,
     BringToFront, BringForward, SendBackward, SendToBack, ToggleLock,

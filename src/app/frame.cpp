@@ -180,6 +180,7 @@ void update_frame(AppState& state, const UiFonts& fonts) {
     if (state.show_template_picker) show_template_picker(state, fonts);
     if (state.show_shortcuts) show_shortcuts_window(state);
     show_page_menu(state);
+    if (state.qr_prompt.open) show_qr_prompt(state);
     if (state.print_check) show_print_check(state);
     if (!state.recovery_offers.empty()) show_recovery_window(state);
     if (!state.message.empty()) show_message_window(state);

@@ -37,6 +37,7 @@ float show_pages_panel(AppState& state, const UiFonts& fonts, float top, float b
 float show_properties_panel(AppState& state, const UiFonts& fonts, float top, float bottom);
 void show_template_picker(AppState& state, const UiFonts& fonts);
 void show_about(AppState& state, const UiFonts& fonts);
+void show_qr_prompt(AppState& state);
 // "印刷前チェック": the preflight's findings before the print export.
 void show_print_check(AppState& state);
 // "作業の復元": the recovery copies left by ended processes, at start, modal.

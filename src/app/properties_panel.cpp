@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 #include <misc/cpp/imgui_stdlib.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -16,6 +17,8 @@
 #include "app/history.h"
 #include "app/properties.h"
 #include "app/text_look.h"
+#include "display/qr.h"
+#include "model/enum_names.h"
 #include "fonts/fonts.h"
 #include "layout/layout.h"
 
@@ -65,9 +68,15 @@ const char* kind_name(const Obj& o) {
             case ShapeKind::Rect: return "四角形";
             case ShapeKind::RoundRect: return "角丸四角形";
             case ShapeKind::Ellipse: return "楕円";
+            case ShapeKind::Star: return "星";
+            case ShapeKind::Triangle: return "三角形";
+            case ShapeKind::Polygon: return "多角形";
+            case ShapeKind::Arrow: return "矢印";
+            case ShapeKind::Bubble: return "吹き出し";
         }
     }
     if (std::holds_alternative<Line>(o.kind)) return "線";
+    if (std::holds_alternative<Qr>(o.kind)) return "QRコード";
     return "画像";
 }
 
@@ -185,6 +194,48 @@ bool colour_button(AppState& state, const char* id, Rgba& c) {
 namespace {
 
 
+// 袋文字 and the shadow: up to two outlines, the first the outer one.
+void text_effects_section(AppState& state, const UiFonts& fonts, TextBox& t) {
+    ImGui::Separator();
+    strong_label(fonts, "【袋文字・影】");
+    const char* const names[] = {"縁取り (外側)", "縁取り (内側)"};
+    const TextOutline fresh[] = {{6, Rgba{255, 255, 255, 255}}, {3, Rgba{220, 30, 30, 255}}};
+    for (std::size_t k = 0; k < MAX_TEXT_OUTLINES; ++k) {
+        ImGui::PushID(static_cast<int>(k));
+        ImGui::BeginDisabled(k > t.outline.size());
+        session(state, t.outline, [&] {
+            bool on = k < t.outline.size();
+            if (!ImGui::Checkbox(names[k], &on)) return false;
+            if (on) t.outline.resize(k + 1, fresh[k]);
+            else t.outline.resize(k);
+            return true;
+        });
+        ImGui::EndDisabled();
+        if (k < t.outline.size()) {
+            drag(state, "幅:", &t.outline[k].width, 0.2f, 0.5f, MAX_OUTLINE_WIDTH, field_width("幅:", swatch_width("色:")));
+            ImGui::SameLine();
+            ImGui::TextUnformatted("色:");
+            ImGui::SameLine();
+            colour_button(state, "##outline_color", t.outline[k].color);
+        }
+        ImGui::PopID();
+    }
+    session(state, t.shadow, [&] {
+        bool on = t.shadow.has_value();
+        if (!ImGui::Checkbox("影", &on)) return false;
+        t.shadow = TextShadow{};
+        if (!on) t.shadow.reset();
+        return true;
+    });
+    if (t.shadow) {
+        drag_pair(state, "右へ:", &t.shadow->dx, -100, 100, "下へ:", &t.shadow->dy, -100, 100);
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted("影の色:");
+        ImGui::SameLine();
+        colour_button(state, "##shadow_color", t.shadow->color);
+    }
+}
+
 void text_box_section(AppState& state, const UiFonts& fonts, TextBox& t) {
     strong_label(fonts, "【テキスト内容】");
     const float h = ImGui::GetTextLineHeight() * 4 + ImGui::GetStyle().FramePadding.y * 2;
@@ -239,6 +290,117 @@ void text_box_section(AppState& state, const UiFonts& fonts, TextBox& t) {
     ImGui::TextUnformatted("文字色:");
     ImGui::SameLine();
     colour_button(state, "##color", t.color);
+    text_effects_section(state, fonts, t);
+}
+
+// A row of selectable labels choosing one value of an enum field.
+template <class E, std::size_t N>
+void choice_row(AppState& state, const char* label, E& field, const std::array<std::pair<const char*, E>, N>& choices) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(label);
+    ImGui::PushID(label);
+    for (const auto& [name, value] : choices) {
+        ImGui::SameLine();
+        session(state, field, [&, value = value, name = name] {
+            if (!ImGui::Selectable(name, field == value, 0, ImGui::CalcTextSize(name)) || field == value) return false;
+            field = value;
+            return true;
+        });
+    }
+    ImGui::PopID();
+}
+
+void dash_row(AppState& state, Stroke& s) {
+    choice_row(state, "線の種類:", s.dash,
+               std::array{std::pair{"実線", LineDash::Solid}, std::pair{"破線", LineDash::Dashed},
+                          std::pair{"点線", LineDash::Dotted}});
+}
+
+// A share or a count of the shape's own, on a row of its own.
+bool share_drag(AppState& state, const char* label, float* v, float lo, float hi) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(label);
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(std::max(40.0f, field_width(label, 0)));
+    const std::string id = std::string("##") + label;
+    return session(state, *v, [&] {
+        return ImGui::DragFloat(id.c_str(), v, 0.005f, lo, hi, "%.2f", lo < hi ? ImGuiSliderFlags_AlwaysClamp : 0);
+    });
+}
+
+bool count_drag(AppState& state, const char* label, int* v, int lo, int hi) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(label);
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(std::max(40.0f, field_width(label, 0)));
+    const std::string id = std::string("##") + label;
+    return session(state, *v, [&] { return ImGui::DragInt(id.c_str(), v, 0.1f, lo, hi, "%d", ImGuiSliderFlags_AlwaysClamp); });
+}
+
+// The parameters of the kinds beyond the rectangle and the ellipse.
+void shape_parameters_section(AppState& state, Shape& s) {
+    constexpr const ShapeLimits& lim = SHAPE_LIMITS;
+    switch (s.kind) {
+        case ShapeKind::Rect:
+        case ShapeKind::RoundRect:
+        case ShapeKind::Ellipse: return;
+        case ShapeKind::Star:
+            count_drag(state, "頂点の数:", &s.points, lim.min_points, lim.max_points);
+            share_drag(state, "内側の比:", &s.inner, lim.min_inner, lim.max_inner);
+            return;
+        case ShapeKind::Triangle: share_drag(state, "頂点の位置:", &s.apex, lim.min_apex, lim.max_apex); return;
+        case ShapeKind::Polygon: count_drag(state, "辺の数:", &s.sides, lim.min_sides, lim.max_sides); return;
+        case ShapeKind::Arrow:
+            share_drag(state, "矢じりの長さ:", &s.head, lim.min_head, lim.max_head);
+            share_drag(state, "軸の太さ:", &s.shaft, lim.min_shaft, lim.max_shaft);
+            return;
+        case ShapeKind::Bubble: {
+            ImGui::AlignTextToFramePadding();
+            ImGui::TextUnformatted("本体:");
+            const std::pair<const char*, BubbleBody> bodies[] = {{"角丸四角形", BubbleBody::RoundRect},
+                                                                  {"楕円", BubbleBody::Ellipse}};
+            for (const auto& [label, body] : bodies) {
+                ImGui::SameLine();
+                session(state, s.body, [&] {
+                    if (!ImGui::Selectable(label, s.body == body, 0, ImGui::CalcTextSize(label)) || s.body == body)
+                        return false;
+                    s.body = body;
+                    return true;
+                });
+            }
+            share_drag(state, "しっぽ X:", &s.tail[0], -lim.max_tail, lim.max_tail);
+            share_drag(state, "しっぽ Y:", &s.tail[1], -lim.max_tail, lim.max_tail);
+            return;
+        }
+    }
+}
+
+void qr_section(AppState& state, const UiFonts& fonts, Qr& q) {
+    strong_label(fonts, "【QRコード】");
+    ImGui::TextUnformatted("文字またはURL:");
+    ImGui::SetNextItemWidth(-FLT_MIN);
+    session(state, q.data, [&] { return ImGui::InputText("##qr_data", &q.data); });
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("誤り訂正:");
+    for (std::size_t k = 0; k < QR_LEVEL_COUNT; ++k) {
+        const QrLevel level = static_cast<QrLevel>(k);
+        const std::string label(enum_name(level));
+        ImGui::SameLine();
+        session(state, q.level, [&] {
+            if (!ImGui::Selectable(label.c_str(), q.level == level, 0, ImGui::CalcTextSize(label.c_str())) ||
+                q.level == level)
+                return false;
+            q.level = level;
+            return true;
+        });
+    }
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("色:");
+    ImGui::SameLine();
+    colour_button(state, "##qr_color", q.color);
+    // Edited past what the level holds, the code draws nothing: say why.
+    if (auto symbol = encode_qr(q.data, q.level); !symbol)
+        ImGui::TextColored(ImVec4(0.8f, 0.1f, 0.1f, 1), "%s", symbol.error().text.c_str());
 }
 
 // A labelled drag field with its own format (a factor, not points).
@@ -340,9 +502,34 @@ void shape_section(AppState& state, const UiFonts& fonts, Shape& s) {
         ImGui::TextUnformatted("色:");
         ImGui::SameLine();
         colour_button(state, "##stroke", s.stroke->color);
+        dash_row(state, *s.stroke);
     }
-    if (s.kind == ShapeKind::RoundRect)
+    if (s.kind == ShapeKind::RoundRect || (s.kind == ShapeKind::Bubble && s.body == BubbleBody::RoundRect))
         drag(state, "角丸半径:", &s.radius, 0.5f, 0, 100, field_width("角丸半径:", 0));
+    shape_parameters_section(state, s);
+    session(state, s.shadow, [&] {
+        bool on = s.shadow.has_value();
+        if (!ImGui::Checkbox("影##shape_shadow", &on)) return false;
+        s.shadow = TextShadow{4, 4, Rgba{0, 0, 0, 96}};
+        if (!on) s.shadow.reset();
+        return true;
+    });
+    if (s.shadow) {
+        drag_pair(state, "右へ:", &s.shadow->dx, -100, 100, "下へ:", &s.shadow->dy, -100, 100);
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted("影の色:");
+        ImGui::SameLine();
+        colour_button(state, "##shape_shadow_color", s.shadow->color);
+    }
+}
+
+// Dashes and what stands at each end of a line.
+void line_ends_section(AppState& state, Line& l) {
+    dash_row(state, l.stroke);
+    const auto ends = std::array{std::pair{"なし", LineEnd::None}, std::pair{"矢印", LineEnd::Arrow},
+                                 std::pair{"丸", LineEnd::Circle}};
+    choice_row(state, "始点:", l.start, ends);
+    choice_row(state, "終点:", l.end, ends);
 }
 
 void line_section(AppState& state, const UiFonts& fonts, Line& l) {
@@ -352,6 +539,7 @@ void line_section(AppState& state, const UiFonts& fonts, Line& l) {
     ImGui::TextUnformatted("線の色:");
     ImGui::SameLine();
     colour_button(state, "##line_color", l.stroke.color);
+    line_ends_section(state, l);
 }
 
 void picture_section(AppState& state, const UiFonts& fonts, Picture& p) {
@@ -436,6 +624,7 @@ void object_panel(AppState& state, const UiFonts& fonts, Obj& o) {
     else if (auto* s = std::get_if<Shape>(&o.kind)) shape_section_with_format(state, fonts, *s);
     else if (auto* l = std::get_if<Line>(&o.kind)) line_section(state, fonts, *l);
     else if (auto* p = std::get_if<Picture>(&o.kind)) picture_section(state, fonts, *p);
+    else if (auto* q = std::get_if<Qr>(&o.kind)) qr_section(state, fonts, *q);
 }
 
 // ---- Several objects at once ---------------------------------------------------

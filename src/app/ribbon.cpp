@@ -159,7 +159,9 @@ void tab_row(AppState& state, const UiFonts& fonts) {
 
 void home_tools(AppState& state, ToolRow& row) {
     row.strong("【挿入】", button_width(button_label(command(Cmd::InsertText)).c_str()));
-    for (Cmd c : {Cmd::InsertText, Cmd::InsertRect, Cmd::InsertRoundRect, Cmd::InsertEllipse, Cmd::InsertLine})
+    for (Cmd c : {Cmd::InsertText, Cmd::InsertRect, Cmd::InsertRoundRect, Cmd::InsertEllipse, Cmd::InsertStar,
+                  Cmd::InsertTriangle, Cmd::InsertPolygon, Cmd::InsertArrow, Cmd::InsertBubble, Cmd::InsertQr,
+                  Cmd::InsertLine})
         row.command(state, c);
     row.separator();
     row.strong("【配置・順序】", button_width(button_label(command(Cmd::BringToFront)).c_str()));

@@ -100,6 +100,15 @@ enum class CloseRequest { None, Asking, Saving, Confirmed };
 // "保存しますか？" before unsaved work would be lost (closing the window,
 // another document taking over): asking, or saving before going on.
 enum class PromptStage { None, Asking, Saving };
+// The QR code dialog: what is typed so far, the level chosen and why the
+// last try made no code.
+struct QrPrompt {
+    bool open = false;
+    std::string text;
+    QrLevel level = QrLevel::M;
+    std::string problem;
+};
+
 struct SavePrompt {
     PromptStage stage = PromptStage::None;
     std::string question;
@@ -146,6 +155,7 @@ struct AppState {
     // while it is open, remembered once it closes.
     std::vector<Rgba> recent_colours;
     std::optional<Rgba> picked_colour;
+    QrPrompt qr_prompt;
     RibbonTab ribbon_tab = RibbonTab::Home;
     // The left panel shows the page's objects instead of the pages.
     bool show_object_list = false;

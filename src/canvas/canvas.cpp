@@ -9,10 +9,13 @@
 #include "canvas/drawings.h"
 #include "canvas/geometry.h"
 #include "canvas/gpu.h"
+#include "canvas/tail_handle.h"
+#include "canvas/text_effects.h"
 #include "canvas/text.h"
 #include "canvas/text_edit_paint.h"
 #include "canvas/textures.h"
 #include "display/display.h"
+#include "display/lines.h"
 #include "layout/layout.h"
 
 namespace hm {
@@ -85,6 +88,22 @@ void paint_grid(Frame& f, const Page& page, Snap snap) {
 // A path of the list on screen: paper space (y up) through the page mapping.
 Vec2 paper_to_screen(const PageMapping& map, float page_h, Pt p) { return map.to_screen(Vec2{p.x, page_h - p.y}); }
 
+// The dashes of a stroke as open strokes with square-cut ends, or its dots
+// as round ones, where the PDF puts them.
+void paint_dashes(Frame& f, const PathItem& item, float page_h) {
+    const Stroke& s = *item.stroke;
+    const float w = drawn_width(s.width, f.zoom);
+    ImDrawList* list = f.painter.list();
+    for (const std::vector<Pt>& piece : dash_pieces(item.path, s)) {
+        if (s.dash == LineDash::Dotted) {
+            f.painter.fill_circle(paper_to_screen(f.map, page_h, piece[0]), w / 2, s.color);
+            continue;
+        }
+        for (Pt p : piece) list->PathLineTo(to_imgui(paper_to_screen(f.map, page_h, p)));
+        list->PathStroke(to_imgui(s.color), 0, w);
+    }
+}
+
 // Any path the list holds, flattened by the toolkit: filled as one concave
 // polygon per subpath (non-zero and even-odd agree for the simple outlines
 // objects make), then stroked.
@@ -108,9 +127,14 @@ void paint_path(Frame& f, const PathItem& item, float page_h) {
                     list->PathBezierCubicCurveTo(pt(0), pt(1), pt(2));
                     at += 3;
                     break;
-                case PathVerb::Close:
+                case PathVerb::Close: {
+                    // An outline that came back to its start by a curve ends
+                    // on its first point: dropped, or the join there breaks.
+                    ImVector<ImVec2>& path = list->_Path;
+                    if (path.Size > 2 && ImLengthSqr(ImVec2(path.back().x - path[0].x, path.back().y - path[0].y)) < 1e-6f) path.pop_back();
                     done(true);
                     break;
+                }
                 case PathVerb::Rect: {
                     done(false);
                     const Pt o = item.path.pts[at], size = item.path.pts[at + 1];
@@ -129,7 +153,9 @@ void paint_path(Frame& f, const PathItem& item, float page_h) {
             if (list->_Path.Size >= 3) list->PathFillConcave(to_imgui(*item.fill));
             list->PathClear();
         });
-    if (item.stroke && item.stroke->width > 0 && item.stroke->color.a > 0) {
+    if (item.stroke && item.stroke->width > 0 && item.stroke->color.a > 0 && item.stroke->dash != LineDash::Solid) {
+        paint_dashes(f, item, page_h);
+    } else if (item.stroke && item.stroke->width > 0 && item.stroke->color.a > 0) {
         const float w = drawn_width(item.stroke->width, f.zoom);
         each_subpath([&](bool closed) {
             if (list->_Path.Size >= 2) list->PathStroke(to_imgui(item.stroke->color), closed ? ImDrawFlags_Closed : 0, w);
@@ -139,6 +165,15 @@ void paint_path(Frame& f, const PathItem& item, float page_h) {
 }
 
 void paint_path_item(Frame& f, const PathItem& item, float page_h) {
+    // A dashed outline of a figure: the figure's fill, then the dashes cut
+    // from its path.
+    if (item.figure != Figure::Path && item.stroke && item.stroke->dash != LineDash::Solid) {
+        PathItem fill = item;
+        fill.stroke.reset();
+        paint_path_item(f, fill, page_h);
+        if (item.stroke->width > 0 && item.stroke->color.a > 0) paint_dashes(f, item, page_h);
+        return;
+    }
     const ScreenRect r = f.map.to_screen(item.rect);
     const Rgba none{0, 0, 0, 0};
     const Rgba fill = item.fill.value_or(none);
@@ -239,6 +274,8 @@ void paint_items(Frame& f, const Obj& obj, float page_h, const ObjectDrawing& dr
         if (const auto* p = std::get_if<PathItem>(&item.what)) {
             paint_path_item(f, *p, page_h);
         } else if (const auto* g = std::get_if<GlyphsItem>(&item.what)) {
+            if (!g->box->outline.empty() || g->box->shadow)
+                draw_text_effects(f.painter, f.host, *g, f.map.to_screen(g->frame).min, f.zoom, clip);
             draw_text_layout(f.painter, f.host, g->layout, f.map.to_screen(g->frame).min, f.zoom, g->colour, clip);
             if (g->layout.overset)
                 paint_overset_marker(f.painter, f.map.to_screen(g->frame), f.selection && is_selected(*f.selection, obj.id));
@@ -341,6 +378,7 @@ void paint_selections(Frame& f, const Page& page, const Selection& selection) {
     if (objs.size() == 1) {
         const int from = f.painter.list()->VtxBuffer.Size;
         paint_selection(f, f.map.to_screen(objs[0]->rect));
+        paint_tail_handle(f.painter, f.map, *objs[0]);
         if (objs[0]->rotation != 0.0f)
             turn_vertices(f, turning(objs[0]->rect, objs[0]->rotation, page.h), page.h, from);
     } else if (objs.size() > 1) {
@@ -621,6 +659,7 @@ Gesture begin_drag(Page& page, Selection& selection, const PageMapping& map, Vec
     } else if (const std::optional<R> bounds = selection_bounds(page, selection)) {
         frame = map.to_screen(*bounds);
     }
+    if (one && on_tail_handle(map, *one, local)) return gesture::Tail{one->id};
     if (frame && on_rotation_handle(*frame, local)) {
         gesture::Rotate turn;
         turn.start = drag_start(page, selection, p);
@@ -764,6 +803,7 @@ bool handle_pointer(Page& page, Selection& selection, CanvasView& view, const Fo
                                          : resize_rect(resize->start.bounds, resize->handle, d, snap_now);
         return to && place_dragged(page, selection, resize->start, *to, false);
     }
+    if (const auto* tail = std::get_if<gesture::Tail>(&view.gesture)) return drag_tail(page, tail->id, map, *pointer);
     if (auto* turn = std::get_if<gesture::Rotate>(&view.gesture)) {
         if (turn->start.rects.empty()) return false;
         return turn_selection(page, *turn, map.to_page(*pointer), io.KeyShift);

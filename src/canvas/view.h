@@ -80,6 +80,10 @@ struct Band {
     Vec2 from, to;
     Selection base;
 };
+// Dragging the tip of a speech bubble's tail.
+struct Tail {
+    std::uint64_t id = 0;
+};
 // The middle button, or Space with the primary one.
 struct Pan {
     Vec2 start_pointer;
@@ -87,7 +91,7 @@ struct Pan {
 };
 }  // namespace gesture
 using Gesture = std::variant<gesture::Idle, gesture::Pressed, gesture::Move, gesture::Resize, gesture::Rotate, gesture::Band,
-                             gesture::Pan>;
+                             gesture::Pan, gesture::Tail>;
 
 struct CanvasView {
     Vec2 pan;          // page centre from the canvas centre, screen points

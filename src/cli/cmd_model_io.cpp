@@ -40,6 +40,7 @@ std::string kind(const ObjKind& k) {
     if (std::holds_alternative<TextBox>(k)) return "Text";
     if (auto* s = std::get_if<Shape>(&k)) return "Shape " + std::string(enum_name(s->kind));
     if (auto* l = std::get_if<Line>(&k)) return "Line " + std::string(enum_name(l->dir));
+    if (auto* q = std::get_if<Qr>(&k)) return "Qr " + std::string(enum_name(q->level));
     return "Picture " + std::get<Picture>(k).image;
 }
 

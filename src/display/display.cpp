@@ -1,5 +1,9 @@
 #include "display/display.h"
 
+#include "display/lines.h"
+#include "display/qr.h"
+#include "display/shapes.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -84,6 +88,8 @@ inline PathItem& new_path(ObjectDrawing& out) {
 }
 
 void shape_item(PathItem& item, const Shape& s, const R& r, float page_h, bool paths) {
+    // A dashed outline is cut from the path by each back end.
+    paths = paths || (s.stroke && s.stroke->dash != LineDash::Solid);
     item.fill = s.fill;
     item.stroke = s.stroke;
     item.rect = r;
@@ -101,7 +107,25 @@ void shape_item(PathItem& item, const Shape& s, const R& r, float page_h, bool p
             item.figure = Figure::Ellipse;
             if (paths) item.path = ellipse_path(r, page_h);
             break;
+        case ShapeKind::Star:
+        case ShapeKind::Triangle:
+        case ShapeKind::Polygon:
+        case ShapeKind::Arrow:
+        case ShapeKind::Bubble:
+            item.path = shape_outline(s, r, page_h);  // every back end draws it as a path
+            break;
     }
+}
+
+// The shape's silhouette, fill and outline in the shadow's colour, moved
+// right and down by the shadow's offset.
+void shadow_item(PathItem& item, const Shape& s, const R& r, float page_h, bool paths) {
+    Shape silhouette = s;
+    const Rgba c = s.shadow->color;
+    if (silhouette.fill) silhouette.fill = c;
+    if (silhouette.stroke) silhouette.stroke->color = c;
+    const R moved{r.x + s.shadow->dx, r.y + s.shadow->dy, r.w, r.h};
+    shape_item(item, silhouette, moved, page_h, paths);
 }
 
 void line_item(PathItem& item, const Line& l, const R& r, float page_h, bool paths) {
@@ -124,6 +148,15 @@ void add(ObjectDrawing& out, Item item) {
     out.items.emplace_back(std::move(item));
 }
 
+void add_line_items(ObjectDrawing& out, const Line& l, const R& r, float page_h) {
+    std::vector<PathItem> items;
+    line_items(l, r, page_h, items);
+    for (PathItem& item : items) add(out, std::move(item));
+}
+
+// A dashed stroke is cut by each back end from the path, figure or not.
+bool dashed(const std::optional<Stroke>& s) { return s && s->dash != LineDash::Solid; }
+
 }  // namespace
 
 void paint_object(const Obj& obj, float page_h, const TextLayouter& layouter, ObjectDrawing& out, bool paths) {
@@ -144,13 +177,17 @@ void paint_object(const Obj& obj, float page_h, const TextLayouter& layouter, Ob
                     frame.stroke = kind.stroke;
                     frame.figure = Figure::Rect;
                     frame.rect = r;
-                    if (paths) frame.path = rect_path(r, page_h);
+                    if (paths || dashed(kind.stroke)) frame.path = rect_path(r, page_h);
                 }
                 if (layouter) add(out, GlyphsItem{layouter(kind, r), &kind, r, kind.color});
             } else if constexpr (std::is_same_v<K, Shape>) {
+                if (kind.shadow) shadow_item(new_path(out), kind, r, page_h, paths);
                 shape_item(new_path(out), kind, r, page_h, paths);
             } else if constexpr (std::is_same_v<K, Line>) {
-                line_item(new_path(out), kind, r, page_h, paths);
+                if (line_has_extras(kind)) add_line_items(out, kind, r, page_h);
+                else line_item(new_path(out), kind, r, page_h, paths);
+            } else if constexpr (std::is_same_v<K, Qr>) {
+                add(out, qr_item(kind, r, page_h));
             } else {
                 add(out, ImageItem{&kind.image, r, kind.opacity});
             }

@@ -43,17 +43,46 @@ enum class WritingMode { Horizontal, Vertical };
 inline constexpr std::size_t WRITING_MODE_COUNT = 2;
 enum class FontWeight { Regular, Bold };
 inline constexpr std::size_t FONT_WEIGHT_COUNT = 2;
-enum class ShapeKind { Rect, RoundRect, Ellipse };
-inline constexpr std::size_t SHAPE_KIND_COUNT = 3;
+enum class ShapeKind { Rect, RoundRect, Ellipse, Star, Triangle, Polygon, Arrow, Bubble };
+inline constexpr std::size_t SHAPE_KIND_COUNT = 8;
+// The body of a speech bubble.
+enum class BubbleBody { RoundRect, Ellipse };
+inline constexpr std::size_t BUBBLE_BODY_COUNT = 2;
 enum class LineDir { Down, Up };
 inline constexpr std::size_t LINE_DIR_COUNT = 2;
+// Dashes are three widths long with gaps of two; dots are round, two widths apart.
+enum class LineDash { Solid, Dashed, Dotted };
+inline constexpr std::size_t LINE_DASH_COUNT = 3;
+// What stands at an end of a line.
+enum class LineEnd { None, Arrow, Circle };
+inline constexpr std::size_t LINE_END_COUNT = 3;
+// A QR code's error correction, from the least (7 %) to the most (30 %).
+enum class QrLevel { L, M, Q, H };
+inline constexpr std::size_t QR_LEVEL_COUNT = 4;
 enum class LockState { Free, Locked };
 inline constexpr std::size_t LOCK_STATE_COUNT = 2;
 
 struct Stroke {
     float width = 1.0f;
     Rgba color;
+    LineDash dash = LineDash::Solid;
     friend bool operator==(const Stroke&, const Stroke&) = default;
+};
+
+// An outline around a text's glyphs, `width` points outside them.
+struct TextOutline {
+    float width = 2.0f;
+    Rgba color{255, 255, 255, 255};
+    friend bool operator==(const TextOutline&, const TextOutline&) = default;
+};
+inline constexpr std::size_t MAX_TEXT_OUTLINES = 2;
+inline constexpr float MAX_OUTLINE_WIDTH = 50.0f;
+
+// A copy of the text (outlines included) in one colour, moved right and down.
+struct TextShadow {
+    float dx = 2.0f, dy = 2.0f;
+    Rgba color{0, 0, 0, 128};
+    friend bool operator==(const TextShadow&, const TextShadow&) = default;
 };
 
 struct TextBox {
@@ -69,6 +98,9 @@ struct TextBox {
     std::optional<Rgba> fill;
     std::optional<Stroke> stroke;
     WritingMode writing_mode = WritingMode::Horizontal;
+    // 袋文字: up to two outlines, drawn widest first, each under the fill.
+    std::vector<TextOutline> outline;
+    std::optional<TextShadow> shadow;
     friend bool operator==(const TextBox&, const TextBox&) = default;
 };
 
@@ -77,14 +109,41 @@ struct Shape {
     std::optional<Rgba> fill;
     std::optional<Stroke> stroke;
     float radius = 0.0f;
+    // Each kind's own parameters; the others carry them unused. Ranges in
+    // SHAPE_LIMITS.
+    int points = 5;      // Star: tips, the first at the top
+    float inner = 0.5f;  // Star: inner radius as a share of the outer
+    float apex = 0.5f;   // Triangle: the top vertex along the top edge, 0 left, 1 right
+    int sides = 6;       // Polygon
+    float head = 0.4f;   // Arrow (pointing right): the head's share of the length
+    float shaft = 0.5f;  // Arrow: the shaft's share of the height
+    BubbleBody body = BubbleBody::RoundRect;
+    // Bubble: the tail's tip in shares of the width and height from the
+    // top-left corner; beyond 0–1 it stands outside the box.
+    std::array<float, 2> tail{0.2f, 1.3f};
+    // The shape again in one colour, moved, under it.
+    std::optional<TextShadow> shadow;
     friend bool operator==(const Shape&, const Shape&) = default;
 };
+
+struct ShapeLimits {
+    int min_points = 3, max_points = 100;
+    float min_inner = 0.05f, max_inner = 0.95f;
+    float min_apex = 0, max_apex = 1;
+    int min_sides = 3, max_sides = 64;
+    float min_head = 0.1f, max_head = 0.9f;
+    float min_shaft = 0.1f, max_shaft = 1;
+    float max_tail = 10;  // a tail tip farther than ten boxes away is refused
+};
+inline constexpr ShapeLimits SHAPE_LIMITS{};
 
 // One diagonal of the object's rectangle: Down is top-left to bottom-right,
 // Up is bottom-left to top-right.
 struct Line {
     LineDir dir = LineDir::Down;
     Stroke stroke;
+    LineEnd start = LineEnd::None;  // the diagonal's first corner (top-left for Down)
+    LineEnd end = LineEnd::None;
     friend bool operator==(const Line&, const Line&) = default;
 };
 
@@ -94,8 +153,18 @@ struct Picture {
     friend bool operator==(const Picture&, const Picture&) = default;
 };
 
-// Variant order is the declaration order Text, Shape, Line, Picture.
-using ObjKind = std::variant<TextBox, Shape, Line, Picture>;
+// A QR code of `data` (UTF-8, encoded as bytes), its modules in `color`,
+// square and centred in the object's rectangle with a quiet zone of four
+// modules inside it.
+struct Qr {
+    std::string data;
+    Rgba color{0, 0, 0, 255};
+    QrLevel level = QrLevel::M;
+    friend bool operator==(const Qr&, const Qr&) = default;
+};
+
+// Variant order is the declaration order Text, Shape, Line, Picture, Qr.
+using ObjKind = std::variant<TextBox, Shape, Line, Picture, Qr>;
 
 struct Obj {
     std::uint64_t id = 0;

@@ -158,6 +158,9 @@ struct JsonWriter {
         open('{');
         key("width"); f32(s.width);
         key("color"); rgba(s.color);
+        if (s.dash != LineDash::Solid) {
+            key("dash"); str(enum_name(s.dash));
+        }
         close('}');
     }
     void opt_stroke(const std::optional<Stroke>& s) {
@@ -191,6 +194,33 @@ struct JsonWriter {
         if (t.writing_mode == WritingMode::Vertical) {
             key("writing_mode"); str(enum_name(t.writing_mode));
         }
+        text_effects(t);
+        close('}');
+    }
+    // Outlines and the shadow, only when there are any.
+    void text_effects(const TextBox& t) {
+        if (!t.outline.empty()) {
+            key("outline");
+            open('[');
+            for (const TextOutline& o : t.outline) {
+                item();
+                open('{');
+                key("width"); f32(o.width);
+                key("color"); rgba(o.color);
+                close('}');
+            }
+            close(']');
+        }
+        if (t.shadow) {
+            key("shadow");
+            shadow_value(*t.shadow);
+        }
+    }
+    void shadow_value(const TextShadow& s) {
+        open('{');
+        key("dx"); f32(s.dx);
+        key("dy"); f32(s.dy);
+        key("color"); rgba(s.color);
         close('}');
     }
     void payload(const Shape& s) {
@@ -200,13 +230,54 @@ struct JsonWriter {
         key("fill"); opt_rgba(s.fill);
         key("stroke"); opt_stroke(s.stroke);
         key("radius"); f32(s.radius);
+        shape_parameters(s);
+        if (s.shadow) {
+            key("shadow");
+            shadow_value(*s.shadow);
+        }
         close('}');
+    }
+    // Only the kind's own parameters, so documents of the first three kinds
+    // keep their bytes.
+    void shape_parameters(const Shape& s) {
+        switch (s.kind) {
+            case ShapeKind::Rect:
+            case ShapeKind::RoundRect:
+            case ShapeKind::Ellipse: break;
+            case ShapeKind::Star:
+                key("points"); u64(static_cast<std::uint64_t>(s.points));
+                key("inner"); f32(s.inner);
+                break;
+            case ShapeKind::Triangle: key("apex"); f32(s.apex); break;
+            case ShapeKind::Polygon: key("sides"); u64(static_cast<std::uint64_t>(s.sides)); break;
+            case ShapeKind::Arrow:
+                key("head"); f32(s.head);
+                key("shaft"); f32(s.shaft);
+                break;
+            case ShapeKind::Bubble:
+                key("body"); str(enum_name(s.body));
+                key("tail");
+                open('[');
+                for (float v : s.tail) {
+                    item();
+                    f32(v);
+                }
+                close(']');
+                break;
+        }
     }
     void payload(const Line& l) {
         key("Line");
         open('{');
         key("dir"); str(enum_name(l.dir));
         key("stroke"); stroke(l.stroke);
+        // Ends written only when they are there.
+        if (l.start != LineEnd::None) {
+            key("start"); str(enum_name(l.start));
+        }
+        if (l.end != LineEnd::None) {
+            key("end"); str(enum_name(l.end));
+        }
         close('}');
     }
     void payload(const Picture& p) {
@@ -214,6 +285,15 @@ struct JsonWriter {
         open('{');
         key("image"); str(p.image);
         key("opacity"); f32(p.opacity);
+        close('}');
+    }
+
+    void payload(const Qr& q) {
+        key("Qr");
+        open('{');
+        key("data"); str(q.data);
+        key("color"); rgba(q.color);
+        key("level"); str(enum_name(q.level));
         close('}');
     }
 
@@ -948,11 +1028,12 @@ private:
     }
 
     Stroke stroke() {
-        static constexpr Names<2> names{"width", "color"};
+        static constexpr Names<3> names{"width", "color", "dash"};
         Stroke s;
-        record("Stroke", names, 0b11, [&](std::size_t k) {
+        record("Stroke", names, 0b011, [&](std::size_t k) {
             if (k == 0) s.width = f32();
-            else s.color = rgba();
+            else if (k == 1) s.color = rgba();
+            else s.dash = static_cast<LineDash>(unit_enum("LineDash", LINE_DASH_NAMES));
         });
         return s;
     }
@@ -972,9 +1053,42 @@ private:
         return r;
     }
 
+    std::vector<TextOutline> outlines() {
+        const Pos at = begin_value();
+        if (peek() != '[') wrong_type("a list of at most two outlines");
+        std::array<Mark, MAX_TEXT_OUTLINES> marks{};
+        const std::size_t count = scan_items(marks.data(), MAX_TEXT_OUTLINES);
+        if (count > MAX_TEXT_OUTLINES)
+            bad(at, "invalid length " + std::to_string(count) + ", expected a list of at most two outlines");
+        const Mark end = mark();
+        std::vector<TextOutline> out(count);
+        static constexpr Names<2> names{"width", "color"};
+        for (std::size_t k = 0; k < count; ++k) {
+            seek(marks[k]);
+            record("TextOutline", names, 0b11, [&](std::size_t m) {
+                if (m == 0) out[k].width = f32_in(0, MAX_OUTLINE_WIDTH);
+                else out[k].color = rgba();
+            });
+        }
+        seek(end);
+        return out;
+    }
+
+    std::optional<TextShadow> shadow() {
+        if (take_null()) return std::nullopt;
+        static constexpr Names<3> names{"dx", "dy", "color"};
+        TextShadow s;
+        record("TextShadow", names, 0b111, [&](std::size_t k) {
+            if (k == 0) s.dx = f32_in(-1000, 1000);
+            else if (k == 1) s.dy = f32_in(-1000, 1000);
+            else s.color = rgba();
+        });
+        return s;
+    }
+
     TextBox textbox() {
-        static constexpr Names<12> names{"text", "font", "size", "color", "weight", "halign",
-                                         "valign", "line_gap", "padding", "fill", "stroke", "writing_mode"};
+        static constexpr Names<14> names{"text",    "font",    "size", "color",  "weight",       "halign",  "valign",
+                                         "line_gap", "padding", "fill", "stroke", "writing_mode", "outline", "shadow"};
         TextBox t;
         record("TextBox", names, 0b00111111111, [&](std::size_t k) {
             switch (k) {
@@ -996,32 +1110,93 @@ private:
                 case 8: t.padding = f32(); break;
                 case 9: t.fill = opt_rgba(); break;
                 case 10: t.stroke = opt_stroke(); break;
-                default: t.writing_mode = static_cast<WritingMode>(unit_enum("WritingMode", WRITING_MODE_NAMES)); break;
+                case 11: t.writing_mode = static_cast<WritingMode>(unit_enum("WritingMode", WRITING_MODE_NAMES)); break;
+                case 12: t.outline = outlines(); break;
+                default: t.shadow = shadow(); break;
             }
         });
         return t;
     }
 
+    // A number that must lie in [lo, hi], refused with its own text.
+    float f32_in(float lo, float hi) {
+        const Pos at = pos();
+        const std::size_t start = i_;
+        const float v = f32();
+        if (!(v >= lo && v <= hi)) {
+            std::string msg = "invalid value: " + std::string(s_.substr(start, i_ - start)) + ", expected a number from ";
+            append_json_number(msg, lo, NumberStyle::Compact);
+            msg += " to ";
+            append_json_number(msg, hi, NumberStyle::Compact);
+            bad(at, msg);
+        }
+        return v;
+    }
+
+    int int_in(int lo, int hi) {
+        const Pos at = begin_value();
+        if (peek() != '-' && !is_digit(peek())) wrong_type("an integer from " + std::to_string(lo) + " to " + std::to_string(hi));
+        std::string_view lex = number_at();
+        int n = 0;
+        auto r = std::from_chars(lex.data(), lex.data() + lex.size(), n);
+        if (r.ec != std::errc{} || r.ptr != lex.data() + lex.size() || n < lo || n > hi)
+            bad(at, "invalid value: " + std::string(lex) + ", expected an integer from " + std::to_string(lo) + " to " +
+                        std::to_string(hi));
+        return n;
+    }
+
+    // The tail's tip: two numbers, each within ten boxes of the shape.
+    std::array<float, 2> tail() {
+        const Pos at = begin_value();
+        if (peek() != '[') wrong_type("an array of two numbers");
+        std::array<Mark, 2> marks{};
+        const std::size_t count = scan_items(marks.data(), 2);
+        if (count != 2) bad(at, "invalid length " + std::to_string(count) + ", expected an array of two numbers");
+        const Mark end = mark();
+        std::array<float, 2> out{};
+        for (std::size_t k = 0; k < 2; ++k) {
+            seek(marks[k]);
+            out[k] = f32_in(-SHAPE_LIMITS.max_tail, SHAPE_LIMITS.max_tail);
+        }
+        seek(end);
+        return out;
+    }
+
     Shape shape() {
-        static constexpr Names<4> names{"kind", "fill", "stroke", "radius"};
+        static constexpr Names<13> names{"kind", "fill",  "stroke", "radius", "points", "inner", "apex",
+                                         "sides", "head", "shaft", "body",   "tail",   "shadow"};
+        constexpr const ShapeLimits& lim = SHAPE_LIMITS;
         Shape s;
         record("Shape", names, 0b1001, [&](std::size_t k) {
             switch (k) {
                 case 0: s.kind = static_cast<ShapeKind>(unit_enum("ShapeKind", SHAPE_KIND_NAMES)); break;
                 case 1: s.fill = opt_rgba(); break;
                 case 2: s.stroke = opt_stroke(); break;
-                default: s.radius = f32(); break;
+                case 3: s.radius = f32(); break;
+                case 4: s.points = int_in(lim.min_points, lim.max_points); break;
+                case 5: s.inner = f32_in(lim.min_inner, lim.max_inner); break;
+                case 6: s.apex = f32_in(lim.min_apex, lim.max_apex); break;
+                case 7: s.sides = int_in(lim.min_sides, lim.max_sides); break;
+                case 8: s.head = f32_in(lim.min_head, lim.max_head); break;
+                case 9: s.shaft = f32_in(lim.min_shaft, lim.max_shaft); break;
+                case 10: s.body = static_cast<BubbleBody>(unit_enum("BubbleBody", BUBBLE_BODY_NAMES)); break;
+                case 11: s.tail = tail(); break;
+                default: s.shadow = shadow(); break;
             }
         });
         return s;
     }
 
     Line line() {
-        static constexpr Names<2> names{"dir", "stroke"};
+        static constexpr Names<4> names{"dir", "stroke", "start", "end"};
         Line l;
-        record("Line", names, 0b11, [&](std::size_t k) {
-            if (k == 0) l.dir = static_cast<LineDir>(unit_enum("LineDir", LINE_DIR_NAMES));
-            else l.stroke = stroke();
+        record("Line", names, 0b0011, [&](std::size_t k) {
+            switch (k) {
+                case 0: l.dir = static_cast<LineDir>(unit_enum("LineDir", LINE_DIR_NAMES)); break;
+                case 1: l.stroke = stroke(); break;
+                case 2: l.start = static_cast<LineEnd>(unit_enum("LineEnd", LINE_END_NAMES)); break;
+                default: l.end = static_cast<LineEnd>(unit_enum("LineEnd", LINE_END_NAMES)); break;
+            }
         });
         return l;
     }
@@ -1036,8 +1211,27 @@ private:
         return p;
     }
 
+    Qr qr() {
+        static constexpr Names<3> names{"data", "color", "level"};
+        Qr q;
+        record("Qr", names, 0b011, [&](std::size_t k) {
+            switch (k) {
+                case 0: {
+                    Pos at = pos();
+                    std::string_view data = str();
+                    if (data.size() > MAX_TEXT_BYTES) too_large(at, "QRコードの文字列が長すぎます (上限 1 MiB)");
+                    q.data = data;
+                    break;
+                }
+                case 1: q.color = rgba(); break;
+                default: q.level = static_cast<QrLevel>(unit_enum("QrLevel", QR_LEVEL_NAMES)); break;
+            }
+        });
+        return q;
+    }
+
     ObjKind kind() {
-        static constexpr Names<4> names{"Text", "Shape", "Line", "Picture"};
+        static constexpr Names<5> names{"Text", "Shape", "Line", "Picture", "Qr"};
         ObjKind out;
         variant("ObjKind", [&](std::string_view name, Pos at, bool payload) {
             std::size_t k = index_of(names, name);
@@ -1047,7 +1241,8 @@ private:
                 case 0: out = textbox(); break;
                 case 1: out = shape(); break;
                 case 2: out = line(); break;
-                default: out = picture(); break;
+                case 3: out = picture(); break;
+                default: out = qr(); break;
             }
         });
         return out;

@@ -86,14 +86,20 @@ void squeeze_json(std::string& text) {
 bool has_non_finite(const Document& doc) {
     auto bad = [](float v) { return !std::isfinite(v); };
     auto bad_stroke = [&](const std::optional<Stroke>& s) { return s && bad(s->width); };
+    auto bad_shadow = [&](const std::optional<TextShadow>& s) { return s && (bad(s->dx) || bad(s->dy)); };
     for (const Page& p : doc.pages) {
         if (bad(p.w) || bad(p.h)) return true;
         for (const Obj& o : p.objs) {
             if (bad(o.rect.x) || bad(o.rect.y) || bad(o.rect.w) || bad(o.rect.h)) return true;
             if (auto* t = std::get_if<TextBox>(&o.kind)) {
-                if (bad(t->size) || bad(t->line_gap) || bad(t->padding) || bad_stroke(t->stroke)) return true;
+                if (bad(t->size) || bad(t->line_gap) || bad(t->padding) || bad_stroke(t->stroke) || bad_shadow(t->shadow))
+                    return true;
+                for (const TextOutline& ol : t->outline)
+                    if (bad(ol.width)) return true;
             } else if (auto* s = std::get_if<Shape>(&o.kind)) {
-                if (bad(s->radius) || bad_stroke(s->stroke)) return true;
+                if (bad(s->radius) || bad_stroke(s->stroke) || bad(s->inner) || bad(s->apex) || bad(s->head) ||
+                    bad(s->shaft) || bad(s->tail[0]) || bad(s->tail[1]) || bad_shadow(s->shadow))
+                    return true;
             } else if (auto* l = std::get_if<Line>(&o.kind)) {
                 if (bad(l->stroke.width)) return true;
             } else if (auto* pic = std::get_if<Picture>(&o.kind)) {

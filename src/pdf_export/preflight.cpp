@@ -142,6 +142,18 @@ void check_text(const Page& page, const Obj& obj, const TextBox& box, const Font
     }
 }
 
+// A phone's camera needs about 15 mm of code, quiet zone included.
+void check_qr(const Obj& obj, Collector& c) {
+    constexpr float kLeastMm = 15.0f;
+    const float side_mm = std::min(std::fabs(obj.rect.w), std::fabs(obj.rect.h)) * 25.4f / 72.0f;
+    if (!(side_mm < kLeastMm)) return;
+    // One decimal, so 14.96 mm does not read as 15.
+    const float shown = std::floor(side_mm * 10) / 10;
+    std::string n = std::to_string(static_cast<int>(shown));
+    if (const int tenth = static_cast<int>(std::lround(shown * 10)) % 10; tenth) n += "." + std::to_string(tenth);
+    c.add(FindingKind::QrTooSmall, "QRコードが小さすぎます: " + n + " mm");
+}
+
 }  // namespace
 
 std::vector<PreflightFinding> preflight_print(const Document& doc, const FontRegistry& fonts) {
@@ -164,6 +176,7 @@ std::vector<PreflightFinding> preflight_print(const Document& doc, const FontReg
             if (const auto* t = std::get_if<TextBox>(&obj.kind);
                 t && !fonts.find_family(t->font) && missing_named.insert(t->font).second)
                 c.add(FindingKind::MissingFamily, missing_family_message(fonts, t->font));
+            if (std::holds_alternative<Qr>(obj.kind)) check_qr(obj, c);
         }
     }
     return out;

@@ -29,6 +29,7 @@ enum class FindingKind {
     InkLimit,         // "総インキ量が350%を超えています: {n}%"
     ThinRichText,     // "細い文字が多色になっています"
     Translucent,      // "透明な部分は画像になります (350 dpi)"
+    QrTooSmall,       // "QRコードが小さすぎます: {n} mm"
 };
 
 struct PreflightFinding {

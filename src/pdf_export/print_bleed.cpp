@@ -92,8 +92,8 @@ Obj unturned(const Obj& obj) {
         };
         turn(x0, y0);
         turn(x1, y1);
-        if (x1 < x0) std::swap(x0, x1), std::swap(y0, y1);
         Line line = *l;
+        if (x1 < x0) std::swap(x0, x1), std::swap(y0, y1), std::swap(line.start, line.end);
         line.dir = y1 >= y0 ? LineDir::Down : LineDir::Up;
         out.kind = line;
         out.rect = R{x0, std::min(y0, y1), x1 - x0, std::fabs(y1 - y0)};
@@ -114,7 +114,12 @@ std::vector<PrintItem> bleed_items(const Page& page, float b) {
             items.push_back({turned, std::nullopt});
             continue;
         }
-        const bool symmetric = std::holds_alternative<Shape>(turned.kind) || std::holds_alternative<Line>(turned.kind);
+        // Stars, arrows and the like point somewhere: only the figures that
+        // look the same turned by a quarter are folded upright.
+        const auto* shape = std::get_if<Shape>(&turned.kind);
+        const bool symmetric = (shape && (shape->kind == ShapeKind::Rect || shape->kind == ShapeKind::RoundRect ||
+                                          shape->kind == ShapeKind::Ellipse)) ||
+                               std::holds_alternative<Line>(turned.kind);
         const Obj obj = turned.rotation != 0.0f && symmetric ? unturned(turned) : turned;
         // Text and pictures keep their turn; their bounds on the page decide.
         const R n = turned_bounds(normalized(obj.rect), obj.rotation);
@@ -123,7 +128,8 @@ std::vector<PrintItem> bleed_items(const Page& page, float b) {
             items.push_back({obj, std::nullopt});
             continue;
         }
-        if (const auto* s = std::get_if<Shape>(&obj.kind); s && s->fill && s->kind != ShapeKind::Ellipse) {
+        if (const auto* s = std::get_if<Shape>(&obj.kind); s && s->fill &&
+                                                    (s->kind == ShapeKind::Rect || s->kind == ShapeKind::RoundRect)) {
             // The fill grows; a border stays where it was (fill then stroke
             // paints as the B operator does).
             Obj fill = obj;

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "display/display.h"
+#include "display/lines.h"
 #include "layout/layout.h"
 #include "base/bytes.h"
 #include "pdf_export/image_embed.h"
@@ -308,6 +309,14 @@ void path_lines(std::string& out, const Path& path) {
     }
 }
 
+// Dashes with square-cut ends, dots as zero-length dashes with round ones.
+std::string dash_operators(const Stroke& s) {
+    const auto [on, off] = dash_pattern(s);
+    std::string out = "[" + format_pdf_number(on) + " " + format_pdf_number(off) + "] 0 d ";
+    out += s.dash == LineDash::Dotted ? "1 J\n" : "0 J\n";
+    return out;
+}
+
 void write_path_item(ExportContext& ctx, PageResourceUse& use, const PathItem& item, std::string& out) {
     std::string lines;
     if (item.figure == Figure::Segment) {
@@ -321,13 +330,70 @@ void write_path_item(ExportContext& ctx, PageResourceUse& use, const PathItem& i
         in_group(ctx, use, {255, st.color.a}, out, lines);
         return;
     }
+    // A dash pattern holds for this path only.
+    const bool dashes = item.stroke && item.stroke->width > 0 && item.stroke->dash != LineDash::Solid;
+    if (dashes) lines += "q\n" + dash_operators(*item.stroke);
     std::string_view op = paint_operator(lines, item.fill, item.stroke);
     if (!op.empty()) {
         path_lines(lines, item.path);
         if (item.rule == FillRule::EvenOdd && op != "S") Lines{lines}.op(op == "f" ? "f*" : "B*");
         else Lines{lines}.op(op);
     }
+    if (dashes) lines += "Q\n";
     in_group(ctx, use, {alpha_or_opaque(item.fill), alpha_or_opaque(item.stroke)}, out, lines);
+}
+
+// The box's outlines, widest first.
+std::vector<TextOutline> widest_first(const TextBox& box) {
+    std::vector<TextOutline> out = box.outline;
+    std::stable_sort(out.begin(), out.end(),
+                     [](const TextOutline& a, const TextOutline& b) { return a.width > b.width; });
+    return out;
+}
+
+// One outline: the glyphs stroked at twice its width with round joins,
+// under the fill drawn after, which covers the inner half, so the glyph's
+// own shape stays whole.
+void outlined_runs(ExportContext& ctx, PageResourceUse& use, const GlyphsItem& g, float page_h, const TextOutline& o,
+                   std::string& out) {
+    TextBox painted = *g.box;
+    painted.color = o.color;
+    std::string text = "q 1 Tr 1 j ";
+    stroke_colour(text, o.color);
+    Lines{text}.num(2 * o.width).op("w");
+    int mode = 1;
+    text_runs(ctx, use, g.layout, painted, g.frame, page_h, text, mode);
+    text += "Q\n";
+    in_group(ctx, use, {o.color.a, o.color.a}, out, text);
+}
+
+// What stands under a text box's glyphs: its shadow (outlines and glyphs in
+// the shadow's colour, moved), then its outlines.
+void write_text_effects(ExportContext& ctx, PageResourceUse& use, const GlyphsItem& g, float page_h,
+                        std::string& out) {
+    const TextBox& box = *g.box;
+    const std::vector<TextOutline> outlines = widest_first(box);
+    // Its copies stand for no text, so copying or searching the page finds
+    // the words once, in the fill drawn after.
+    out += "/Span <</ActualText ()>> BDC\n";
+    if (box.shadow) {
+        const TextShadow& s = *box.shadow;
+        std::string moved = "q\n";
+        Lines{moved}.num(1).num(0).num(0).num(1).num(s.dx).num(-s.dy).op("cm");
+        for (TextOutline o : outlines) {
+            o.color = Rgba{s.color.r, s.color.g, s.color.b, 255};
+            outlined_runs(ctx, use, g, page_h, o, moved);
+        }
+        TextBox painted = box;
+        painted.color = Rgba{s.color.r, s.color.g, s.color.b, 255};
+        int mode = 0;
+        text_runs(ctx, use, g.layout, painted, g.frame, page_h, moved, mode);
+        moved += "Q\n";
+        in_group(ctx, use, {s.color.a, s.color.a}, out, moved);
+    }
+    for (const TextOutline& o : outlines)
+        if (o.width > 0) outlined_runs(ctx, use, g, page_h, o, out);
+    out += "EMC\n";
 }
 
 Status write_object(ExportContext& ctx, PageResourceUse& use, const ObjectDrawing& drawing, float page_h,
@@ -349,6 +415,7 @@ Status write_object(ExportContext& ctx, PageResourceUse& use, const ObjectDrawin
         if (const auto* p = std::get_if<PathItem>(&item.what)) {
             write_path_item(ctx, use, *p, out);
         } else if (const auto* g = std::get_if<GlyphsItem>(&item.what)) {
+            if (!g->box->outline.empty() || g->box->shadow) write_text_effects(ctx, use, *g, page_h, out);
             std::string text;
             const int mode_before = render_mode;
             text_runs(ctx, use, g->layout, *g->box, g->frame, page_h, text, render_mode);
