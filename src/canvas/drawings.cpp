@@ -1,5 +1,7 @@
 #include "canvas/drawings.h"
 
+#include "display/lines.h"
+
 #include <algorithm>
 #include <cmath>
 #include <variant>
@@ -37,9 +39,26 @@ Span object_span(const Obj& obj) {
         [&](const auto& kind) {
             using K = std::decay_t<decltype(kind)>;
             float half = 0;
-            if constexpr (std::is_same_v<K, Line>) half = kind.stroke.width > 0 ? kind.stroke.width * 0.5f : 0.0f;
-            else if constexpr (std::is_same_v<K, Picture>) s.add(cx, cy, 56.0f, 12.0f);
-            else half = half_width(kind.stroke);
+            const R& r = obj.rect;
+            if constexpr (std::is_same_v<K, Line>) {
+                half = kind.stroke.width > 0 ? kind.stroke.width * 0.5f : 0.0f;
+                // An arrowhead or a dot at an end is wider than the stroke.
+                if (kind.start != LineEnd::None || kind.end != LineEnd::None)
+                    half = std::max(half, arrow_length(std::max(kind.stroke.width, 0.0f)));
+            } else if constexpr (std::is_same_v<K, Picture>) {
+                s.add(cx, cy, 56.0f, 12.0f);
+            } else if constexpr (std::is_same_v<K, Qr>) {
+                half = 0;
+            } else if constexpr (std::is_same_v<K, Shape>) {
+                half = half_width(kind.stroke);
+                // A bubble's tail may reach outside its box, and a shadow lies beside it.
+                if (kind.kind == ShapeKind::Bubble) s.add(r.x + kind.tail[0] * r.w, r.y + kind.tail[1] * r.h, 0, 0);
+                if (kind.shadow) s.add(R{r.x + kind.shadow->dx, r.y + kind.shadow->dy, r.w, r.h});
+            } else {
+                half = half_width(kind.stroke);
+                for (const TextOutline& o : kind.outline) half = std::max(half, half_width(kind.stroke) + o.width);
+                if (kind.shadow) s.add(R{r.x + kind.shadow->dx, r.y + kind.shadow->dy, r.w, r.h});
+            }
             s.x0 -= half, s.y0 -= half, s.x1 += half, s.y1 += half;
         },
         obj.kind);
