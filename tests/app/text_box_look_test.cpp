@@ -14,11 +14,25 @@ using hm::test_app::Ui;
 
 class Look : public Ui {
 protected:
+    // A new box's look: the defaults, in the family new boxes take (the one
+    // last chosen, or an installed default, not an uninstalled name).
+    TextLook default_look(const TextBox& made) const {
+        TextLook want = look_of(TextBox{});
+        want.font = made.font;
+        return want;
+    }
     TextBox& box(std::size_t i = 0) { return std::get<TextBox>(state.document.pages.at(0).objs.at(i).kind); }
+    // Whether the item stands inside the panel's visible part (an item
+    // scrolled out of view is still reported, clipped).
+    bool in_view(const char* label) const {
+        auto item = h.find(label);
+        auto panel = h.find("##properties");
+        return item && panel && item->min.y >= panel->min.y && item->max.y <= panel->max.y;
+    }
     // The panel scrolls to what is below its edge.
     void scroll_to(const char* label) {
         h.frames(2);
-        for (int i = 0; i < 10 && !h.find(label); ++i) {
+        for (int i = 0; i < 40 && !in_view(label); ++i) {
             const ImVec2 at = centre_of("##properties");
             h.io().AddMousePosEvent(at.x, at.y);
             h.io().AddMouseWheelEvent(0, -3);
@@ -41,10 +55,10 @@ TEST_F(Look, FillBorderPlacePaddingAndLineGapOfATextBox) {
     insert_text_box(state);
     h.frames(2);
     const std::size_t steps = state.undo_stack.size();
-    click("塗りつぶし##box");
+    click_in_panel("塗りつぶし##box");
     ASSERT_TRUE(box().fill);
     EXPECT_EQ(*box().fill, (Rgba{255, 255, 255, 255}));
-    click("枠線##box");
+    click_in_panel("枠線##box");
     ASSERT_TRUE(box().stroke);
     EXPECT_EQ(box().stroke->width, 1.0f);
     type_in("##枠の太さ:", "2.5");
@@ -63,7 +77,7 @@ TEST_F(Look, FillBorderPlacePaddingAndLineGapOfATextBox) {
     EXPECT_FLOAT_EQ(box().line_gap, 5.0f);
     // Each change one step: fill, border, width, three places, padding, two gaps.
     EXPECT_EQ(state.undo_stack.size(), steps + 9);
-    click("枠線##box");
+    click_in_panel("枠線##box");
     EXPECT_FALSE(box().stroke);
     EXPECT_FALSE(shown("##枠の太さ:"));
     // Undone one by one.
@@ -75,8 +89,9 @@ TEST_F(Look, ColumnsNameTheirPlacesRightCentreLeft) {
     insert_text_box(state);
     box().writing_mode = WritingMode::Vertical;
     h.frames(2);
+    scroll_to("右##valign");
     EXPECT_TRUE(shown("列の位置:") || shown("右##valign"));
-    click("左##valign");
+    click_in_panel("左##valign");
     EXPECT_EQ(box().valign, VAlign::Bottom);
 }
 
@@ -85,10 +100,10 @@ TEST_F(Look, NewBoxesTakeTheLastLookTheUserGave) {
     h.frames(2);
     // Only shown, nothing changed: new boxes keep the defaults.
     insert_text_box(state);
-    EXPECT_EQ(look_of(box(1)), look_of(TextBox{}));
+    EXPECT_EQ(look_of(box(1)), default_look(box(1)));
     type_in("##サイズ:", "40");
-    click("太字 (Bold)");
-    click("中##valign");
+    click_in_panel("太字 (Bold)");
+    click_in_panel("中##valign");
     insert_text_box(state);
     const TextBox& made = box(2);
     EXPECT_EQ(made.size, 40);
@@ -98,7 +113,7 @@ TEST_F(Look, NewBoxesTakeTheLastLookTheUserGave) {
     // Another document starts from the defaults again.
     new_document_command(state);
     insert_text_box(state);
-    EXPECT_EQ(look_of(box()), look_of(TextBox{}));
+    EXPECT_EQ(look_of(box()), default_look(box()));
 }
 
 TEST_F(Look, FormatCopyAndPasteByKeysAndPanel) {
@@ -136,7 +151,7 @@ TEST_F(Look, FormatCopyAndPasteByKeysAndPanel) {
     h.press(ImGuiMod_Ctrl | ImGuiMod_Shift | ImGuiKey_V);
     EXPECT_EQ(state.undo_stack.size(), steps + 1);
     undo(state);
-    EXPECT_EQ(look_of(box(1)), look_of(TextBox{}));
+    EXPECT_EQ(look_of(box(1)), default_look(box(1)));
     // The panel's buttons: on a text box both, on a shape only pasting, once
     // there is something to paste.
     state.format_clip.reset();
