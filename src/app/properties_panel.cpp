@@ -423,6 +423,33 @@ bool drag_number(AppState& state, const char* label, float* v, float speed, floa
 
 // The box around the text: its fill and border, where the text sits in it,
 // the room inside its edges and the spacing of its lines.
+// A border's rows: its checkbox, then its width and colour while it is on.
+struct StrokeLabels {
+    const char* check;      // "枠線"
+    const char* width;      // "太さ:"
+    const char* colour_id;  // "##stroke"
+    float first_width;      // the width a border starts with
+    float min_width;        // the narrowest it may be dragged to
+};
+
+// True while the border is on (its rows shown).
+bool stroke_rows(AppState& state, std::optional<Stroke>& stroke, const StrokeLabels& l) {
+    session(state, stroke, [&] {
+        bool on = stroke.has_value();
+        if (!ImGui::Checkbox(l.check, &on)) return false;
+        stroke = Stroke{l.first_width, Rgba{0, 0, 0, 255}};
+        if (!on) stroke.reset();
+        return true;
+    });
+    if (!stroke) return false;
+    drag(state, l.width, &stroke->width, 0.2f, l.min_width, 30, field_width(l.width, swatch_width("色:")));
+    ImGui::SameLine();
+    ImGui::TextUnformatted("色:");
+    ImGui::SameLine();
+    colour_button(state, l.colour_id, stroke->color);
+    return true;
+}
+
 void text_box_look_section(AppState& state, const UiFonts& fonts, TextBox& t) {
     ImGui::Separator();
     strong_label(fonts, "【ボックスの書式】");
@@ -437,20 +464,7 @@ void text_box_look_section(AppState& state, const UiFonts& fonts, TextBox& t) {
         ImGui::SameLine();
         colour_button(state, "##box_fill", *t.fill);
     }
-    session(state, t.stroke, [&] {
-        bool stroke = t.stroke.has_value();
-        if (!ImGui::Checkbox("枠線##box", &stroke)) return false;
-        t.stroke = Stroke{1.0f, Rgba{0, 0, 0, 255}};
-        if (!stroke) t.stroke.reset();
-        return true;
-    });
-    if (t.stroke) {
-        drag(state, "枠の太さ:", &t.stroke->width, 0.2f, 0.25f, 30, field_width("枠の太さ:", swatch_width("色:")));
-        ImGui::SameLine();
-        ImGui::TextUnformatted("色:");
-        ImGui::SameLine();
-        colour_button(state, "##box_stroke", t.stroke->color);
-    }
+    stroke_rows(state, t.stroke, {"枠線##box", "枠の太さ:", "##box_stroke", 1.0f, 0.25f});
     // In columns the block of columns sits right, centred or left.
     const bool vertical = t.writing_mode == WritingMode::Vertical;
     ImGui::AlignTextToFramePadding();
@@ -489,21 +503,7 @@ void shape_section(AppState& state, const UiFonts& fonts, Shape& s) {
         ImGui::SameLine();
         colour_button(state, "##fill", *s.fill);
     }
-    session(state, s.stroke, [&] {
-        bool stroke = s.stroke.has_value();
-        if (!ImGui::Checkbox("枠線", &stroke)) return false;
-        s.stroke = Stroke{1.5f, Rgba{0, 0, 0, 255}};
-        if (!stroke) s.stroke.reset();
-        return true;
-    });
-    if (s.stroke) {
-        drag(state, "太さ:", &s.stroke->width, 0.2f, 0.5f, 30, field_width("太さ:", swatch_width("色:")));
-        ImGui::SameLine();
-        ImGui::TextUnformatted("色:");
-        ImGui::SameLine();
-        colour_button(state, "##stroke", s.stroke->color);
-        dash_row(state, *s.stroke);
-    }
+    if (stroke_rows(state, s.stroke, {"枠線", "太さ:", "##stroke", 1.5f, 0.5f})) dash_row(state, *s.stroke);
     if (s.kind == ShapeKind::RoundRect || (s.kind == ShapeKind::Bubble && s.body == BubbleBody::RoundRect))
         drag(state, "角丸半径:", &s.radius, 0.5f, 0, 100, field_width("角丸半径:", 0));
     shape_parameters_section(state, s);
