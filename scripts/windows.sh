@@ -66,7 +66,7 @@ export PKG_CONFIG_PATH=""
 # --- 2. dependencies ------------------------------------------------------
 # Debian source packages built here, each pinned to bookworm's version.
 SOURCES=(zlib libjpeg-turbo freetype libzip qpdf libsdl2 poppler googletest nlohmann-json3 libstb
-  librevenge icu libmspub harfbuzz libdeflate lcms2)
+  librevenge icu libmspub harfbuzz libdeflate lcms2 qrencode)
 
 # shellcheck source=scripts/debian-archive.sh
 source "$(dirname "${BASH_SOURCE[0]}")/debian-archive.sh"
@@ -405,6 +405,11 @@ build_lcms2() {
   # Its -lpthread would resolve to winpthread's import library beside the
   # static one -static links: the compiler links the threads itself.
   sed -i 's/ -lpthread//g' "$prefix/lib/pkgconfig/lcms2.pc"
+}
+
+build_qrencode() {
+  # QR codes on the page; the library alone (no qrencode tool, no PNG).
+  autotools_dep qrencode "$(srcdir qrencode)" --without-tools --without-png --disable-thread-safety
 }
 
 build_libdeflate() {
