@@ -74,6 +74,73 @@ float normalized_rotation(float degrees) {
     return r + 0.0f;
 }
 
+CharStyle box_style(const TextBox& box) {
+    return {box.font, box.size, box.color, box.weight, box.tracking};
+}
+
+CharStyle run_style(const TextBox& box, const TextRun& run) {
+    return {run.font ? *run.font : box.font, run.size ? *run.size : box.size, run.color ? *run.color : box.color,
+            run.weight ? *run.weight : box.weight, run.tracking ? *run.tracking : box.tracking};
+}
+
+bool runs_join(const TextBox& box) {
+    if (box.runs.empty()) return true;
+    std::size_t at = 0;
+    for (const TextRun& r : box.runs) {
+        if (box.text.compare(at, r.text.size(), r.text) != 0) return false;
+        at += r.text.size();
+    }
+    return at == box.text.size();
+}
+
+std::vector<TextRun> normalized_runs(const TextBox& box) {
+    std::vector<TextRun> out;
+    const CharStyle base = box_style(box);
+    bool styled = false;
+    CharStyle last;
+    for (const TextRun& r : box.runs) {
+        if (r.text.empty()) continue;
+        const CharStyle s = run_style(box, r);
+        if (!out.empty() && s == last) {
+            out.back().text += r.text;
+            continue;
+        }
+        TextRun n;
+        n.text = r.text;
+        if (s.font != base.font) n.font = s.font;
+        if (s.size != base.size) n.size = s.size;
+        if (s.color != base.color) n.color = s.color;
+        if (s.weight != base.weight) n.weight = s.weight;
+        if (s.tracking != base.tracking) n.tracking = s.tracking;
+        styled = styled || s != base;
+        out.push_back(std::move(n));
+        last = s;
+    }
+    if (!styled) out.clear();
+    return out;
+}
+
+std::vector<StyleSpan> style_spans(const TextBox& box) {
+    std::vector<StyleSpan> out;
+    if (box.runs.empty() || !runs_join(box)) {
+        out.push_back({0, box.text.size(), box_style(box)});
+        return out;
+    }
+    std::size_t at = 0;
+    for (const TextRun& r : box.runs) {
+        if (r.text.empty()) continue;
+        CharStyle s = run_style(box, r);
+        if (!out.empty() && out.back().style == s) {
+            out.back().end += r.text.size();
+        } else {
+            out.push_back({at, at + r.text.size(), std::move(s)});
+        }
+        at += r.text.size();
+    }
+    if (out.empty()) out.push_back({0, 0, box_style(box)});
+    return out;
+}
+
 R turned_bounds(const R& r, float rotation) {
     if (rotation == 0.0f) return r;
     // Exact at the quarter turns, where sin and cos of the float angle

@@ -56,6 +56,24 @@ struct Stroke {
     friend bool operator==(const Stroke&, const Stroke&) = default;
 };
 
+// A stretch of a text box's text in a style of its own: a field left empty
+// takes the box's value. The runs of a box split its text whole.
+struct TextRun {
+    std::string text;
+    std::optional<std::string> font;
+    std::optional<float> size;
+    std::optional<Rgba> color;
+    std::optional<FontWeight> weight;
+    std::optional<float> tracking;
+    friend bool operator==(const TextRun&, const TextRun&) = default;
+};
+
+// Letter spacing, in thousandths of an em.
+inline constexpr float MIN_TRACKING = -500.0f;
+inline constexpr float MAX_TRACKING = 1000.0f;
+// The largest size a run may set, in points.
+inline constexpr float MAX_RUN_SIZE = 10000.0f;
+
 struct TextBox {
     std::string text = "ここに文字を入力";
     std::string font = "Yu Gothic";
@@ -69,6 +87,10 @@ struct TextBox {
     std::optional<Rgba> fill;
     std::optional<Stroke> stroke;
     WritingMode writing_mode = WritingMode::Horizontal;
+    float tracking = 0.0f;  // thousandths of an em after each character
+    // Empty: the whole text in the box's style. Otherwise their texts joined
+    // are `text`.
+    std::vector<TextRun> runs;
     friend bool operator==(const TextBox&, const TextBox&) = default;
 };
 
@@ -201,6 +223,37 @@ R inserted_picture_rect(const Page& page, int px_w, int px_h);
 // An angle in degrees brought into [0, 360); a value that is not finite
 // gives 0.
 float normalized_rotation(float degrees);
+
+// One character style with every field filled in.
+struct CharStyle {
+    std::string font;
+    float size = 18.0f;
+    Rgba color{0, 0, 0, 255};
+    FontWeight weight = FontWeight::Regular;
+    float tracking = 0.0f;
+    friend bool operator==(const CharStyle&, const CharStyle&) = default;
+};
+
+// The box's own style, and a run's with the box's values filled in.
+CharStyle box_style(const TextBox& box);
+CharStyle run_style(const TextBox& box, const TextRun& run);
+
+// Whether the runs' texts joined are the box's text (true without runs).
+bool runs_join(const TextBox& box);
+
+// The runs as written: fields equal to the box's left out, empty runs
+// dropped, neighbours of one style merged; no runs at all when every one is
+// in the box's style.
+std::vector<TextRun> normalized_runs(const TextBox& box);
+
+// Runs that cover the text whole as spans of bytes of one style each:
+// [begin, end) into `text`, and its style. Without runs (or with runs that
+// do not join to the text) one span in the box's style.
+struct StyleSpan {
+    std::size_t begin = 0, end = 0;
+    CharStyle style;
+};
+std::vector<StyleSpan> style_spans(const TextBox& box);
 
 // The axis-aligned bounds on the page of a rectangle turned by `rotation`
 // degrees about its centre (the rectangle itself when not turned), and of
