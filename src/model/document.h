@@ -7,10 +7,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -254,6 +256,22 @@ struct StyleSpan {
     CharStyle style;
 };
 std::vector<StyleSpan> style_spans(const TextBox& box);
+
+// The text changed from `old_text` to box.text (one stretch replaced):
+// the runs follow. Inserted bytes join the run of the byte before them (the
+// first run at the text's start); a run emptied is removed.
+void follow_text_change(TextBox& box, std::string_view old_text);
+
+// Changes the style of the bytes [begin, end) of the text (whole
+// characters), or of the whole box, its own values too, when the range is
+// empty. Neighbours of one style merge; runs that all take the box's
+// style go.
+void apply_style(TextBox& box, std::size_t begin, std::size_t end, const std::function<void(CharStyle&)>& change);
+
+// The styles of the characters in [begin, end), in order, neighbours of one
+// style once; for an empty range the style of the character before it (the
+// box's at the start).
+std::vector<CharStyle> styles_in(const TextBox& box, std::size_t begin, std::size_t end);
 
 // The axis-aligned bounds on the page of a rectangle turned by `rotation`
 // degrees about its centre (the rectangle itself when not turned), and of
