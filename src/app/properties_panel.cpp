@@ -205,6 +205,9 @@ void character_style_controls(AppState& state, std::uint64_t id, TextBox& t) {
         apply_style(t, target.begin, target.end, change);
         return true;
     };
+    // While one of these fields has the keyboard the selection on the page stays.
+    bool active = false;
+    auto note_active = [&] { active = active || ImGui::IsItemActive(); };
     session(state, t, [&] {
         std::string font = mixed(target, [](const CharStyle& c) { return c.font; }) ? "—" : first.font;
         const std::string shown = font;
@@ -213,6 +216,7 @@ void character_style_controls(AppState& state, std::uint64_t id, TextBox& t) {
         state.last_font = font;
         return restyle([&](CharStyle& c) { c.font = font; });
     });
+    note_active();
     const float bold_w = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x +
                          ImGui::CalcTextSize("太字 (Bold)").x + ImGui::GetStyle().ItemSpacing.x;
     // The checkbox goes below when beside it the largest size would not show whole.
@@ -230,6 +234,7 @@ void character_style_controls(AppState& state, std::uint64_t id, TextBox& t) {
             return false;
         return restyle([&](CharStyle& c) { c.size = size; });
     });
+    note_active();
     if (beside) ImGui::SameLine();
     session(state, t, [&] {
         const bool several = mixed(target, [](const CharStyle& c) { return c.weight; });
@@ -253,6 +258,8 @@ void character_style_controls(AppState& state, std::uint64_t id, TextBox& t) {
             return false;
         return restyle([&](CharStyle& c) { c.tracking = tracking; });
     });
+    note_active();
+    if (editing(state.canvas.edit) && state.canvas.edit.id == id) state.canvas.edit.panel_styling = active;
 }
 
 // The character colour, as the other character controls.
@@ -262,6 +269,10 @@ void character_colour_control(AppState& state, std::uint64_t id, TextBox& t) {
     const Rgba shown = c;
     if (colour_button(state, "##color", c) && c != shown)
         apply_style(t, target.begin, target.end, [&](CharStyle& s) { s.color = c; });
+    ImGui::PushID("##color");
+    const bool picking = ImGui::IsPopupOpen("picker");
+    ImGui::PopID();
+    if (picking && editing(state.canvas.edit) && state.canvas.edit.id == id) state.canvas.edit.panel_styling = true;
     if (mixed(target, [](const CharStyle& s) { return s.color; })) {
         ImGui::SameLine();
         ImGui::TextUnformatted("—");

@@ -210,6 +210,9 @@ void handle_text_edit_keys(AppState& state) {
     std::string& text = box.text;
     clamp_edit(e, text);
     keep_edit(state);
+    // A panel field that has the keyboard (the colour's hex field, a
+    // number) takes the keys and characters, not the text on the page.
+    if (const ImGuiID active = ImGui::GetActiveID(); active != 0 && ImGui::GetInputTextState(active)) return;
     // The composition is shown at the caret and never enters the text; while
     // it is open the input method has the keys.
     e.preedit = state.ime.composition.text;
