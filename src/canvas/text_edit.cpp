@@ -81,6 +81,8 @@ EditText edit_text(std::string_view box_text, const TextEdit& edit) {
 TextLayout edit_layout(const TextBox& box, const R& frame, const EditText& text, FaceAccess& fonts) {
     TextBox shown = box;
     shown.text = text.text;
+    // A composition shown at the caret takes the style before it.
+    if (!shown.runs.empty() && shown.text != box.text) follow_text_change(shown, box.text);
     return layout_text_box(shown, frame, fonts);
 }
 

@@ -69,7 +69,7 @@ void check_picture(const Document& doc, const Obj& obj, const Picture& pic, Coll
 R glyph_box(const TextLayout& layout, const LayoutLine& line, const GlyphRun& run, std::size_t k, const R& frame) {
     const PlacedGlyph& g = run.glyphs[k];
     const bool placed = k < run.places.size();
-    const float size = placed ? run.places[k].size : layout.font_size;
+    const float size = placed ? run.places[k].size : run_size(layout, run);
     if (layout.writing_mode == WritingMode::Vertical) {
         const float left = placed && size != layout.font_size ? run.places[k].x : line.x - size * 0.5f;
         return R{frame.x + left, frame.y + line.baseline + g.x, size, g.advance};
