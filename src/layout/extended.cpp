@@ -244,7 +244,7 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, FaceTa
     const float size = out.font_size;
     Shaper shaper(table, vertical);
     float largest = 0;
-    for (const StyleFaces& st : table.styles) largest = std::max(largest, st.size);
+    for (std::size_t i = 0; i < table.styles.size(); ++i) largest = std::max(largest, table.styles[i].size);
 
     const float inner_w = frame.w - 2.0f * box.padding;
     const float inner_h = frame.h - 2.0f * box.padding;

@@ -75,7 +75,6 @@ std::uint16_t FaceTable::face_elsewhere(std::uint16_t style, char32_t c) {
 bool choose_faces(const TextBox& box, std::u32string_view text, FaceTable& table,
                   std::vector<std::uint16_t>& per_char) {
     per_char.clear();
-    table.faces.reserve(4);
     if (box.runs.empty()) return table.add_style(box_style(box), box);
     const std::vector<StyleSpan> spans = style_spans(box);
     std::vector<CharStyle> seen;

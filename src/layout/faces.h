@@ -4,6 +4,8 @@
 // and readings all choose through this. Internal to the layout module.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,17 +29,40 @@ struct StyleFaces {
     std::unordered_map<char32_t, std::uint16_t> found{};  // characters looked up beyond the two faces
 };
 
+// A list whose first N items live in place: a layout of one style and a
+// few faces allocates nothing for them.
+template <class T, std::size_t N>
+class SmallList {
+public:
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    T& operator[](std::size_t i) { return i < N ? first_[i] : rest_[i - N]; }
+    const T& operator[](std::size_t i) const { return i < N ? first_[i] : rest_[i - N]; }
+    T& front() { return first_[0]; }
+    const T& front() const { return first_[0]; }
+    void push_back(T v) {
+        if (count_ < N) first_[count_] = std::move(v);
+        else rest_.push_back(std::move(v));
+        ++count_;
+    }
+
+private:
+    std::array<T, N> first_{};
+    std::vector<T> rest_;
+    std::size_t count_ = 0;
+};
+
 struct FaceTable {
     static constexpr std::uint16_t NO_FACE = 0xFFFF;
 
     FaceAccess* access = nullptr;
-    std::vector<FacePtr> faces;
+    SmallList<FacePtr, 4> faces;
     // Per face: emboldened by the drawer (bits for the first 64, which is
     // nearly always all of them: no allocation).
     std::uint64_t synthetic_low = 0;
     std::vector<bool> synthetic_high;
     bool synthetic(std::size_t i) const { return i < 64 ? (synthetic_low >> i & 1) != 0 : synthetic_high[i - 64]; }
-    std::vector<StyleFaces> styles;
+    SmallList<StyleFaces, 1> styles;
 
     std::uint16_t add(FacePtr face, bool synthetic_bold);
     // Adds the faces of `style` as styles.back(). False when neither its

@@ -68,7 +68,7 @@ TextLayout lay_out(const TextBox& box, const R& frame, FaceAccess& access) try {
     std::vector<std::uint16_t> char_style;  // empty: every character in style 0
     if (!choose_faces(box, text, table, char_style)) return out;
     float largest = 0;  // the largest size of any style
-    for (const StyleFaces& st : table.styles) largest = std::max(largest, st.size);
+    for (std::size_t i = 0; i < table.styles.size(); ++i) largest = std::max(largest, table.styles[i].size);
 
     const bool ruby = has_ruby_notation(source);
     if (box.writing_mode == WritingMode::Vertical || ruby) {
@@ -106,11 +106,20 @@ TextLayout lay_out(const TextBox& box, const R& frame, FaceAccess& access) try {
         // of a long text's layout.
         chars.resize(para + paragraph.size());
         Shaped* out_char = chars.data() + para;
-        auto shape = [&](std::size_t from, std::size_t to, std::uint16_t style) {
+        // Stretch by stretch of one style (the whole paragraph without runs).
+        const std::uint16_t* styles = char_style.empty() ? nullptr : char_style.data() + at;
+        for (std::size_t i = 0; i < paragraph.size();) {
+            std::uint16_t style = 0;
+            std::size_t stop = paragraph.size();
+            if (styles) {
+                style = styles[i];
+                stop = i + 1;
+                while (stop < paragraph.size() && styles[stop] == style) ++stop;
+            }
             const StyleFaces& st = table.styles[style];
             const LoadedFace& primary = *table.faces[st.primary];
             const LoadedFace* fallback = table.has_fallback(style) ? table.faces[st.fallback].get() : nullptr;
-            for (std::size_t i = from; i < to; ++i) {
+            for (; i < stop; ++i) {
                 const char32_t c = paragraph[i];
                 if (auto g = primary.glyph_for(c)) {
                     *out_char++ = {c, st.size * primary.advance_units(*g) / primary.units_per_em + st.tracking, *g,
@@ -121,18 +130,6 @@ TextLayout lay_out(const TextBox& box, const R& frame, FaceAccess& access) try {
                 } else {
                     *out_char++ = shape_elsewhere(c, style);
                 }
-            }
-        };
-        // Stretch by stretch of one style.
-        if (char_style.empty()) {
-            shape(0, paragraph.size(), 0);
-        } else {
-            const std::uint16_t* styles = char_style.data() + at;
-            for (std::size_t i = 0; i < paragraph.size();) {
-                std::size_t j = i + 1;
-                while (j < paragraph.size() && styles[j] == styles[i]) ++j;
-                shape(i, j, styles[i]);
-                i = j;
             }
         }
         layout_detail::LineBreaks breaks(paragraph);
