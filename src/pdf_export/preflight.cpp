@@ -161,9 +161,16 @@ std::vector<PreflightFinding> preflight_print(const Document& doc, const FontReg
                 c.add(FindingKind::ShortOfEdge, "背景が仕上がり線の手前で切れています");
             if (const auto* pic = std::get_if<Picture>(&obj.kind)) check_picture(doc, obj, *pic, c);
             if (const auto* t = std::get_if<TextBox>(&obj.kind)) check_text(page, obj, *t, fonts, refused_faces, c);
-            if (const auto* t = std::get_if<TextBox>(&obj.kind);
-                t && !fonts.find_family(t->font) && missing_named.insert(t->font).second)
-                c.add(FindingKind::MissingFamily, missing_family_message(fonts, t->font));
+            if (const auto* t = std::get_if<TextBox>(&obj.kind)) {
+                // The box's family and those its runs name.
+                auto check_family = [&](const std::string& family) {
+                    if (!fonts.find_family(family) && missing_named.insert(family).second)
+                        c.add(FindingKind::MissingFamily, missing_family_message(fonts, family));
+                };
+                check_family(t->font);
+                for (const TextRun& r : t->runs)
+                    if (r.font) check_family(*r.font);
+            }
         }
     }
     return out;
