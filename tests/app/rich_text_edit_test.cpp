@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/text_editing.h"
+#include "canvas/text_edit.h"
 #include "ui_fixture.h"
 
 namespace {
@@ -143,4 +144,23 @@ TEST(RichTextModel, RunsFollowTextEdits) {
             if (!s.empty()) want.push_back(s);
         EXPECT_EQ(got, want);
     }
+}
+
+// The caret and selection of a line reach as far across as its largest run.
+TEST(RichTextCaret, LineExtentFollowsItsLargestRun) {
+    TextBox b;
+    b.font = "BIZ UDGothic";
+    b.size = 10;
+    b.text = "あい\nう";
+    TextRun small, big, rest;
+    small.text = "あ";
+    big.text = "い";
+    big.size = 30.0f;
+    rest.text = "\nう";
+    b.runs = {small, big, rest};
+    FaceAccess access{font_registry()};
+    const CaretMap map = edit_caret_map(b, R{0, 0, 300, 200}, TextEdit{}, access);
+    ASSERT_EQ(map.lines.size(), 2u);
+    EXPECT_NEAR(map.lines[0].across_max - map.lines[0].across_min, 30.0f, 0.01f);
+    EXPECT_NEAR(map.lines[1].across_max - map.lines[1].across_min, 10.0f, 0.01f);
 }
