@@ -2,6 +2,9 @@
 
 #include "base/utf8.h"
 
+#include <functional>
+#include <unordered_map>
+
 namespace hm::layout_detail {
 
 std::uint16_t FaceTable::add(FacePtr face, bool synthetic_bold) {
@@ -77,23 +80,44 @@ bool choose_faces(const TextBox& box, std::u32string_view text, FaceTable& table
     per_char.clear();
     if (box.runs.empty()) return table.add_style(box_style(box), box);
     const std::vector<StyleSpan> spans = style_spans(box);
-    std::vector<CharStyle> seen;
+    // Distinct styles found so far, by hash: a box of many runs is not
+    // compared run against style.
+    struct StyleHash {
+        std::size_t operator()(const CharStyle& c) const {
+            std::size_t h = std::hash<std::string>{}(c.font);
+            auto mix = [&](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
+            mix(std::hash<float>{}(c.size));
+            mix(std::hash<float>{}(c.tracking));
+            mix(static_cast<std::size_t>(c.color.r) << 24 | c.color.g << 16 | c.color.b << 8 | c.color.a);
+            mix(static_cast<std::size_t>(c.weight));
+            return h;
+        }
+    };
+    std::unordered_map<CharStyle, std::uint16_t, StyleHash> seen;
     std::vector<std::uint16_t> index(spans.size());
     for (std::size_t i = 0; i < spans.size(); ++i) {
-        std::size_t k = 0;
-        while (k < seen.size() && !(seen[k] == spans[i].style)) ++k;
-        if (k == seen.size()) {
-            // A style whose faces do not load takes the first style's.
-            if (!table.add_style(spans[i].style, box)) {
-                if (table.styles.empty()) return false;
-                StyleFaces copy = table.styles.front();
-                copy.found.clear();
-                copy.size = spans[i].style.size > 1.0f ? spans[i].style.size : 1.0f;
-                table.styles.push_back(std::move(copy));
-            }
-            seen.push_back(spans[i].style);
+        auto found = seen.find(spans[i].style);
+        if (found != seen.end()) {
+            index[i] = found->second;
+            continue;
         }
-        index[i] = static_cast<std::uint16_t>(k);
+        // Past MAX_STYLES distinct styles the rest take the first: a hostile
+        // file of a million styles costs no more than this many.
+        if (seen.size() >= MAX_STYLES) {
+            index[i] = 0;
+            continue;
+        }
+        // A style whose faces do not load takes the first style's.
+        if (!table.add_style(spans[i].style, box)) {
+            if (table.styles.empty()) return false;
+            StyleFaces copy = table.styles.front();
+            copy.found.clear();
+            copy.size = spans[i].style.size > 1.0f ? spans[i].style.size : 1.0f;
+            table.styles.push_back(std::move(copy));
+        }
+        const auto k = static_cast<std::uint16_t>(seen.size());
+        seen.emplace(spans[i].style, k);
+        index[i] = k;
     }
     if (seen.size() == 1) return true;
     per_char.reserve(text.size());

@@ -74,6 +74,9 @@ struct FaceTable {
     bool has_fallback(std::uint16_t style) const { return styles[style].fallback != styles[style].primary; }
 };
 
+// The most distinct character styles one box is laid out with.
+inline constexpr std::size_t MAX_STYLES = 1024;
+
 // The faces of every style of the box and which style each character of
 // `text` (the box's text decoded, perhaps cut short) takes: `per_char`
 // stays empty when all take style 0. False when the first style has no face.

@@ -207,3 +207,24 @@ TEST(RichTextLayout, WithoutRunsTheLayoutIsTheSame) {
     for (std::size_t i = 0; i < a.lines.size() && i < b.lines.size(); ++i)
         EXPECT_EQ(a.lines[i].baseline, b.lines[i].baseline);
 }
+
+TEST(RichTextLayout, AHundredThousandStylesAreLaidOutPromptly) {
+    // Every character a size of its own: the styles past the bound take the first.
+    TextBox b;
+    b.font = "BIZ UDGothic";
+    b.size = 10;
+    b.text.clear();
+    for (int i = 0; i < 100000; ++i) {
+        TextRun r;
+        r.text = "a";
+        r.size = 5.0f + static_cast<float>(i % 5000) * 0.01f;
+        b.text += "a";
+        b.runs.push_back(r);
+    }
+    const TextLayout lay = layout_text_box(b, R{0, 0, 300, 100000}, debian_fonts());
+    std::size_t glyphs = 0;
+    for (const auto& l : lay.lines)
+        for (const auto& r : l.runs) glyphs += r.glyphs.size();
+    EXPECT_EQ(glyphs, 100000u);
+    EXPECT_EQ(lay.lines.front().runs.front().size, 5.0f);
+}
