@@ -69,6 +69,27 @@ void BM_HundredJapaneseBoxes(benchmark::State& state) {
 }
 BENCHMARK(BM_HundredJapaneseBoxes)->Unit(benchmark::kMicrosecond);
 
+// The same boxes with their text in 10 runs of 20 characters: every other
+// run red, every third one spaced out.
+void BM_HundredJapaneseBoxesInTenRuns(benchmark::State& state) {
+    const FontRegistry& reg = font_registry();
+    auto boxes = hundred_japanese_boxes(WritingMode::Horizontal);
+    for (auto& [b, r] : boxes) {
+        const std::u32string chars = decode_utf8(b.text);
+        for (std::size_t k = 0; k < 10; ++k) {
+            TextRun run;
+            for (std::size_t i = k * 20; i < (k + 1) * 20 && i < chars.size(); ++i) append_utf8(run.text, chars[i]);
+            if (k % 2) run.color = Rgba{255, 0, 0, 255};
+            if (k % 3 == 0) run.tracking = 20.0f;
+            b.runs.push_back(std::move(run));
+        }
+    }
+    for (const auto& [b, r] : boxes) benchmark::DoNotOptimize(layout_text_box(b, r, reg));
+    for (auto _ : state)
+        for (const auto& [b, r] : boxes) benchmark::DoNotOptimize(layout_text_box(b, r, reg));
+}
+BENCHMARK(BM_HundredJapaneseBoxesInTenRuns)->Unit(benchmark::kMicrosecond);
+
 // One box of 100,000 characters of flyer text (prices, times, dates,
 // brackets), wrapped over some 2,500 lines: the cost per character of
 // breaking a long text.

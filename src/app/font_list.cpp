@@ -15,7 +15,11 @@ std::vector<std::string> families_in(const Document& doc) {
     std::vector<std::string> out;
     for (const Page& page : doc.pages)
         for (const Obj& o : page.objs)
-            if (const auto* box = std::get_if<TextBox>(&o.kind)) out.push_back(box->font);
+            if (const auto* box = std::get_if<TextBox>(&o.kind)) {
+                out.push_back(box->font);
+                for (const TextRun& r : box->runs)
+                    if (r.font) out.push_back(*r.font);
+            }
     return out;
 }
 

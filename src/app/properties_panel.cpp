@@ -4,9 +4,11 @@
 #include <imgui_internal.h>
 #include <misc/cpp/imgui_stdlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "app/arrange.h"
@@ -236,34 +238,133 @@ void text_effects_section(AppState& state, const UiFonts& fonts, TextBox& t) {
     }
 }
 
-void text_box_section(AppState& state, const UiFonts& fonts, TextBox& t) {
-    strong_label(fonts, "【テキスト内容】");
-    const float h = ImGui::GetTextLineHeight() * 4 + ImGui::GetStyle().FramePadding.y * 2;
-    // The document's undo serves; the field's own would fight it for Ctrl+Z.
-    session(state, t.text, [&] {
-        return ImGui::InputTextMultiline("##text", &t.text, ImVec2(ImGui::GetContentRegionAvail().x, h),
-                                         ImGuiInputTextFlags_NoUndoRedo);
+// Where the character style controls act: the selected characters while the
+// box is edited on the page, else the whole box (begin == end), and the
+// styles found there.
+struct StyleTarget {
+    std::size_t begin = 0, end = 0;
+    std::vector<CharStyle> styles;
+};
+
+StyleTarget style_target(const AppState& state, std::uint64_t id, const TextBox& t) {
+    StyleTarget s;
+    const TextEdit& e = state.canvas.edit;
+    if (editing(e) && e.id == id) {
+        s.begin = std::min(e.caret, e.anchor);
+        s.end = std::max(e.caret, e.anchor);
+    }
+    s.styles = s.begin < s.end ? styles_in(t, s.begin, s.end)
+               : t.text.empty() ? std::vector<CharStyle>{box_style(t)}
+                                : styles_in(t, 0, t.text.size());
+    return s;
+}
+
+// Whether the characters differ in what `field` picks.
+template <class Field>
+bool mixed(const StyleTarget& s, Field&& field) {
+    for (const CharStyle& c : s.styles)
+        if (!(field(c) == field(s.styles.front()))) return true;
+    return false;
+}
+
+// Font, size, bold, letter spacing and colour of the characters; a value
+// they do not share shows "—". Each control's edit is one history step.
+void character_style_controls(AppState& state, std::uint64_t id, TextBox& t) {
+    const StyleTarget target = style_target(state, id, t);
+    const CharStyle& first = target.styles.front();
+    auto restyle = [&](const std::function<void(CharStyle&)>& change) {
+        apply_style(t, target.begin, target.end, change);
+        return true;
+    };
+    // While one of these fields has the keyboard the selection on the page stays.
+    bool active = false;
+    auto note_active = [&] { active = active || ImGui::IsItemActive(); };
+    session(state, t, [&] {
+        std::string font = mixed(target, [](const CharStyle& c) { return c.font; }) ? "—" : first.font;
+        const std::string shown = font;
+        if (!font_list_combo(font_registry_if_ready(), state.document, font, state.font_query) || font == shown)
+            return false;
+        state.last_font = font;
+        return restyle([&](CharStyle& c) { c.font = font; });
     });
-    ImGui::Separator();
-    strong_label(fonts, "【フォント設定】");
-    session(state, t.font, [&] {
-        const bool chosen = font_list_combo(font_registry_if_ready(), state.document, t.font, state.font_query);
-        if (chosen) state.last_font = t.font;
-        return chosen;
-    });
+    note_active();
     const float bold_w = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x +
                          ImGui::CalcTextSize("太字 (Bold)").x + ImGui::GetStyle().ItemSpacing.x;
     // The checkbox goes below when beside it the largest size would not show whole.
     const float least = ImGui::CalcTextSize("144.0 pt").x + ImGui::GetStyle().FramePadding.x * 2;
     const bool beside = field_width("サイズ:", bold_w) >= least;
-    drag(state, "サイズ:", &t.size, 0.5f, 6, 144, field_width("サイズ:", beside ? bold_w : 0));
-    if (beside) ImGui::SameLine();
-    session(state, t.weight, [&] {
-        bool bold = t.weight == FontWeight::Bold;
-        if (!ImGui::Checkbox("太字 (Bold)", &bold)) return false;
-        t.weight = bold ? FontWeight::Bold : FontWeight::Regular;
-        return true;
+    const float size_w = std::max(40.0f, field_width("サイズ:", beside ? bold_w : 0));
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("サイズ:");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(size_w);
+    session(state, t, [&] {
+        const bool several = mixed(target, [](const CharStyle& c) { return c.size; });
+        float size = first.size;
+        if (!ImGui::DragFloat("##サイズ:", &size, 0.5f, 6, 144, several ? "—" : "%.1f pt", ImGuiSliderFlags_AlwaysClamp))
+            return false;
+        return restyle([&](CharStyle& c) { c.size = size; });
     });
+    note_active();
+    if (beside) ImGui::SameLine();
+    session(state, t, [&] {
+        const bool several = mixed(target, [](const CharStyle& c) { return c.weight; });
+        bool bold = first.weight == FontWeight::Bold && !several;
+        ImGui::PushItemFlag(ImGuiItemFlags_MixedValue, several);
+        const bool clicked = ImGui::Checkbox("太字 (Bold)", &bold);
+        ImGui::PopItemFlag();
+        if (!clicked) return false;
+        return restyle([&](CharStyle& c) { c.weight = bold ? FontWeight::Bold : FontWeight::Regular; });
+    });
+    const float tracking_w = std::max(40.0f, field_width("字間:", 0));
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("字間:");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(tracking_w);
+    session(state, t, [&] {
+        const bool several = mixed(target, [](const CharStyle& c) { return c.tracking; });
+        float tracking = first.tracking;
+        if (!ImGui::DragFloat("##字間:", &tracking, 5.0f, MIN_TRACKING, MAX_TRACKING, several ? "—" : "%.0f / 1000 em",
+                              ImGuiSliderFlags_AlwaysClamp))
+            return false;
+        return restyle([&](CharStyle& c) { c.tracking = tracking; });
+    });
+    note_active();
+    if (editing(state.canvas.edit) && state.canvas.edit.id == id) state.canvas.edit.panel_styling = active;
+}
+
+// The character colour, as the other character controls.
+void character_colour_control(AppState& state, std::uint64_t id, TextBox& t) {
+    const StyleTarget target = style_target(state, id, t);
+    Rgba c = target.styles.front().color;
+    const Rgba shown = c;
+    if (colour_button(state, "##color", c) && c != shown)
+        apply_style(t, target.begin, target.end, [&](CharStyle& s) { s.color = c; });
+    ImGui::PushID("##color");
+    const bool picking = ImGui::IsPopupOpen("picker");
+    ImGui::PopID();
+    if (picking && editing(state.canvas.edit) && state.canvas.edit.id == id) state.canvas.edit.panel_styling = true;
+    if (mixed(target, [](const CharStyle& s) { return s.color; })) {
+        ImGui::SameLine();
+        ImGui::TextUnformatted("—");
+    }
+}
+
+void text_box_section(AppState& state, const UiFonts& fonts, std::uint64_t id, TextBox& t) {
+    strong_label(fonts, "【テキスト内容】");
+    const float h = ImGui::GetTextLineHeight() * 4 + ImGui::GetStyle().FramePadding.y * 2;
+    // The document's undo serves; the field's own would fight it for Ctrl+Z.
+    // The character runs follow what the field changes.
+    session(state, t, [&] {
+        const std::string before = t.runs.empty() ? std::string() : t.text;
+        const bool changed = ImGui::InputTextMultiline("##text", &t.text, ImVec2(ImGui::GetContentRegionAvail().x, h),
+                                                       ImGuiInputTextFlags_NoUndoRedo);
+        if (changed && !t.runs.empty()) follow_text_change(t, before);
+        return changed;
+    });
+    ImGui::Separator();
+    strong_label(fonts, "【フォント設定】");
+    character_style_controls(state, id, t);
     session(state, t.writing_mode, [&] {
         bool vertical = t.writing_mode == WritingMode::Vertical;
         if (!ImGui::Checkbox("縦書き", &vertical)) return false;
@@ -289,7 +390,7 @@ void text_box_section(AppState& state, const UiFonts& fonts, TextBox& t) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("文字色:");
     ImGui::SameLine();
-    colour_button(state, "##color", t.color);
+    character_colour_control(state, id, t);
     text_effects_section(state, fonts, t);
 }
 
@@ -598,9 +699,9 @@ void shape_section_with_format(AppState& state, const UiFonts& fonts, Shape& s) 
 }
 
 // A box whose look the user changed here is the look new boxes take.
-void text_box_panel(AppState& state, const UiFonts& fonts, TextBox& t) {
+void text_box_panel(AppState& state, const UiFonts& fonts, std::uint64_t id, TextBox& t) {
     const TextLook before = look_of(t);
-    text_box_section(state, fonts, t);
+    text_box_section(state, fonts, id, t);
     text_box_look_section(state, fonts, t);
     if (look_of(t) != before) state.last_text_look = look_of(t);
     format_buttons(state, true);
@@ -620,7 +721,7 @@ void object_panel(AppState& state, const UiFonts& fonts, Obj& o) {
             ImGui::TextColored(ImVec4(0.86f, 0.12f, 0.12f, 1.0f), "テキストがあふれています");
     }
     ImGui::Separator();
-    if (auto* t = std::get_if<TextBox>(&o.kind)) text_box_panel(state, fonts, *t);
+    if (auto* t = std::get_if<TextBox>(&o.kind)) text_box_panel(state, fonts, o.id, *t);
     else if (auto* s = std::get_if<Shape>(&o.kind)) shape_section_with_format(state, fonts, *s);
     else if (auto* l = std::get_if<Line>(&o.kind)) line_section(state, fonts, *l);
     else if (auto* p = std::get_if<Picture>(&o.kind)) picture_section(state, fonts, *p);

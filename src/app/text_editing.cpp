@@ -3,6 +3,10 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+#include <functional>
+#include <iterator>
+
 #include "app/history.h"
 #include "base/utf8.h"
 #include "canvas/text_edit.h"
@@ -29,11 +33,15 @@ Edited edited_box(AppState& state) {
 }
 
 // A change to the text: the session's snapshot is taken first (a command
-// run meanwhile may have closed it), then the unsaved mark.
+// run meanwhile may have closed it), then the unsaved mark. The box's
+// character runs follow the change.
 template <class Change>
 void change_text(AppState& state, Change&& change) {
     begin_edit(state);
+    Edited ed = edited_box(state);
+    const std::string before = ed.box && !ed.box->runs.empty() ? ed.box->text : std::string();
     change();
+    if (ed.box && !ed.box->runs.empty()) follow_text_change(*ed.box, before);
     mark_changed(state);
 }
 
@@ -102,7 +110,66 @@ void move_keys(TextEdit& e, const TextBox& box, const R& frame, bool ctrl, bool 
     }
 }
 
+// Ctrl+B bold on or off, Ctrl+] and Ctrl+[ a point larger or smaller
+// (Shift: to the next size of the list), on the selection or the whole box.
+void style_keys(AppState& state) {
+    if (pressed(ImGuiKey_B, false)) {
+        const std::vector<CharStyle> now = edited_styles(state);
+        const bool all_bold = std::all_of(now.begin(), now.end(), [](const CharStyle& s) {
+            return s.weight == FontWeight::Bold;
+        });
+        style_edited_text(state, [&](CharStyle& s) { s.weight = all_bold ? FontWeight::Regular : FontWeight::Bold; });
+    }
+    const bool shift = ImGui::GetIO().KeyShift;
+    for (const bool up : {true, false}) {
+        if (!pressed(up ? ImGuiKey_RightBracket : ImGuiKey_LeftBracket)) continue;
+        style_edited_text(state, [&](CharStyle& s) {
+            const float next = shift ? next_text_size(s.size, up) : s.size + (up ? 1.0f : -1.0f);
+            s.size = std::clamp(next, 1.0f, MAX_RUN_SIZE);
+        });
+    }
+}
+
 }  // namespace
+
+void style_edited_text(AppState& state, const std::function<void(CharStyle&)>& change) {
+    Edited ed = edited_box(state);
+    if (!ed.box) return;
+    const TextEdit& e = state.canvas.edit;
+    // The typing so far is a step of its own, the styling another.
+    end_edit(state);
+    Document before = state.document;
+    apply_style(*ed.box, std::min(e.caret, e.anchor), std::max(e.caret, e.anchor), change);
+    if (!(before.pages == state.document.pages)) mark_changed(state);
+    record_if_changed(state, std::move(before));
+    begin_edit(state);
+}
+
+std::vector<CharStyle> edited_styles(const AppState& state) {
+    const Page* page = current_page(state);
+    if (!page || !editing(state.canvas.edit)) return {};
+    auto at = find_object(*page, state.canvas.edit.id);
+    if (!at) return {};
+    const auto* box = std::get_if<TextBox>(&page->objs[*at].kind);
+    if (!box) return {};
+    const TextEdit& e = state.canvas.edit;
+    const std::size_t b = std::min(e.caret, e.anchor), end = std::max(e.caret, e.anchor);
+    // Nothing selected: the panel shows and sets the whole box.
+    if (b == end) return {box_style(*box)};
+    return styles_in(*box, b, end);
+}
+
+float next_text_size(float size, bool up) {
+    static constexpr float kSteps[] = {8, 9, 10, 11, 12, 14, 16, 18, 20, 24, 28, 32, 36, 48, 60, 72, 96};
+    if (up) {
+        for (float s : kSteps)
+            if (s > size + 0.001f) return s;
+        return size;
+    }
+    for (auto it = std::rbegin(kSteps); it != std::rend(kSteps); ++it)
+        if (*it < size - 0.001f) return *it;
+    return size;
+}
 
 void start_text_edit(AppState& state, std::uint64_t id, std::size_t caret) {
     end_text_edit(state);
@@ -143,6 +210,9 @@ void handle_text_edit_keys(AppState& state) {
     std::string& text = box.text;
     clamp_edit(e, text);
     keep_edit(state);
+    // A panel field that has the keyboard (the colour's hex field, a
+    // number) takes the keys and characters, not the text on the page.
+    if (const ImGuiID active = ImGui::GetActiveID(); active != 0 && ImGui::GetInputTextState(active)) return;
     // The composition is shown at the caret and never enters the text; while
     // it is open the input method has the keys.
     e.preedit = state.ime.composition.text;
@@ -167,6 +237,7 @@ void handle_text_edit_keys(AppState& state) {
         return;
     }
     if (ctrl) clipboard_keys(state, e, text);
+    if (ctrl) style_keys(state);
     if (pressed(ImGuiKey_Backspace)) change_text(state, [&] { erase_back(e, text); });
     if (pressed(ImGuiKey_Delete)) change_text(state, [&] { erase_forward(e, text); });
     if (!ctrl && (pressed(ImGuiKey_Enter) || pressed(ImGuiKey_KeypadEnter)))

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "app/state.h"
 
@@ -21,5 +23,15 @@ void handle_text_edit_keys(AppState& state);
 // After the canvas: a session that the canvas started (double click) or
 // ended (a click outside, the box gone) begins or ends its history step.
 void follow_text_edit(AppState& state, std::uint64_t edited_before);
+
+// Styles the selected characters of the text being edited (the whole box
+// when nothing is selected), as one history step of its own.
+void style_edited_text(AppState& state, const std::function<void(CharStyle&)>& change);
+// The styles of the selection (the box's own when nothing is selected);
+// empty when no text is being edited.
+std::vector<CharStyle> edited_styles(const AppState& state);
+// The next size of 8, 9, 10, 11, 12, 14, 16, 18, 20, 24, 28, 32, 36, 48,
+// 60, 72, 96 above (or below) `size`; `size` itself past the ends.
+float next_text_size(float size, bool up);
 
 }  // namespace hm

@@ -528,7 +528,8 @@ void update_view(const Page& page, const Selection& selection, CanvasView& view,
         const auto at = find_object(page, view.edit.id);
         const TextBox* box = at ? std::get_if<TextBox>(&page.objs[*at].kind) : nullptr;
         const ImGuiID active = ImGui::GetActiveID();
-        const bool field_elsewhere = active != 0 && active != ImGui::GetItemID() && ImGui::GetInputTextState(active);
+        const bool field_elsewhere = active != 0 && active != ImGui::GetItemID() && ImGui::GetInputTextState(active) &&
+                                     !view.edit.panel_styling;
         if (!box || page.objs[*at].lock == LockState::Locked || selection != Selection{view.edit.id} || field_elsewhere)
             view.edit = TextEdit{};
         else

@@ -15,13 +15,18 @@ namespace {
 
 // Without document fonts in the atlas: each line in the interface font, its
 // top at the baseline less 0.85 em, which is how far that font's ascent goes.
-void draw_line_in_interface_font(Painter& painter, const LayoutLine& line, Vec2 origin, float zoom, float font_size,
-                                 Rgba colour) {
-    std::string text;
-    for (const GlyphRun& run : line.runs)
+void draw_line_in_interface_font(Painter& painter, const TextLayout& layout, const LayoutLine& line, Vec2 origin,
+                                 float zoom, Rgba colour) {
+    // Run by run from each one's first glyph, in its own size and colour.
+    for (const GlyphRun& run : line.runs) {
+        if (run.glyphs.empty()) continue;
+        std::string text;
         for (const PlacedGlyph& g : run.glyphs) append_utf8(text, g.ch);
-    painter.text(ImGui::GetFont(), font_size * zoom,
-                 Vec2{origin.x + line.x * zoom, origin.y + (line.baseline - 0.85f * font_size) * zoom}, colour, text);
+        const float size = run_size(layout, run);
+        painter.text(ImGui::GetFont(), size * zoom,
+                     Vec2{origin.x + (line.x + run.glyphs.front().x) * zoom, origin.y + (line.baseline - 0.85f * size) * zoom},
+                     run.color ? *run.color : colour, text);
+    }
 }
 
 // A character no installed face has: a red box where its glyph would be,
@@ -38,19 +43,21 @@ void mark_missing_glyph(Painter& painter, float x, float baseline, float advance
 
 void draw_text_layout(Painter& painter, CanvasHost& host, const TextLayout& layout, Vec2 origin, float zoom,
                       Rgba colour, const ScreenRect& clip) {
-    if (colour.a == 0 || layout.lines.empty()) return;
-    const float em = layout.font_size * zoom;  // pixels per em on screen
-    if (!(em >= 0.5f) || !std::isfinite(em)) return;
+    if (layout.lines.empty()) return;
+    const float box_em = layout.font_size * zoom;  // pixels per em of the box's size on screen
+    if (!(box_em >= 0.5f) || !std::isfinite(box_em)) return;
     const float density_base = ImGui::GetIO().DisplayFramebufferScale.x > 0 ? ImGui::GetIO().DisplayFramebufferScale.x : 1.0f;
-    const ImU32 col = to_imgui(colour);
+    const Rgba base_colour = colour;
     ImDrawList* list = painter.list();
 
     for (const LayoutLine& line : layout.lines) {
         // Readings and columns: every glyph at its own place.
         for (const RubyGroup& group : line.ruby)
-            for (const GlyphRun& run : group.runs) draw_placed_run(painter, host, run, origin, zoom, colour);
+            for (const GlyphRun& run : group.runs)
+                draw_placed_run(painter, host, run, origin, zoom, run.color ? *run.color : colour);
         if (line_has_places(line) && !line.runs.empty() && !line.runs.front().places.empty()) {
-            for (const GlyphRun& run : line.runs) draw_placed_run(painter, host, run, origin, zoom, colour);
+            for (const GlyphRun& run : line.runs)
+                draw_placed_run(painter, host, run, origin, zoom, run.color ? *run.color : colour);
             continue;
         }
         const float baseline = origin.y + line.baseline * zoom;
@@ -60,23 +67,33 @@ void draw_text_layout(Painter& painter, CanvasHost& host, const TextLayout& layo
         const float y = std::floor(baseline * density_base) / density_base;
         // Whole lines above or below the view: glyphs reach about an em up
         // and half an em down; a margin covers tall faces.
+        float em = box_em;  // the line's largest
+        for (const GlyphRun& run : line.runs) em = std::max(em, run_size(layout, run) * zoom);
         if (baseline + em < clip.min.y || baseline - 2.0f * em > clip.max.y) continue;
         // A face the atlas cannot take: the whole line in the interface font.
         bool faces_ready = true;
         // Translucent synthetic bold takes FreeType's emboldened glyph (below).
-        auto emboldened = [&](const GlyphRun& run) { return run.synthetic_bold && colour.a != 255; };
+        auto emboldened = [&](const GlyphRun& run) {
+            return run.synthetic_bold && (run.color ? run.color->a : colour.a) != 255;
+        };
         for (const GlyphRun& run : line.runs) faces_ready = faces_ready && host.document_font(run.face, emboldened(run));
         if (!faces_ready) {
-            draw_line_in_interface_font(painter, line, origin, zoom, layout.font_size, colour);
+            draw_line_in_interface_font(painter, layout, line, origin, zoom, colour);
             continue;
         }
         for (const GlyphRun& run : line.runs) {
             const DocumentFont* font = host.document_font(run.face, emboldened(run));
+            // The run's own size and colour.
+            const float em = run_size(layout, run) * zoom;
+            if (!(em >= 0.5f) || !std::isfinite(em)) continue;
+            const Rgba ink = run.color ? *run.color : base_colour;
+            if (ink.a == 0) continue;
+            const ImU32 col = to_imgui(ink);
             // Emboldened as the PDF does it, by stroking the outline 0.03 em
             // wide: the plain glyph laid down four times, shifted half that
             // width each way. A translucent colour would build up where the
             // copies overlap, so it takes FreeType's emboldened glyph.
-            const bool stamp = run.synthetic_bold && colour.a == 255;
+            const bool stamp = run.synthetic_bold && ink.a == 255;
             ImFont* face = run.synthetic_bold && !stamp ? font->bold : font->regular;
             const float shift = 0.015f * em;
             // FreeType sizes by the line, ImGui rounds sizes to whole pixels:
@@ -99,7 +116,7 @@ void draw_text_layout(Painter& painter, CanvasHost& host, const TextLayout& layo
                     if (!layout.faces_pending) mark_missing_glyph(painter, x, baseline, g.advance * zoom, em);
                     continue;
                 }
-                painter.note_glyph(Vec2{x, baseline}, em, colour, g.ch, run.synthetic_bold);
+                painter.note_glyph(Vec2{x, baseline}, em, ink, g.ch, run.synthetic_bold);
                 const ImFontGlyph* glyph = baked->FindGlyphNoFallback(static_cast<ImWchar>(g.ch));
                 if (!glyph || !glyph->Visible) continue;
                 const ImVec2 a(x + glyph->X0 * scale, y + (glyph->Y0 - baked->Ascent) * scale);

@@ -81,6 +81,8 @@ EditText edit_text(std::string_view box_text, const TextEdit& edit) {
 TextLayout edit_layout(const TextBox& box, const R& frame, const EditText& text, FaceAccess& fonts) {
     TextBox shown = box;
     shown.text = text.text;
+    // A composition shown at the caret takes the style before it.
+    if (!shown.runs.empty() && shown.text != box.text) follow_text_change(shown, box.text);
     return layout_text_box(shown, frame, fonts);
 }
 
@@ -92,7 +94,7 @@ CaretMap edit_caret_map(const TextBox& box, const R& frame, const TextEdit& edit
 CaretMap caret_map(const TextLayout& layout, const EditText& text) {
     CaretMap map;
     map.vertical = layout.writing_mode == WritingMode::Vertical;
-    const float size = layout.font_size;
+    const float box_size = layout.font_size;
     const auto& paras = text.paragraphs;
     // Lines are consecutive runs of a paragraph's characters; between two
     // lines of one paragraph the layout drops spaces only: one when the next
@@ -122,6 +124,9 @@ CaretMap caret_map(const TextLayout& layout, const EditText& text) {
         const std::vector<EditChar>& chars = paras[para];
         CaretLine& cl = map.lines.emplace_back();
         const float origin = map.vertical ? line.baseline : line.x;
+        // The line's largest size: a styled run makes its line taller (its column wider).
+        float size = line.runs.empty() ? box_size : 0.0f;
+        for (const GlyphRun& run : line.runs) size = std::max(size, run_size(layout, run));
         if (map.vertical) {
             cl.across_min = line.x - size * 0.5f;
             cl.across_max = line.x + size * 0.5f;

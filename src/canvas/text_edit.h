@@ -34,6 +34,9 @@ struct TextEdit {
     std::string preedit;
     int preedit_cursor = 0;
     int preedit_segment = 0;
+    // A field of the panel that styles the selection (a typed size, the
+    // colour's hex code) has the keyboard: editing goes on meanwhile.
+    bool panel_styling = false;
 };
 
 inline bool editing(const TextEdit& e) { return e.id != 0; }

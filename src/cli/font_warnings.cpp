@@ -12,7 +12,11 @@ std::size_t report_missing_families(const Document& doc, const FontRegistry& reg
     std::vector<std::string> used;
     for (const Page& page : doc.pages)
         for (const Obj& o : page.objs)
-            if (const auto* box = std::get_if<TextBox>(&o.kind)) used.push_back(box->font);
+            if (const auto* box = std::get_if<TextBox>(&o.kind)) {
+                used.push_back(box->font);
+                for (const TextRun& r : box->runs)
+                    if (r.font) used.push_back(*r.font);
+            }
     const std::vector<std::string> missing = missing_families(registry, used);
     for (const std::string& family : missing)
         std::fprintf(to, "%s\n", missing_family_message(registry, family).c_str());

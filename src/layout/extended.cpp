@@ -27,7 +27,9 @@ struct Glyph {
     char32_t ch = 0;
     std::uint16_t glyph = 0;      // from the cmap
     std::uint16_t set_glyph = 0;  // what is set: the vertical alternate in columns
-    std::uint16_t face = 0;       // index into the Shaper's faces
+    std::uint16_t face = 0;       // index into the face table
+    std::uint16_t style = 0;      // index into the face table's styles
+    float em = 0;                 // the size it is set at
     GlyphStance stance = GlyphStance::Horizontal;
     Cell cell = Cell::Plain;
     float h_advance = 0;  // horizontal advance of set_glyph
@@ -56,70 +58,48 @@ struct Reading {
     std::size_t first = 0, last = 0;  // its base's glyphs
 };
 
-// The faces one layout draws with, chosen per character as the horizontal
-// path does: 0 the primary, 1 the default family's, then the faces the
-// registry finds for characters neither has, in order of first use.
+// Shapes characters in the faces of the table, with each face's vertical
+// forms in columns.
 struct Shaper {
-    static constexpr std::uint16_t NO_FACE = 0xFFFF;
-
-    const ChosenFaces& chosen;
+    FaceTable& table;
     bool vertical;
-    std::uint16_t fallback_index = 0;  // 0 when the default family's face is the primary or missing
-    std::vector<FacePtr> faces;
-    std::vector<bool> synthetic;
-    std::vector<const VerticalFace*> vfaces;  // per face, in columns
-    std::unordered_map<char32_t, std::uint16_t> found;  // characters looked up beyond the two faces
+    std::vector<const VerticalFace*> vfaces;  // per face of the table, in columns
 
-    Shaper(const ChosenFaces& c, bool v) : chosen(c), vertical(v) {
-        faces.push_back(c.primary);
-        synthetic.push_back(c.synthetic_bold);
-        if (c.fallback && c.fallback != c.primary) {
-            fallback_index = 1;
-            faces.push_back(c.fallback);
-            synthetic.push_back(c.synthetic_bold);
-        }
+    Shaper(FaceTable& t, bool v) : table(t), vertical(v) { sync(); }
+
+    void sync() {
         if (vertical)
-            for (const FacePtr& f : faces) vfaces.push_back(&vertical_face(f));
+            while (vfaces.size() < table.faces.size()) vfaces.push_back(&vertical_face(table.faces[vfaces.size()]));
     }
 
-    const LoadedFace& face_of(const Glyph& g) const { return *faces[g.face]; }
+    const LoadedFace& face_of(const Glyph& g) const { return *table.faces[g.face]; }
 
-    std::uint16_t face_elsewhere(char32_t c) {
-        auto [it, fresh] = found.try_emplace(c, NO_FACE);
-        if (!fresh || !chosen.access || !chosen.family) return it->second;
-        FallbackFace f = chosen.access->fallback_face(*chosen.family, chosen.bold, c);
-        if (!f.face || faces.size() + 1 >= NO_FACE) return it->second;
-        const bool synth = chosen.bold && !f.bold;
-        for (std::size_t i = 0; i < faces.size(); ++i)
-            if (faces[i] == f.face && synthetic[i] == synth) return it->second = static_cast<std::uint16_t>(i);
-        faces.push_back(f.face);
-        synthetic.push_back(synth);
-        if (vertical) vfaces.push_back(&vertical_face(f.face));
-        return it->second = static_cast<std::uint16_t>(faces.size() - 1);
-    }
-
-    // Fills g (whose ch and stance are set). Inlined into the loop over a
-    // paragraph's characters, where the call itself cost a sixth of it.
-    [[gnu::always_inline]] void shape(Glyph& g, float size) {
+    // Fills g (whose ch, stance, style and em are set). Inlined into the loop
+    // over a paragraph's characters, where the call itself cost a sixth of it.
+    [[gnu::always_inline]] void shape(Glyph& g) {
         const char32_t c = g.ch;
+        const float size = g.em;
+        const StyleFaces& st = table.styles[g.style];
         bool missing = false;
-        if (auto id = faces[0]->glyph_for(c)) {
+        g.face = st.primary;
+        if (auto id = table.faces[st.primary]->glyph_for(c)) {
             g.glyph = *id;
-        } else if (auto fid = fallback_index ? faces[1]->glyph_for(c) : std::nullopt) {
+        } else if (auto fid = table.has_fallback(g.style) ? table.faces[st.fallback]->glyph_for(c) : std::nullopt) {
             g.glyph = *fid;
-            g.face = fallback_index;
+            g.face = st.fallback;
         } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
             missing = true;
         } else if (is_default_ignorable(c)) {
             g.set_glyph = 0;
             return;  // takes no room when no face has it
-        } else if (const std::uint16_t f = face_elsewhere(c); f != NO_FACE) {
-            g.glyph = *faces[f]->glyph_for(c);
+        } else if (const std::uint16_t f = table.face_elsewhere(g.style, c); f != FaceTable::NO_FACE) {
+            sync();
+            g.glyph = *table.faces[f]->glyph_for(c);
             g.face = f;
         } else {
             missing = true;
         }
-        const LoadedFace& face = *faces[g.face];
+        const LoadedFace& face = *table.faces[g.face];
         if (g.stance == GlyphStance::Vertical) {
             const VerticalFace::ColumnForm form = vfaces[g.face]->column_form(g.glyph);
             g.set_glyph = form.glyph;
@@ -133,11 +113,13 @@ struct Shaper {
         }
     }
 
-    Glyph shape(char32_t c, float size, GlyphStance stance) {
+    Glyph shape(char32_t c, float size, GlyphStance stance, std::uint16_t style) {
         Glyph g;
         g.ch = c;
         g.stance = stance;
-        shape(g, size);
+        g.style = style;
+        g.em = size;
+        shape(g);
         return g;
     }
 };
@@ -204,14 +186,19 @@ template <class Emit>
 void make_runs(std::vector<GlyphRun>& runs, const std::vector<Glyph>& glyphs, std::size_t first, std::size_t last,
                const Shaper& shaper, bool placed, Emit&& emit) {
     std::size_t count = 0;
-    for (std::size_t k = first; k < last; ++k) count += k == first || glyphs[k].face != glyphs[k - 1].face;
+    auto same = [](const Glyph& a, const Glyph& b) { return a.face == b.face && a.style == b.style; };
+    for (std::size_t k = first; k < last; ++k) count += k == first || !same(glyphs[k], glyphs[k - 1]);
     runs.reserve(runs.size() + count);
     for (std::size_t k = first; k < last;) {
         std::size_t stop = k + 1;
-        while (stop < last && glyphs[stop].face == glyphs[k].face) ++stop;
+        while (stop < last && same(glyphs[stop], glyphs[k])) ++stop;
         GlyphRun& run = runs.emplace_back();
-        run.face = shaper.faces[glyphs[k].face];
-        run.synthetic_bold = shaper.synthetic[glyphs[k].face];
+        const StyleFaces& st = shaper.table.styles[glyphs[k].style];
+        run.face = shaper.table.faces[glyphs[k].face];
+        run.synthetic_bold = shaper.table.synthetic(glyphs[k].face);
+        run.size = glyphs[k].em;
+        run.color = st.color;
+        run.tracking = st.tracking;
         run.glyphs.resize(stop - k);
         if (placed) run.places.resize(stop - k);
         for (std::size_t i = 0; k < stop; ++k, ++i) emit(run, i, glyphs[k]);
@@ -222,7 +209,8 @@ void make_runs(std::vector<GlyphRun>& runs, const std::vector<Glyph>& glyphs, st
 // column with their vertical origin at the top of their cell, sideways ones
 // with the middle of ascender and descender on the column's centre line,
 // 縦中横 glyphs side by side on a baseline at the em box's bottom.
-inline GlyphPlace place_in_column(const Shaper& shaper, const Glyph& g, float centre, float top, float size, float em_top) {
+inline GlyphPlace place_in_column(const Shaper& shaper, const Glyph& g, float centre, float top, float em_top) {
+    const float size = g.em;
     GlyphPlace p;
     p.size = size;
     p.stance = g.stance;
@@ -249,18 +237,19 @@ inline GlyphPlace place_in_column(const Shaper& shaper, const Glyph& g, float ce
 
 }  // namespace
 
-void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const ChosenFaces& faces,
-                     std::u32string_view text, bool notation) {
+void layout_extended(TextLayout& out, const TextBox& box, const R& frame, FaceTable& table,
+                     const std::vector<std::uint16_t>& char_style, std::u32string_view text, bool notation) {
     const bool vertical = box.writing_mode == WritingMode::Vertical;
     out.writing_mode = box.writing_mode;
     const float size = out.font_size;
-    const float ruby_size = size * 0.5f;
-    Shaper shaper(faces, vertical);
+    Shaper shaper(table, vertical);
+    float largest = 0;
+    for (std::size_t i = 0; i < table.styles.size(); ++i) largest = std::max(largest, table.styles[i].size);
 
     const float inner_w = frame.w - 2.0f * box.padding;
     const float inner_h = frame.h - 2.0f * box.padding;
     const float inner_len = vertical ? inner_h : inner_w;
-    const float available = inner_len > size ? inner_len : size;
+    const float available = inner_len > largest ? inner_len : largest;
 
     std::vector<Glyph> glyphs;
     std::vector<Cluster> clusters;  // of the paragraph at hand
@@ -275,6 +264,12 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const 
         const std::u32string_view ptext = notation ? std::u32string_view(rt.text) : para;
 
         const std::size_t g0 = glyphs.size();
+        const std::size_t at = static_cast<std::size_t>(para.data() - text.data());
+        // The style of the paragraph's i-th set character.
+        auto style_at = [&](std::size_t i) -> std::uint16_t {
+            if (char_style.empty()) return 0;
+            return char_style[at + (notation ? rt.from[i] : i)];
+        };
         const auto st = stances(ptext, rt.spans, vertical);
         const GlyphStance stance = vertical ? GlyphStance::Vertical : GlyphStance::Horizontal;
         glyphs.resize(g0 + ptext.size());
@@ -287,9 +282,12 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const 
                 g.stance = st[i].first;
                 g.cell = st[i].second;
             }
-            shaper.shape(g, size);
+            g.style = style_at(i);
+            g.em = table.styles[g.style].size;
+            shaper.shape(g);
             // A 縦中横 cell is one em long; its glyphs share it.
-            if (g.cell != Cell::Plain) g.advance = g.cell == Cell::Tcy ? size : 0.0f;
+            if (g.cell != Cell::Plain) g.advance = g.cell == Cell::Tcy ? g.em : 0.0f;
+            else if (g.advance > 0) g.advance += table.styles[g.style].tracking;
         }
         LineBreaks breaks(ptext);
         if (st.empty() && rt.spans.empty()) {
@@ -304,7 +302,7 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const 
             std::size_t j = i + 1;
             float w = glyphs[i].h_advance;
             while (j < glyphs.size() && glyphs[j].cell == Cell::TcyCont) w += glyphs[j++].h_advance;
-            const float k = w > size ? size / w : 1.0f;
+            const float k = w > glyphs[i].em ? glyphs[i].em / w : 1.0f;
             float x = -w * k * 0.5f;
             for (std::size_t m = i; m < j; ++m) {
                 glyphs[m].cross = x;
@@ -322,10 +320,14 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const 
             if (next_span < rt.spans.size() && rt.spans[next_span].begin == i) {
                 const RubySpan& span = rt.spans[next_span++];
                 Reading r;
+                // A reading takes half its base's size, in its base's style.
+                const std::uint16_t base_style = glyphs[g0 + span.begin].style;
+                const float ruby_size = glyphs[g0 + span.begin].em * 0.5f;
                 for (char32_t rc : span.reading) {
                     r.glyphs.push_back(shaper.shape(rc, ruby_size, vertical && !half_width(rc) ? GlyphStance::Vertical
                                                                    : vertical ? GlyphStance::Sideways
-                                                                              : GlyphStance::Horizontal));
+                                                                              : GlyphStance::Horizontal,
+                                                    base_style));
                     r.length += r.glyphs.back().advance;
                 }
                 const bool base_before = next_span >= 2 && rt.spans[next_span - 2].end == span.begin;
@@ -363,7 +365,21 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const 
     std::vector<float> lengths(lines.size(), 0.0f);
     std::vector<float> extra(lines.size(), 0.0f);
     std::vector<Span> line_readings(lines.size(), Span{0, 0});
-    const float pitch = line_pitch(box);
+    // Each line's largest size sets its pitch (and, across it, its em box).
+    const float gap = box.line_gap > 0.5f ? box.line_gap : 0.5f;
+    std::vector<float> big(lines.size(), size);
+    std::vector<std::uint16_t> big_style(lines.size(), char_style.empty() ? 0 : char_style.front());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].begin < lines[i].end) {
+            big[i] = 0;
+            for (std::size_t k = lines[i].begin; k < lines[i].end; ++k)
+                if (glyphs[k].em > big[i]) big[i] = glyphs[k].em, big_style[i] = glyphs[k].style;
+        } else {
+            const std::uint16_t st = lines[i].begin > 0 ? glyphs[lines[i].begin - 1].style : big_style[i];
+            big_style[i] = st;
+            big[i] = table.styles[st].size;
+        }
+    }
     std::size_t next_reading = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::size_t first = lines[i].begin, last = lines[i].end;
@@ -388,27 +404,37 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const 
             g.pos = pos - g.lead;
             pos += g.advance - g.lead + g.spread * 0.5f;
         }
+        // No letter spacing after a column's or line's last character.
+        if (last > first && glyphs[last - 1].cell == Cell::Plain && glyphs[last - 1].advance > 0)
+            pos -= table.styles[glyphs[last - 1].style].tracking;
         lengths[i] = pos - lines[i].trail;
         if (line_readings[i].end > line_readings[i].begin) {
             // The reading needs ruby_size beside the base's em box; the gap
             // between lines (half of it before the first) may already hold it.
-            const float gap = i == 0 ? (pitch - size) * 0.5f : pitch - size;
-            extra[i] = std::max(0.0f, ruby_size - gap);
+            const float pitch = gap * big[i];
+            const float room = i == 0 ? (pitch - big[i]) * 0.5f : pitch - big[i];
+            float ruby_size = 0;
+            for (std::size_t n = line_readings[i].begin; n < line_readings[i].end; ++n)
+                ruby_size = std::max(ruby_size, glyphs[readings[n].first].em * 0.5f);
+            extra[i] = std::max(0.0f, ruby_size - room);
         }
     }
     float total = 0;
     std::vector<float> slot(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
         slot[i] = total + extra[i];
-        total += pitch + extra[i];
+        total += gap * big[i] + extra[i];
     }
 
-    const LoadedFace& primary = *faces.primary;
+    const LoadedFace& primary = *table.faces[table.styles.front().primary];
     const float em_top = (primary.ascender + primary.descender + 1.0f) * 0.5f;
-    // Horizontal lines: as plain text, shifted down by the room for readings.
-    const float ascent = primary.ascender * size;
-    const float descent = primary.descender * size;
-    const float half_leading = (pitch - (ascent - descent)) * 0.5f;
+    // Horizontal lines: as plain text, shifted down by the room for readings;
+    // ascent and descent from the line's largest style.
+    auto ascent_of = [&](std::size_t i) { return table.faces[table.styles[big_style[i]].primary]->ascender * big[i]; };
+    auto half_leading_of = [&](std::size_t i) {
+        const LoadedFace& f = *table.faces[table.styles[big_style[i]].primary];
+        return (gap * big[i] - (f.ascender - f.descender) * big[i]) * 0.5f;
+    };
     float y0 = box.padding;
     if (box.valign == VAlign::Middle) y0 = box.padding + (inner_h - total) * 0.5f;
     else if (box.valign == VAlign::Bottom) y0 = inner_h + box.padding - total;
@@ -433,23 +459,25 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const 
 
         if (!vertical) {
             line.x = along;
-            line.baseline = ascent + half_leading + y0 + slot[i];
+            line.baseline = ascent_of(i) + half_leading_of(i) + y0 + slot[i];
             make_runs(line.runs, glyphs, first, last, shaper, false, [](GlyphRun& run, std::size_t i, const Glyph& g) {
                 run.glyphs[i] = {g.ch, g.pos, g.advance, g.set_glyph};
             });
         } else {
-            const float centre = right - slot[i] - pitch * 0.5f;
+            const float centre = right - slot[i] - gap * big[i] * 0.5f;
             line.x = centre;
             line.baseline = along;
             make_runs(line.runs, glyphs, first, last, shaper, true, [&](GlyphRun& run, std::size_t i, const Glyph& g) {
                 run.glyphs[i] = {g.ch, g.pos, g.advance, g.set_glyph};
-                run.places[i] = place_in_column(shaper, g, centre, along, size, em_top);
+                run.places[i] = place_in_column(shaper, g, centre, along, em_top);
             });
         }
 
         // Readings, glyph indices counted through the line's runs.
         for (std::size_t n = line_readings[i].begin; n < line_readings[i].end; ++n) {
             const Reading& r = readings[n];
+            const float base_size = glyphs[r.first].em;
+            const float ruby_size = base_size * 0.5f;
             RubyGroup& group = line.ruby.emplace_back();
             group.base_begin = r.first - first;
             group.base_end = r.last - first;
@@ -463,14 +491,14 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const 
             make_runs(group.runs, rg, 0, rg.size(), shaper, true, [&](GlyphRun& run, std::size_t i, const Glyph& g) {
                 run.glyphs[i] = {g.ch, g.pos, g.advance, g.set_glyph};
                 if (vertical) {
-                    run.places[i] = place_in_column(shaper, g, line.x + (size + ruby_size) * 0.5f, line.baseline,
-                                                    ruby_size, em_top);
+                    run.places[i] = place_in_column(shaper, g, line.x + (base_size + ruby_size) * 0.5f, line.baseline,
+                                                    em_top);
                     return;
                 }
                 GlyphPlace& p = run.places[i];
                 p.size = ruby_size;
                 p.x = line.x + g.pos;
-                p.y = line.baseline - em_top * size - (1.0f - em_top) * ruby_size;
+                p.y = line.baseline - em_top * base_size - (1.0f - em_top) * ruby_size;
             });
         }
     }
@@ -479,8 +507,8 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const 
     std::vector<std::pair<float, float>> across(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const float middle = vertical ? frame.w - out.lines[i].x
-                                      : out.lines[i].baseline - ascent - half_leading + pitch * 0.5f;
-        across[i] = {middle - size * 0.5f, middle + size * 0.5f};
+                                      : out.lines[i].baseline - ascent_of(i) - half_leading_of(i) + gap * big[i] * 0.5f;
+        across[i] = {middle - big[i] * 0.5f, middle + big[i] * 0.5f};
     }
     out.overset = runs_past_frame(out, lines, across, vertical ? frame.h : frame.w, vertical ? frame.w : frame.h);
 }

@@ -5,26 +5,18 @@
 
 #include <string_view>
 
+#include "layout/faces.h"
 #include "layout/layout.h"
 #include "layout/line_fill.h"
 
 namespace hm::layout_detail {
 
-struct ChosenFaces {
-    FacePtr primary;
-    FacePtr fallback;  // may be null
-    bool synthetic_bold = false;
-    // Where characters neither face has are looked up: the registry's
-    // fallback for the box's family at its weight.
-    FaceAccess* access = nullptr;
-    const std::string* family = nullptr;
-    bool bold = false;
-};
-
-// Fills `out` (whose font_size is set) from the characters of `source`.
+// Fills `out` (whose font_size is set) from the characters of `source`
+// (the box's text decoded), in the faces of `table`; `char_style`: each
+// character's style, empty when all take style 0.
 // `notation`: whether the text has ｜ or 《, so the ruby notation is read.
-void layout_extended(TextLayout& out, const TextBox& box, const R& frame, const ChosenFaces& faces,
-                     std::u32string_view source, bool notation);
+void layout_extended(TextLayout& out, const TextBox& box, const R& frame, FaceTable& table,
+                     const std::vector<std::uint16_t>& char_style, std::u32string_view source, bool notation);
 
 // Whether the text runs past its frame: not all of it laid out, or a line
 // (or column) that holds text reaches outside the frame, its em boxes

@@ -1,6 +1,7 @@
 #include "layout/layout.h"
 #include "base/utf8.h"
 #include "layout/extended.h"
+#include "layout/faces.h"
 #include "layout/line_fill.h"
 #include "layout/ruby.h"
 
@@ -18,41 +19,19 @@ const std::string_view LINE_START_FORBIDDEN =
 
 namespace {
 
+using layout_detail::FaceTable;
 using layout_detail::fill_lines;
+using layout_detail::StyleFaces;
 using layout_detail::Span;
 
 struct Shaped {
     char32_t ch;
-    float advance;
+    float advance;  // with the style's tracking
     std::uint16_t glyph;
-    std::uint16_t face;  // index into the layout's faces: 0 the primary
+    std::uint16_t face;  // into the layout's face table
     float lead = 0;  // punctuation closed up before it (line filling sets it)
-};
-
-// The faces one layout draws with: 0 the primary, 1 the default family's,
-// then the faces found for characters neither has, in order of first use.
-// Text that needs no third face allocates nothing here.
-struct Faces {
-    static constexpr std::uint16_t NO_FACE = 0xFFFF;
-
-    const FacePtr* primary = nullptr;
-    const FacePtr* fallback = nullptr;
-    bool synthetic_bold = false;  // of the primary and the default family's face
-    std::vector<std::pair<FacePtr, bool>> more;  // face, emboldened
-    // Characters looked up already in this layout, and the face found (or
-    // NO_FACE).
-    std::unordered_map<char32_t, std::uint16_t> found;
-
-    const FacePtr& face(std::uint16_t i) const { return i == 0 ? *primary : i == 1 ? *fallback : more[i - 2].first; }
-    bool synthetic(std::uint16_t i) const { return i < 2 ? synthetic_bold : more[i - 2].second; }
-
-    std::uint16_t add(FacePtr face, bool synthetic) {
-        for (std::size_t i = 0; i < more.size(); ++i)
-            if (more[i].first == face && more[i].second == synthetic) return static_cast<std::uint16_t>(i + 2);
-        if (more.size() + 2 >= NO_FACE) return NO_FACE;
-        more.emplace_back(std::move(face), synthetic);
-        return static_cast<std::uint16_t>(more.size() + 1);
-    }
+    std::uint16_t style = 0;  // into the face table's styles
+    float em = 0;             // the style's size: what punctuation is measured against
 };
 
 // The longest prefix of whole characters that the layout takes, at most
@@ -75,98 +54,82 @@ std::string_view layout_prefix(std::string_view text) {
 namespace {
 
 TextLayout lay_out(const TextBox& box, const R& frame, FaceAccess& access) try {
-    const FontRegistry& registry = access.registry;
     TextLayout out;
     // Comparisons written so that NaN takes the floor.
     const float size = box.size > 1.0f ? box.size : 1.0f;
     out.font_size = size;
 
-    const bool bold = box.weight == FontWeight::Bold;
-    const FamilyEntry* const def = registry.find_family(registry.default_family());
-    const FamilyEntry* family = registry.find_family(box.font);
-    if (!family) family = def;
-    if (!family) return out;
+    const std::string_view source = layout_prefix(box.text);
+    out.truncated = source.size() < box.text.size();
+    const std::u32string text = decode_utf8(source);
 
-    // A slot counts as present when one of its faces loads.
-    FacePtr primary;
-    bool synthetic_bold = false;
-    auto take = [&](const FamilyEntry& f) {
-        primary = bold ? access.family_face(f, true) : nullptr;
-        synthetic_bold = false;
-        if (!primary) {
-            primary = access.family_face(f, false);
-            if (!primary) primary = access.family_face(f, true);
-            synthetic_bold = bold;
-        }
-    };
-    take(*family);
-    // A family none of whose faces loads gives way to the default family, so
-    // a damaged font does not take its text off the page.
-    if (!primary && def && def != family) {
-        family = def;
-        take(*family);
-    }
-    if (!primary) return out;
+    FaceTable table;
+    table.access = &access;
+    std::vector<std::uint16_t> char_style;  // empty: every character in style 0
+    if (!choose_faces(box, text, table, char_style)) return out;
+    float largest = 0;  // the largest size of any style
+    for (std::size_t i = 0; i < table.styles.size(); ++i) largest = std::max(largest, table.styles[i].size);
 
-    FacePtr fallback;
-    if (family == def) {
-        fallback = primary;
-    } else if (def) {
-        fallback = access.family_face(*def, false);
-        if (!fallback) fallback = access.family_face(*def, true);
+    const bool ruby = has_ruby_notation(source);
+    if (box.writing_mode == WritingMode::Vertical || ruby) {
+        layout_detail::layout_extended(out, box, frame, table, char_style, text, ruby);
+        return out;
     }
-    Faces faces;
-    faces.primary = &primary;
-    faces.fallback = &fallback;
-    faces.synthetic_bold = synthetic_bold;
-    const std::uint16_t fallback_index = fallback && fallback != primary ? 1 : 0;
 
     // A character neither face has: a face of its own, or glyph 0 of the
     // primary face at half an em (none at all for a character that needs no
     // glyph).
-    auto shape_elsewhere = [&](char32_t c) -> Shaped {
-        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return {c, size * 0.5f, 0, 0};
-        if (is_default_ignorable(c)) return {c, 0.0f, 0, 0};
-        auto [it, fresh] = faces.found.try_emplace(c, Faces::NO_FACE);
-        if (fresh) {
-            FallbackFace f = access.fallback_face(family->family, bold, c);
-            if (f.face) it->second = faces.add(std::move(f.face), bold && !f.bold);
-        }
-        if (it->second == Faces::NO_FACE) return {c, size * 0.5f, 0, 0};
-        const LoadedFace& face = *faces.face(it->second);
+    auto shape_elsewhere = [&](char32_t c, std::uint16_t style) -> Shaped {
+        const StyleFaces& st = table.styles[style];
+        const float em = st.size;
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return {c, em * 0.5f + st.tracking, 0, st.primary, 0, style, em};
+        if (is_default_ignorable(c)) return {c, 0.0f, 0, st.primary, 0, style, em};
+        const std::uint16_t f = table.face_elsewhere(style, c);
+        if (f == FaceTable::NO_FACE) return {c, em * 0.5f + st.tracking, 0, st.primary, 0, style, em};
+        const LoadedFace& face = *table.faces[f];
         const std::uint16_t g = *face.glyph_for(c);
-        return {c, size * face.advance_units(g) / face.units_per_em, g, it->second};
+        return {c, em * face.advance_units(g) / face.units_per_em + st.tracking, g, f, 0, style, em};
     };
 
     const float inner = frame.w - 2.0f * box.padding;
-    const float available = inner > size ? inner : size;
+    const float available = inner > largest ? inner : largest;
 
     // Paragraphs, shaped and filled.
-    const std::string_view source = layout_prefix(box.text);
-    out.truncated = source.size() < box.text.size();
-    const std::u32string text = decode_utf8(source);
-    const bool ruby = has_ruby_notation(source);
-    if (box.writing_mode == WritingMode::Vertical || ruby) {
-        layout_detail::layout_extended(out, box, frame, {primary, fallback, synthetic_bold, &access, &family->family, bold},
-                                       text, ruby);
-        return out;
-    }
     std::vector<Shaped> chars;
     chars.reserve(text.size());
     std::vector<Span> lines;
+    std::size_t at = 0;  // the paragraph's first character in `text`
     layout_detail::for_each_paragraph(text, [&](std::u32string_view paragraph) {
         const std::size_t para = chars.size();
+        at = static_cast<std::size_t>(paragraph.data() - text.data());
         // Sized once and written in place: a push per character cost a tenth
         // of a long text's layout.
         chars.resize(para + paragraph.size());
         Shaped* out_char = chars.data() + para;
-        for (char32_t c : paragraph) {
-            if (auto g = primary->glyph_for(c)) {
-                *out_char++ = {c, size * primary->advance_units(*g) / primary->units_per_em, *g, 0};
-            } else if (auto fg = fallback ? fallback->glyph_for(c) : std::nullopt) {
-                *out_char++ = {c, size * fallback->advance_units(*fg) / fallback->units_per_em, *fg, fallback_index};
-            } else {
-                *out_char++ = shape_elsewhere(c);
+        // Stretch by stretch of one style (the whole paragraph without runs).
+        const std::uint16_t* styles = char_style.empty() ? nullptr : char_style.data() + at;
+        for (std::size_t i = 0; i < paragraph.size();) {
+            std::uint16_t style = 0;
+            std::size_t stop = paragraph.size();
+            if (styles) {
+                style = styles[i];
+                stop = i + 1;
+                while (stop < paragraph.size() && styles[stop] == style) ++stop;
+            }
+            const StyleFaces& st = table.styles[style];
+            const LoadedFace& primary = *table.faces[st.primary];
+            const LoadedFace* fallback = table.has_fallback(style) ? table.faces[st.fallback].get() : nullptr;
+            for (; i < stop; ++i) {
+                const char32_t c = paragraph[i];
+                if (auto g = primary.glyph_for(c)) {
+                    *out_char++ = {c, st.size * primary.advance_units(*g) / primary.units_per_em + st.tracking, *g,
+                                   st.primary, 0, style, st.size};
+                } else if (auto fg = fallback ? fallback->glyph_for(c) : std::nullopt) {
+                    *out_char++ = {c, st.size * fallback->advance_units(*fg) / fallback->units_per_em + st.tracking,
+                                   *fg, st.fallback, 0, style, st.size};
+                } else {
+                    *out_char++ = shape_elsewhere(c, style);
+                }
             }
         }
         layout_detail::LineBreaks breaks(paragraph);
@@ -174,44 +137,74 @@ TextLayout lay_out(const TextBox& box, const R& frame, FaceAccess& access) try {
                    lines);
     });
 
-    // Vertical metrics from the primary face for every line.
-    const float line_height = line_pitch(box);
-    const float ascent = primary->ascender * size;
-    const float descent = primary->descender * size;
-    const float half_leading = (line_height - (ascent - descent)) * 0.5f;
-    const float n = static_cast<float>(lines.size());
+    // Each line's measures from its largest style: its pitch, and ascent and
+    // descent from that style's primary face. An empty line takes the style
+    // of the character before it.
+    struct Measure {
+        float size, ascent, descent, pitch;
+    };
+    const float gap = box.line_gap > 0.5f ? box.line_gap : 0.5f;
+    auto measure_of = [&](std::size_t i) -> Measure {
+        std::uint16_t big = 0;
+        if (char_style.empty()) {
+            // One style: nothing to look through.
+        } else if (lines[i].begin < lines[i].end) {
+            big = chars[lines[i].begin].style;
+            for (std::size_t k = lines[i].begin + 1; k < lines[i].end; ++k)
+                if (table.styles[chars[k].style].size > table.styles[big].size) big = chars[k].style;
+        } else if (lines[i].begin > 0 && lines[i].begin <= chars.size()) {
+            big = chars[lines[i].begin - 1].style;
+        } else {
+            big = char_style.front();
+        }
+        const StyleFaces& st = table.styles[big];
+        const LoadedFace& face = *table.faces[st.primary];
+        return {st.size, face.ascender * st.size, face.descender * st.size, gap * st.size};
+    };
+    float total = 0;
+    if (box.valign != VAlign::Top)
+        for (std::size_t i = 0; i < lines.size(); ++i) total += measure_of(i).pitch;
     float y0 = box.padding;
     if (box.valign == VAlign::Middle)
-        y0 = box.padding + (frame.h - 2.0f * box.padding - n * line_height) * 0.5f;
+        y0 = box.padding + (frame.h - 2.0f * box.padding - total) * 0.5f;
     else if (box.valign == VAlign::Bottom)
-        y0 = (frame.h - 2.0f * box.padding) + box.padding - n * line_height;
+        y0 = (frame.h - 2.0f * box.padding) + box.padding - total;
 
-    // A new run whenever the face object changes. Every list is sized
+    // A new run whenever the face or the style changes. Every list is sized
     // exactly: a line that changes face at every character must not cost more
     // than its characters.
-    auto face_of = [](const Shaped& s) { return s.face; };
+    auto same_run = [](const Shaped& a, const Shaped& b) { return a.face == b.face && a.style == b.style; };
     out.lines.resize(lines.size());
+    std::vector<std::pair<float, float>> across(out.lines.size());
+    float top = y0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         LayoutLine& line = out.lines[i];
         const std::size_t begin = lines[i].begin, end = lines[i].end;
         std::size_t runs = 0;
         for (std::size_t k = begin; k < end; ++k)
-            if (k == begin || face_of(chars[k]) != face_of(chars[k - 1])) ++runs;
+            if (k == begin || !same_run(chars[k], chars[k - 1])) ++runs;
         line.runs.reserve(runs);
         float x = 0;
         for (std::size_t k = begin; k < end;) {
             std::size_t stop = k + 1;
-            while (stop < end && face_of(chars[stop]) == face_of(chars[k])) ++stop;
+            while (stop < end && same_run(chars[stop], chars[k])) ++stop;
             GlyphRun& run = line.runs.emplace_back();
-            run.face = faces.face(chars[k].face);
-            run.synthetic_bold = faces.synthetic(chars[k].face);
+            const StyleFaces& st = table.styles[chars[k].style];
+            run.face = table.faces[chars[k].face];
+            run.synthetic_bold = table.synthetic(chars[k].face);
+            run.size = st.size;
+            run.color = st.color;
+            run.tracking = st.tracking;
             run.glyphs.reserve(stop - k);
+            const float track = st.tracking;
             for (; k < stop; ++k) {
                 const Shaped& s = chars[k];
-                run.glyphs.push_back({s.ch, x - s.lead, s.advance, s.glyph});
+                run.glyphs.push_back({s.ch, x - s.lead, s.advance - (s.advance > 0 ? track : 0.0f), s.glyph});
                 x += s.advance - s.lead;
             }
         }
+        // No letter spacing after a line's last character.
+        if (end > begin && chars[end - 1].advance > 0) x -= table.styles[chars[end - 1].style].tracking;
         x -= lines[i].trail;
         line.width = x;
         // A hanging 、。 stands outside the edge the line is aligned to.
@@ -221,12 +214,12 @@ TextLayout lay_out(const TextBox& box, const R& frame, FaceAccess& access) try {
             case HAlign::Center: line.x = box.padding + (inner - set_width) * 0.5f; break;
             case HAlign::Right: line.x = (box.padding + inner) - set_width; break;
         }
-        line.baseline = ascent + half_leading + y0 + line_height * static_cast<float>(i);
-    }
-    std::vector<std::pair<float, float>> across(out.lines.size());
-    for (std::size_t i = 0; i < across.size(); ++i) {
-        const float middle = y0 + line_height * (static_cast<float>(i) + 0.5f);
-        across[i] = {middle - size * 0.5f, middle + size * 0.5f};
+        const Measure m = measure_of(i);
+        const float half_leading = (m.pitch - (m.ascent - m.descent)) * 0.5f;
+        line.baseline = m.ascent + half_leading + top;
+        const float middle = top + m.pitch * 0.5f;
+        across[i] = {middle - m.size * 0.5f, middle + m.size * 0.5f};
+        top += m.pitch;
     }
     out.overset = layout_detail::runs_past_frame(out, lines, across, frame.w, frame.h);
     return out;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,12 @@ struct GlyphRun {
     std::vector<PlacedGlyph> glyphs;  // at least one
     FacePtr face;
     bool synthetic_bold = false;
+    // The run's character style: its size in points (0: the layout's
+    // font_size), its colour where that is not the box's, and the letter
+    // spacing (points) its glyphs' x already hold after each but a line's last.
+    float size = 0;
+    std::optional<Rgba> color{};
+    float tracking = 0;
     // Empty for horizontal text: glyphs stand on the line's baseline at the
     // layout's size. Otherwise one per glyph, and the glyphs' x and advance
     // only measure along the line.
@@ -128,6 +135,11 @@ std::vector<OversetBox> overset_text_boxes(const Document& doc, const FontRegist
 inline float line_pitch(const TextBox& box) {
     const float size = box.size > 1.0f ? box.size : 1.0f;
     return (box.line_gap > 0.5f ? box.line_gap : 0.5f) * size;
+}
+
+// The size a horizontal run's glyphs are drawn at.
+inline float run_size(const TextLayout& layout, const GlyphRun& run) {
+    return run.size > 0 ? run.size : layout.font_size;
 }
 
 // Lays out a text box in a frame of frame.w × frame.h (x and y are unused).

@@ -39,10 +39,21 @@ struct Span {
     float trail = 0;
 };
 
+// The em an item is measured against: its own size where it carries one
+// (a box of several sizes), else the box's.
+template <class Item>
+[[gnu::always_inline]] inline float em_of(const Item& s, float em) {
+    if constexpr (requires { s.em; }) {
+        return s.em > 0 ? s.em : em;
+    } else {
+        return em;
+    }
+}
+
 // The blank a full-width punctuation mark holds on one side: half its em.
 template <class Item>
 [[gnu::always_inline]] inline float blank_of(const Item& s, Blank side, float em) {
-    return punctuation_blank(s.ch) == side && s.advance >= em * 0.9f ? s.advance * 0.5f : 0.0f;
+    return punctuation_blank(s.ch) == side && s.advance >= em_of(s, em) * 0.9f ? s.advance * 0.5f : 0.0f;
 }
 
 // How much of the blanks between a and b (a before b on one line) closes
@@ -54,7 +65,7 @@ template <class Item>
     const Blank ka = punctuation_blank(a.ch);
     if (ka == Blank::None) return 0.0f;
     const Blank kb = punctuation_blank(b.ch);
-    if (kb == Blank::None || a.advance < em * 0.9f || b.advance < em * 0.9f) return 0.0f;
+    if (kb == Blank::None || a.advance < em_of(a, em) * 0.9f || b.advance < em_of(b, em) * 0.9f) return 0.0f;
     if (ka == Blank::After && kb == Blank::Before) return b.advance * 0.5f;  // 」「 、「 ）（
     if (ka == Blank::After && kb == Blank::After) return a.advance * 0.5f;   // 。」 」」
     if (ka == Blank::Before && kb == Blank::Before) return b.advance * 0.5f;  // 「『
@@ -129,7 +140,7 @@ void fill_lines(std::vector<Item>& items, std::size_t begin, std::size_t end, fl
             width = 0;
             continue;
         }
-        if (hangs(s.ch) && delta <= em + eps && (i + 1 == end || breakable(i + 1))) {
+        if (hangs(s.ch) && delta <= em_of(s, em) + eps && (i + 1 == end || breakable(i + 1))) {
             s.lead = lead;
             if (i + 1 == end) {
                 last_hang = width + delta - available;

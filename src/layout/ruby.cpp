@@ -37,6 +37,7 @@ bool is_ruby_kanji(char32_t c) {
 RubyText parse_ruby(std::u32string_view p) {
     RubyText out;
     out.text.reserve(p.size());
+    out.from.reserve(p.size());
     // Where the base opened by the last ｜ starts in out.text, if one is open.
     std::size_t bar = std::u32string::npos;
     // Characters of out.text that came from escapes: never part of a kanji base.
@@ -45,6 +46,7 @@ RubyText parse_ruby(std::u32string_view p) {
         const char32_t c = p[i];
         if (c == BAR && i + 1 < p.size() && (p[i + 1] == BAR || p[i + 1] == OPEN)) {
             out.text += p[i + 1];
+            out.from.push_back(static_cast<std::uint32_t>(i + 1));
             ++i;
             literal_end = out.text.size();
             continue;
@@ -58,6 +60,7 @@ RubyText parse_ruby(std::u32string_view p) {
                 continue;
             }
             out.text += c;
+            out.from.push_back(static_cast<std::uint32_t>(i));
             continue;
         }
         if (c == OPEN) {
@@ -76,9 +79,11 @@ RubyText parse_ruby(std::u32string_view p) {
                 continue;
             }
             out.text += c;
+            out.from.push_back(static_cast<std::uint32_t>(i));
             continue;
         }
         out.text += c;
+        out.from.push_back(static_cast<std::uint32_t>(i));
     }
     return out;
 }

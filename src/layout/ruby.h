@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,9 @@ struct RubySpan {
 struct RubyText {
     std::u32string text;  // the characters that are set, notation removed
     std::vector<RubySpan> spans;  // in text order, never overlapping
+    // Per character of `text`: where it stands in the paragraph (so a
+    // character keeps its style through the notation).
+    std::vector<std::uint32_t> from;
 };
 
 // Whether the UTF-8 text holds ｜ or 《 at all (cheap: a text without them

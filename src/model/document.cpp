@@ -74,6 +74,187 @@ float normalized_rotation(float degrees) {
     return r + 0.0f;
 }
 
+CharStyle box_style(const TextBox& box) {
+    return {box.font, box.size, box.color, box.weight, box.tracking};
+}
+
+CharStyle run_style(const TextBox& box, const TextRun& run) {
+    return {run.font ? *run.font : box.font, run.size ? *run.size : box.size, run.color ? *run.color : box.color,
+            run.weight ? *run.weight : box.weight, run.tracking ? *run.tracking : box.tracking};
+}
+
+bool runs_join(const TextBox& box) {
+    if (box.runs.empty()) return true;
+    std::size_t at = 0;
+    for (const TextRun& r : box.runs) {
+        if (box.text.compare(at, r.text.size(), r.text) != 0) return false;
+        at += r.text.size();
+    }
+    return at == box.text.size();
+}
+
+std::vector<TextRun> normalized_runs(const TextBox& box) {
+    std::vector<TextRun> out;
+    const CharStyle base = box_style(box);
+    bool styled = false;
+    CharStyle last;
+    for (const TextRun& r : box.runs) {
+        if (r.text.empty()) continue;
+        const CharStyle s = run_style(box, r);
+        if (!out.empty() && s == last) {
+            out.back().text += r.text;
+            continue;
+        }
+        TextRun n;
+        n.text = r.text;
+        if (s.font != base.font) n.font = s.font;
+        if (s.size != base.size) n.size = s.size;
+        if (s.color != base.color) n.color = s.color;
+        if (s.weight != base.weight) n.weight = s.weight;
+        if (s.tracking != base.tracking) n.tracking = s.tracking;
+        styled = styled || s != base;
+        out.push_back(std::move(n));
+        last = s;
+    }
+    if (!styled) out.clear();
+    return out;
+}
+
+std::vector<StyleSpan> style_spans(const TextBox& box) {
+    std::vector<StyleSpan> out;
+    if (box.runs.empty() || !runs_join(box)) {
+        out.push_back({0, box.text.size(), box_style(box)});
+        return out;
+    }
+    std::size_t at = 0;
+    for (const TextRun& r : box.runs) {
+        if (r.text.empty()) continue;
+        CharStyle s = run_style(box, r);
+        if (!out.empty() && out.back().style == s) {
+            out.back().end += r.text.size();
+        } else {
+            out.push_back({at, at + r.text.size(), std::move(s)});
+        }
+        at += r.text.size();
+    }
+    if (out.empty()) out.push_back({0, 0, box_style(box)});
+    return out;
+}
+
+namespace {
+
+struct Piece {
+    std::string text;
+    CharStyle style;
+};
+
+// The runs with every style filled in; one piece for a box without runs.
+std::vector<Piece> pieces_of(const TextBox& box) {
+    std::vector<Piece> out;
+    for (const StyleSpan& s : style_spans(box))
+        out.push_back({box.text.substr(s.begin, s.end - s.begin), s.style});
+    return out;
+}
+
+// Runs from pieces, against the box's own style.
+void set_pieces(TextBox& box, const std::vector<Piece>& pieces) {
+    box.runs.clear();
+    for (const Piece& p : pieces) {
+        TextRun r;
+        r.text = p.text;
+        r.font = p.style.font;
+        r.size = p.style.size;
+        r.color = p.style.color;
+        r.weight = p.style.weight;
+        r.tracking = p.style.tracking;
+        box.runs.push_back(std::move(r));
+    }
+    box.runs = normalized_runs(box);
+}
+
+}  // namespace
+
+void follow_text_change(TextBox& box, std::string_view old_text) {
+    if (box.runs.empty()) return;
+    const std::string_view now = box.text;
+    std::size_t prefix = 0;
+    while (prefix < old_text.size() && prefix < now.size() && old_text[prefix] == now[prefix]) ++prefix;
+    // Whole characters: the stretch starts at a character's first byte.
+    while (prefix > 0 && prefix < old_text.size() && (static_cast<unsigned char>(old_text[prefix]) & 0xC0) == 0x80)
+        --prefix;
+    std::size_t suffix = 0;
+    while (suffix < old_text.size() - prefix && suffix < now.size() - prefix &&
+           old_text[old_text.size() - 1 - suffix] == now[now.size() - 1 - suffix])
+        ++suffix;
+    while (suffix > 0 && (static_cast<unsigned char>(old_text[old_text.size() - suffix]) & 0xC0) == 0x80) --suffix;
+    const std::size_t removed_end = old_text.size() - suffix;
+    const std::string_view inserted = now.substr(prefix, now.size() - suffix - prefix);
+
+    TextBox old = box;
+    old.text = std::string(old_text);
+    std::vector<Piece> pieces = pieces_of(old);
+    std::vector<Piece> out;
+    std::size_t at = 0;
+    bool placed = inserted.empty();
+    for (Piece& p : pieces) {
+        const std::size_t b = at, e = at + p.text.size();
+        at = e;
+        Piece kept{std::string(), p.style};
+        // The part before the removed stretch, the inserted bytes where they
+        // join this piece, the part after.
+        if (b < prefix) kept.text += p.text.substr(0, std::min(e, prefix) - b);
+        if (!placed && ((prefix > b && prefix <= e) || (prefix == 0 && b == 0))) {
+            kept.text += inserted;
+            placed = true;
+        }
+        if (e > removed_end) kept.text += p.text.substr(std::max(b, removed_end) - b);
+        if (!kept.text.empty()) out.push_back(std::move(kept));
+    }
+    if (!placed) out.push_back({std::string(inserted), box_style(box)});
+    set_pieces(box, out);
+}
+
+void apply_style(TextBox& box, std::size_t begin, std::size_t end, const std::function<void(CharStyle&)>& change) {
+    std::vector<Piece> pieces = pieces_of(box);
+    const bool whole = begin >= end;
+    if (whole) {
+        CharStyle own = box_style(box);
+        change(own);
+        box.font = own.font;
+        box.size = own.size;
+        box.color = own.color;
+        box.weight = own.weight;
+        box.tracking = own.tracking;
+        begin = 0;
+        end = box.text.size();
+    }
+    std::vector<Piece> out;
+    std::size_t at = 0;
+    for (Piece& p : pieces) {
+        const std::size_t b = at, e = at + p.text.size();
+        at = e;
+        const std::size_t cut_b = std::clamp(begin, b, e), cut_e = std::clamp(end, b, e);
+        if (cut_b > b) out.push_back({p.text.substr(0, cut_b - b), p.style});
+        if (cut_e > cut_b) {
+            Piece mid{p.text.substr(cut_b - b, cut_e - cut_b), p.style};
+            change(mid.style);
+            out.push_back(std::move(mid));
+        }
+        if (e > cut_e) out.push_back({p.text.substr(cut_e - b), p.style});
+    }
+    set_pieces(box, out);
+}
+
+std::vector<CharStyle> styles_in(const TextBox& box, std::size_t begin, std::size_t end) {
+    std::vector<CharStyle> out;
+    for (const StyleSpan& s : style_spans(box)) {
+        const bool hit = begin < end ? s.begin < end && s.end > begin : (begin > s.begin && begin <= s.end);
+        if (hit && (out.empty() || !(out.back() == s.style))) out.push_back(s.style);
+    }
+    if (out.empty()) out.push_back(box_style(box));
+    return out;
+}
+
 R turned_bounds(const R& r, float rotation) {
     if (rotation == 0.0f) return r;
     // Exact at the quarter turns, where sin and cos of the float angle

@@ -7,10 +7,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -85,6 +87,24 @@ struct TextShadow {
     friend bool operator==(const TextShadow&, const TextShadow&) = default;
 };
 
+// A stretch of a text box's text in a style of its own: a field left empty
+// takes the box's value. The runs of a box split its text whole.
+struct TextRun {
+    std::string text;
+    std::optional<std::string> font;
+    std::optional<float> size;
+    std::optional<Rgba> color;
+    std::optional<FontWeight> weight;
+    std::optional<float> tracking;
+    friend bool operator==(const TextRun&, const TextRun&) = default;
+};
+
+// Letter spacing, in thousandths of an em.
+inline constexpr float MIN_TRACKING = -500.0f;
+inline constexpr float MAX_TRACKING = 1000.0f;
+// The largest size a run may set, in points.
+inline constexpr float MAX_RUN_SIZE = 10000.0f;
+
 struct TextBox {
     std::string text = "ここに文字を入力";
     std::string font = "Yu Gothic";
@@ -101,6 +121,10 @@ struct TextBox {
     // 袋文字: up to two outlines, drawn widest first, each under the fill.
     std::vector<TextOutline> outline;
     std::optional<TextShadow> shadow;
+    float tracking = 0.0f;  // thousandths of an em after each character
+    // Empty: the whole text in the box's style. Otherwise their texts joined
+    // are `text`.
+    std::vector<TextRun> runs;
     friend bool operator==(const TextBox&, const TextBox&) = default;
 };
 
@@ -287,6 +311,53 @@ R inserted_picture_rect(const Page& page, int px_w, int px_h);
 // An angle in degrees brought into [0, 360); a value that is not finite
 // gives 0.
 float normalized_rotation(float degrees);
+
+// One character style with every field filled in.
+struct CharStyle {
+    std::string font;
+    float size = 18.0f;
+    Rgba color{0, 0, 0, 255};
+    FontWeight weight = FontWeight::Regular;
+    float tracking = 0.0f;
+    friend bool operator==(const CharStyle&, const CharStyle&) = default;
+};
+
+// The box's own style, and a run's with the box's values filled in.
+CharStyle box_style(const TextBox& box);
+CharStyle run_style(const TextBox& box, const TextRun& run);
+
+// Whether the runs' texts joined are the box's text (true without runs).
+bool runs_join(const TextBox& box);
+
+// The runs as written: fields equal to the box's left out, empty runs
+// dropped, neighbours of one style merged; no runs at all when every one is
+// in the box's style.
+std::vector<TextRun> normalized_runs(const TextBox& box);
+
+// Runs that cover the text whole as spans of bytes of one style each:
+// [begin, end) into `text`, and its style. Without runs (or with runs that
+// do not join to the text) one span in the box's style.
+struct StyleSpan {
+    std::size_t begin = 0, end = 0;
+    CharStyle style;
+};
+std::vector<StyleSpan> style_spans(const TextBox& box);
+
+// The text changed from `old_text` to box.text (one stretch replaced):
+// the runs follow. Inserted bytes join the run of the byte before them (the
+// first run at the text's start); a run emptied is removed.
+void follow_text_change(TextBox& box, std::string_view old_text);
+
+// Changes the style of the bytes [begin, end) of the text (whole
+// characters), or of the whole box, its own values too, when the range is
+// empty. Neighbours of one style merge; runs that all take the box's
+// style go.
+void apply_style(TextBox& box, std::size_t begin, std::size_t end, const std::function<void(CharStyle&)>& change);
+
+// The styles of the characters in [begin, end), in order, neighbours of one
+// style once; for an empty range the style of the character before it (the
+// box's at the start).
+std::vector<CharStyle> styles_in(const TextBox& box, std::size_t begin, std::size_t end);
 
 // The axis-aligned bounds on the page of a rectangle turned by `rotation`
 // degrees about its centre (the rectangle itself when not turned), and of

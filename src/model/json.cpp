@@ -194,6 +194,10 @@ struct JsonWriter {
         if (t.writing_mode == WritingMode::Vertical) {
             key("writing_mode"); str(enum_name(t.writing_mode));
         }
+        if (t.tracking != 0.0f) {
+            key("tracking"); f32(t.tracking);
+        }
+        runs(t);
         text_effects(t);
         close('}');
     }
@@ -222,6 +226,26 @@ struct JsonWriter {
         key("dy"); f32(s.dy);
         key("color"); rgba(s.color);
         close('}');
+    }
+    // Only runs that style something, so plain boxes keep their bytes.
+    void runs(const TextBox& t) {
+        if (t.runs.empty()) return;
+        const std::vector<TextRun> rs = normalized_runs(t);
+        if (rs.empty()) return;
+        key("runs");
+        open('[');
+        for (const TextRun& r : rs) {
+            item();
+            open('{');
+            key("text"); str(r.text);
+            if (r.font) { key("font"); str(*r.font); }
+            if (r.size) { key("size"); f32(*r.size); }
+            if (r.color) { key("color"); rgba(*r.color); }
+            if (r.weight) { key("weight"); str(enum_name(*r.weight)); }
+            if (r.tracking) { key("tracking"); f32(*r.tracking); }
+            close('}');
+        }
+        close(']');
     }
     void payload(const Shape& s) {
         key("Shape");
@@ -1086,10 +1110,61 @@ private:
         return s;
     }
 
+    float tracking() {
+        const Pos at = pos();
+        const float v = f32();
+        if (!(v >= MIN_TRACKING && v <= MAX_TRACKING))
+            bad(at, "invalid value: tracking " + std::to_string(v) + ", expected -500 to 1000");
+        return v;
+    }
+
+    TextRun run() {
+        static constexpr Names<6> names{"text", "font", "size", "color", "weight", "tracking"};
+        TextRun r;
+        record("TextRun", names, 0b1, [&](std::size_t k) {
+            switch (k) {
+                case 0: {
+                    Pos at = pos();
+                    std::string_view text = str();
+                    if (text.size() > MAX_TEXT_BYTES)
+                        too_large(at, "テキストボックスの文字列が長すぎます (上限 1 MiB)");
+                    r.text = text;
+                    break;
+                }
+                case 1: r.font = str(); break;
+                case 2: {
+                    const Pos at = pos();
+                    const float v = f32();
+                    if (!(v > 0.0f && v <= MAX_RUN_SIZE))
+                        bad(at, "invalid value: size " + std::to_string(v) + ", expected more than 0 and at most 10000");
+                    r.size = v;
+                    break;
+                }
+                case 3: r.color = rgba(); break;
+                case 4: r.weight = static_cast<FontWeight>(unit_enum("FontWeight", FONT_WEIGHT_NAMES)); break;
+                default: r.tracking = tracking(); break;
+            }
+        });
+        return r;
+    }
+
+    void runs(std::vector<TextRun>& out) {
+        begin_value();
+        if (peek() != '[') wrong_type("a list of text runs");
+        std::size_t bytes = 0;
+        array_items([&](std::size_t) {
+            out.push_back(run());
+            bytes += out.back().text.size();
+            if (bytes > MAX_TEXT_BYTES) too_large(pos(), "テキストボックスの文字列が長すぎます (上限 1 MiB)");
+        });
+    }
+
     TextBox textbox() {
-        static constexpr Names<14> names{"text",    "font",    "size", "color",  "weight",       "halign",  "valign",
-                                         "line_gap", "padding", "fill", "stroke", "writing_mode", "outline", "shadow"};
+        static constexpr Names<16> names{"text",     "font",    "size", "color",  "weight",       "halign",
+                                         "valign",   "line_gap", "padding", "fill", "stroke", "writing_mode",
+                                         "tracking", "runs",     "outline", "shadow"};
         TextBox t;
+        const Pos at = pos();
         record("TextBox", names, 0b00111111111, [&](std::size_t k) {
             switch (k) {
                 case 0: {
@@ -1111,10 +1186,26 @@ private:
                 case 9: t.fill = opt_rgba(); break;
                 case 10: t.stroke = opt_stroke(); break;
                 case 11: t.writing_mode = static_cast<WritingMode>(unit_enum("WritingMode", WRITING_MODE_NAMES)); break;
-                case 12: t.outline = outlines(); break;
+                case 12: t.tracking = tracking(); break;
+                case 13: runs(t.runs); break;
+                case 14: t.outline = outlines(); break;
                 default: t.shadow = shadow(); break;
             }
         });
+        if (!runs_join(t)) {
+            std::size_t joined = 0, same = 0;
+            bool differs = false;
+            for (const TextRun& r : t.runs) {
+                for (std::size_t k = 0; k < r.text.size() && !differs; ++k) {
+                    differs = same >= t.text.size() || t.text[same] != r.text[k];
+                    if (!differs) ++same;
+                }
+                joined += r.text.size();
+            }
+            bad(at, "invalid value: the runs join to " + std::to_string(joined) + " bytes that differ from the text's " +
+                        std::to_string(t.text.size()) + " from byte " + std::to_string(same) +
+                        ", expected runs that join to the text");
+        }
         return t;
     }
 

@@ -50,7 +50,9 @@ public:
                 index += run.glyphs.size();
                 continue;
             }
-            bold(run.synthetic_bold, size);
+            const float run_em = run.size > 0 ? run.size : size;
+            fill(run.color ? *run.color : box_.color);
+            bold(run.synthetic_bold, run_em);
             // Plain glyphs go out in stretches between the starts and ends of bases.
             for (std::size_t k = 0; k < run.glyphs.size();) {
                 if (group < line.ruby.size() && line.ruby[group].base_begin == index) begin_span(line, line.ruby[group]);
@@ -60,7 +62,7 @@ public:
                     while (stop < run.glyphs.size() && !boundary(line, group, index + (stop - k)) &&
                            std::abs(run.glyphs[stop].x - (run.glyphs[stop - 1].x + run.glyphs[stop - 1].advance)) < 0.001f)
                         ++stop;
-                    plain(line, run, k, stop, size);
+                    plain(line, run, k, stop, run_em);
                 } else {
                     placed(run, k, run.places[k]);
                 }
@@ -71,6 +73,7 @@ public:
                     // base's span already reads base and reading.
                     out_ += "EMC\n/Span <</ActualText ()>> BDC\n";
                     for (const GlyphRun& rr : line.ruby[group].runs) {
+                        fill(rr.color ? *rr.color : box_.color);
                         bold(rr.synthetic_bold, rr.places.empty() ? size : rr.places.front().size);
                         for (std::size_t m = 0; m < rr.glyphs.size() && m < rr.places.size(); ++m)
                             placed(rr, m, rr.places[m]);
@@ -88,9 +91,16 @@ private:
         return line.ruby[group].base_begin == index || line.ruby[group].base_end == index;
     }
 
+    // A run's own colour, set when it changes.
+    void fill(Rgba c) {
+        if (c == fill_) return;
+        colour(out_, c, "rg");
+        fill_ = c;
+    }
+
     void bold(bool synthetic, float size) {
         if (synthetic) {
-            colour(out_, box_.color, "RG");
+            colour(out_, fill_, "RG");
             out_ += "2 Tr ";
             num(out_, size * 0.03f);
             out_ += "w\n";
@@ -227,6 +237,7 @@ private:
     int& render_mode_;
     TextState state_;
     const LayoutLine* line_ = nullptr;
+    Rgba fill_ = box_.color;  // the fill colour in effect
 
 public:
     bool in_column_ = false;

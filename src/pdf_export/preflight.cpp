@@ -69,7 +69,7 @@ void check_picture(const Document& doc, const Obj& obj, const Picture& pic, Coll
 R glyph_box(const TextLayout& layout, const LayoutLine& line, const GlyphRun& run, std::size_t k, const R& frame) {
     const PlacedGlyph& g = run.glyphs[k];
     const bool placed = k < run.places.size();
-    const float size = placed ? run.places[k].size : layout.font_size;
+    const float size = placed ? run.places[k].size : run_size(layout, run);
     if (layout.writing_mode == WritingMode::Vertical) {
         const float left = placed && size != layout.font_size ? run.places[k].x : line.x - size * 0.5f;
         return R{frame.x + left, frame.y + line.baseline + g.x, size, g.advance};
@@ -173,9 +173,16 @@ std::vector<PreflightFinding> preflight_print(const Document& doc, const FontReg
                 c.add(FindingKind::ShortOfEdge, "背景が仕上がり線の手前で切れています");
             if (const auto* pic = std::get_if<Picture>(&obj.kind)) check_picture(doc, obj, *pic, c);
             if (const auto* t = std::get_if<TextBox>(&obj.kind)) check_text(page, obj, *t, fonts, refused_faces, c);
-            if (const auto* t = std::get_if<TextBox>(&obj.kind);
-                t && !fonts.find_family(t->font) && missing_named.insert(t->font).second)
-                c.add(FindingKind::MissingFamily, missing_family_message(fonts, t->font));
+            if (const auto* t = std::get_if<TextBox>(&obj.kind)) {
+                // The box's family and those its runs name.
+                auto check_family = [&](const std::string& family) {
+                    if (!fonts.find_family(family) && missing_named.insert(family).second)
+                        c.add(FindingKind::MissingFamily, missing_family_message(fonts, family));
+                };
+                check_family(t->font);
+                for (const TextRun& r : t->runs)
+                    if (r.font) check_family(*r.font);
+            }
             if (std::holds_alternative<Qr>(obj.kind)) check_qr(obj, c);
         }
     }

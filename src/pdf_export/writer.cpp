@@ -67,14 +67,16 @@ std::uint8_t alpha_or_opaque(const std::optional<Stroke>& s) { return s ? s->col
 void text_runs(ExportContext& ctx, PageResourceUse& use, const TextLayout& layout, const TextBox& box,
                const R& r, float page_h, std::string& out, int& render_mode) {
     if (needs_placed_text(layout)) return write_placed_text(ctx, use, layout, box, r, page_h, out, render_mode);
-    const float size = layout.font_size;
     for (const LayoutLine& line : layout.lines) {
         for (const GlyphRun& run : line.runs) {
             if (run.glyphs.empty() || !run.face) continue;
+            // Each run in its own size and colour.
+            const float size = run_size(layout, run);
+            const Rgba colour = run.color ? *run.color : box.color;
             out += "BT\n";
-            fill_colour(out, box.color);
+            fill_colour(out, colour);
             if (run.synthetic_bold) {
-                stroke_colour(out, box.color);
+                stroke_colour(out, colour);
                 Lines{out}.num(2).op("Tr " + format_pdf_number(size * 0.03f) + " w");
                 render_mode = 2;
             } else if (render_mode == 2) {
@@ -97,8 +99,13 @@ void text_runs(ExportContext& ctx, PageResourceUse& use, const TextLayout& layou
             // needs no glyph at none: the show string is corrected after each
             // so the glyphs after it stay where the screen has them.
             const float units = run.face->units_per_em > 0 ? 1000.0f / run.face->units_per_em : 1.0f;
+            // Letter spacing: the room after each glyph but the run's last
+            // (the next run starts at its own place).
+            const float spacing = -run.tracking * 1000.0f / size;
             auto correction = [&](const PlacedGlyph& g) {
-                return g.glyph_id == 0 ? run.face->advance_units(0) * units - g.advance * 1000.0f / size : 0.0f;
+                const float spaced = &g != &run.glyphs.back() ? spacing : 0.0f;
+                return (g.glyph_id == 0 ? run.face->advance_units(0) * units - g.advance * 1000.0f / size : 0.0f) +
+                       spaced;
             };
             const bool adjusted = std::any_of(run.glyphs.begin(), run.glyphs.end(),
                                               [&](const PlacedGlyph& g) { return correction(g) != 0.0f; });

@@ -29,5 +29,23 @@ TEST(PreflightMissingFamily, OncePerFamilyAtItsFirstBox) {
                    }));
 }
 
+// A family that only a run of a box names is found too.
+TEST(PreflightMissingFamily, FamiliesOfRunsAreChecked) {
+    auto reg = scan_font_folders({"/usr/share/fonts/truetype/bizud-gothic"});
+    Document doc = test::one_page(595.27563f, 841.8898f);
+    TextBox t = test::text_box("営業時間", "BIZ UDPGothic");
+    TextRun plain, odd;
+    plain.text = "営業";
+    odd.text = "時間";
+    odd.font = "Meiryo";
+    t.runs = {plain, odd};
+    doc.pages[0].objs.push_back(test::make_obj(R{50, 100, 200, 40}, t));
+    std::vector<std::string> got;
+    for (const PreflightFinding& f : preflight_print(doc, *reg))
+        if (f.kind == FindingKind::MissingFamily) got.push_back(format_finding(f));
+    EXPECT_EQ(got, (std::vector<std::string>{"警告: 1ページ目 (id " + std::to_string(doc.pages[0].objs[0].id) +
+                                             "): インストールされていないフォント: Meiryo（BIZ UDPゴシック で代用）"}));
+}
+
 }  // namespace
 }  // namespace hm

@@ -323,3 +323,21 @@ TEST(EditableFailures, DamagedCopiesNeverCrash) {
 }
 
 }  // namespace
+
+// A frame of two styles (plain text and links) keeps both as runs.
+TEST(EditableImport, EveryCharacterStyleOfAFrameIsKept) {
+    auto r = hm::import_publisher_editable(PUB_DIR / "Sample.pub");
+    ASSERT_TRUE(r.ok()) << r.error().text;
+    const hm::TextBox* box = nullptr;
+    for (const auto& page : r->doc.pages)
+        for (const auto& o : page.objs)
+            if (const auto* t = std::get_if<hm::TextBox>(&o.kind); t && t->text.rfind("This text is on page two", 0) == 0)
+                box = t;
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(hm::runs_join(*box));
+    const auto spans = hm::style_spans(*box);
+    ASSERT_GE(spans.size(), 2u);
+    EXPECT_EQ(box->text.substr(spans[0].begin, spans[0].end - spans[0].begin), "This text is on page two");
+    EXPECT_NE(spans[0].style.color, spans[1].style.color);
+    EXPECT_EQ(box->text.substr(spans[1].begin, spans[1].end - spans[1].begin), "\n#This is a link to Apache POI");
+}

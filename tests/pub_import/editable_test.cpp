@@ -274,6 +274,16 @@ TEST_F(Painter, TextBoxTakesTheDominantSpan) {
     EXPECT_FALSE(box.fill);
     EXPECT_FALSE(box.stroke);
     EXPECT_EQ(p.counts().texts, 1u);
+    // Every span keeps its own style as a run; the dominant one is the box's.
+    ASSERT_EQ(box.runs.size(), 2u);
+    EXPECT_EQ(box.runs[0].text, "Hi");
+    EXPECT_EQ(box.runs[0].font, std::optional<std::string>("Liberation Sans"));
+    EXPECT_EQ(box.runs[0].size, std::optional<float>(10.0f));
+    EXPECT_EQ(box.runs[0].color, std::optional<hm::Rgba>(hm::Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(box.runs[0].weight, std::optional<hm::FontWeight>(hm::FontWeight::Regular));
+    EXPECT_EQ(box.runs[1].text, "\nLonger text");
+    EXPECT_FALSE(box.runs[1].font || box.runs[1].size || box.runs[1].color || box.runs[1].weight);
+    EXPECT_TRUE(hm::runs_join(box));
 }
 
 TEST_F(Painter, UnequalPaddingsMoveTheBoxNotTheText) {

@@ -335,6 +335,7 @@ FrameText frame_text(const EditablePainter::TextFrame& frame) {
                 most = n;
                 out.dominant = std::make_pair(p, s);
             }
+            if (n > 0) out.pieces.push_back({out.text.size(), {p, s}});
         }
     }
     return out;
@@ -789,6 +790,34 @@ void EditablePainter::insertField(const RVNGPropertyList& props) {
     append_text(std::u32string(n.begin(), n.end()));
 }
 
+// Every span's style as a run of the box (the dominant one is the box's
+// own, so a frame of one style gets no runs).
+void EditablePainter::set_frame_runs(TextBox& box, const TextFrame& f, const FrameText& ft) const {
+    std::size_t begin = 0;
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < ft.pieces.size() && bytes < box.text.size(); ++i) {
+        // The last piece takes the rest: line feeds after it, the cut.
+        const std::size_t end = i + 1 == ft.pieces.size() ? ft.text.size() : ft.pieces[i].first;
+        const auto [p, s] = ft.pieces[i].second;
+        const Span& span = f.paragraphs[p].spans[s];
+        TextRun run;
+        run.text = encode_utf8(std::u32string_view(ft.text).substr(begin, end - begin));
+        if (bytes + run.text.size() > box.text.size()) run.text = box.text.substr(bytes);
+        bytes += run.text.size();
+        begin = end;
+        const std::string family =
+            span.font.empty() ? fonts_.default_family() : substitute_family(fonts_, span.font, ft.text);
+        run.font = family;
+        run.size = span.size;
+        run.color = span.color;
+        run.weight = span.bold ? FontWeight::Bold : FontWeight::Regular;
+        box.runs.push_back(std::move(run));
+    }
+    // A text the pieces do not cover whole keeps the one style.
+    if (!runs_join(box)) box.runs.clear();
+    box.runs = normalized_runs(box);
+}
+
 std::optional<EditablePainter::Built> EditablePainter::build_text(const TextFrame& f) {
     Page* p = page();
     if (!p || !f.valid) return std::nullopt;
@@ -815,6 +844,7 @@ std::optional<EditablePainter::Built> EditablePainter::build_text(const TextFram
     box.size = span.size;
     box.color = span.color;
     box.weight = span.bold ? FontWeight::Bold : FontWeight::Regular;
+    set_frame_runs(box, f, ft);
     box.halign = align;
     box.valign = f.valign;
     box.fill = f.fill;

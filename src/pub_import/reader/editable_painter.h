@@ -74,6 +74,8 @@ Classified classify_path(const std::vector<PathOp>& ops);
 
 // ---- The painter ------------------------------------------------------------
 
+struct FrameText;
+
 class EditablePainter : public librevenge::RVNGDrawingInterface {
 public:
     // Family names resolve against `fonts`; the document's pages and objects
@@ -189,6 +191,7 @@ private:
         TextBox box;
     };
     std::optional<Built> build_text(const TextFrame& frame);
+    void set_frame_runs(TextBox& box, const TextFrame& frame, const FrameText& text) const;
     // The new box's id, or 0 when the frame made none.
     std::uint64_t add_text(const TextFrame& frame);
     std::uint64_t add_built(Built built);
@@ -232,6 +235,9 @@ std::optional<Rgba> parse_color(const std::string& text);
 struct FrameText {
     std::u32string text;
     std::optional<std::pair<std::size_t, std::size_t>> dominant;  // paragraph, span
+    // Each span's characters: where they end in `text` (a paragraph's line
+    // feed goes with the span after it), and the span (paragraph, span).
+    std::vector<std::pair<std::size_t, std::pair<std::size_t, std::size_t>>> pieces;
 };
 FrameText frame_text(const EditablePainter::TextFrame& frame);
 
