@@ -81,19 +81,19 @@ TEST_F(Ui, TextBoxPanelAddsOutlinesInOrderAndAShadow) {
     click("🔤 テキスト追加");
     h.frames(2);
     const auto& t = [&]() -> const TextBox& { return std::get<TextBox>(state.document.pages[0].objs[0].kind); };
-    click("縁取り (外側)");
+    click_in_panel("縁取り (外側)");
     ASSERT_EQ(t().outline.size(), 1u);
     EXPECT_EQ(t().outline[0], (TextOutline{6, Rgba{255, 255, 255, 255}}));
-    click("縁取り (内側)");
+    click_in_panel("縁取り (内側)");
     ASSERT_EQ(t().outline.size(), 2u);
     EXPECT_EQ(t().outline[1].color, (Rgba{220, 30, 30, 255}));
     // The outer one off takes the inner one with it.
-    click("縁取り (外側)");
+    click_in_panel("縁取り (外側)");
     EXPECT_TRUE(t().outline.empty());
-    click("影");
+    click_in_panel("影");
     ASSERT_TRUE(t().shadow);
     h.frames(1);
-    click("影");
+    click_in_panel("影");
     EXPECT_FALSE(t().shadow);
 }
 

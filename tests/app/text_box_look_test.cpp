@@ -22,27 +22,6 @@ protected:
         return want;
     }
     TextBox& box(std::size_t i = 0) { return std::get<TextBox>(state.document.pages.at(0).objs.at(i).kind); }
-    // Whether the item stands inside the panel's visible part (an item
-    // scrolled out of view is still reported, clipped).
-    bool in_view(const char* label) const {
-        auto item = h.find(label);
-        auto panel = h.find("##properties");
-        return item && panel && item->min.y >= panel->min.y && item->max.y <= panel->max.y;
-    }
-    // The panel scrolls to what is below its edge.
-    void scroll_to(const char* label) {
-        h.frames(2);
-        for (int i = 0; i < 40 && !in_view(label); ++i) {
-            const ImVec2 at = centre_of("##properties");
-            h.io().AddMousePosEvent(at.x, at.y);
-            h.io().AddMouseWheelEvent(0, -3);
-            h.frames(2);
-        }
-    }
-    void click_in_panel(const char* label) {
-        scroll_to(label);
-        click(label);
-    }
     void type_in(const char* field, const char* text) {
         scroll_to(field);
         h.click_at(centre_of(field));

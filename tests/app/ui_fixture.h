@@ -35,6 +35,27 @@ protected:
         ASSERT_TRUE(h.click(label)) << "no item labelled " << label;
     }
     bool shown(const char* label) const { return h.find(label).has_value(); }
+    // Whether the item stands inside the properties panel's visible part (an
+    // item scrolled out of view is still reported, clipped).
+    bool in_view(const char* label) const {
+        auto item = h.find(label);
+        auto panel = h.find("##properties");
+        return item && panel && item->min.y >= panel->min.y && item->max.y <= panel->max.y;
+    }
+    // The properties panel scrolls to what is below its edge.
+    void scroll_to(const char* label) {
+        h.frames(2);
+        for (int i = 0; i < 40 && !in_view(label); ++i) {
+            const ImVec2 at = centre_of("##properties");
+            h.io().AddMousePosEvent(at.x, at.y);
+            h.io().AddMouseWheelEvent(0, -3);
+            h.frames(2);
+        }
+    }
+    void click_in_panel(const char* label) {
+        scroll_to(label);
+        click(label);
+    }
     ImVec2 centre_of(const char* label) const {
         auto item = h.find(label);
         EXPECT_TRUE(item) << "no item labelled " << label;
