@@ -113,7 +113,15 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 lpstat -r >/dev/null 2>&1 || { stop; die "cupsd does not answer on port $port"; }
-lpadmin -p hm-pdf -E -v cups-pdf:/ -P "$ppd" -o printer-error-policy=abort-job ||
-    { stop; die "lpadmin could not add the PDF printer"; }
+# A server that has just begun to answer may still drop a first
+# administrative request ("Bad file descriptor"): asked again for a while.
+added=0
+for _ in $(seq 30); do
+    if lpadmin -p hm-pdf -E -v cups-pdf:/ -P "$ppd" -o printer-error-policy=abort-job 2>"$dir/log/lpadmin.err"; then
+        added=1; break
+    fi
+    sleep 0.1
+done
+[ "$added" = 1 ] || { cat "$dir/log/lpadmin.err" >&2; stop; die "lpadmin could not add the PDF printer"; }
 lpadmin -d hm-pdf
 echo "$port"
