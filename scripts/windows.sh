@@ -408,8 +408,13 @@ build_lcms2() {
 }
 
 build_qrencode() {
-  # QR codes on the page; the library alone (no qrencode tool, no PNG).
-  autotools_dep qrencode "$(srcdir qrencode)" --without-tools --without-png --disable-thread-safety
+  # QR codes on the page; the library alone (no qrencode tool, no PNG), with
+  # its CMake build (Debian's autotools files need another libtool).
+  cmake_dep qrencode "$(srcdir qrencode)" -DWITH_TOOLS=NO -DWITH_TESTS=NO -DWITHOUT_PNG=YES
+  cmake_build_install qrencode
+  cmake --install "$cache/build/qrencode" >/dev/null
+  # As with Little CMS: the compiler links the threads itself.
+  sed -i 's/ -lpthread//g' "$prefix/lib/pkgconfig/libqrencode.pc"
 }
 
 build_libdeflate() {
@@ -446,6 +451,7 @@ stamp_key() {
     harfbuzz) echo "one unit" ;;
     libjpeg-turbo) echo "with turbojpeg" ;;
     lcms2) echo "no -lpthread" ;;
+    qrencode) echo "cmake" ;;
   esac
 }
 for s in "${SOURCES[@]}"; do
