@@ -548,11 +548,14 @@ WINE_EXCLUDED=(
   # Against LibreOffice's conversion and libmspub's pub2xhtml: Linux programs.
   "test_pub_import:EditableCorpus.MatchesLibreOfficesConversion"
   "test_pub_import:PubCorpus.TextRecoveryAgainstPub2xhtml"
-  # It crashes under Wine inside its own fixture (reading the sale flyer's
-  # shapes, red_band_page), not yet understood; it also reads Ghostscript's
-  # ink coverage, a Linux program. Template 1 itself exports under Wine byte
-  # for byte as on Linux (the comparison below).
+  # They crash under Wine inside their own fixture (reading the sale flyer's
+  # shapes, red_band_page), not yet understood; they also read Ghostscript's
+  # ink coverage or run the command-line tool, Linux programs. Template 1
+  # itself exports under Wine byte for byte as on Linux (the comparison below).
   "test_pdf_export:X1aColour.TheSaleFlyersRedBandPrintsInMagentaYellowAndALittleBlack"
+  "test_pdf_export:X1aRefusals.CommandLineProfileAndUsage"
+  # An emoji in a styled run falls back to a face the Wine prefix lacks.
+  "test_layout:RichTextLayout.FallbackCharacterInsideAStyledRun"
   # Family names resolved through fontconfig to the Liberation fonts.
   "test_pub_import:Painter.FamiliesResolveToInstalledOnes"
   "test_pub_import:Painter.TextBoxTakesTheDominantSpan"
