@@ -97,7 +97,7 @@ private:
         } else if (dict.hasKey("/AA")) {
             dict.removeKey("/AA");  // not even a dictionary: nothing a viewer should see
         }
-        // A file specification's embedded copy of the file.
+        // An attached file's embedded copy (the /EF entry of its dictionary).
         if (dict.hasKey("/EF")) {
             dict.removeKey("/EF");
             note("EmbeddedFiles");
