@@ -548,12 +548,6 @@ WINE_EXCLUDED=(
   # Against LibreOffice's conversion and libmspub's pub2xhtml: Linux programs.
   "test_pub_import:EditableCorpus.MatchesLibreOfficesConversion"
   "test_pub_import:PubCorpus.TextRecoveryAgainstPub2xhtml"
-  # They crash under Wine inside their own fixture (reading the sale flyer's
-  # shapes, red_band_page), not yet understood; they also read Ghostscript's
-  # ink coverage or run the command-line tool, Linux programs. Template 1
-  # itself exports under Wine byte for byte as on Linux (the comparison below).
-  "test_pdf_export:X1aColour.TheSaleFlyersRedBandPrintsInMagentaYellowAndALittleBlack"
-  "test_pdf_export:X1aRefusals.CommandLineProfileAndUsage"
   # An emoji in a styled run falls back to a face the Wine prefix lacks.
   "test_layout:RichTextLayout.FallbackCharacterInsideAStyledRun"
   # Family names resolved through fontconfig to the Liberation fonts.

@@ -180,6 +180,9 @@ void expect_no_rgb_nor_transparency(const std::filesystem::path& pdf) {
 Document red_band_page() {
     // The sale flyer's red band on its own.
     const Document flyer = make_template(1);
+    // Without the command-line tool (under Wine) there is no flyer: the
+    // failure is said above, and the cases go on with an empty page.
+    if (flyer.pages.empty()) return test::one_page(595.27563f, 841.8898f);
     Document doc = test::one_page(flyer.pages[0].w, flyer.pages[0].h);
     for (const Obj& o : flyer.pages[0].objs)
         if (const auto* s = std::get_if<Shape>(&o.kind); s && s->fill && *s->fill == Rgba{220, 50, 40, 255})
