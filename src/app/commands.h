@@ -14,6 +14,10 @@ namespace hm {
 
 // ---- Objects and pages ------------------------------------------------------
 
+// Where a new object of `rect`'s size lands: centred on the part of the page
+// the canvas shows (on the page), 10 pt down and right of any object that
+// already stands exactly there.
+R new_object_place(const Page& page, const CanvasView& view, R rect);
 void insert_text_box(AppState& state);
 void insert_shape(AppState& state, ShapeKind kind);
 void insert_line(AppState& state);

@@ -17,11 +17,36 @@ namespace {
 void append_selected(AppState& state, Page& page, R rect, ObjKind kind) {
     Obj obj;
     obj.id = allocate_id(state.document);
-    obj.rect = rect;
+    obj.rect = new_object_place(page, state.canvas, rect);
     obj.kind = std::move(kind);
     page.objs.push_back(std::move(obj));
     state.selection = {page.objs.back().id};
 }
+
+}  // namespace
+
+R new_object_place(const Page& page, const CanvasView& view, R rect) {
+    // The page point at the canvas's centre (screen = centre + pan + (p − size/2) × zoom),
+    // kept on the page.
+    const float zoom = view.zoom > 0 ? view.zoom : 1.0f;
+    const float cx = std::clamp(page.w / 2 - view.pan.x / zoom, 0.0f, page.w);
+    const float cy = std::clamp(page.h / 2 - view.pan.y / zoom, 0.0f, page.h);
+    rect.x = cx - rect.w / 2;
+    rect.y = cy - rect.h / 2;
+    // Never exactly over one already there: 10 pt down and right of it.
+    auto taken = [&](const R& r) {
+        return std::any_of(page.objs.begin(), page.objs.end(), [&](const Obj& o) {
+            return std::fabs(o.rect.x - r.x) < 0.5f && std::fabs(o.rect.y - r.y) < 0.5f;
+        });
+    };
+    for (int i = 0; i < 1000 && taken(rect); ++i) {
+        rect.x += 10;
+        rect.y += 10;
+    }
+    return rect;
+}
+
+namespace {
 
 // Pixel size of a picture file, decoded whole so a broken file is refused.
 Result<std::pair<int, int>> picture_size(const ByteVec& bytes) {

@@ -36,6 +36,41 @@ TEST(ObjectCommands, TextBoxOnABlankDocument) {
     EXPECT_TRUE(s.changed);
 }
 
+// New objects land where the user looks: the centre of the page's visible
+// part, kept on the page, and never exactly over one already there.
+TEST(ObjectCommands, NewObjectsLandInViewAndNotOnEachOther) {
+    Page page{595.27563f, 841.8898f, BgWhite{}, {}};
+    CanvasView view;
+    view.zoom = 2.0f;
+    struct Case {
+        const char* what;
+        Vec2 pan;
+        R want;
+    } cases[] = {
+        {"the page centred", {0, 0}, {197.63782f, 395.9449f, 200, 50}},
+        // The canvas shows the page 100 pt further right and 50 pt further down.
+        {"panned", {-200, -100}, {297.63782f, 445.9449f, 200, 50}},
+        {"panned past the page's edge", {-5000, 5000}, {495.27563f, -25, 200, 50}},
+    };
+    for (const Case& c : cases) {
+        view.pan = c.pan;
+        EXPECT_EQ(new_object_place(page, view, R{0, 0, 200, 50}), c.want) << c.what;
+    }
+    view.pan = {0, 0};
+    page.objs.push_back(Obj{1, R{197.63782f, 395.9449f, 200, 50}, TextBox{}, LockState::Free});
+    page.objs.push_back(Obj{2, R{207.63782f, 405.9449f, 80, 80}, TextBox{}, LockState::Free});
+    EXPECT_EQ(new_object_place(page, view, R{0, 0, 200, 50}), (R{217.63782f, 415.9449f, 200, 50}));
+    // Insertions one after another step down and right.
+    DialogScript script;
+    AppState s = scripted_state(script);
+    insert_text_box(s);
+    insert_text_box(s);
+    const auto& objs = s.document.pages[0].objs;
+    ASSERT_EQ(objs.size(), 2u);
+    EXPECT_FLOAT_EQ(objs[1].rect.x - objs[0].rect.x, 10.0f);
+    EXPECT_FLOAT_EQ(objs[1].rect.y - objs[0].rect.y, 10.0f);
+}
+
 // The family last chosen in this document, while it is installed; a new
 // document starts again from the default family.
 TEST(ObjectCommands, NewTextBoxesTakeTheFamilyChosenLast) {
@@ -60,6 +95,7 @@ TEST(ObjectCommands, NewTextBoxesTakeTheFamilyChosenLast) {
 TEST(ObjectCommands, ShapesAndLinesWithTheirDefaults) {
     DialogScript script;
     AppState s = scripted_state(script);
+    float step = 0;  // each new one 10 pt down and right of the one before
     for (ShapeKind k : {ShapeKind::Rect, ShapeKind::RoundRect, ShapeKind::Ellipse}) {
         insert_shape(s, k);
         const Obj& o = only_obj(s);
@@ -68,8 +104,9 @@ TEST(ObjectCommands, ShapesAndLinesWithTheirDefaults) {
         EXPECT_EQ(sh.fill, (Rgba{0, 120, 215, 255}));
         EXPECT_EQ(sh.stroke, (Stroke{1.0f, Rgba{0, 90, 180, 255}}));
         EXPECT_EQ(sh.radius, 12.0f);
-        EXPECT_EQ(o.rect, (R{(A4_W - 120) / 2, (A4_H - 120) / 2, 120, 120}));
+        EXPECT_EQ(o.rect, (R{(A4_W - 120) / 2 + step, (A4_H - 120) / 2 + step, 120, 120}));
         EXPECT_EQ(s.status, "図形を追加しました。");
+        step += 10;
     }
     insert_line(s);
     const Obj& o = only_obj(s);
