@@ -1118,19 +1118,20 @@ private:
         return v;
     }
 
+    // A text box's or a run's text, within what one box may hold.
+    std::string text_value() {
+        const Pos at = pos();
+        std::string_view text = str();
+        if (text.size() > MAX_TEXT_BYTES) too_large(at, TEXT_TOO_LONG);
+        return std::string(text);
+    }
+
     TextRun run() {
         static constexpr Names<6> names{"text", "font", "size", "color", "weight", "tracking"};
         TextRun r;
         record("TextRun", names, 0b1, [&](std::size_t k) {
             switch (k) {
-                case 0: {
-                    Pos at = pos();
-                    std::string_view text = str();
-                    if (text.size() > MAX_TEXT_BYTES)
-                        too_large(at, "テキストボックスの文字列が長すぎます (上限 1 MiB)");
-                    r.text = text;
-                    break;
-                }
+                case 0: r.text = text_value(); break;
                 case 1: r.font = str(); break;
                 case 2: {
                     const Pos at = pos();
@@ -1155,7 +1156,7 @@ private:
         array_items([&](std::size_t) {
             out.push_back(run());
             bytes += out.back().text.size();
-            if (bytes > MAX_TEXT_BYTES) too_large(pos(), "テキストボックスの文字列が長すぎます (上限 1 MiB)");
+            if (bytes > MAX_TEXT_BYTES) too_large(pos(), TEXT_TOO_LONG);
         });
     }
 
@@ -1167,14 +1168,7 @@ private:
         const Pos at = pos();
         record("TextBox", names, 0b00111111111, [&](std::size_t k) {
             switch (k) {
-                case 0: {
-                    Pos at = pos();
-                    std::string_view text = str();
-                    if (text.size() > MAX_TEXT_BYTES)
-                        too_large(at, "テキストボックスの文字列が長すぎます (上限 1 MiB)");
-                    t.text = text;
-                    break;
-                }
+                case 0: t.text = text_value(); break;
                 case 1: t.font = str(); break;
                 case 2: t.size = f32(); break;
                 case 3: t.color = rgba(); break;

@@ -605,7 +605,7 @@ static std::string bound_problem(const Document& doc) {
         objects += p.objs.size();
         for (const Obj& o : p.objs)
             if (auto* t = std::get_if<TextBox>(&o.kind); t && t->text.size() > MAX_TEXT_BYTES)
-                return "テキストボックスの文字列が長すぎます (上限 1 MiB)";
+                return TEXT_TOO_LONG;
     }
     if (objects > MAX_OBJECTS) return "オブジェクトが多すぎます (上限 " + thousands(MAX_OBJECTS) + " 個)";
     return {};
