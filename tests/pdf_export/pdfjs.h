@@ -1,6 +1,5 @@
 // Renders to compare: ink matching between two rasters, and what pdf.js
 // (Debian's libjs-pdf, in headless Chromium) draws and reads of a PDF.
-// (The same two helpers stand in vertical_text_test.cpp.)
 #pragma once
 
 #include <algorithm>
