@@ -196,6 +196,18 @@ bool colour_button(AppState& state, const char* id, Rgba& c) {
 namespace {
 
 
+// A checkbox that gives an optional field `first` (switched on) or nothing.
+template <class T>
+void optional_check(AppState& state, const char* label, std::optional<T>& field, const T& first) {
+    session(state, field, [&] {
+        bool on = field.has_value();
+        if (!ImGui::Checkbox(label, &on)) return false;
+        field = first;
+        if (!on) field.reset();
+        return true;
+    });
+}
+
 // 袋文字 and the shadow: up to two outlines, the first the outer one.
 void text_effects_section(AppState& state, const UiFonts& fonts, TextBox& t) {
     ImGui::Separator();
@@ -222,13 +234,7 @@ void text_effects_section(AppState& state, const UiFonts& fonts, TextBox& t) {
         }
         ImGui::PopID();
     }
-    session(state, t.shadow, [&] {
-        bool on = t.shadow.has_value();
-        if (!ImGui::Checkbox("影", &on)) return false;
-        t.shadow = TextShadow{};
-        if (!on) t.shadow.reset();
-        return true;
-    });
+    optional_check(state, "影", t.shadow, TextShadow{});
     if (t.shadow) {
         drag_pair(state, "右へ:", &t.shadow->dx, -100, 100, "下へ:", &t.shadow->dy, -100, 100);
         ImGui::AlignTextToFramePadding();
@@ -535,13 +541,7 @@ struct StrokeLabels {
 
 // True while the border is on (its rows shown).
 bool stroke_rows(AppState& state, std::optional<Stroke>& stroke, const StrokeLabels& l) {
-    session(state, stroke, [&] {
-        bool on = stroke.has_value();
-        if (!ImGui::Checkbox(l.check, &on)) return false;
-        stroke = Stroke{l.first_width, Rgba{0, 0, 0, 255}};
-        if (!on) stroke.reset();
-        return true;
-    });
+    optional_check(state, l.check, stroke, Stroke{l.first_width, Rgba{0, 0, 0, 255}});
     if (!stroke) return false;
     drag(state, l.width, &stroke->width, 0.2f, l.min_width, 30, field_width(l.width, swatch_width("色:")));
     ImGui::SameLine();
@@ -554,13 +554,7 @@ bool stroke_rows(AppState& state, std::optional<Stroke>& stroke, const StrokeLab
 void text_box_look_section(AppState& state, const UiFonts& fonts, TextBox& t) {
     ImGui::Separator();
     strong_label(fonts, "【ボックスの書式】");
-    session(state, t.fill, [&] {
-        bool fill = t.fill.has_value();
-        if (!ImGui::Checkbox("塗りつぶし##box", &fill)) return false;
-        t.fill = Rgba{255, 255, 255, 255};
-        if (!fill) t.fill.reset();
-        return true;
-    });
+    optional_check(state, "塗りつぶし##box", t.fill, Rgba{255, 255, 255, 255});
     if (t.fill) {
         ImGui::SameLine();
         colour_button(state, "##box_fill", *t.fill);
@@ -590,14 +584,8 @@ void text_box_look_section(AppState& state, const UiFonts& fonts, TextBox& t) {
 
 void shape_section(AppState& state, const UiFonts& fonts, Shape& s) {
     strong_label(fonts, "【図形スタイル】");
-    session(state, s.fill, [&] {
-        bool fill = s.fill.has_value();
-        if (!ImGui::Checkbox("塗りつぶし", &fill)) return false;
-        // On or off, the colour starts again from the default blue.
-        s.fill = Rgba{0, 120, 215, 255};
-        if (!fill) s.fill.reset();
-        return true;
-    });
+    // On or off, the colour starts again from the default blue.
+    optional_check(state, "塗りつぶし", s.fill, Rgba{0, 120, 215, 255});
     if (s.fill) {
         ImGui::AlignTextToFramePadding();
         ImGui::TextUnformatted("色:");
@@ -608,13 +596,7 @@ void shape_section(AppState& state, const UiFonts& fonts, Shape& s) {
     if (s.kind == ShapeKind::RoundRect || (s.kind == ShapeKind::Bubble && s.body == BubbleBody::RoundRect))
         drag(state, "角丸半径:", &s.radius, 0.5f, 0, 100, field_width("角丸半径:", 0));
     shape_parameters_section(state, s);
-    session(state, s.shadow, [&] {
-        bool on = s.shadow.has_value();
-        if (!ImGui::Checkbox("影##shape_shadow", &on)) return false;
-        s.shadow = TextShadow{4, 4, Rgba{0, 0, 0, 96}};
-        if (!on) s.shadow.reset();
-        return true;
-    });
+    optional_check(state, "影##shape_shadow", s.shadow, TextShadow{4, 4, Rgba{0, 0, 0, 96}});
     if (s.shadow) {
         drag_pair(state, "右へ:", &s.shadow->dx, -100, 100, "下へ:", &s.shadow->dy, -100, 100);
         ImGui::AlignTextToFramePadding();
