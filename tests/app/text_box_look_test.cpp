@@ -14,6 +14,10 @@ using hm::test_app::Ui;
 
 class Look : public Ui {
 protected:
+    // The fonts known before the first frame: a registry finishing its scan
+    // mid-test would add the panel's overset line and move its rows between
+    // finding an item and clicking it.
+    Look() { (void)font_registry(); }
     // A new box's look: the defaults, in the family new boxes take (the one
     // last chosen, or an installed default, not an uninstalled name).
     TextLook default_look(const TextBox& made) const {
