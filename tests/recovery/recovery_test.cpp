@@ -370,8 +370,10 @@ TEST(RecoveryCopies, KilledMidWriteLeavesTheLastWholeCopy) {
     ASSERT_FALSE(offered[0].error) << offered[0].error->text;
     Result<RestoredCopy> restored = load_copy(offered[0]);
     ASSERT_TRUE(restored);
-    const Document& expected = restored->title == "版A" ? a : b;
-    EXPECT_TRUE(same_content(restored->document, expected)) << restored->title;
+    // Whole: one of the two versions exactly. (Its record, written beside it,
+    // may still name the other when the kill fell between the two files.)
+    const Document& expected = restored->document.title == "版A" ? a : b;
+    EXPECT_TRUE(same_content(restored->document, expected)) << restored->document.title;
 
     sweep_leftovers(folder);
     EXPECT_EQ(file_names(folder),
