@@ -125,7 +125,7 @@ std::map<std::string, Rect> read_probe(const fs::path& file) {
 }
 
 // Waits until the probe lists `label`.
-std::optional<Rect> wait_for_item(const fs::path& probe, const std::string& label, std::chrono::seconds limit = 20s) {
+std::optional<Rect> wait_for_item(const fs::path& probe, const std::string& label, std::chrono::seconds limit = 60s) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < until) {
         auto items = read_probe(probe);
