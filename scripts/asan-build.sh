@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/compiler-cache.sh
 source scripts/jobs.sh
-CC=clang CXX=clang++ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+CC=clang CXX=clang++ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo "${line_tables[@]}" \
   -DHM_SANITIZE=ON -DHM_FUZZ=ON -DHM_BUILD_WINDOW=OFF -DHM_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
 # Builds wait for other heavy jobs on a shared machine. A caller that
 # already holds the lock names another file here.
