@@ -14,7 +14,7 @@ launcher=()
 hm_cache_dir=${CCACHE_DIR:-$HOME/.cache/ccache}
 mkdir -p "$hm_cache_dir" 2>/dev/null || true
 hm_free_kb=$(df -Pk "$hm_cache_dir" 2>/dev/null | awk 'NR == 2 { print $4 }')
-if command -v ccache >/dev/null && [ "${hm_free_kb:-0}" -gt $((20 * 1024 * 1024)) ]; then
+if command -v ccache >/dev/null && [ "${hm_free_kb:-0}" -gt $((8 * 1024 * 1024)) ]; then
   # Paths relative to the checkout, so another clone's build hits the cache.
   export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
