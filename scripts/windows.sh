@@ -729,13 +729,19 @@ CHECK
     # Notices of this shell (the window killed at the end) stay out.
     exec 3>&2 2>/dev/null
     for attempt in 1 2; do
-      rm -f "$shot"
+      rm -f "$shot" "$build/window-wine.close"
       wine hanamori-layout.exe "compare\\win\\t1.hmly" >"$build/window-wine.log" 2>&1 &
       pid=$!
       for _ in $(seq "${HM_WIN_WINDOW_WAIT:-90}"); do
-        if xdotool search --onlyvisible --classname "hanamori-layout" >/dev/null 2>&1; then
+        if id=$(xdotool search --onlyvisible --classname "hanamori-layout" 2>/dev/null | head -n 1) && [ -n "$id" ]; then
           sleep 8
           import -window root "$shot"
+          # How long closing takes, from Ctrl+Q to the end of the process
+          # (the document is unchanged, so nothing is asked).
+          t0=$(date +%s%N)
+          xdotool key --window "$id" ctrl+q
+          for _ in $(seq 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+          kill -0 "$pid" 2>/dev/null || echo "$(( ($(date +%s%N) - t0) / 1000000 )) ms" >"$build/window-wine.close"
           break
         fi
         kill -0 "$pid" 2>/dev/null || break
@@ -759,6 +765,7 @@ CHECK
     say "the window under Wine failed its label check (log: $build/window-wine.log, $shot)"; failed=1
   else
     say "the window under Wine draws its labels (ホーム found, RMSE $(cat "$build/window-wine.score")): $shot"
+    say "closing the window under Wine took $(cat "$build/window-wine.close" 2>/dev/null || echo 'over 10 s')"
   fi
 fi
 

@@ -329,6 +329,18 @@ void run_loop(AppState& state, Window& w, const char* probe_file, bool exit_afte
     }
 }
 
+// Windows takes a process's windows down with it. Destroying the window
+// first makes Wine wait 2 s for a window manager to withdraw it, when there
+// is none (a virtual display), so there it is left to the process's end.
+void close_window(SDL_Window* window) {
+#ifdef _WIN32
+    (void)window;
+#else
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+#endif
+}
+
 // Background work that is left to the exit, the recovery copy, then the
 // window and the toolkits.
 void shut_down(AppState& state, const Window& w, const char* probe_file) {
@@ -349,8 +361,7 @@ void shut_down(AppState& state, const Window& w, const char* probe_file) {
     if (abandoned) {
         // The worker threads are not joined: the process ends under them.
         SDL_GL_DeleteContext(gl);
-        SDL_DestroyWindow(window);
-        SDL_Quit();
+        close_window(window);
         remove_live_temp_folders();  // an import's working folder goes too
         std::fflush(nullptr);
         std::_Exit(0);
@@ -361,8 +372,7 @@ void shut_down(AppState& state, const Window& w, const char* probe_file) {
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext();
     SDL_GL_DeleteContext(gl);
-    SDL_DestroyWindow(window);
-    SDL_Quit();
+    close_window(window);
 }
 
 }  // namespace
