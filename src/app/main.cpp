@@ -321,6 +321,7 @@ void run_loop(AppState& state, Window& w, const char* probe_file, bool exit_afte
             break;
         }
 
+        tell_desktop_owed(state.recent);
         if (std::string title = window_title(state); title != shown_title) {
             SDL_SetWindowTitle(window, title.c_str());
             shown_title = title;

@@ -1,6 +1,7 @@
 #include "app/recent_files.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "app/commands.h"
 #include "app/frame.h"
@@ -101,7 +102,12 @@ void note_recent(AppState& state, const fs::path& path) {
     state.recent.missing.resize(state.recent.paths.size(), false);
     check_recent(state.recent);
     save_list(state);
-    if (state.recent.tell_desktop) state.recent.tell_desktop(full);
+    if (state.recent.tell_desktop) state.recent.desktop_owed.push_back(full);
+}
+
+void tell_desktop_owed(RecentFiles& recent) {
+    for (const fs::path& p : std::exchange(recent.desktop_owed, {}))
+        if (recent.tell_desktop) recent.tell_desktop(p);
 }
 
 void open_recent(AppState& state, std::size_t index) {

@@ -26,6 +26,9 @@ struct RecentFiles {
     std::filesystem::path file;
     // The desktop's recent list (GTK on Linux); may be empty.
     std::function<void(const std::filesystem::path&)> tell_desktop;
+    // Paths not yet handed to it: the window hands them on once a frame is
+    // on screen, since the first call starts the toolkit (tens of ms).
+    std::vector<std::filesystem::path> desktop_owed;
 };
 
 // `path` first, once (the same file under its same name), at most RECENT_LIMIT.
@@ -46,6 +49,8 @@ void check_recent(RecentFiles& recent);
 // A document was opened or saved at `path`: first in the list, written out.
 // A failed write is said in the status line; the list in the window stays.
 void note_recent(AppState& state, const std::filesystem::path& path);
+// Hands the owed paths to the desktop's list.
+void tell_desktop_owed(RecentFiles& recent);
 // The entry `index` chosen: opens it (asking first about unsaved work), or,
 // when the file is gone, takes it off the list and says so.
 void open_recent(AppState& state, std::size_t index);

@@ -93,7 +93,11 @@ TEST_F(Recent, OpenedSavedMissingAndTheLimit) {
         load_recent(reread);
         EXPECT_EQ(reread.paths, s.expect) << s.what;
     }
-    EXPECT_EQ(told.back(), b);
+    // The desktop hears of them once the window hands them on, in order.
+    EXPECT_TRUE(told.empty());
+    tell_desktop_owed(state.recent);
+    EXPECT_EQ(told, (std::vector<fs::path>{a, c, a, a, b}));
+    EXPECT_TRUE(state.recent.desktop_owed.empty());
     EXPECT_EQ(read_text(state.recent.file), recent_text({b, a, c}));
     // Eleven documents later only ten are kept.
     for (int i = 0; i < 11; ++i) save_to(state, dir.path / ("n" + std::to_string(i) + ".hmly"));
