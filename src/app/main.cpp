@@ -114,7 +114,7 @@ void follow_display_scale(Window& w, bool first) {
 
 // SDL, the window with its OpenGL context, and ImGui with the interface
 // fonts; nothing when the window cannot be had (said on standard error).
-std::optional<Window> init_window(std::future<PreparedUiFonts>& ui_fonts) {
+std::optional<Window> init_window(std::future<PreparedUiFonts>& ui_fonts, MappedUiFontFiles& mapped_fonts) {
     SDL_SetHint(SDL_HINT_APP_NAME, "Hanamori Layout");
     // The window class names the desktop entry: on X11 through its
     // StartupWMClass, on Wayland as the entry's own id.
@@ -157,6 +157,7 @@ std::optional<Window> init_window(std::future<PreparedUiFonts>& ui_fonts) {
     SDL_GL_SetSwapInterval(1);
 
     IMGUI_CHECKVERSION();
+    use_mapped_ui_fonts(mapped_fonts);
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // nothing is kept between runs
@@ -402,7 +403,9 @@ int main(int argc, char** argv) {
     start_font_registry_scan();
     std::future<PreparedUiFonts> ui_fonts = std::async(std::launch::async, [] { return prepare_ui_fonts(ui_font_files()); });
 
-    std::optional<Window> w = init_window(ui_fonts);
+    // The interface faces' mappings, which the atlas reads until it is gone.
+    MappedUiFontFiles mapped_fonts;
+    std::optional<Window> w = init_window(ui_fonts, mapped_fonts);
     if (!w) return 1;
 
     const char* probe_file = std::getenv("HM_PROBE_FILE");

@@ -12,7 +12,6 @@
 #include <optional>
 
 #include "platform/mapped_file.h"
-#include "platform/memory.h"
 
 namespace hm {
 
@@ -33,21 +32,6 @@ float line_height_em(ByteSpan bytes, unsigned face_index) {
     return em;
 }
 
-// The atlas keeps its own copy of every face it is given unless it owns the
-// buffer: so it gets one it owns, filled from the mapped file, with huge
-// pages saving most of the cost of fresh memory (Noto Sans CJK is 19 MB).
-PreparedFace owned_copy(const FileView& view, unsigned face_index, float line_em) {
-    PreparedFace f;
-    f.data = std::malloc(view.size());
-    if (!f.data) return {};
-    advise_huge_pages(f.data, view.size());
-    std::memcpy(f.data, view.data(), view.size());
-    f.size = static_cast<int>(view.size());
-    f.face_index = face_index;
-    f.line_em = line_em;
-    return f;
-}
-
 struct Readable {
     FontFile file;
     SharedFileView view;
@@ -56,7 +40,8 @@ struct Readable {
 
 std::optional<Readable> first_readable(const std::vector<FontFile>& files) {
     for (const FontFile& f : files) {
-        auto view = view_file(f.path);
+        // A few hundred glyphs of each face are ever drawn.
+        auto view = view_file(f.path, MapPages::AsRead);
         if (!view || (*view)->size() == 0 || (*view)->size() > static_cast<std::size_t>(INT32_MAX)) continue;
         const float em = line_height_em((*view)->bytes(), f.face_index);
         if (em > 0) return Readable{f, std::move(*view), em};
@@ -66,23 +51,51 @@ std::optional<Readable> first_readable(const std::vector<FontFile>& files) {
 
 std::optional<PreparedFace> prepare(const std::optional<Readable>& r) {
     if (!r) return std::nullopt;
-    PreparedFace f = owned_copy(*r->view, r->file.face_index, r->line_em);
-    if (!f.data) return std::nullopt;
-    return f;
+    return PreparedFace{r->view, r->file.face_index, r->line_em};
+}
+
+void* mapped_alloc(std::size_t size, void*) { return std::malloc(size); }
+
+// Bytes inside a mapped face are the file's, not the heap's.
+void mapped_free(void* ptr, void* user_data) {
+    if (!ptr) return;
+    const auto* keep = static_cast<const MappedUiFontFiles*>(user_data);
+    const auto* p = static_cast<const std::uint8_t*>(ptr);
+    for (const SharedFileView& v : keep->views)
+        if (p >= v->data() && p < v->data() + v->size()) return;
+    std::free(ptr);
+}
+
+// The kept mappings when the allocator functions are ours, else null.
+MappedUiFontFiles* mapped_keep() {
+    ImGuiMemAllocFunc alloc = nullptr;
+    ImGuiMemFreeFunc free_fn = nullptr;
+    void* user_data = nullptr;
+    ImGui::GetAllocatorFunctions(&alloc, &free_fn, &user_data);
+    return free_fn == &mapped_free ? static_cast<MappedUiFontFiles*>(user_data) : nullptr;
 }
 
 ImFont* add(std::optional<PreparedFace>& f, float size, bool merge) {
     if (!f) return nullptr;
     ImFontConfig cfg;
-    cfg.FontDataOwnedByAtlas = true;
     cfg.FontNo = f->face_index;
     cfg.MergeMode = merge;
     // The faces' own hinting squeezes thin strokes below the baseline to
     // nothing at some sizes ("_" vanishes at 16 px in BIZ UD); light
     // hinting snaps only vertically and keeps them a pixel high.
     cfg.FontLoaderFlags = ImGuiFreeTypeLoaderFlags_LightHinting;
-    ImFont* font = ImGui::GetIO().Fonts->AddFontFromMemoryTTF(f->data, f->size, size, &cfg);
-    f->data = nullptr;  // the atlas has it now, even when adding failed
+    void* data = nullptr;
+    if (MappedUiFontFiles* keep = mapped_keep()) {
+        keep->views.push_back(f->view);
+        data = const_cast<std::uint8_t*>(f->view->data());
+    } else {
+        data = IM_ALLOC(f->view->size());
+        std::memcpy(data, f->view->data(), f->view->size());
+    }
+    // Owned by the atlas either way, so it never copies it again.
+    cfg.FontDataOwnedByAtlas = true;
+    ImFont* font = ImGui::GetIO().Fonts->AddFontFromMemoryTTF(data, static_cast<int>(f->view->size()), size, &cfg);
+    f.reset();
     return font;
 }
 
@@ -100,29 +113,7 @@ ImFont* add_with_merged(std::optional<PreparedFace>& main, std::vector<std::opti
     return font;
 }
 
-void release(std::optional<PreparedFace>& f) {
-    if (f && f->data) std::free(f->data);
-    f.reset();
-}
-
 }  // namespace
-
-PreparedUiFonts::PreparedUiFonts(PreparedUiFonts&& o) noexcept { *this = std::move(o); }
-
-PreparedUiFonts& PreparedUiFonts::operator=(PreparedUiFonts&& o) noexcept {
-    if (this == &o) return *this;
-    for (auto* f : {&regular, &bold, &pictographs, &bold_pictographs, &fallback}) release(*f);
-    regular = std::exchange(o.regular, std::nullopt);
-    bold = std::exchange(o.bold, std::nullopt);
-    pictographs = std::exchange(o.pictographs, std::nullopt);
-    bold_pictographs = std::exchange(o.bold_pictographs, std::nullopt);
-    fallback = std::exchange(o.fallback, std::nullopt);
-    return *this;
-}
-
-PreparedUiFonts::~PreparedUiFonts() {
-    for (auto* f : {&regular, &bold, &pictographs, &bold_pictographs, &fallback}) release(*f);
-}
 
 PreparedUiFonts prepare_ui_fonts(const UiFontFiles& files) {
     PreparedUiFonts p;
@@ -152,6 +143,8 @@ UiFonts install_ui_fonts(PreparedUiFonts p) {
     if (!fonts.bold) fonts.bold = fonts.regular;
     return fonts;
 }
+
+void use_mapped_ui_fonts(MappedUiFontFiles& keep) { ImGui::SetAllocatorFunctions(&mapped_alloc, &mapped_free, &keep); }
 
 UiFonts load_ui_fonts(const UiFontFiles& files) { return install_ui_fonts(prepare_ui_fonts(files)); }
 

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <optional>
+#include <vector>
+
+#include "platform/mapped_file.h"
 
 #include "platform/ui_fonts.h"
 
@@ -18,22 +21,27 @@ struct UiFonts {
     float heading_size = 21.0f;
 };
 
-// The files read and copied into buffers the atlas will own: the slow part,
-// which needs no toolkit context and can run while the window is created.
+// The files mapped and measured: the part that needs no toolkit context and
+// can run while the window is created.
 struct PreparedFace {
-    void* data = nullptr;  // malloc'd; the atlas frees it once it is added
-    int size = 0;
+    SharedFileView view;
     unsigned face_index = 0;
     float line_em = 0;  // ascender - descender, in em
 };
 struct PreparedUiFonts {
     std::optional<PreparedFace> regular, bold, pictographs, bold_pictographs, fallback;
-    PreparedUiFonts() = default;
-    PreparedUiFonts(PreparedUiFonts&&) noexcept;
-    PreparedUiFonts& operator=(PreparedUiFonts&&) noexcept;
-    ~PreparedUiFonts();  // frees what was never added
 };
 PreparedUiFonts prepare_ui_fonts(const UiFontFiles& files);
+
+// The atlas copies every face it is given (35 MB of fresh memory at each
+// start) unless it owns the bytes. With these allocator functions in place
+// (before the context is made, kept alive as long as it) the faces are given
+// to it as they are mapped, and its frees of them are skipped; without them
+// each face is copied.
+struct MappedUiFontFiles {
+    std::vector<SharedFileView> views;
+};
+void use_mapped_ui_fonts(MappedUiFontFiles& keep);
 
 // Adds them to the current context's atlas. Without any readable regular
 // face the toolkit's own font serves (Latin only), so the window still opens.

@@ -26,7 +26,7 @@ FileView::~FileView() {
 
 SharedFileView view_bytes(ByteVec bytes) { return std::make_shared<const FileView>(std::move(bytes)); }
 
-Result<SharedFileView> view_file(const std::filesystem::path& path) {
+Result<SharedFileView> view_file(const std::filesystem::path& path, MapPages pages) {
 #ifndef _WIN32
     // Regular files only, and a FIFO refused without waiting for a writer.
     Result<int> opened = open_regular_at(AT_FDCWD, path);
@@ -34,14 +34,11 @@ Result<SharedFileView> view_file(const std::filesystem::path& path) {
     const int fd = *opened;
     struct stat st {};
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
-    void* map = regular ? ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ,
-                                 MAP_PRIVATE
+    int flags = MAP_PRIVATE;
 #ifdef MAP_POPULATE
-                                     | MAP_POPULATE
+    if (pages == MapPages::AtOnce) flags |= MAP_POPULATE;
 #endif
-                                 ,
-                                 fd, 0)
-                        : MAP_FAILED;
+    void* map = regular ? ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, flags, fd, 0) : MAP_FAILED;
     ::close(fd);
     if (map != MAP_FAILED) {
         // Not make_shared: the constructor is private.
@@ -52,6 +49,7 @@ Result<SharedFileView> view_file(const std::filesystem::path& path) {
         return SharedFileView(std::move(view));
     }
 #endif
+    (void)pages;
     // Empty or unmappable files, and other systems: read whole.
     auto bytes = read_file(path);
     if (!bytes) return bytes.error();

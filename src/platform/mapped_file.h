@@ -13,6 +13,11 @@
 
 namespace hm {
 
+// Whether a mapping brings the file's cached pages in at once (fewer faults
+// for files read through, such as a face being subset), or only as they are
+// read (a face of which a few glyphs are ever drawn).
+enum class MapPages { AtOnce, AsRead };
+
 class FileView {
 public:
     // Bytes owned in memory.
@@ -27,7 +32,7 @@ public:
 
 private:
     FileView() = default;
-    friend Result<std::shared_ptr<const FileView>> view_file(const std::filesystem::path& path);
+    friend Result<std::shared_ptr<const FileView>> view_file(const std::filesystem::path& path, MapPages pages);
 
     ByteVec owned_;
     const std::uint8_t* data_ = nullptr;
@@ -40,7 +45,7 @@ using SharedFileView = std::shared_ptr<const FileView>;
 // The whole file, mapped read-only where the system allows it, else read.
 // Regular files only; errors as read_file words them. The file must not be cut short while the
 // view lives (a mapped page past the new end cannot be read).
-Result<SharedFileView> view_file(const std::filesystem::path& path);
+Result<SharedFileView> view_file(const std::filesystem::path& path, MapPages pages = MapPages::AtOnce);
 
 // A view of bytes already in memory.
 SharedFileView view_bytes(ByteVec bytes);
