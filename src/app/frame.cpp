@@ -178,6 +178,7 @@ void update_frame(AppState& state, const UiFonts& fonts) {
     show_central_area(state, top, bottom, left, right);
     if (state.show_about) show_about(state, fonts);
     if (state.show_template_picker) show_template_picker(state, fonts);
+    else state.user_templates.listed = false;  // read again when it opens next
     if (state.show_shortcuts) show_shortcuts_window(state);
     show_page_menu(state);
     if (state.qr_prompt.open) show_qr_prompt(state);

@@ -27,6 +27,7 @@
 #include "app/start_failure.h"
 #include "app/ui_scale.h"
 #include "app/ui_fonts.h"
+#include "app/thumbnails.h"
 #include "app/wake.h"
 #include "canvas/canvas.h"
 #include "fonts/fonts.h"
@@ -224,7 +225,8 @@ void run_loop(AppState& state, Window& w, const char* probe_file, bool exit_afte
         facts.now = WakeClock::now();
         facts.input_pending = input_held() || !ImGui::GetCurrentContext()->InputEventsQueue.empty();
         const bool was_busy = facts.busy;
-        facts.busy = busy(state) || canvas_busy(state.canvas) || !presented;
+        facts.busy = busy(state) || canvas_busy(state.canvas) || (state.thumbnails && state.thumbnails->busy()) ||
+                     !presented;
         if (was_busy && !facts.busy) facts.busy_ended = true;
         facts.caret = io.WantTextInput && io.ConfigInputTextCursorBlink;
         const RecoveryProgress recovery = recovery_progress(state.recovery);
@@ -404,6 +406,7 @@ int main(int argc, char** argv) {
     state.font_scan_started = true;
     state.dialogs = native_file_dialogs();
     if (Result<std::filesystem::path> recent = recent_list_file()) state.recent.file = *recent;
+    if (Result<std::filesystem::path> mine = user_templates_folder()) state.user_templates.folder = *mine;
     state.recent.tell_desktop = add_to_desktop_recent;
     load_recent(state.recent);
     ClipboardRoute clipboard{window_clipboard(), {}};

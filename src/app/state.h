@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <future>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "app/composition.h"
 #include "app/recent_files.h"
 #include "app/text_look.h"
+#include "app/user_templates.h"
 #include "canvas/view.h"
 #include "model/document.h"
 #include "pdf_export/preflight.h"
@@ -24,6 +26,8 @@
 #include "recovery/session.h"
 
 namespace hm {
+
+class Thumbnails;  // app/thumbnails.h
 
 enum class RibbonTab { Home, Insert, PageDesign, File };
 
@@ -139,6 +143,9 @@ struct AppState {
     std::size_t current_page = 0;
     bool show_about = false;
     bool show_template_picker = false;
+    // "マイテンプレート", and the pictures of pages and templates (made lazily).
+    UserTemplates user_templates;
+    std::shared_ptr<Thumbnails> thumbnails;
     // "ショートカットキー一覧" (F1).
     bool show_shortcuts = false;
     // 「プロパティ」 from the page's menu: the panel takes the focus once.
