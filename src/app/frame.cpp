@@ -1,4 +1,5 @@
 #include "app/frame.h"
+#include "app/picture_frames.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -137,8 +138,22 @@ void show_central_area(AppState& state, float top, float bottom, float left, flo
     if (ImGui::Begin("##canvas_area", nullptr, flags)) {
         const std::uint64_t edited_before = state.canvas.edit.id;
         const ImVec2 canvas_origin = ImGui::GetCursorScreenPos();
+        const Vec2 origin{canvas_origin.x, canvas_origin.y};
+        const ImGuiIO& io = ImGui::GetIO();
+        const Vec2 pointer{io.MousePos.x, io.MousePos.y};
+        if (ImGui::IsWindowHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !io.KeyCtrl && !io.KeyShift &&
+            !editing(state.canvas.edit))
+            state.frame_pressed = frame_at(state, origin, pointer);
         if (show_canvas(state.document, state.current_page, state.selection, state.canvas, canvas_fonts(state)))
             mark_changed(state);
+        // A click on a picture frame (a press that did not drag) asks for its picture.
+        if (state.frame_pressed && !ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
+            const std::uint64_t id = *state.frame_pressed;
+            state.frame_pressed.reset();
+            if (io.MouseDragMaxDistanceSqr[ImGuiMouseButton_Left] < 16 && frame_at(state, origin, pointer) == id)
+                fill_frame_command(state, id);
+        }
+        for (auto& [path, at] : std::exchange(state.dropped_files, {})) drop_picture_file(state, origin, at, path);
         // A page drawn without its too large images says so once.
         if (state.canvas.textures) {
             if (const std::size_t skipped = take_skipped_images(*state.canvas.textures))

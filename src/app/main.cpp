@@ -253,6 +253,14 @@ void run_loop(AppState& state, Window& w, const char* probe_file, bool exit_afte
                 if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
                     event.window.windowID == SDL_GetWindowID(window))
                     request_close(state);
+                if (event.type == SDL_DROPFILE && event.drop.file) {
+                    // Where the pointer is now: the drop itself says no place.
+                    int gx = 0, gy = 0, wx = 0, wy = 0;
+                    SDL_GetGlobalMouseState(&gx, &gy);
+                    SDL_GetWindowPosition(window, &wx, &wy);
+                    state.dropped_files.emplace_back(path_from_utf8(event.drop.file),
+                                                     Vec2{static_cast<float>(gx - wx), static_cast<float>(gy - wy)});
+                }
                 if (event.type == SDL_DROPFILE || event.type == SDL_DROPTEXT) SDL_free(event.drop.file);
                 if (event.type == SDL_TEXTEDITING)
                     input_method_editing(state.ime, event.edit.text, event.edit.start, event.edit.length);

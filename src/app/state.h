@@ -145,6 +145,10 @@ struct AppState {
     bool show_template_picker = false;
     // "マイテンプレート", and the pictures of pages and templates (made lazily).
     UserTemplates user_templates;
+    // A press on a picture frame, which a release without a drag fills; and
+    // files dropped on the window, with where the pointer was.
+    std::optional<std::uint64_t> frame_pressed;
+    std::vector<std::pair<std::filesystem::path, Vec2>> dropped_files;
     std::shared_ptr<Thumbnails> thumbnails;
     // "ショートカットキー一覧" (F1).
     bool show_shortcuts = false;
