@@ -12,6 +12,7 @@
 #include "app/frame.h"
 #include "app/history.h"
 #include "app/properties.h"
+#include "app/template_gallery.h"
 
 namespace hm {
 
@@ -21,6 +22,7 @@ constexpr const char* ADD_PAGE = "➕ ページ追加";
 constexpr const char* DUPLICATE_PAGE = "⧉ ページを複製";
 constexpr const char* DELETE_PAGE = "🗑️ ページ削除";
 constexpr const char* PAGE_DRAG = "HM_PAGE";
+constexpr float PAGE_PICTURE_H = 72;  // a page entry's picture box
 
 float button_width(const char* label) {
     return ImGui::CalcTextSize(label, nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2;
@@ -97,6 +99,24 @@ void page_settings(AppState& state) {
         ImGui::SameLine();
         colour_button(state, "##page_bg", bg->color);
     }
+}
+
+// A page's entry: its picture above its name (the picture drawn on the
+// thumbnails' worker, again only when the page changed). True when clicked.
+bool page_entry(AppState& state, std::size_t page, const std::string& label) {
+    const float text_h = ImGui::GetTextLineHeight();
+    const ImVec2 box(ImGui::GetContentRegionAvail().x - 8, PAGE_PICTURE_H);
+    ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.5f, 1.0f));
+    const bool clicked = ImGui::Selectable(label.c_str(), page == state.current_page, 0,
+                                           ImVec2(0, PAGE_PICTURE_H + text_h + 6));
+    ImGui::PopStyleVar();
+    const ImVec2 at = ImGui::GetItemRectMin();
+    const Document& doc = state.document;
+    GpuTexture* picture = thumbnails(state).get("page:" + std::to_string(page), doc.pages[page],
+                                                page_buffers(doc, page),
+                                                [&doc, page] { return one_page_document(doc, page); });
+    paint_thumbnail(picture, ImVec2(at.x + 4, at.y + 2), box);
+    return clicked;
 }
 
 // The rows below the list: the buttons, a separator and the page's settings.
@@ -252,7 +272,7 @@ float show_pages_panel(AppState& state, const UiFonts& fonts, float top, float b
                     const auto page = static_cast<std::size_t>(i);
                     ImGui::PushID(i);
                     const std::string label = "ページ " + std::to_string(page + 1);
-                    if (ImGui::Selectable(label.c_str(), page == state.current_page)) choose_page(state, page);
+                    if (page_entry(state, page, label)) choose_page(state, page);
                     page_drag_and_drop(state, page, label);
                     if (follow && page == state.current_page) ImGui::SetScrollHereY(0.5f);
                     ImGui::PopID();

@@ -80,9 +80,13 @@ Thumbnails& thumbnails(AppState& state) {
 }
 
 void draw_thumbnail(GpuTexture* texture, ImVec2 size, bool greyed) {
-    ImDrawList* draw = ImGui::GetWindowDrawList();
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::Dummy(size);
+    paint_thumbnail(texture, at, size, greyed);
+}
+
+void paint_thumbnail(GpuTexture* texture, ImVec2 at, ImVec2 size, bool greyed) {
+    ImDrawList* draw = ImGui::GetWindowDrawList();
     if (!texture) {
         draw->AddRectFilled(at, ImVec2(at.x + size.x, at.y + size.y), IM_COL32(225, 225, 228, 255), 2);
         const char* mark = greyed ? "⚠" : "…";

@@ -18,6 +18,8 @@ Thumbnails& thumbnails(AppState& state);
 // A picture at the cursor, fitted and centred in a box of `size` on white
 // paper with a thin border; a grey box while there is none yet.
 void draw_thumbnail(GpuTexture* texture, ImVec2 size, bool greyed = false);
+// The same painted at `at` over what is there, adding no item.
+void paint_thumbnail(GpuTexture* texture, ImVec2 at, ImVec2 size, bool greyed = false);
 
 // The gallery's contents in a scrolling region `width` wide and at most
 // `height` high.
