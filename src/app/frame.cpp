@@ -154,6 +154,7 @@ void show_central_area(AppState& state, float top, float bottom, float left, flo
                 fill_frame_command(state, id);
         }
         for (auto& [path, at] : std::exchange(state.dropped_files, {})) drop_picture_file(state, origin, at, path);
+        show_eyedropper(state, origin);
         // A page drawn without its too large images says so once.
         if (state.canvas.textures) {
             if (const std::size_t skipped = take_skipped_images(*state.canvas.textures))

@@ -16,6 +16,7 @@
 
 #include "app/clipboard.h"
 #include "app/composition.h"
+#include "app/eyedropper.h"
 #include "app/recent_files.h"
 #include "app/text_look.h"
 #include "app/user_templates.h"
@@ -166,6 +167,8 @@ struct AppState {
     // while it is open, remembered once it closes.
     std::vector<Rgba> recent_colours;
     std::optional<Rgba> picked_colour;
+    // The palette's "スポイト" waiting for its click on the page, or its colour.
+    Eyedropper eyedropper;
     QrPrompt qr_prompt;
     RibbonTab ribbon_tab = RibbonTab::Home;
     // The left panel shows the page's objects instead of the pages.
