@@ -15,7 +15,10 @@ namespace {
 constexpr float PICTURE = 150;  // the side of a card's picture box
 constexpr const char* USE = "このテンプレートを使う";
 
-float card_width() { return PICTURE + ImGui::GetStyle().FramePadding.x * 2; }
+// Wide enough for the picture and for the button's whole label.
+float card_width() {
+    return std::max(PICTURE, ImGui::CalcTextSize(USE).x) + ImGui::GetStyle().FramePadding.x * 2;
+}
 
 // One card: the picture (a click uses it), the name, the button. True when chosen.
 bool card(const UiFonts& fonts, GpuTexture* picture, const char* name, const char* note, bool readable) {
