@@ -54,6 +54,9 @@ void start_eyedropper(AppState& state, unsigned owner) {
 
 void show_eyedropper(AppState& state, Vec2 origin) {
     Eyedropper& e = state.eyedropper;
+    // The panels, drawn before the canvas, took a picked colour by now; a
+    // field no longer shown never gets it later by surprise.
+    e.picked.reset();
     if (!e.active) return;
     if (ImGui::IsKeyPressed(ImGuiKey_Escape, false) || ImGui::IsMouseClicked(ImGuiMouseButton_Right)) {
         e.active = false;

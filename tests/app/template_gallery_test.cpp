@@ -77,11 +77,15 @@ class Gallery : public Ui {
 protected:
     TempDir dir;
     fs::path folder;
+    std::size_t pages_drawn = 0;  // the pages panel's pictures, drawn by the same worker
     void SetUp() override {
         Ui::SetUp();
         folder = dir.path / "data" / "hanamori-layout" / "templates";
         state.user_templates.folder = folder;
+        until_drawn();
+        pages_drawn = state.thumbnails ? state.thumbnails->drawn() : 0;
     }
+    std::size_t drawn() const { return (state.thumbnails ? state.thumbnails->drawn() : 0) - pages_drawn; }
     // Frames until the thumbnails' worker has nothing left to draw.
     void until_drawn() {
         for (int i = 0; i < 3000; ++i) {
@@ -115,7 +119,7 @@ protected:
 TEST_F(Gallery, EveryTemplateDrawnOnceOffTheFrameAndGrouped) {
     open_gallery();
     ASSERT_TRUE(state.thumbnails);
-    EXPECT_EQ(state.thumbnails->drawn(), static_cast<std::size_t>(TEMPLATE_COUNT));
+    EXPECT_EQ(drawn(), static_cast<std::size_t>(TEMPLATE_COUNT));
     // Every template is in one of the groups, and every group has some.
     for (const char* group : TEMPLATE_GROUPS)
         EXPECT_TRUE(std::any_of(template_catalogue().begin(), template_catalogue().end(),
@@ -132,7 +136,7 @@ TEST_F(Gallery, EveryTemplateDrawnOnceOffTheFrameAndGrouped) {
     click("キャンセル");
     EXPECT_FALSE(state.show_template_picker);
     open_gallery();
-    EXPECT_EQ(state.thumbnails->drawn(), static_cast<std::size_t>(TEMPLATE_COUNT));
+    EXPECT_EQ(drawn(), static_cast<std::size_t>(TEMPLATE_COUNT));
     // A picture's button makes the document, as the old list did.
     click_card("このテンプレートを使う##💼 シンプルビジネス名刺 (名刺)");
     EXPECT_FALSE(state.show_template_picker);
@@ -144,6 +148,8 @@ TEST_F(Gallery, SavedTemplateIsListedAndMakesTheDocument) {
     state.document = make_template(1);
     state.document.title = "夏祭り";
     const Document saved = state.document;
+    until_drawn();  // the new page's picture
+    pages_drawn = state.thumbnails->drawn();
     open_gallery();
     click("テンプレートとして保存");
     until_drawn();
@@ -155,7 +161,7 @@ TEST_F(Gallery, SavedTemplateIsListedAndMakesTheDocument) {
     EXPECT_TRUE(fs::is_regular_file(folder / path_from_utf8("夏祭り (2).hmly")));
     ASSERT_EQ(state.user_templates.list.size(), 2u);
     EXPECT_EQ(state.thumbnails->problem("user:" + path_text(folder / path_from_utf8("夏祭り.hmly"))), "");
-    EXPECT_EQ(state.thumbnails->drawn(), static_cast<std::size_t>(TEMPLATE_COUNT) + 2);
+    EXPECT_EQ(drawn(), static_cast<std::size_t>(TEMPLATE_COUNT) + 2);
 
     // Listed again from the folder after a close, and chosen: a new document
     // with no file, the history keeping the old one.
