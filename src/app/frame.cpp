@@ -153,6 +153,9 @@ void show_central_area(AppState& state, float top, float bottom, float left, flo
             if (io.MouseDragMaxDistanceSqr[ImGuiMouseButton_Left] < 16 && frame_at(state, origin, pointer) == id)
                 fill_frame_command(state, id);
         }
+        if (!state.eyedropper.active && !state.canvas.pressing && ImGui::IsWindowHovered() &&
+            frame_at(state, origin, pointer))
+            ImGui::SetTooltip("クリックして画像を選ぶ (画像ファイルのドロップでも入ります)");
         for (auto& [path, at] : std::exchange(state.dropped_files, {})) drop_picture_file(state, origin, at, path);
         show_eyedropper(state, origin);
         // A page drawn without its too large images says so once.
