@@ -116,7 +116,9 @@ bool page_entry(AppState& state, std::size_t page, const std::string& label, flo
     const Document& doc = state.document;
     GpuTexture* picture = thumbnails(state).get("page:" + std::to_string(page), doc.pages[page],
                                                 page_buffers(doc, page),
-                                                [&doc, page] { return one_page_document(doc, page); });
+                                                [&doc, page] { return one_page_document(doc, page); },
+                                                // A drag or a field's session: drawn once it ends.
+                                                !state.edit_before && !state.canvas.pressing);
     paint_thumbnail(picture, ImVec2(at.x + 4, at.y + 2), box);
     return clicked;
 }

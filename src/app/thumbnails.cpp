@@ -61,12 +61,12 @@ void Thumbnails::take_in() {
 }
 
 GpuTexture* Thumbnails::get(const std::string& key, const Page& page, const std::vector<const ByteVec*>& buffers,
-                            const std::function<Document()>& document) {
+                            const std::function<Document()>& document, bool may_draw) {
     take_in();
     ThumbnailEntry& e = entries_[key];
     if (e.texture && e.texture->lost()) e.texture.reset(), e.stamp.reset();
     const bool current = e.stamp && e.stamp->buffers == buffers && e.stamp->page == page;
-    if (!current && !job_) {
+    if (!current && !job_ && may_draw) {
         if (!worker_) worker_ = std::make_unique<Worker>();
         auto job = std::make_shared<ThumbnailJob>();
         job->key = key;

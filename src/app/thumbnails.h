@@ -67,8 +67,10 @@ public:
     // texture is shown and a new drawing asked for: `document` (called only
     // then) gives the one-page document to draw. One drawing at a time: the
     // first asked in a frame while the worker is free goes first.
+    // With `may_draw` false (an edit gesture under way) the old texture
+    // stays until it is true again.
     GpuTexture* get(const std::string& key, const Page& page, const std::vector<const ByteVec*>& buffers,
-                    const std::function<Document()>& document);
+                    const std::function<Document()>& document, bool may_draw = true);
     // Why the drawing of `key` failed, or empty.
     std::string problem(const std::string& key) const;
     // A drawing is under way or its result waits to be taken in.

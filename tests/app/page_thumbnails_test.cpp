@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/history.h"
+#include "app/commands.h"
 #include "app/thumbnails.h"
 #include "templates/templates.h"
 #include "ui_fixture.h"
@@ -49,18 +50,36 @@ TEST_F(PagePictures, DrawnOnceAndAgainOnlyWhenThePageChanges) {
     insert_shape(state, ShapeKind::Rect);
     until_drawn();
     EXPECT_EQ(drawn() - start, 4u);
+    // During an edit gesture (a drag, a field's session) the old picture
+    // stays; it is drawn once, when the gesture ends.
+    begin_edit(state);
+    for (int i = 0; i < 20; ++i) {
+        state.document.pages[1].objs.back().rect.x += 2;
+        keep_edit(state);
+        h.frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(state.edit_before);
+    EXPECT_EQ(drawn() - start, 4u);
+    EXPECT_FALSE(state.thumbnails->busy());
+    end_edit(state);
+    until_drawn();
+    EXPECT_EQ(drawn() - start, 5u);
+    undo(state);  // the drag
+    until_drawn();
+    EXPECT_EQ(drawn() - start, 6u);
     // Undo brings the old page back: drawn again, as it is now.
     undo(state);
     until_drawn();
-    EXPECT_EQ(drawn() - start, 5u);
+    EXPECT_EQ(drawn() - start, 7u);
     // A picture's bytes replaced under the same key count as a change.
     state.document.images["img1"] = share_bytes(test_app::make_bmp(4, 4));
     state.document.pages[2].objs.push_back(Obj{99, R{10, 10, 50, 50}, Picture{"img1", 1.0f}});
     until_drawn();
-    EXPECT_EQ(drawn() - start, 6u);
+    EXPECT_EQ(drawn() - start, 8u);
     state.document.images["img1"] = share_bytes(test_app::make_bmp(4, 4));
     until_drawn();
-    EXPECT_EQ(drawn() - start, 7u);
+    EXPECT_EQ(drawn() - start, 9u);
 }
 
 TEST_F(PagePictures, OnlyTheEntriesInViewAreDrawn) {
