@@ -13,6 +13,7 @@
 #include "base/paths.h"
 #include "fonts/fonts.h"
 #include "model/package.h"
+#include "pdf_export/pdf_export.h"
 #include "support/test_support.h"
 #include "templates/templates.h"
 #include "ui_fixture.h"
@@ -58,6 +59,19 @@ TEST(Thumbnail, PageAtSmallSizeKeepsItsShapeAndInk) {
     ASSERT_TRUE(black);
     EXPECT_GT(inked(*black), static_cast<std::size_t>(black->width * black->height * 9 / 10));
     EXPECT_FALSE(render_thumbnail(two, 2, 40, font_registry()));
+
+    // A write-over document's page shows its page of the base PDF.
+    Result<ByteVec> base = build_pdf_bytes(two, font_registry());
+    ASSERT_TRUE(base);
+    auto over = open_pdf_for_overlay("base.pdf", share_bytes(*base), OverlayOpen::OpenCommand);
+    ASSERT_TRUE(over) << over.error().text;
+    ASSERT_EQ(over->pages.size(), 2u);
+    Result<RenderedPage> second = render_thumbnail(*over, 1, 40, font_registry());
+    ASSERT_TRUE(second) << second.error().text;
+    EXPECT_GT(inked(*second), static_cast<std::size_t>(second->width * second->height * 9 / 10));
+    Result<RenderedPage> first = render_thumbnail(*over, 0, 40, font_registry());
+    ASSERT_TRUE(first);
+    EXPECT_LT(inked(*first), static_cast<std::size_t>(first->width * first->height / 2));
 }
 
 TEST(UserTemplateNames, StemsEveryFileSystemTakes) {
