@@ -3,10 +3,14 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <chrono>
+#include <thread>
+
 #include "app/commands.h"
 #include "app/frame.h"
 #include "app/history.h"
 #include "app/text_editing.h"
+#include "app/thumbnails.h"
 #include "fonts/fonts.h"
 #include "support/ui_harness.h"
 #include "templates/templates.h"
@@ -156,5 +160,49 @@ void BM_FrameEditingOnCanvas(benchmark::State& st) {
 BENCHMARK(BM_FrameEditingOnCanvas)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// Whole frames while the thumbnails' worker draws: the pages panel of a
+// 200-page flyer scrolled through from the first page to the last (every
+// page's picture drawn), or the template gallery opened with every template.
+// The slowest frame must stay under 16 ms: no frame waits for a drawing.
+void frames_while_drawing(benchmark::State& st, bool gallery) {
+    for (auto _ : st) {
+        AppState state;
+        state.run_tasks_inline = true;
+        state.document = make_template(1);
+        if (!gallery) state.document.pages.assign(200, state.document.pages[0]);
+        (void)font_registry();
+        UiFonts fonts;
+        test_support::UiHarness h([&] { update_frame(state, fonts); });
+        fonts = UiFonts{h.font(), h.font(), 16, 21};
+        h.frames(3);
+        if (gallery) state.show_template_picker = true;
+        const std::size_t wanted = gallery ? TEMPLATE_COUNT : 200;
+        double slowest = 0, total = 0;
+        int frames = 0;
+        const auto began = std::chrono::steady_clock::now();
+        while (!(state.thumbnails && state.thumbnails->drawn() >= wanted && !state.thumbnails->busy()) &&
+               std::chrono::steady_clock::now() - began < std::chrono::seconds(120)) {
+            // One page further each frame, so the list keeps moving down.
+            if (!gallery && state.current_page + 1 < state.document.pages.size() && frames % 2 == 0)
+                choose_page(state, state.current_page + 1);
+            const auto t0 = std::chrono::steady_clock::now();
+            h.frame();
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            slowest = std::max(slowest, ms);
+            total += ms;
+            ++frames;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        st.counters["drawn"] = static_cast<double>(state.thumbnails ? state.thumbnails->drawn() : 0);
+        st.counters["frames"] = frames;
+        st.counters["slowest_ms"] = slowest;
+        st.counters["mean_ms"] = frames ? total / frames : 0;
+    }
+}
+void BM_FramesWhile200PageThumbnailsDraw(benchmark::State& st) { frames_while_drawing(st, false); }
+void BM_FramesWhileTheGalleryDraws(benchmark::State& st) { frames_while_drawing(st, true); }
+BENCHMARK(BM_FramesWhile200PageThumbnailsDraw)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FramesWhileTheGalleryDraws)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();

@@ -149,7 +149,7 @@ std::string colour_hex(Rgba c) {
     return buf;
 }
 
-bool colour_palette(AppState& state, Rgba& c) {
+bool colour_palette(AppState& state, Rgba& c, unsigned owner) {
     bool& more = *ImGui::GetStateStorage()->GetBoolRef(ImGui::GetID("##more"), false);
     if (more) {
         const bool changed = full_picker(c);
@@ -172,6 +172,14 @@ bool colour_palette(AppState& state, Rgba& c) {
     }
     ImGui::Separator();
     if (ImGui::Button("その他の色…")) more = true;
+    if (owner) {
+        ImGui::SameLine();
+        if (ImGui::Button("🧪 スポイト")) {
+            start_eyedropper(state, owner);
+            ImGui::CloseCurrentPopup();
+        }
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip)) ImGui::SetTooltip("ページ上の色を拾います");
+    }
     if (chosen) {
         remember_colour(state.recent_colours, c);
         ImGui::CloseCurrentPopup();

@@ -28,7 +28,9 @@ void remember_colour(std::vector<Rgba>& recent, Rgba c);
 std::string colour_hex(Rgba c);
 
 // The popup's contents for `c`; true when it changed `c`. A swatch chosen
-// closes the popup; the picker leaves it open.
-bool colour_palette(AppState& state, Rgba& c);
+// closes the popup; the picker leaves it open. With an `owner` (the field's
+// id) it offers "🧪 スポイト", whose colour the field takes later
+// (eyedropper.h).
+bool colour_palette(AppState& state, Rgba& c, unsigned owner = 0);
 
 }  // namespace hm

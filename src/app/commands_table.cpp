@@ -101,6 +101,7 @@ const std::vector<Command>& table() {
         {Cmd::InsertLine, "📏", "直線", {}, has_page, insert_line},
         {Cmd::InsertPicture, "🖼️", "画像を挿入", {}, nullptr, insert_picture},
         {Cmd::Template, "🎉", "テンプレートから選ぶ", {}, nullptr, [](AppState& s) { s.show_template_picker = true; }},
+        {Cmd::SaveAsTemplate, "📐", "テンプレートとして保存", {}, nullptr, save_as_template},
         {Cmd::WriteOverPdf, "📑", "PDFを開いて書き足す", {}, nullptr,
          [](AppState& s) { ask_before_replacing(s, open_pdf_to_write_over_command); }},
         {Cmd::ImportPub, "📘", "MS Publisher文書 (.pub) をインポート", {}, nullptr,

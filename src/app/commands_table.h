@@ -19,7 +19,7 @@ enum class Cmd {
     Undo, Redo,
     InsertText, InsertRect, InsertRoundRect, InsertEllipse, InsertStar, InsertTriangle, InsertPolygon, InsertArrow,
     InsertBubble, InsertQr, InsertLine, InsertPicture,
-    Template, WriteOverPdf, ImportPub, ImportPubEditable,
+    Template, SaveAsTemplate, WriteOverPdf, ImportPub, ImportPubEditable,
     Cut, Copy, Paste, Duplicate, Delete, SelectAll,
     BringToFront, BringForward, SendBackward, SendToBack, ToggleLock,
     CopyFormat, PasteFormat,

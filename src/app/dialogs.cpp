@@ -4,6 +4,7 @@
 
 #include "app/commands.h"
 #include "app/frame.h"
+#include "app/template_gallery.h"
 #include "base/paths.h"
 #include "platform/process_identity.h"
 #include "templates/templates.h"
@@ -46,37 +47,16 @@ void show_template_picker(AppState& state, const UiFonts& fonts) {
     if (begin_dialog("🎉 テンプレートから新規作成")) {
         ImGui::TextUnformatted("作成したいチラシや印刷物のテンプレートを選択してください：");
         ImGui::Dummy(ImVec2(0, 8));
-        const auto& catalogue = template_catalogue();
-        const float row_width = std::max(520.0f, ImGui::GetContentRegionAvail().x);
-        // The list scrolls when it is taller than the window allows, so the
-        // cancel button below it stays in view.
-        const ImGuiStyle& style = ImGui::GetStyle();
-        const float row_h = fonts.heading_size + ImGui::GetTextLineHeightWithSpacing() + 12 + 4 + style.ItemSpacing.y * 2;
-        const float list_h = std::min(row_h * TEMPLATE_COUNT, std::max(240.0f, ImGui::GetMainViewport()->Size.y - 220));
-        ImGui::BeginChild("##templates", ImVec2(row_width + style.ScrollbarSize + 8, list_h));
-        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6, 6));
-        for (int i = 0; i < TEMPLATE_COUNT; ++i) {
-            ImGui::PushID(i);
-            if (ImGui::BeginChild("##template", ImVec2(row_width, 0),
-                                  ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY |
-                                      ImGuiChildFlags_AlwaysUseWindowPadding)) {
-                ImGui::BeginGroup();
-                heading_label(fonts, catalogue[static_cast<std::size_t>(i)].name);
-                ImGui::TextUnformatted(catalogue[static_cast<std::size_t>(i)].description);
-                ImGui::EndGroup();
-                const char* use = "このテンプレートを使う";
-                const float bw = ImGui::CalcTextSize(use).x + ImGui::GetStyle().FramePadding.x * 2;
-                ImGui::SameLine(ImGui::GetContentRegionMax().x - bw);
-                if (ImGui::Button(use)) ask_before_replacing(state, [i](AppState& s) { choose_template(s, i); });
-            }
-            ImGui::EndChild();
-            ImGui::PopID();
-            ImGui::Dummy(ImVec2(0, 4));
-        }
-        ImGui::PopStyleVar();
-        ImGui::EndChild();
+        // The gallery scrolls when it is taller than the window allows, so
+        // the buttons below it stay in view.
+        const ImVec2 view = ImGui::GetMainViewport()->Size;
+        const float width = std::clamp(view.x - 80, 360.0f, 760.0f);
+        const float height = std::max(240.0f, view.y - 220);
+        template_gallery(state, fonts, width, height);
         ImGui::Dummy(ImVec2(0, 8));
         if (ImGui::Button("キャンセル")) state.show_template_picker = false;
+        ImGui::SameLine();
+        if (ImGui::Button("テンプレートとして保存")) save_as_template(state);
     }
     ImGui::End();
 }

@@ -1,4 +1,5 @@
 #include "app/frame.h"
+#include "app/picture_frames.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -137,8 +138,26 @@ void show_central_area(AppState& state, float top, float bottom, float left, flo
     if (ImGui::Begin("##canvas_area", nullptr, flags)) {
         const std::uint64_t edited_before = state.canvas.edit.id;
         const ImVec2 canvas_origin = ImGui::GetCursorScreenPos();
+        const Vec2 origin{canvas_origin.x, canvas_origin.y};
+        const ImGuiIO& io = ImGui::GetIO();
+        const Vec2 pointer{io.MousePos.x, io.MousePos.y};
+        if (ImGui::IsWindowHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !io.KeyCtrl && !io.KeyShift &&
+            !editing(state.canvas.edit))
+            state.frame_pressed = frame_at(state, origin, pointer);
         if (show_canvas(state.document, state.current_page, state.selection, state.canvas, canvas_fonts(state)))
             mark_changed(state);
+        // A click on a picture frame (a press that did not drag) asks for its picture.
+        if (state.frame_pressed && !ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
+            const std::uint64_t id = *state.frame_pressed;
+            state.frame_pressed.reset();
+            if (io.MouseDragMaxDistanceSqr[ImGuiMouseButton_Left] < 16 && frame_at(state, origin, pointer) == id)
+                fill_frame_command(state, id);
+        }
+        if (!state.eyedropper.active && !state.canvas.pressing && ImGui::IsWindowHovered() &&
+            frame_at(state, origin, pointer))
+            ImGui::SetTooltip("クリックして画像を選ぶ (画像ファイルのドロップでも入ります)");
+        for (auto& [path, at] : std::exchange(state.dropped_files, {})) drop_picture_file(state, origin, at, path);
+        show_eyedropper(state, origin);
         // A page drawn without its too large images says so once.
         if (state.canvas.textures) {
             if (const std::size_t skipped = take_skipped_images(*state.canvas.textures))
@@ -178,6 +197,7 @@ void update_frame(AppState& state, const UiFonts& fonts) {
     show_central_area(state, top, bottom, left, right);
     if (state.show_about) show_about(state, fonts);
     if (state.show_template_picker) show_template_picker(state, fonts);
+    else state.user_templates.listed = false;  // read again when it opens next
     if (state.show_shortcuts) show_shortcuts_window(state);
     show_page_menu(state);
     if (state.qr_prompt.open) show_qr_prompt(state);

@@ -27,6 +27,7 @@
 #include "app/start_failure.h"
 #include "app/ui_scale.h"
 #include "app/ui_fonts.h"
+#include "app/thumbnails.h"
 #include "app/wake.h"
 #include "canvas/canvas.h"
 #include "fonts/fonts.h"
@@ -225,7 +226,8 @@ void run_loop(AppState& state, Window& w, const char* probe_file, bool exit_afte
         facts.now = WakeClock::now();
         facts.input_pending = input_held() || !ImGui::GetCurrentContext()->InputEventsQueue.empty();
         const bool was_busy = facts.busy;
-        facts.busy = busy(state) || canvas_busy(state.canvas) || !presented;
+        facts.busy = busy(state) || canvas_busy(state.canvas) || (state.thumbnails && state.thumbnails->busy()) ||
+                     !presented;
         if (was_busy && !facts.busy) facts.busy_ended = true;
         facts.caret = io.WantTextInput && io.ConfigInputTextCursorBlink;
         const RecoveryProgress recovery = recovery_progress(state.recovery);
@@ -252,6 +254,14 @@ void run_loop(AppState& state, Window& w, const char* probe_file, bool exit_afte
                 if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
                     event.window.windowID == SDL_GetWindowID(window))
                     request_close(state);
+                if (event.type == SDL_DROPFILE && event.drop.file) {
+                    // Where the pointer is now: the drop itself says no place.
+                    int gx = 0, gy = 0, wx = 0, wy = 0;
+                    SDL_GetGlobalMouseState(&gx, &gy);
+                    SDL_GetWindowPosition(window, &wx, &wy);
+                    state.dropped_files.emplace_back(path_from_utf8(event.drop.file),
+                                                     Vec2{static_cast<float>(gx - wx), static_cast<float>(gy - wy)});
+                }
                 if (event.type == SDL_DROPFILE || event.type == SDL_DROPTEXT) SDL_free(event.drop.file);
                 if (event.type == SDL_TEXTEDITING)
                     input_method_editing(state.ime, event.edit.text, event.edit.start, event.edit.length);
@@ -418,6 +428,7 @@ int main(int argc, char** argv) {
     state.font_scan_started = true;
     state.dialogs = native_file_dialogs();
     if (Result<std::filesystem::path> recent = recent_list_file()) state.recent.file = *recent;
+    if (Result<std::filesystem::path> mine = user_templates_folder()) state.user_templates.folder = *mine;
     state.recent.tell_desktop = add_to_desktop_recent;
     load_recent(state.recent);
     ClipboardRoute clipboard{window_clipboard(), {}};

@@ -12,6 +12,7 @@
 #include "app/frame.h"
 #include "app/history.h"
 #include "app/properties.h"
+#include "app/template_gallery.h"
 
 namespace hm {
 
@@ -21,6 +22,7 @@ constexpr const char* ADD_PAGE = "➕ ページ追加";
 constexpr const char* DUPLICATE_PAGE = "⧉ ページを複製";
 constexpr const char* DELETE_PAGE = "🗑️ ページ削除";
 constexpr const char* PAGE_DRAG = "HM_PAGE";
+constexpr float PAGE_PICTURE_H = 72;  // a page entry's picture box at most
 
 float button_width(const char* label) {
     return ImGui::CalcTextSize(label, nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2;
@@ -97,6 +99,28 @@ void page_settings(AppState& state) {
         ImGui::SameLine();
         colour_button(state, "##page_bg", bg->color);
     }
+}
+
+// A page's entry: its picture above its name (the picture drawn on the
+// thumbnails' worker, again only when the page changed). True when clicked.
+// `picture_h` 0: the name alone (a list too short for pictures).
+bool page_entry(AppState& state, std::size_t page, const std::string& label, float picture_h) {
+    if (picture_h <= 0) return ImGui::Selectable(label.c_str(), page == state.current_page);
+    const float text_h = ImGui::GetTextLineHeight();
+    const ImVec2 box(ImGui::GetContentRegionAvail().x - 8, picture_h);
+    ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.5f, 1.0f));
+    const bool clicked = ImGui::Selectable(label.c_str(), page == state.current_page, 0,
+                                           ImVec2(0, picture_h + text_h + 6));
+    ImGui::PopStyleVar();
+    const ImVec2 at = ImGui::GetItemRectMin();
+    const Document& doc = state.document;
+    GpuTexture* picture = thumbnails(state).get("page:" + std::to_string(page), doc.pages[page],
+                                                page_buffers(doc, page),
+                                                [&doc, page] { return one_page_document(doc, page); },
+                                                // A drag or a field's session: drawn once it ends.
+                                                !state.edit_before && !state.canvas.pressing);
+    paint_thumbnail(picture, ImVec2(at.x + 4, at.y + 2), box);
+    return clicked;
 }
 
 // The rows below the list: the buttons, a separator and the page's settings.
@@ -242,6 +266,12 @@ float show_pages_panel(AppState& state, const UiFonts& fonts, float top, float b
         // The list follows a page made current by any means (added, chosen, undone).
         const bool follow = state.current_page != state.pages_list_shown;
         state.pages_list_shown = state.current_page;
+        // Pictures as large as the list lets one entry show whole, up to
+        // PAGE_PICTURE_H; none in a list too short for them.
+        const float list_h = ImGui::GetContentRegionAvail().y - footer;
+        float picture_h = std::min(PAGE_PICTURE_H, list_h - ImGui::GetTextLineHeight() - 6 -
+                                                       ImGui::GetStyle().ItemSpacing.y * 2 - 8);
+        if (picture_h < 32) picture_h = 0;
         if (ImGui::BeginChild("##pages_list", ImVec2(0, -footer))) {
             // Only the visible entries are laid out: a document may have thousands.
             ImGuiListClipper clipper;
@@ -252,7 +282,7 @@ float show_pages_panel(AppState& state, const UiFonts& fonts, float top, float b
                     const auto page = static_cast<std::size_t>(i);
                     ImGui::PushID(i);
                     const std::string label = "ページ " + std::to_string(page + 1);
-                    if (ImGui::Selectable(label.c_str(), page == state.current_page)) choose_page(state, page);
+                    if (page_entry(state, page, label, picture_h)) choose_page(state, page);
                     page_drag_and_drop(state, page, label);
                     if (follow && page == state.current_page) ImGui::SetScrollHereY(0.5f);
                     ImGui::PopID();

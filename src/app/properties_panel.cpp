@@ -172,9 +172,20 @@ bool colour_button(AppState& state, const char* id, Rgba& c) {
     ImGui::SetNextWindowPos(ImVec2(right_half ? lo.x - gap : hi.x + gap, y), ImGuiCond_Always,
                             ImVec2(right_half ? 1.0f : 0.0f, 0.0f));
     bool changed = false;
+    const unsigned field = ImGui::GetID("picker");
+    if (auto picked = take_picked_colour(state, field)) {
+        // The eyedropper's colour, one step; the field keeps its alpha.
+        const Rgba now{picked->r, picked->g, picked->b, c.a};
+        remember_colour(state.recent_colours, now);
+        if (now != c) {
+            push_undo(state);
+            c = now;
+            changed = true;
+        }
+    }
     if (ImGui::BeginPopup("picker")) {
         Rgba old = c;
-        if (colour_palette(state, c)) changed = c != old;
+        if (colour_palette(state, c, field)) changed = c != old;
         const unsigned owner = ImGui::GetID("picker");
         if (!state.edit_before || state.edit_owner != owner) {
             std::swap(c, old);

@@ -244,6 +244,7 @@ void file_tools(AppState& state, ToolRow& row) {
     row.command(state, Cmd::Open, "開く (.hmly)...");
     row.command(state, Cmd::Save);
     row.command(state, Cmd::SaveAs, "名前を付けて保存...");
+    row.command(state, Cmd::SaveAsTemplate);
     row.separator();
     ImGui::PushFont(row.bold(), 0.0f);
     ImGui::PushStyleColor(ImGuiCol_Text, static_cast<ImU32>(ImColor(200, 30, 30)));

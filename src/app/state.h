@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <future>
 #include <optional>
 #include <string>
@@ -15,8 +16,10 @@
 
 #include "app/clipboard.h"
 #include "app/composition.h"
+#include "app/eyedropper.h"
 #include "app/recent_files.h"
 #include "app/text_look.h"
+#include "app/user_templates.h"
 #include "canvas/view.h"
 #include "model/document.h"
 #include "pdf_export/preflight.h"
@@ -24,6 +27,8 @@
 #include "recovery/session.h"
 
 namespace hm {
+
+class Thumbnails;  // app/thumbnails.h
 
 enum class RibbonTab { Home, Insert, PageDesign, File };
 
@@ -139,6 +144,13 @@ struct AppState {
     std::size_t current_page = 0;
     bool show_about = false;
     bool show_template_picker = false;
+    // "マイテンプレート", and the pictures of pages and templates (made lazily).
+    UserTemplates user_templates;
+    // A press on a picture frame, which a release without a drag fills; and
+    // files dropped on the window, with where the pointer was.
+    std::optional<std::uint64_t> frame_pressed;
+    std::vector<std::pair<std::filesystem::path, Vec2>> dropped_files;
+    std::shared_ptr<Thumbnails> thumbnails;
     // "ショートカットキー一覧" (F1).
     bool show_shortcuts = false;
     // 「プロパティ」 from the page's menu: the panel takes the focus once.
@@ -155,6 +167,8 @@ struct AppState {
     // while it is open, remembered once it closes.
     std::vector<Rgba> recent_colours;
     std::optional<Rgba> picked_colour;
+    // The palette's "スポイト" waiting for its click on the page, or its colour.
+    Eyedropper eyedropper;
     QrPrompt qr_prompt;
     RibbonTab ribbon_tab = RibbonTab::Home;
     // The left panel shows the page's objects instead of the pages.

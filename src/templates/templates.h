@@ -10,7 +10,11 @@ namespace hm {
 struct TemplateInfo {
     const char* name;
     const char* description;
+    const char* group;  // the gallery's heading: "チラシ", "POP", "名刺" or "お知らせ"
 };
+
+// The gallery's groups, in the order it shows them.
+inline constexpr std::array<const char*, 4> TEMPLATE_GROUPS{"チラシ", "POP", "名刺", "お知らせ"};
 
 inline constexpr int TEMPLATE_COUNT = 10;
 

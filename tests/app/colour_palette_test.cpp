@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <cmath>
 #include <set>
 
 #include "app/colour_palette.h"
+#include "app/eyedropper.h"
+#include "app/history.h"
+#include "canvas/geometry.h"
 #include "ui_fixture.h"
 
 namespace {
@@ -137,6 +141,116 @@ TEST_F(PaletteUi, OnTheLeftPanelThePopupOpensToTheRight) {
     EXPECT_GT(p->min.x, at.x + ImGui::GetFrameHeight() / 2 - 1);
     click("##std3");
     EXPECT_EQ(std::get<BgColor>(state.document.pages[0].bg).color, standard_swatches()[3]);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace hm;
+
+TEST(Eyedropper, PixelUnderAPagePoint) {
+    RenderedPage p;
+    p.width = 2;
+    p.height = 2;
+    p.rgba = {1, 1, 1, 255, 2, 2, 2, 255, 3, 3, 3, 255, 4, 4, 4, 255};
+    struct Case {
+        float scale;
+        Vec2 at;
+        std::optional<std::uint8_t> grey;
+    };
+    const Case cases[] = {
+        {1, {0.5f, 0.5f}, 1},  {1, {1.5f, 0.2f}, 2},  {1, {0.1f, 1.9f}, 3},   {2, {0.75f, 0.75f}, 4},
+        {1, {2.0f, 0.0f}, {}}, {1, {-0.1f, 0}, {}},   {0, {0.5f, 0.5f}, {}},  {1, {NAN, 0}, {}},
+    };
+    for (const Case& c : cases) {
+        const auto got = pixel_at(p, c.scale, c.at);
+        ASSERT_EQ(got.has_value(), c.grey.has_value()) << c.at.x << "," << c.at.y;
+        if (got) EXPECT_EQ(*got, (Rgba{*c.grey, *c.grey, *c.grey, 255}));
+    }
+}
+
+class EyedropperUi : public PaletteUi {
+protected:
+    static constexpr Rgba TEAL{10, 120, 200, 255};
+    void SetUp() override {
+        PaletteUi::SetUp();
+        Shape source;
+        source.fill = TEAL;
+        Shape target;
+        target.fill = Rgba{255, 255, 255, 255};
+        target.stroke = Stroke{1, Rgba{0, 0, 0, 255}};
+        state.document.pages[0].objs = {Obj{1, R{100, 100, 200, 150}, source}, Obj{2, R{350, 500, 100, 100}, target}};
+        state.document.next_id = 3;
+        state.selection = {2};
+        h.frames(3);
+    }
+    Shape& target() { return std::get<Shape>(state.document.pages[0].objs[1].kind); }
+    ImVec2 screen(float x, float y) const {
+        const auto item = h.find("##canvas");
+        EXPECT_TRUE(item);
+        const Page& p = state.document.pages[0];
+        const ImVec2 c = item ? item->center() : ImVec2();
+        const PageMapping m{{c.x, c.y}, state.canvas.pan, {p.w, p.h}, state.canvas.zoom};
+        const Vec2 s = m.to_screen(Vec2{x, y});
+        return {s.x, s.y};
+    }
+    void start() {
+        h.click_at(fill_swatch());
+        click("🧪 スポイト");
+        h.frames(2);
+        ASSERT_TRUE(state.eyedropper.active);
+        EXPECT_FALSE(popup());
+    }
+    void pick_at(float x, float y) {
+        h.click_at(screen(x, y));
+        h.frames(3);
+    }
+};
+
+TEST_F(EyedropperUi, PicksThePagesColourIntoTheFieldAsOneStep) {
+    const std::size_t steps = state.undo_stack.size();
+    start();
+    EXPECT_EQ(state.status, "スポイト: ページ上の色をクリックしてください (Esc で中止)");
+    pick_at(200, 175);
+    EXPECT_FALSE(state.eyedropper.active);
+    const Rgba got = *target().fill;
+    EXPECT_NEAR(got.r, TEAL.r, 1);
+    EXPECT_NEAR(got.g, TEAL.g, 1);
+    EXPECT_NEAR(got.b, TEAL.b, 1);
+    EXPECT_EQ(got.a, 255);
+    // The click picked only: the selection and the source stayed.
+    EXPECT_EQ(state.selection, Selection{2});
+    EXPECT_EQ(state.document.pages[0].objs[0].rect, (R{100, 100, 200, 150}));
+    EXPECT_EQ(state.undo_stack.size(), steps + 1);
+    EXPECT_EQ(state.recent_colours.front(), got);
+    undo(state);
+    EXPECT_EQ(*target().fill, (Rgba{255, 255, 255, 255}));
+}
+
+TEST_F(EyedropperUi, TheWindowsDrawingIsNotPickedAndEscapeCancels) {
+    // Just outside the selected box's corner, under its handle: the paper.
+    target().fill = Rgba{1, 2, 3, 255};
+    start();
+    pick_at(348, 498);
+    EXPECT_EQ(*target().fill, (Rgba{255, 255, 255, 255}));
+    // Off the page: still waiting, with a word why.
+    start();
+    const ImVec2 corner = h.find("##canvas")->min;  // the canvas's corner, beside the page
+    ASSERT_LT(corner.x + 3, screen(0, 0).x);
+    h.click_at(ImVec2(corner.x + 3, corner.y + 3));
+    h.frames(2);
+    EXPECT_TRUE(state.eyedropper.active);
+    EXPECT_EQ(state.status, "ページの上をクリックしてください。(Esc で中止)");
+    h.press(ImGuiKey_Escape);
+    h.frames(2);
+    EXPECT_FALSE(state.eyedropper.active);
+    EXPECT_EQ(state.status, "スポイトを中止しました。");
+    // A click after that is the canvas's again: it selects the other box.
+    h.click_at(screen(200, 175));
+    h.frames(2);
+    EXPECT_EQ(state.selection, Selection{1});
+    EXPECT_EQ(*target().fill, (Rgba{255, 255, 255, 255}));
 }
 
 }  // namespace

@@ -1159,3 +1159,64 @@ TEST(Window, ACompositionStaysWhereItWasTypedWhenTheUserClicksElsewhere) {
 }
 
 }  // namespace
+
+namespace {
+
+// The template gallery and the pages panel's pictures in the real window:
+// the pictures appear, "テンプレートとして保存" writes into the data folder.
+TEST(Window, TheGalleryShowsPicturesAndSavesAUserTemplate) {
+    TempDir dir("hm_window_");
+    const fs::path flyer = write_sale_flyer(dir);
+    ASSERT_FALSE(flyer.empty());
+    Xvfb x;
+    ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+    const fs::path probe = dir / "probe.txt";
+    const fs::path data = dir / "data";
+    Child app({APP.string(), flyer.string()},
+              {"DISPLAY=" + x.display, "HM_PROBE_FILE=" + probe.string(), "GSETTINGS_BACKEND=memory",
+               "XDG_STATE_HOME=" + dir.path.string(), "XDG_DATA_HOME=" + data.string()});
+    ASSERT_GT(app.pid, 0);
+    auto page = wait_for_item(probe, "ページ 1");
+    ASSERT_TRUE(page) << "no pages panel";
+    // The page's picture is drawn above its name within a few seconds.
+    double ink = 0;
+    const fs::path panel = fs::path(HM_BIN_DIR) / "window-test-page-pictures.png";
+    // (A blank box has no dark pixel; the flyer's picture is mostly paper.)
+    for (int i = 0; i < 50 && ink < 0.01; ++i) {
+        std::this_thread::sleep_for(200ms);
+        ASSERT_EQ(x.run("import -window root " + quote(panel)).exit_code, 0);
+        ink = dark_share(panel, page->x0 + 4, page->y0 + 2, page->x1 - page->x0 - 8, page->y1 - page->y0 - 24);
+    }
+    EXPECT_GE(ink, 0.01) << "no picture of the page in the pages panel";
+
+    ASSERT_TRUE(click_item(x, probe, "➕ 挿入"));
+    ASSERT_TRUE(click_item(x, probe, "🎉 テンプレートから選ぶ..."));
+    auto sale = wait_for_item(probe, "このテンプレートを使う##🎉 セール・特売チラシ (A4)", 10s);
+    ASSERT_TRUE(sale) << "no gallery";
+    // The card's picture stands above its name and button.
+    const fs::path gallery = fs::path(HM_BIN_DIR) / "window-test-gallery.png";
+    ink = 0;
+    for (int i = 0; i < 50 && ink < 0.05; ++i) {
+        std::this_thread::sleep_for(200ms);
+        ASSERT_EQ(x.run("import -window root " + quote(gallery)).exit_code, 0);
+        ink = dark_share(gallery, sale->x0, sale->y0 - 190, sale->x1 - sale->x0, 150);
+    }
+    EXPECT_GE(ink, 0.05) << "no picture on the sale flyer's card";
+
+    ASSERT_TRUE(click_item(x, probe, "テンプレートとして保存"));
+    const fs::path saved = data / "hanamori-layout" / "templates" / hm::path_from_utf8("秋の大感謝セールチラシ.hmly");
+    for (int i = 0; i < 100 && !fs::exists(saved); ++i) std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(fs::is_regular_file(saved));
+    // Listed at the end, under "マイテンプレート": the wheel scrolls down to it.
+    x.run("xdotool mousemove " + std::to_string(sale->cx()) + " " + std::to_string(sale->y0 - 100));
+    for (int i = 0; i < 30; ++i) x.run("xdotool click 5");
+    EXPECT_TRUE(wait_for_item(probe, "このテンプレートを使う##秋の大感謝セールチラシ", 10s)) << "not listed";
+    std::this_thread::sleep_for(1s);
+    const fs::path mine = fs::path(HM_BIN_DIR) / "window-test-gallery-mine.png";
+    ASSERT_EQ(x.run("import -window root " + quote(mine)).exit_code, 0);
+    ASSERT_TRUE(click_item(x, probe, "キャンセル"));
+    kill(app.pid, SIGTERM);
+    EXPECT_EQ(app.wait_for(10s), 0);
+}
+
+}  // namespace
