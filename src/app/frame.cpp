@@ -137,8 +137,12 @@ void show_central_area(AppState& state, float top, float bottom, float left, flo
     if (ImGui::Begin("##canvas_area", nullptr, flags)) {
         const std::uint64_t edited_before = state.canvas.edit.id;
         const ImVec2 canvas_origin = ImGui::GetCursorScreenPos();
-        if (show_canvas(state.document, state.current_page, state.selection, state.canvas, canvas_fonts(state)))
-            mark_changed(state);
+        // While the merge panel shows a record, the canvas draws its copy.
+        Document* record = merge_canvas_document(state);
+        const bool moved = show_canvas(record ? *record : state.document, state.current_page, state.selection,
+                                       state.canvas, canvas_fonts(state));
+        if (record) after_merge_canvas(state, moved);
+        if (moved) mark_changed(state);
         // A page drawn without its too large images says so once.
         if (state.canvas.textures) {
             if (const std::size_t skipped = take_skipped_images(*state.canvas.textures))
@@ -182,6 +186,8 @@ void update_frame(AppState& state, const UiFonts& fonts) {
     show_page_menu(state);
     if (state.qr_prompt.open) show_qr_prompt(state);
     if (state.print_check) show_print_check(state);
+    show_merge_panel(state);
+    show_print_preview(state);
     if (!state.recovery_offers.empty()) show_recovery_window(state);
     if (!state.message.empty()) show_message_window(state);
     show_question(state);

@@ -656,7 +656,8 @@ TEST(Window, TextIsEditedOnThePageAndSaved) {
     EXPECT_EQ(app.wait_for(10s), 0);
 }
 
-// Ctrl+P opens GTK's print dialog on a CUPS server of the test's own; its
+// Ctrl+P opens the print preview, and from there GTK's print dialog on a
+// CUPS server of the test's own; its
 // "Print" sends the A5 card to the PDF printer on A5, and the status bar
 // says so only after CUPS took the job.
 TEST(Window, CtrlPPrintsThroughTheDialog) {
@@ -682,6 +683,10 @@ TEST(Window, CtrlPPrintsThroughTheDialog) {
     ASSERT_TRUE(wait_for_item(probe, "🔤 テキスト追加"));
     const std::string wid = x.run("xdotool search --onlyvisible --class hanamori-layout").out;
     ASSERT_EQ(x.run("xdotool key --window " + wid.substr(0, wid.find('\n')) + " ctrl+p").exit_code, 0);
+    // The preview comes first; its "印刷する..." opens the dialog.
+    ASSERT_TRUE(wait_for_item(probe, "印刷する..."));
+    x.run("import -window root " + quote(fs::path(HM_BIN_DIR) / "window-test-print-preview.png"));
+    ASSERT_TRUE(click_item(x, probe, "印刷する..."));
 
     // The dialog is titled by the document; "Print" is its bottom-right button.
     std::string dlg;
