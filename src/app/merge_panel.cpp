@@ -151,7 +151,8 @@ void show_merge_panel(AppState& state) {
     MergePanel& m = state.merge;
     if (!m.open) return;
     const ImVec2 display = ImGui::GetIO().DisplaySize;
-    ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.2f), ImGuiCond_Appearing);
+    // Beside the properties panel, off the middle where the page stands.
+    ImGui::SetNextWindowPos(ImVec2(display.x * 0.76f, display.y * 0.2f), ImGuiCond_Appearing, ImVec2(1, 0));
     bool open = true;
     if (ImGui::Begin("差し込み印刷###merge_panel", &open,
                      ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoCollapse)) {
