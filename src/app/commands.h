@@ -214,12 +214,10 @@ void print_command(AppState& state);
 // The PDF `pdf` of pages `sizes` to the printer chosen, in the background.
 void print_pdf_bytes(AppState& state, SharedBytes pdf, std::vector<PageSize> sizes, std::string title,
                      const PrintChoice& choice);
-#ifndef _WIN32
 // The document (or its sheets) straight to the printer chosen.
 void print_to(AppState& state, const PrintChoice& choice);
-// GTK's print dialog; nothing when cancelled.
+// The system's print dialog (GTK's, or Windows's own); nothing when cancelled.
 std::optional<PrintChoice> ask_print_choice(const std::string& title, std::size_t pages);
-#endif
 
 // ---- Recovery copies -------------------------------------------------------------
 

@@ -13,9 +13,7 @@
 #include "pdf_export/sheets.h"
 #include "raster_export/raster_export.h"
 
-#ifndef _WIN32
 #include "printing/printing.h"
-#endif
 
 namespace hm {
 
@@ -169,8 +167,6 @@ void merge_print_table(AppState& state, CsvTable table) {
     });
 }
 
-#ifndef _WIN32
-
 void print_to(AppState& state, const PrintChoice& choice) {
     if (busy(state)) return;
     auto doc = std::make_shared<const Document>(copy(state.document));
@@ -181,6 +177,7 @@ void print_to(AppState& state, const PrintChoice& choice) {
         req.first_page = choice.first_page;
         req.last_page = choice.last_page;
         req.title = doc->title;
+        req.settings = choice.settings;
         // A document with a sheet prints its sheets, as the command line does.
         std::vector<PageSize> sizes;
         Result<ByteVec> pdf = doc->sheet ? build_sheet_pdf_bytes(*doc, *doc->sheet, font_registry())
@@ -211,14 +208,13 @@ void print_pdf_bytes(AppState& state, SharedBytes pdf, std::vector<PageSize> siz
         req.first_page = choice.first_page;
         req.last_page = choice.last_page;
         req.title = title;
+        req.settings = choice.settings;
         auto job = print_pdf(*pdf, sizes, req);
         const std::string status = job ? "印刷しました: " + job->printer + " (ジョブ " + std::to_string(job->job_id) + ")"
                                        : "印刷エラー: " + job.error().text;
         return [status](AppState& s) { set_status(s, status); };
     });
 }
-
-#endif
 
 void print_command(AppState& state) {
     if (busy(state)) return;
@@ -236,10 +232,5 @@ void print_command(AppState& state) {
     });
 }
 
-#ifdef _WIN32
-void print_pdf_bytes(AppState& state, SharedBytes, std::vector<PageSize>, std::string, const PrintChoice&) {
-    set_status(state, "印刷エラー: このシステムの印刷にはまだ対応していません");
-}
-#endif
 
 }  // namespace hm

@@ -46,6 +46,8 @@ struct PrintChoice {
     std::string printer;
     int copies = 1;
     std::uint32_t first_page = 0, last_page = 0;
+    // Windows: the printer settings the dialog returned (its DEVMODE).
+    std::vector<std::uint8_t> settings;
 };
 
 struct FileDialogs {
