@@ -127,6 +127,26 @@ Result<bool> print_page(HDC dc, const Device& dev, const PdfRenderDoc& doc, std:
 
 bool is_landscape(PageSize s) { return s.w > s.h; }
 
+// The printer's paper of the page's size within a millimetre (an A5 card on
+// A5), as the CUPS path chooses it; 0 when it has none.
+short paper_for_page(const std::wstring& printer, PageSize page) {
+    const double w = std::min(page.w, page.h) / kPtPerInch * kMmPerInch;
+    const double h = std::max(page.w, page.h) / kPtPerInch * kMmPerInch;
+    const int n = DeviceCapabilitiesW(printer.c_str(), nullptr, DC_PAPERS, nullptr, nullptr);
+    if (n <= 0 || DeviceCapabilitiesW(printer.c_str(), nullptr, DC_PAPERSIZE, nullptr, nullptr) != n) return 0;
+    std::vector<WORD> ids(static_cast<std::size_t>(n));
+    std::vector<POINT> sizes(static_cast<std::size_t>(n));  // tenths of a millimetre
+    if (DeviceCapabilitiesW(printer.c_str(), nullptr, DC_PAPERS, reinterpret_cast<wchar_t*>(ids.data()), nullptr) != n ||
+        DeviceCapabilitiesW(printer.c_str(), nullptr, DC_PAPERSIZE, reinterpret_cast<wchar_t*>(sizes.data()),
+                            nullptr) != n)
+        return 0;
+    for (int i = 0; i < n; ++i) {
+        const double pw = std::min(sizes[i].x, sizes[i].y) / 10.0, ph = std::max(sizes[i].x, sizes[i].y) / 10.0;
+        if (std::fabs(pw - w) <= 1 && std::fabs(ph - h) <= 1) return static_cast<short>(ids[i]);
+    }
+    return 0;
+}
+
 }  // namespace
 
 Result<PrintedJob> print_pdf(const ByteVec& pdf, const std::vector<PageSize>& pages, const PrintRequest& request) {
@@ -150,6 +170,13 @@ Result<PrintedJob> print_pdf(const ByteVec& pdf, const std::vector<PageSize>& pa
     if (dm) {
         dm->dmCopies = 1;
         dm->dmFields |= DM_COPIES;
+        const PageSize first = pages[request.first_page ? request.first_page - 1 : 0];
+        if (const short paper = paper_for_page(printer, first)) {
+            dm->dmPaperSize = paper;
+            dm->dmFields = (dm->dmFields | DM_PAPERSIZE) & ~DWORD(DM_PAPERLENGTH | DM_PAPERWIDTH);
+        }
+        dm->dmOrientation = is_landscape(first) ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
+        dm->dmFields |= DM_ORIENTATION;
     }
     DeviceContext dc(CreateDCW(L"WINSPOOL", printer.c_str(), nullptr, dm));
     if (!dc)
