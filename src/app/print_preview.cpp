@@ -174,6 +174,8 @@ void show_print_preview(AppState& state) {
         }
         if (!p.problem.empty()) ImGui::TextColored(ImVec4(0.8f, 0.1f, 0.1f, 1), "%s", p.problem.c_str());
         draw_preview_page(p);
+        if (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) && ImGui::IsKeyPressed(ImGuiKey_Escape, false))
+            open = false;
     }
     ImGui::End();
     if (!open) close_print_preview(state);

@@ -183,6 +183,12 @@ TEST_F(Ui, PrintPreviewComesBeforeThePrintDialog) {
     click("閉じる");
     EXPECT_FALSE(state.print_preview.open);
     EXPECT_FALSE(shown("印刷する..."));
+    // Escape closes it too.
+    click("🖨️ 印刷...");
+    ASSERT_TRUE(state.print_preview.open);
+    h.press(ImGuiKey_Escape);
+    h.frames(2);
+    EXPECT_FALSE(state.print_preview.open);
 }
 
 // The preview's render of a page: the page's shape at the preview's size,
