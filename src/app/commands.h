@@ -8,6 +8,8 @@
 #include <string>
 
 #include "app/state.h"
+#include "merge/merge.h"
+#include "pdf_render/pdf_render.h"
 #include "raster_export/raster_export.h"
 
 namespace hm {
@@ -190,15 +192,32 @@ const FileFilter& csv_filter();
 // document's sheet layout. Missing columns are named in the status line.
 void merge_export_command(AppState& state);
 void merge_export_to(AppState& state, const std::filesystem::path& csv, const std::filesystem::path& target);
+// The merged PDF of every record (the sheet layout's cells when the document
+// has one) and the fields that found no column; slow: run it off the frame.
+struct MergedPdf {
+    ByteVec pdf;
+    std::size_t records = 0;
+    std::vector<std::string> missing;
+};
+Result<MergedPdf> build_merged_pdf(const Document& doc, const CsvTable& table);
+// "。列が見つかりません: «a»、«b»" after a status, or nothing.
+std::string merge_missing_text(const std::vector<std::string>& missing);
+// The same from a table already read (the merge panel's).
+void merge_export_table_to(AppState& state, CsvTable table, const std::filesystem::path& target);
+// Every record in the print preview.
+void merge_print_table(AppState& state, CsvTable table);
 
-// "🖨️ 印刷..." (Ctrl+P): the system's print dialog, then our PDF at 100 %
-// (the document's sheets when it has a sheet layout) through CUPS.
+// "🖨️ 印刷..." (Ctrl+P): the print preview of our PDF (the document's sheets
+// when it has a sheet layout); from there the system's print dialog, then
+// the PDF at 100 % through the system's printing.
 void print_command(AppState& state);
-#ifndef _WIN32
+// The PDF `pdf` of pages `sizes` to the printer chosen, in the background.
+void print_pdf_bytes(AppState& state, SharedBytes pdf, std::vector<PageSize> sizes, std::string title,
+                     const PrintChoice& choice);
+// The document (or its sheets) straight to the printer chosen.
 void print_to(AppState& state, const PrintChoice& choice);
-// GTK's print dialog; nothing when cancelled.
+// The system's print dialog (GTK's, or Windows's own); nothing when cancelled.
 std::optional<PrintChoice> ask_print_choice(const std::string& title, std::size_t pages);
-#endif
 
 // ---- Recovery copies -------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 
 #include "app/commands.h"
 #include "app/history.h"
+#include "app/print_preview.h"
 #include "base/paths.h"
 #include "merge/merge.h"
 #include "platform/files.h"
@@ -12,9 +13,7 @@
 #include "pdf_export/sheets.h"
 #include "raster_export/raster_export.h"
 
-#ifndef _WIN32
 #include "printing/printing.h"
-#endif
 
 namespace hm {
 
@@ -92,36 +91,81 @@ void merge_export_command(AppState& state) {
                   [csv = *csv](AppState& s, const std::filesystem::path& target) { merge_export_to(s, csv, target); });
 }
 
+Result<MergedPdf> build_merged_pdf(const Document& doc, const CsvTable& table) {
+    auto merged = merge_records(doc, table);
+    if (!merged) return merged.error();
+    // With a sheet layout the records fill its cells in order.
+    Result<ByteVec> pdf = build_pdf_bytes(merged->doc, font_registry());
+    if (pdf && doc.sheet) {
+        for (const Page& p : merged->doc.pages)
+            if (auto why = sheet_problem(*doc.sheet, p.w, p.h); !why.empty())
+                return make_error(ErrorKind::Unsupported, why);
+        pdf = impose_pdf(*pdf, *doc.sheet, plan_records(*doc.sheet, merged->records, merged->pages_per_record));
+    }
+    if (!pdf) return pdf.error();
+    return MergedPdf{std::move(*pdf), merged->records, std::move(merged->missing)};
+}
+
+std::string merge_missing_text(const std::vector<std::string>& missing) {
+    std::string s;
+    for (std::size_t i = 0; i < missing.size(); ++i)
+        s += (i ? "、" : "。") + (i ? missing[i] : missing_column_message(missing[i]));
+    return s;
+}
+
+namespace {
+
+ApplyStep merge_export_step(const Document& doc, const CsvTable& table, const std::filesystem::path& target) {
+    auto fail = [](const std::string& text) -> ApplyStep {
+        return [text](AppState& s) { set_status(s, "差し込み印刷エラー: " + text); };
+    };
+    auto merged = build_merged_pdf(doc, table);
+    if (!merged) return fail(merged.error().text);
+    if (auto st = write_file_atomic(target, merged->pdf); !st) return fail(st.error().text);
+    const std::string status = "PDFを出力しました: " + path_text(target) + " (" + std::to_string(merged->records) +
+                               " 件)" + merge_missing_text(merged->missing);
+    return [status](AppState& s) { set_status(s, status); };
+}
+
+}  // namespace
+
 void merge_export_to(AppState& state, const std::filesystem::path& csv, const std::filesystem::path& target) {
     if (busy(state)) return;
     auto doc = std::make_shared<const Document>(copy(state.document));
     start_task(state, "差し込み印刷のPDFを書き出し中…", [doc, csv, target]() -> ApplyStep {
-        auto fail = [](const std::string& text) -> ApplyStep {
-            return [text](AppState& s) { set_status(s, "差し込み印刷エラー: " + text); };
-        };
         auto bytes = read_file(csv);
-        if (!bytes) return fail("CSVを読み込めませんでした: " + bytes.error().text);
-        auto table = read_csv(*bytes);
-        if (!table) return fail(table.error().text);
-        auto merged = merge_records(*doc, *table);
-        if (!merged) return fail(merged.error().text);
-        // With a sheet layout the records fill its cells in order.
-        Result<ByteVec> pdf = build_pdf_bytes(merged->doc, font_registry());
-        if (pdf && doc->sheet) {
-            for (const Page& p : merged->doc.pages)
-                if (auto why = sheet_problem(*doc->sheet, p.w, p.h); !why.empty()) return fail(why);
-            pdf = impose_pdf(*pdf, *doc->sheet, plan_records(*doc->sheet, merged->records, merged->pages_per_record));
+        if (!bytes) {
+            const std::string text = "差し込み印刷エラー: CSVを読み込めませんでした: " + bytes.error().text;
+            return [text](AppState& s) { set_status(s, text); };
         }
-        if (!pdf) return fail(pdf.error().text);
-        if (auto st = write_file_atomic(target, *pdf); !st) return fail(st.error().text);
-        std::string status = "PDFを出力しました: " + path_text(target) + " (" + std::to_string(merged->records) + " 件)";
-        for (std::size_t i = 0; i < merged->missing.size(); ++i)
-            status += (i ? "、" : "。") + (i ? merged->missing[i] : missing_column_message(merged->missing[i]));
-        return [status](AppState& s) { set_status(s, status); };
+        auto table = read_csv(*bytes);
+        if (!table) {
+            const std::string text = "差し込み印刷エラー: " + table.error().text;
+            return [text](AppState& s) { set_status(s, text); };
+        }
+        return merge_export_step(*doc, *table, target);
     });
 }
 
-#ifndef _WIN32
+void merge_export_table_to(AppState& state, CsvTable table, const std::filesystem::path& target) {
+    if (busy(state)) return;
+    auto doc = std::make_shared<const Document>(copy(state.document));
+    auto rows = std::make_shared<const CsvTable>(std::move(table));
+    start_task(state, "差し込み印刷のPDFを書き出し中…",
+               [doc, rows, target]() -> ApplyStep { return merge_export_step(*doc, *rows, target); });
+}
+
+void merge_print_table(AppState& state, CsvTable table) {
+    auto doc = std::make_shared<const Document>(copy(state.document));
+    auto rows = std::make_shared<const CsvTable>(std::move(table));
+    std::string note = "差し込み " + std::to_string(rows->rows.size()) + " 件";
+    if (doc->sheet) note += " ・ 面付け";
+    open_print_preview(state, doc->title, note, [doc, rows]() -> Result<ByteVec> {
+        auto merged = build_merged_pdf(*doc, *rows);
+        if (!merged) return merged.error();
+        return std::move(merged->pdf);
+    });
+}
 
 void print_to(AppState& state, const PrintChoice& choice) {
     if (busy(state)) return;
@@ -133,6 +177,7 @@ void print_to(AppState& state, const PrintChoice& choice) {
         req.first_page = choice.first_page;
         req.last_page = choice.last_page;
         req.title = doc->title;
+        req.settings = choice.settings;
         // A document with a sheet prints its sheets, as the command line does.
         std::vector<PageSize> sizes;
         Result<ByteVec> pdf = doc->sheet ? build_sheet_pdf_bytes(*doc, *doc->sheet, font_registry())
@@ -153,19 +198,39 @@ void print_to(AppState& state, const PrintChoice& choice) {
     });
 }
 
-void print_command(AppState& state) {
+void print_pdf_bytes(AppState& state, SharedBytes pdf, std::vector<PageSize> sizes, std::string title,
+                     const PrintChoice& choice) {
     if (busy(state)) return;
-    // A sheet layout prints one sheet per page: the count is the same.
-    if (!state.dialogs.print) return;
-    std::optional<PrintChoice> choice = state.dialogs.print(state.document.title, state.document.pages.size());
-    forget_input_after_dialog();
-    if (choice) print_to(state, *choice);
+    start_task(state, "印刷中…", [pdf, sizes, title, choice]() -> ApplyStep {
+        PrintRequest req;
+        req.printer = choice.printer;
+        req.copies = choice.copies;
+        req.first_page = choice.first_page;
+        req.last_page = choice.last_page;
+        req.title = title;
+        req.settings = choice.settings;
+        auto job = print_pdf(*pdf, sizes, req);
+        const std::string status = job ? "印刷しました: " + job->printer + " (ジョブ " + std::to_string(job->job_id) + ")"
+                                       : "印刷エラー: " + job.error().text;
+        return [status](AppState& s) { set_status(s, status); };
+    });
 }
 
-#else
+void print_command(AppState& state) {
+    if (busy(state)) return;
+    // The preview comes first; its "印刷する..." opens the system's dialog.
+    auto doc = std::make_shared<const Document>(copy(state.document));
+    std::string note;
+    if (doc->sheet) {
+        note = "面付け: 手動";
+        for (const SheetPreset& p : sheet_presets())
+            if (p.layout == *doc->sheet) note = std::string("面付け: ") + p.name;
+    }
+    open_print_preview(state, doc->title, note, [doc]() -> Result<ByteVec> {
+        return doc->sheet ? build_sheet_pdf_bytes(*doc, *doc->sheet, font_registry())
+                          : build_pdf_bytes(*doc, font_registry());
+    });
+}
 
-void print_command(AppState& state) { set_status(state, "印刷エラー: このシステムの印刷にはまだ対応していません"); }
-
-#endif
 
 }  // namespace hm

@@ -118,6 +118,11 @@ FileDialogs native_file_dialogs() {
         drop_queued_window_input();
         return chosen;
     };
+    d.print = [](const std::string& title, std::size_t pages) {
+        auto chosen = ask_print_choice(title, pages);
+        drop_queued_window_input();
+        return chosen;
+    };
     return d;
 }
 

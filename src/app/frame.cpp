@@ -144,8 +144,12 @@ void show_central_area(AppState& state, float top, float bottom, float left, flo
         if (ImGui::IsWindowHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !io.KeyCtrl && !io.KeyShift &&
             !editing(state.canvas.edit))
             state.frame_pressed = frame_at(state, origin, pointer);
-        if (show_canvas(state.document, state.current_page, state.selection, state.canvas, canvas_fonts(state)))
-            mark_changed(state);
+        // While the merge panel shows a record, the canvas draws its copy.
+        Document* record = merge_canvas_document(state);
+        const bool moved = show_canvas(record ? *record : state.document, state.current_page, state.selection,
+                                       state.canvas, canvas_fonts(state));
+        if (record) after_merge_canvas(state, moved);
+        if (moved) mark_changed(state);
         // A click on a picture frame (a press that did not drag) asks for its picture.
         if (state.frame_pressed && !ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
             const std::uint64_t id = *state.frame_pressed;
@@ -202,6 +206,8 @@ void update_frame(AppState& state, const UiFonts& fonts) {
     show_page_menu(state);
     if (state.qr_prompt.open) show_qr_prompt(state);
     if (state.print_check) show_print_check(state);
+    show_merge_panel(state);
+    show_print_preview(state);
     if (!state.recovery_offers.empty()) show_recovery_window(state);
     if (!state.message.empty()) show_message_window(state);
     show_question(state);

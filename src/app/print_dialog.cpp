@@ -1,5 +1,6 @@
-// GTK's print dialog: the printer, copies and page range the user picks.
-// The document goes to CUPS as our own PDF, so the dialog only chooses.
+// The system's print dialog: the printer, copies and page range the user
+// picks (GTK's on Linux, Windows's own there). The document goes to the
+// printer as our own PDF, so the dialog only chooses.
 #ifndef _WIN32
 
 #include <gtk/gtk.h>
@@ -42,6 +43,23 @@ std::optional<PrintChoice> ask_print_choice(const std::string& title, std::size_
     gtk_widget_destroy(dialog);
     while (gtk_events_pending()) gtk_main_iteration();
     return choice;
+}
+
+}  // namespace hm
+
+#else
+
+#include <windows.h>
+
+#include "app/commands.h"
+#include "printing/printing.h"
+
+namespace hm {
+
+std::optional<PrintChoice> ask_print_choice(const std::string& title, std::size_t pages) {
+    auto r = ask_system_print(GetActiveWindow(), title, pages);
+    if (!r) return std::nullopt;
+    return PrintChoice{r->printer, r->copies, r->first_page, r->last_page, std::move(r->settings)};
 }
 
 }  // namespace hm

@@ -254,7 +254,7 @@ void file_tools(AppState& state, ToolRow& row) {
     row.command(state, Cmd::PrintPdf, "印刷用PDFを書き出し...");
     if (row.button("画像として書き出し...")) ImGui::OpenPopup("##picture_export");
     show_picture_export_menu(state);
-    if (row.button("差し込み印刷...")) merge_export_command(state);
+    if (row.button("差し込み印刷...")) open_merge_panel(state);
     row.command(state, Cmd::Print, "印刷...");
     recent_files_tools(state, row);
 }

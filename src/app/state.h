@@ -17,6 +17,8 @@
 #include "app/clipboard.h"
 #include "app/composition.h"
 #include "app/eyedropper.h"
+#include "app/merge_panel.h"
+#include "app/print_preview.h"
 #include "app/recent_files.h"
 #include "app/text_look.h"
 #include "app/user_templates.h"
@@ -49,6 +51,8 @@ struct PrintChoice {
     std::string printer;
     int copies = 1;
     std::uint32_t first_page = 0, last_page = 0;
+    // Windows: the printer settings the dialog returned (its DEVMODE).
+    std::vector<std::uint8_t> settings;
 };
 
 struct FileDialogs {
@@ -205,6 +209,9 @@ struct AppState {
     std::optional<std::vector<PreflightFinding>> print_check;
     // "PDF/X-1a (CMYK)" chosen there instead of "PDF/X-4 (標準)".
     bool print_x1a = false;
+    // "差し込み印刷" and "印刷プレビュー" (merge_panel.h, print_preview.h).
+    MergePanel merge;
+    PrintPreview print_preview;
 
     FileDialogs dialogs;
     // "最近使ったファイル" (not kept anywhere unless its file is set).

@@ -54,6 +54,29 @@ std::string fill(std::string_view text, const std::unordered_map<std::string_vie
     return out;
 }
 
+// Fills the box's fields. With character runs each run is filled on its
+// own, so every run keeps its style and the runs still join to the text; a
+// field split between two runs stays as written.
+void fill_box(TextBox& box, const std::unordered_map<std::string_view, std::size_t>& idx,
+              const std::vector<std::string>& row) {
+    if (box.runs.empty()) {
+        box.text = fill(box.text, idx, row);
+        return;
+    }
+    std::string joined;
+    for (TextRun& r : box.runs) {
+        r.text = fill(r.text, idx, row);
+        joined += r.text;
+    }
+    box.text = std::move(joined);
+}
+
+void fill_page(Page& page, const std::unordered_map<std::string_view, std::size_t>& idx,
+               const std::vector<std::string>& row) {
+    for (Obj& o : page.objs)
+        if (auto* t = std::get_if<TextBox>(&o.kind)) fill_box(*t, idx, row);
+}
+
 }  // namespace
 
 std::vector<std::string> merge_field_names(const Document& doc) {
@@ -71,6 +94,28 @@ std::string fill_fields(std::string_view text, const CsvTable& table, const std:
     return fill(text, column_index(table), row);
 }
 
+void fill_text_box(TextBox& box, const CsvTable& table, const std::vector<std::string>& row) {
+    fill_box(box, column_index(table), row);
+}
+
+Document merged_record(const Document& doc, const CsvTable& table, std::size_t record) {
+    Document out = doc;
+    if (record >= table.rows.size()) return out;
+    const auto idx = column_index(table);
+    for (Page& p : out.pages) fill_page(p, idx, table.rows[record]);
+    return out;
+}
+
+std::vector<std::string> missing_fields(const Document& doc, const CsvTable& table) {
+    const auto idx = column_index(table);
+    std::vector<std::string> out;
+    for (const std::string& n : merge_field_names(doc))
+        if (!idx.contains(n)) out.push_back(std::string(kOpen) + n + std::string(kClose));
+    return out;
+}
+
+std::string field_text(std::string_view column) { return std::string(kOpen) + std::string(column) + std::string(kClose); }
+
 std::string missing_column_message(const std::string& field) { return "列が見つかりません: " + field; }
 
 Result<MergeResult> merge_records(const Document& doc, const CsvTable& table) {
@@ -85,8 +130,7 @@ Result<MergeResult> merge_records(const Document& doc, const CsvTable& table) {
     r.records = table.rows.size();
     r.pages_per_record = doc.pages.size();
     const auto idx = column_index(table);
-    for (const std::string& n : merge_field_names(doc))
-        if (!idx.contains(n)) r.missing.push_back(std::string(kOpen) + n + std::string(kClose));
+    r.missing = missing_fields(doc, table);
 
     r.doc = doc;
     r.doc.pages.clear();
@@ -94,8 +138,7 @@ Result<MergeResult> merge_records(const Document& doc, const CsvTable& table) {
     for (const auto& row : table.rows)
         for (const Page& p : doc.pages) {
             Page copy = p;
-            for (Obj& o : copy.objs)
-                if (auto* t = std::get_if<TextBox>(&o.kind)) t->text = fill(t->text, idx, row);
+            fill_page(copy, idx, row);
             r.doc.pages.push_back(std::move(copy));
         }
     return r;

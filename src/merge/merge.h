@@ -39,6 +39,21 @@ std::vector<std::string> merge_field_names(const Document& doc);
 // value in `row`; other fields stay as written.
 std::string fill_fields(std::string_view text, const CsvTable& table, const std::vector<std::string>& row);
 
+// The box's fields filled from `row`; a box with character runs has each
+// run filled, so the runs keep joining to the text (a field split between
+// two runs stays as written).
+void fill_text_box(TextBox& box, const CsvTable& table, const std::vector<std::string>& row);
+
+// The document with every page's fields filled from row `record` (0-based);
+// the document as it is past the last row.
+Document merged_record(const Document& doc, const CsvTable& table, std::size_t record);
+
+// The document's fields without a column, as "«名前»", in order.
+std::vector<std::string> missing_fields(const Document& doc, const CsvTable& table);
+
+// "«column»", the field that names it.
+std::string field_text(std::string_view column);
+
 struct MergeResult {
     Document doc;                  // the pages of record 1, then of record 2, …
     std::size_t records = 0;

@@ -1,11 +1,13 @@
 #include "printing/printing.h"
 
-#include <cups/cups.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <memory>
+
+#ifndef _WIN32
+#include <cups/cups.h>
+#endif
 
 namespace hm {
 
@@ -22,6 +24,7 @@ std::string mm_text(double v) {
     return s;
 }
 
+#ifndef _WIN32
 struct HttpClose {
     void operator()(http_t* h) const { httpClose(h); }
 };
@@ -44,6 +47,7 @@ std::string server_name() {
     if (!s.empty() && s[0] == '/') return s;
     return s + ":" + std::to_string(ippPort());
 }
+#endif
 
 }  // namespace
 
@@ -73,6 +77,7 @@ std::string print_request_problem(const PrintRequest& r, std::size_t page_count)
     return {};
 }
 
+#ifndef _WIN32
 Result<PrintedJob> print_pdf(const ByteVec& pdf, const std::vector<PageSize>& pages, const PrintRequest& request) {
     if (auto why = print_request_problem(request, pages.size()); !why.empty())
         return make_error(ErrorKind::Unsupported, why);
@@ -137,5 +142,6 @@ Result<PrintedJob> print_pdf(const ByteVec& pdf, const std::vector<PageSize>& pa
     }
     return PrintedJob{dest->name, job};
 }
+#endif
 
 }  // namespace hm

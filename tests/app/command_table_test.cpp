@@ -153,15 +153,21 @@ TEST_F(Commands, FileKeysAskAsTheButtonsDo) {
     h.press(ImGuiMod_Ctrl | ImGuiMod_Shift | ImGuiKey_S);
     EXPECT_EQ(script.asked.size(), 3u);
     EXPECT_TRUE(std::filesystem::exists(dir.path / "b.hmly"));
-    // Ctrl+P: the system's print dialog, asked with the document's title.
+    // Ctrl+P: the print preview, whose "印刷する..." asks the system's print
+    // dialog with the document's title.
     std::string asked_title;
     state.dialogs.print = [&](const std::string& title, std::size_t) -> std::optional<PrintChoice> {
         asked_title = title;
         return std::nullopt;  // cancelled
     };
     h.press(ImGuiMod_Ctrl | ImGuiKey_P);
+    EXPECT_TRUE(state.print_preview.open);
+    EXPECT_TRUE(asked_title.empty());
+    h.frames(2);
+    ASSERT_TRUE(h.click("印刷する..."));
     EXPECT_EQ(asked_title, state.document.title);
     EXPECT_FALSE(state.print_check.has_value());
+    ASSERT_TRUE(h.click("閉じる"));
     // Ctrl+Q ends at once when everything is saved.
     h.frames(2);
     h.press(ImGuiMod_Ctrl | ImGuiKey_Q);

@@ -49,6 +49,15 @@ TEST(OutputCommands, PrintThroughCups) {
     replace_document(state, make_template(8), std::nullopt, "");
     print_to(state, PrintChoice{"hm-pdf", 1, 0, 0});
     EXPECT_EQ(state.status.rfind("印刷しました: hm-pdf (ジョブ ", 0), 0u) << state.status;
+    // Through the preview: the bytes shown are the bytes printed.
+    state.dialogs.print = [](const std::string&, std::size_t) -> std::optional<PrintChoice> {
+        return PrintChoice{"hm-pdf", 1, 0, 0};
+    };
+    print_command(state);
+    ASSERT_TRUE(state.print_preview.open) << state.status;
+    print_from_preview(state);
+    EXPECT_EQ(state.status.rfind("印刷しました: hm-pdf (ジョブ ", 0), 0u) << state.status;
+    EXPECT_FALSE(state.print_preview.open);
     print_to(state, PrintChoice{"nosuch", 1, 0, 0});
     EXPECT_EQ(state.status, "印刷エラー: プリンターが見つかりません: nosuch");
     (void)hm::test_support::run_command("bash " + hm::test_support::quote(session) + " stop " +

@@ -98,6 +98,40 @@ TEST(Merge, FieldsFilledAndMissingOnesKept) {
     EXPECT_EQ(none.error().text, "CSVを読み込めませんでした: 見出しの下にデータの行がありません");
 }
 
+// A box with character runs keeps its runs joined to its text and each
+// run's style; a field split between two runs stays as written. The record
+// preview fills one row and leaves the document as it was.
+TEST(Merge, RunsAndOneRecord) {
+    auto t = csv("氏名,役職\n山田,店長\n佐藤,副店長\n");
+    ASSERT_TRUE(t);
+    Document d = new_document();
+    Obj o;
+    o.id = 7;
+    TextBox box;
+    box.text = "名前: «氏名» «役職»";
+    TextRun plain{"名前: ", {}, {}, {}, {}, {}};
+    TextRun bold{"«氏名»", {}, {}, {}, FontWeight::Bold, {}};
+    TextRun split1{" «役", {}, {}, {}, {}, {}};
+    TextRun split2{"職»", {}, 30.0f, {}, {}, {}};
+    box.runs = {plain, bold, split1, split2};
+    o.kind = box;
+    d.pages[0].objs.push_back(o);
+    const Document one = merged_record(d, *t, 1);
+    const auto& filled = std::get<TextBox>(one.pages[0].objs[0].kind);
+    EXPECT_EQ(filled.text, "名前: 佐藤 «役職»");
+    ASSERT_EQ(filled.runs.size(), 4u);
+    EXPECT_EQ(filled.runs[1].text, "佐藤");
+    EXPECT_EQ(filled.runs[1].weight, FontWeight::Bold);
+    EXPECT_EQ(std::get<TextBox>(d.pages[0].objs[0].kind).text, "名前: «氏名» «役職»");
+    // Past the last row: the document as it is.
+    EXPECT_EQ(merged_record(d, *t, 2).pages[0].objs[0], d.pages[0].objs[0]);
+    auto m = merge_records(d, *t);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(std::get<TextBox>(m->doc.pages[0].objs[0].kind).runs[1].text, "山田");
+    EXPECT_EQ(missing_fields(d, *csv("役職\nx\n")), (std::vector<std::string>{"«氏名»"}));
+    EXPECT_EQ(field_text("電話"), "«電話»");
+}
+
 // Five staff from an Excel CSV onto one A4 card sheet, and the same as pages.
 TEST(Merge, CommandOntoSheetsAndPages) {
     ASSERT_TRUE(own_fonts);

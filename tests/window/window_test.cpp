@@ -656,7 +656,8 @@ TEST(Window, TextIsEditedOnThePageAndSaved) {
     EXPECT_EQ(app.wait_for(10s), 0);
 }
 
-// Ctrl+P opens GTK's print dialog on a CUPS server of the test's own; its
+// Ctrl+P opens the print preview, and from there GTK's print dialog on a
+// CUPS server of the test's own; its
 // "Print" sends the A5 card to the PDF printer on A5, and the status bar
 // says so only after CUPS took the job.
 TEST(Window, CtrlPPrintsThroughTheDialog) {
@@ -682,6 +683,10 @@ TEST(Window, CtrlPPrintsThroughTheDialog) {
     ASSERT_TRUE(wait_for_item(probe, "🔤 テキスト追加"));
     const std::string wid = x.run("xdotool search --onlyvisible --class hanamori-layout").out;
     ASSERT_EQ(x.run("xdotool key --window " + wid.substr(0, wid.find('\n')) + " ctrl+p").exit_code, 0);
+    // The preview comes first; its "印刷する..." opens the dialog.
+    ASSERT_TRUE(wait_for_item(probe, "印刷する..."));
+    x.run("import -window root " + quote(fs::path(HM_BIN_DIR) / "window-test-print-preview.png"));
+    ASSERT_TRUE(click_item(x, probe, "印刷する..."));
 
     // The dialog is titled by the document; "Print" is its bottom-right button.
     std::string dlg;
@@ -837,6 +842,48 @@ TEST(WindowDialogs, SigtermEndsTheProgramWithinASecondWhileAFileDialogIsOpen) {
 
 // Objects copied in one editor process paste in another: through the system
 // clipboard in our own format, pictures and all.
+// The merge panel in the real window: the CSV chosen in GTK's open dialog,
+// record 2 shown on the card, and the file on disk still holding its fields.
+TEST(WindowDialogs, MergePanelShowsARecordOnTheCanvas) {
+    TempDir dir("hm_window_merge_");
+    const fs::path card = dir / "card.hmly";
+    ASSERT_EQ(run_command(quote(CLI) + " template 6 " + quote(card)).exit_code, 0);
+    const std::string csv = "氏名,役職\n山田 一郎,店長\n佐藤 二郎,副店長\n";
+    write_bytes(dir / "staff.csv", std::vector<std::uint8_t>(csv.begin(), csv.end()));
+    Xvfb x;
+    ASSERT_FALSE(x.display.empty());
+    const fs::path probe = dir / "probe.txt";
+    Child app({APP.string(), card.string()}, dialog_env(x, dir, probe));
+    ASSERT_TRUE(click_item(x, probe, "📁 ファイル"));
+    ASSERT_TRUE(click_item(x, probe, "差し込み印刷..."));
+    ASSERT_TRUE(click_item(x, probe, "CSVファイルを選ぶ..."));
+    ASSERT_TRUE(wait_for_window(x, "開く")) << "no open dialog";
+    std::this_thread::sleep_for(700ms);
+    const std::string dialog = x.run("xdotool search --name 開く").out;
+    ASSERT_EQ(x.run("xdotool windowfocus --sync " + dialog.substr(0, dialog.find('\n'))).exit_code, 0);
+    ASSERT_EQ(x.run("xdotool key --delay 50 ctrl+l").exit_code, 0);
+    ASSERT_EQ(x.run("xdotool type --delay 20 " + quote(dir / "staff.csv")).exit_code, 0);
+    // The location field's completion may take the first Return.
+    for (int i = 0; i < 5 && x.run("xdotool search --name 開く").exit_code == 0; ++i) {
+        std::this_thread::sleep_for(600ms);
+        (void)x.run("xdotool key --delay 50 Return");
+    }
+    EXPECT_EQ(wait_for_status(probe, "差し込みデータ"), "差し込みデータを読み込みました: staff.csv (2 件、2 列)");
+    std::this_thread::sleep_for(500ms);
+    const fs::path shot = fs::path(HM_BIN_DIR) / "window-test-merge-panel.png";
+    ASSERT_EQ(x.run("import -window root " + quote(shot)).exit_code, 0);
+    ASSERT_TRUE(wait_for_item(probe, "«役職»"));
+    ASSERT_TRUE(click_item(x, probe, "▶"));
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(x.run("import -window root " + quote(fs::path(HM_BIN_DIR) / "window-test-merge-record-2.png")).exit_code, 0);
+    ASSERT_TRUE(click_item(x, probe, "💾 保存"));
+    EXPECT_EQ(wait_for_status(probe, "保存しました"), "保存しました: " + card.string());
+    EXPECT_NE(document_json(card).find("«氏名»"), std::string::npos);
+    EXPECT_EQ(document_json(card).find("佐藤"), std::string::npos);
+    kill(app.pid, SIGTERM);
+    EXPECT_EQ(app.wait_for(10s), 0);
+}
+
 TEST(WindowDialogs, ObjectsCopiedInOneWindowPasteInAnother) {
     TempDir dir("hm_window_clip_");
     const fs::path flyer = write_sale_flyer(dir);
