@@ -322,16 +322,29 @@ void paint_objects(Frame& f, const Page& page, const TextLayouter& layouter) {
     DrawingCache& cache = *f.drawings;
     begin_drawings(cache, f.caches.faces.loads, f.fonts, f.faces_inline);
     ObjectDrawing edited;
-    for (const Obj& obj : page.objs) {
+    std::size_t drawn = 0;
+    auto one = [&](const Obj& obj) {
+        ++drawn;
         if (f.edit && f.edit->id == obj.id && f.edit_map) {
             paint_object(f, obj, page.h, layouter, edited);
-            continue;
+            return;
         }
-        if (!may_be_visible(obj, f.map, f.area)) continue;
+        if (!may_be_visible(obj, f.map, f.area)) return;
         const CachedDrawing& c = drawing_of(cache, obj, page.h, layouter);
         if (reach_visible(obj, c.reach, f.map, f.area)) paint_drawing(f, c.obj, page.h, c.drawing);
+    };
+    // A group is drawn as its children where they show on the page.
+    std::vector<Obj> leaves;
+    for (const Obj& obj : page.objs) {
+        if (!is_group(obj)) {
+            one(obj);
+            continue;
+        }
+        leaves.clear();
+        append_leaves(obj, leaves);
+        for (const Obj& leaf : leaves) one(leaf);
     }
-    end_drawings(cache, page.objs.size());
+    end_drawings(cache, drawn);
 }
 
 void paint_selection(Frame& f, const ScreenRect& r) {
