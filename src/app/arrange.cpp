@@ -67,10 +67,10 @@ void arrange_rects(AppState& state, F&& arrange) {
     // push_undo copied the document; the objects were not moved by it.
     objs = selected_objects(state);
     std::erase_if(objs, [](const Obj* o) { return o->lock == LockState::Locked; });
+    // Arranging only moves; a group moves with its children.
     for (std::size_t i = 0; i < objs.size(); ++i) {
-        R& r = objs[i]->rect;
-        if (objs[i]->rotation == 0.0f) r = next[i];
-        else r = R{r.x + (next[i].x - rects[i].x), r.y + (next[i].y - rects[i].y), r.w, r.h};
+        if (objs[i]->rotation == 0.0f && !is_group(*objs[i])) objs[i]->rect = next[i];
+        else move_object(*objs[i], next[i].x - rects[i].x, next[i].y - rects[i].y);
     }
 }
 
@@ -145,14 +145,25 @@ void select_all(AppState& state) {
 
 void clear_selection(AppState& state) { state.selection.clear(); }
 
+void step_out(AppState& state) {
+    const Page* page = current_page(state);
+    if (page && state.selection.size() == 1) {
+        const std::vector<const Obj*> nesting = nesting_of(*page, state.selection[0]);
+        if (nesting.size() > 1) {
+            state.selection = {nesting[nesting.size() - 2]->id};
+            return;
+        }
+    }
+    clear_selection(state);
+}
+
 void nudge_selection(AppState& state, float dx, float dy) {
     bool moved = false;
     for (Obj* o : selected_objects(state)) {
         if (o->lock == LockState::Locked) continue;
         if (!moved) begin_edit(state);  // before the first change: the run's step
         moved = true;
-        o->rect.x += dx;
-        o->rect.y += dy;
+        move_object(*o, dx, dy);
     }
     if (moved) mark_changed(state);
 }

@@ -25,6 +25,7 @@ std::size_t selected_count(const AppState& s) {
 }
 
 bool any_selected(const AppState& s) { return selected_count(s) > 0; }
+bool can_group(const AppState& s) { return groupable_count(s) >= 2; }
 bool has_page(const AppState& s) { return current_page(s) != nullptr; }
 bool can_copy_format(const AppState& s) { return format_source(s) != nullptr; }
 bool can_paste_format(const AppState& s) { return s.format_clip.has_value() && any_selected(s); }
@@ -118,6 +119,8 @@ const std::vector<Command>& table() {
         {Cmd::SendBackward, "🔽", "背面へ", {}, any_selected, send_backward},
         {Cmd::SendToBack, "⬇️", "最背面へ", {}, any_selected, send_to_back},
         {Cmd::ToggleLock, "🔒", "ロック / ロック解除", {}, any_selected, toggle_lock},
+        {Cmd::Group, "▣", "グループ化", {CTRL | ImGuiKey_G}, can_group, group_selection},
+        {Cmd::Ungroup, "▢", "グループ解除", {CTRL | SHIFT | ImGuiKey_G}, can_ungroup, ungroup_selection},
         {Cmd::CopyFormat, "🖌️", "書式のコピー", {CTRL | SHIFT | ImGuiKey_C}, can_copy_format, copy_format},
         {Cmd::PasteFormat, "🖌️", "書式の貼り付け", {CTRL | SHIFT | ImGuiKey_V}, can_paste_format, paste_format},
         {Cmd::ZoomIn, "🔍", "拡大",

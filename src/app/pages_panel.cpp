@@ -135,6 +135,8 @@ std::string object_line(const Obj& o) {
             ++chars;
         }
         text += ": " + first.substr(0, cut) + (cut < first.size() ? "…" : "");
+    } else if (const auto* g = std::get_if<Group>(&o.kind)) {
+        text += " (" + std::to_string(g->objs.size()) + " 個)";
     }
     return text;
 }

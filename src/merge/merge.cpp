@@ -59,11 +59,13 @@ std::string fill(std::string_view text, const std::unordered_map<std::string_vie
 std::vector<std::string> merge_field_names(const Document& doc) {
     std::vector<std::string> names;
     for (const Page& p : doc.pages)
-        for (const Obj& o : p.objs)
-            if (const auto* t = std::get_if<TextBox>(&o.kind))
-                each_field(t->text, [&](std::string_view n, std::size_t, std::size_t) {
-                    if (std::find(names.begin(), names.end(), n) == names.end()) names.emplace_back(n);
-                });
+        for (const Obj& top : p.objs)
+            visit_objects(top, [&](const Obj& o) {
+                if (const auto* t = std::get_if<TextBox>(&o.kind))
+                    each_field(t->text, [&](std::string_view n, std::size_t, std::size_t) {
+                        if (std::find(names.begin(), names.end(), n) == names.end()) names.emplace_back(n);
+                    });
+            });
     return names;
 }
 
@@ -94,8 +96,10 @@ Result<MergeResult> merge_records(const Document& doc, const CsvTable& table) {
     for (const auto& row : table.rows)
         for (const Page& p : doc.pages) {
             Page copy = p;
-            for (Obj& o : copy.objs)
-                if (auto* t = std::get_if<TextBox>(&o.kind)) t->text = fill(t->text, idx, row);
+            for (Obj& top : copy.objs)
+                visit_objects(top, [&](Obj& o) {
+                    if (auto* t = std::get_if<TextBox>(&o.kind)) t->text = fill(t->text, idx, row);
+                });
             r.doc.pages.push_back(std::move(copy));
         }
     return r;

@@ -398,6 +398,10 @@ bool has_groups(const Page& page) {
     return std::any_of(page.objs.begin(), page.objs.end(), [](const Obj& o) { return is_group(o); });
 }
 
+bool has_groups(const Document& doc) {
+    return std::any_of(doc.pages.begin(), doc.pages.end(), [](const Page& p) { return has_groups(p); });
+}
+
 Page flattened(const Page& page) {
     if (!has_groups(page)) return page;
     Page out{page.w, page.h, page.bg, {}};

@@ -416,6 +416,7 @@ Page flattened(const Page& page);
 // Every page flattened; the images and the base PDF shared.
 Document flattened(const Document& doc);
 bool has_groups(const Page& page);
+bool has_groups(const Document& doc);
 
 // `fn` on the object and, inside a group, on every object it holds, parents
 // before their children.
