@@ -76,9 +76,44 @@ void arrange_rects(AppState& state, F&& arrange) {
 
 }  // namespace
 
+namespace {
+
+// Takes the object out of the group that holds it; a group left empty goes
+// too, and the groups that remain are fitted again. False when the object
+// is no group's child.
+bool delete_child(Page& page, std::uint64_t id) {
+    std::vector<std::uint64_t> chain;
+    for (const Obj* o : nesting_of(page, id)) chain.push_back(o->id);
+    if (chain.size() < 2) return false;
+    for (std::size_t i = chain.size() - 1;; --i) {
+        Obj* holder = find_nested(page, chain[i - 1]);
+        std::vector<Obj>& kids = std::get<Group>(holder->kind).objs;
+        std::erase_if(kids, [&](const Obj& o) { return o.id == chain[i]; });
+        if (!kids.empty()) {
+            fit_groups_holding(page, holder->id);
+            return true;
+        }
+        if (i == 1) {
+            std::erase_if(page.objs, [&](const Obj& o) { return o.id == chain[0]; });
+            return true;
+        }
+    }
+}
+
+}  // namespace
+
 void delete_selected(AppState& state) {
     Page* page = current_page(state);
     if (state.selection.empty() || !page) return;
+    // A child chosen inside a group.
+    if (state.selection.size() == 1 && nesting_of(*page, state.selection[0]).size() > 1) {
+        push_undo(state);
+        page = current_page(state);
+        delete_child(*page, state.selection[0]);
+        state.selection.clear();
+        set_status(state, "オブジェクトを削除しました。");
+        return;
+    }
     const Selection gone = std::move(state.selection);
     state.selection.clear();
     // A selection no longer on the page (after an undo) deletes nothing: no step.

@@ -219,6 +219,17 @@ TEST_F(GroupUi, CtrlGThenMoveResizeDoubleClickInEscapeOutEachOneStep) {
     h.press(ImGuiKey_Escape);
     EXPECT_EQ(state.selection, Selection{gid});
     h.frames(40);
+    // Deleting the chosen child leaves the other in the group, fitted to it.
+    state.selection = {shape_id};
+    h.press(ImGuiKey_Delete);
+    ASSERT_EQ(page().objs.size(), 1u);
+    ASSERT_EQ(group_in(page().objs[0]).objs.size(), 1u);
+    EXPECT_EQ(page().objs[0].rect, group_in(page().objs[0]).objs[0].rect);
+    h.press(ImGuiMod_Ctrl | ImGuiKey_Z);
+    ASSERT_EQ(group_in(page().objs[0]).objs.size(), 2u);
+    EXPECT_EQ(page().objs[0].rect, at);
+    state.selection = {gid};
+    h.frames(2);
 
     // A double click on the text child edits it in place; typing is one step.
     const std::size_t before_typing = state.undo_stack.size();
