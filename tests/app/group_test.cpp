@@ -174,6 +174,15 @@ TEST_F(GroupUi, CtrlGThenMoveResizeDoubleClickInEscapeOutEachOneStep) {
     EXPECT_EQ(page().objs[0].rect, (R{100, 100, 240, 60}));
     EXPECT_EQ(state.undo_stack.size(), steps + 1);
 
+    // The object list shows the group and, indented under it, its
+    // children; a click on one chooses it inside the group.
+    click("オブジェクト");
+    ASSERT_TRUE(shown("グループ (2 個)"));
+    click("テキスト: 値札");
+    EXPECT_EQ(state.selection, Selection{page().objs[0].id == gid ? group_in(page().objs[0]).objs[1].id : 0});
+    click("グループ (2 個)");
+    EXPECT_EQ(state.selection, Selection{gid});
+
     // A click on a child selects the group; a drag moves it whole.
     h.click_at(on_page(150, 130));
     EXPECT_EQ(state.selection, Selection{gid});
