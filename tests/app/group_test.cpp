@@ -267,4 +267,47 @@ TEST_F(GroupUi, CtrlGThenMoveResizeDoubleClickInEscapeOutEachOneStep) {
     EXPECT_EQ(state.selection, (Selection{shape_id, text_id}));
 }
 
+// A group turned a quarter: dragged by a child it moves whole, and its
+// right handle (below it on the page, turned with it) stretches it in its
+// own frame, the opposite side staying where it shows.
+TEST_F(GroupUi, ATurnedGroupMovesAndStretchesInItsOwnFrame) {
+    h.press(ImGuiMod_Ctrl | ImGuiKey_A);
+    h.press(ImGuiMod_Ctrl | ImGuiKey_G);
+    ASSERT_EQ(page().objs.size(), 1u);
+    state.document.pages[0].objs[0].rotation = 90;  // centre (220, 130)
+    h.frames(40);
+    auto leaves = [&] {
+        std::vector<Obj> out;
+        append_leaves(page().objs[0], out);
+        return out;
+    };
+    // The shape shows 60 wide and 100 high, from (190, 10).
+    const R shape_before = turned_bounds(leaves()[0]);
+    EXPECT_NEAR(shape_before.y, 10, 1e-3f);
+    EXPECT_NEAR(shape_before.h, 100, 1e-3f);
+
+    const ImVec2 handle = on_page(220, 250);
+    drag_at(handle, ImVec2(handle.x, handle.y + 60 * state.canvas.zoom));
+    const Obj& g = page().objs[0];
+    EXPECT_EQ(g.rotation, 90);
+    EXPECT_NEAR(g.rect.w, 300, 2);
+    const R shape_after = turned_bounds(leaves()[0]);
+    EXPECT_NEAR(shape_after.y, 10, 0.5f);  // the far side stays
+    EXPECT_NEAR(shape_after.h, 100 * g.rect.w / 240, 0.5f);
+    EXPECT_NEAR(shape_after.w, 60, 1e-3f);
+
+    // A drag on the text child moves the group; the leaves move alike.
+    h.frames(40);
+    const std::vector<Obj> before = leaves();
+    const R text_shown = turned_bounds(before[1]);
+    const ImVec2 grab = on_page(text_shown.x + text_shown.w / 2, text_shown.y + text_shown.h / 2);
+    drag_at(grab, ImVec2(grab.x + 30 * state.canvas.zoom, grab.y));
+    const std::vector<Obj> after = leaves();
+    const float dx = after[0].rect.x - before[0].rect.x;
+    EXPECT_NEAR(dx, 30, 1);
+    EXPECT_NEAR(after[1].rect.x - before[1].rect.x, dx, 1e-3f);
+    EXPECT_NEAR(after[1].rect.y, before[1].rect.y, 1e-3f);
+    EXPECT_EQ(after[1].rotation, 90);
+}
+
 }  // namespace
