@@ -244,6 +244,14 @@ bool can_ungroup(const AppState& state) {
 
 void group_selection(AppState& state) {
     if (groupable_count(state) < 2) return;
+    // A file holds groups only so deep; one deeper could not be opened again.
+    std::size_t deepest = 0;
+    for (const Obj& o : current_page(state)->objs)
+        if (is_selected(state.selection, o.id)) deepest = std::max(deepest, group_depth(o));
+    if (deepest + 1 > MAX_GROUP_DEPTH) {
+        set_status(state, "グループの入れ子が深すぎます (上限 " + std::to_string(MAX_GROUP_DEPTH) + " 段)");
+        return;
+    }
     push_undo(state);
     Page& page = *current_page(state);
     // In their stacking order, where the topmost of them stood.

@@ -323,6 +323,14 @@ std::optional<R> union_of_children(const Group& g) {
 
 }  // namespace
 
+std::size_t group_depth(const Obj& o) {
+    const auto* g = std::get_if<Group>(&o.kind);
+    if (!g) return 0;
+    std::size_t deepest = 0;
+    for (const Obj& c : g->objs) deepest = std::max(deepest, group_depth(c));
+    return deepest + 1;
+}
+
 void fit_group(Obj& group) {
     auto* g = std::get_if<Group>(&group.kind);
     if (!g) return;

@@ -387,6 +387,10 @@ std::optional<std::size_t> find_object(const Page& page, std::uint64_t id);
 
 inline bool is_group(const Obj& o) { return std::holds_alternative<Group>(o.kind); }
 
+// How many groups deep the object is: 0 for one that is not a group, 1 for
+// a group of such objects, and so on.
+std::size_t group_depth(const Obj& o);
+
 // Sets a group's rect to the union of its children's turned bounds, nested
 // groups first. A turned group whose centre moves by this has its children
 // moved so that they stay where they show on the page. Nothing for other

@@ -7,6 +7,7 @@
 #include "app/commands.h"
 #include "app/commands_table.h"
 #include "canvas/geometry.h"
+#include "model/json.h"
 #include "ui_fixture.h"
 
 namespace {
@@ -94,6 +95,20 @@ TEST(GroupCommands, NestedGroupsUngroupOneLevelAtATime) {
     ASSERT_EQ(s.document.pages[0].objs.size(), 2u);
     EXPECT_TRUE(is_group(s.document.pages[0].objs[0]));
     EXPECT_EQ(s.status, "グループを解除しました。");
+
+    // Grouped again and again: no deeper than a file can hold, so what is
+    // saved opens again.
+    for (std::size_t i = 0; i < MAX_GROUP_DEPTH + 3; ++i) {
+        std::vector<Obj>& objs = s.document.pages[0].objs;
+        if (objs.size() < 2) objs.push_back(shape_at(s, R{0, 0, 5, 5}));
+        s.selection = {objs[0].id, objs[1].id};
+        group_selection(s);
+    }
+    EXPECT_EQ(group_depth(s.document.pages[0].objs[0]), MAX_GROUP_DEPTH);
+    EXPECT_EQ(s.status, "グループの入れ子が深すぎます (上限 16 段)");
+    auto json = write_document_json(s.document);
+    ASSERT_TRUE(json.ok());
+    EXPECT_TRUE(read_document_json(*json).ok());
 }
 
 // A group holding a picture copied in one document and pasted in another:
