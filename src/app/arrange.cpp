@@ -67,10 +67,36 @@ void arrange_rects(AppState& state, F&& arrange) {
     // push_undo copied the document; the objects were not moved by it.
     objs = selected_objects(state);
     std::erase_if(objs, [](const Obj* o) { return o->lock == LockState::Locked; });
+    // Arranging only moves; a group moves with its children.
     for (std::size_t i = 0; i < objs.size(); ++i) {
-        R& r = objs[i]->rect;
-        if (objs[i]->rotation == 0.0f) r = next[i];
-        else r = R{r.x + (next[i].x - rects[i].x), r.y + (next[i].y - rects[i].y), r.w, r.h};
+        if (objs[i]->rotation == 0.0f && !is_group(*objs[i])) objs[i]->rect = next[i];
+        else move_object(*objs[i], next[i].x - rects[i].x, next[i].y - rects[i].y);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Takes the object out of the group that holds it; a group left empty goes
+// too, and the groups that remain are fitted again. False when the object
+// is no group's child.
+bool delete_child(Page& page, std::uint64_t id) {
+    std::vector<std::uint64_t> chain;
+    for (const Obj* o : nesting_of(page, id)) chain.push_back(o->id);
+    if (chain.size() < 2) return false;
+    for (std::size_t i = chain.size() - 1;; --i) {
+        Obj* holder = find_nested(page, chain[i - 1]);
+        std::vector<Obj>& kids = std::get<Group>(holder->kind).objs;
+        std::erase_if(kids, [&](const Obj& o) { return o.id == chain[i]; });
+        if (!kids.empty()) {
+            fit_groups_holding(page, holder->id);
+            return true;
+        }
+        if (i == 1) {
+            std::erase_if(page.objs, [&](const Obj& o) { return o.id == chain[0]; });
+            return true;
+        }
     }
 }
 
@@ -79,6 +105,15 @@ void arrange_rects(AppState& state, F&& arrange) {
 void delete_selected(AppState& state) {
     Page* page = current_page(state);
     if (state.selection.empty() || !page) return;
+    // A child chosen inside a group.
+    if (state.selection.size() == 1 && nesting_of(*page, state.selection[0]).size() > 1) {
+        push_undo(state);
+        page = current_page(state);
+        delete_child(*page, state.selection[0]);
+        state.selection.clear();
+        set_status(state, "オブジェクトを削除しました。");
+        return;
+    }
     const Selection gone = std::move(state.selection);
     state.selection.clear();
     // A selection no longer on the page (after an undo) deletes nothing: no step.
@@ -145,14 +180,25 @@ void select_all(AppState& state) {
 
 void clear_selection(AppState& state) { state.selection.clear(); }
 
+void step_out(AppState& state) {
+    const Page* page = current_page(state);
+    if (page && state.selection.size() == 1) {
+        const std::vector<const Obj*> nesting = nesting_of(*page, state.selection[0]);
+        if (nesting.size() > 1) {
+            state.selection = {nesting[nesting.size() - 2]->id};
+            return;
+        }
+    }
+    clear_selection(state);
+}
+
 void nudge_selection(AppState& state, float dx, float dy) {
     bool moved = false;
     for (Obj* o : selected_objects(state)) {
         if (o->lock == LockState::Locked) continue;
         if (!moved) begin_edit(state);  // before the first change: the run's step
         moved = true;
-        o->rect.x += dx;
-        o->rect.y += dy;
+        move_object(*o, dx, dy);
     }
     if (moved) mark_changed(state);
 }

@@ -73,9 +73,12 @@ Clip clip_of_selection(AppState& state) {
     clip.page = state.current_page;
     for (const Obj* o : selected_objects(state)) {
         clip.objs.push_back(*o);
-        if (const auto* p = std::get_if<Picture>(&o->kind))
-            if (auto it = state.document.images.find(p->image); it != state.document.images.end())
-                clip.images.emplace(p->image, it->second);
+        // A group's pictures too.
+        visit_objects(*o, [&](const Obj& x) {
+            if (const auto* p = std::get_if<Picture>(&x.kind))
+                if (auto it = state.document.images.find(p->image); it != state.document.images.end())
+                    clip.images.emplace(p->image, it->second);
+        });
     }
     return clip;
 }
@@ -93,11 +96,13 @@ void paste_clip(AppState& state, const Clip& clip, float offset) {
     }
     Selection pasted;
     for (Obj o : clip.objs) {
-        o.id = allocate_id(state.document);
-        o.rect.x += offset;
-        o.rect.y += offset;
-        if (auto* p = std::get_if<Picture>(&o.kind))
-            if (auto k = keys.find(p->image); k != keys.end()) p->image = k->second;
+        move_object(o, offset, offset);
+        // Fresh ids and this document's picture keys, a group's children too.
+        visit_objects(o, [&](Obj& x) {
+            x.id = allocate_id(state.document);
+            if (auto* p = std::get_if<Picture>(&x.kind))
+                if (auto k = keys.find(p->image); k != keys.end()) p->image = k->second;
+        });
         pasted.push_back(o.id);
         current_page(state)->objs.push_back(std::move(o));
     }
@@ -172,9 +177,13 @@ Result<ClipPayload> read_clip_payload(std::string_view in) {
         }
     }
     if (!ended || !have_json || !in.empty()) return damaged("incomplete");
+    std::string missing;
     for (const Obj& o : clip.objs)
-        if (const auto* p = std::get_if<Picture>(&o.kind); p && !clip.images.count(p->image))
-            return damaged("picture without its bytes: " + p->image);
+        visit_objects(o, [&](const Obj& x) {
+            if (const auto* p = std::get_if<Picture>(&x.kind); p && missing.empty() && !clip.images.count(p->image))
+                missing = p->image;
+        });
+    if (!missing.empty()) return damaged("picture without its bytes: " + missing);
     return clip;
 }
 

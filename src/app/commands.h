@@ -37,6 +37,9 @@ void bring_forward(AppState& state);
 void send_backward(AppState& state);
 void select_all(AppState& state);
 void clear_selection(AppState& state);
+// Escape: from a child chosen inside a group to the group around it;
+// otherwise nothing selected.
+void step_out(AppState& state);
 // Moves the selection by (dx, dy) points; locked objects stay. Consecutive
 // nudges while an arrow key is held are one step (the caller's gesture).
 void nudge_selection(AppState& state, float dx, float dy);
@@ -55,6 +58,14 @@ void cut_selection(AppState& state);
 // from, in place on any other page.
 void paste(AppState& state);
 void duplicate_selection(AppState& state);
+// Groups (commands_objects.cpp). Two or more selected objects of the page
+// become one group, in their stacking order, at the place of the topmost,
+// selected; ungrouping puts each selected group's children in its place,
+// where they show (its rotation folded into theirs), and selects them.
+std::size_t groupable_count(const AppState& state);
+bool can_ungroup(const AppState& state);
+void group_selection(AppState& state);
+void ungroup_selection(AppState& state);
 // Asks for a picture file with the picture filter.
 void insert_picture(AppState& state);
 // The same from bytes already read: decoded only to learn the pixel size.

@@ -227,4 +227,85 @@ void reset_zoom(AppState& state) {
 
 void fit_page(AppState& state) { state.canvas.fit = FitRequest::Page; }
 
+// ---- Groups ----------------------------------------------------------------
+
+std::size_t groupable_count(const AppState& state) {
+    const Page* page = current_page(state);
+    if (!page) return 0;
+    return static_cast<std::size_t>(
+        std::count_if(page->objs.begin(), page->objs.end(), [&](const Obj& o) { return is_selected(state.selection, o.id); }));
+}
+
+bool can_ungroup(const AppState& state) {
+    const Page* page = current_page(state);
+    return page && std::any_of(page->objs.begin(), page->objs.end(),
+                               [&](const Obj& o) { return is_group(o) && is_selected(state.selection, o.id); });
+}
+
+void group_selection(AppState& state) {
+    if (groupable_count(state) < 2) return;
+    // A file holds groups only so deep; one deeper could not be opened again.
+    std::size_t deepest = 0;
+    for (const Obj& o : current_page(state)->objs)
+        if (is_selected(state.selection, o.id)) deepest = std::max(deepest, group_depth(o));
+    if (deepest + 1 > MAX_GROUP_DEPTH) {
+        set_status(state, "グループの入れ子が深すぎます (上限 " + std::to_string(MAX_GROUP_DEPTH) + " 段)");
+        return;
+    }
+    push_undo(state);
+    Page& page = *current_page(state);
+    // In their stacking order, where the topmost of them stood.
+    Obj group;
+    group.id = allocate_id(state.document);
+    Group& g = group.kind.emplace<Group>();
+    std::size_t topmost = 0;
+    for (std::size_t i = 0; i < page.objs.size(); ++i)
+        if (is_selected(state.selection, page.objs[i].id)) topmost = i;
+    std::vector<Obj> rest;
+    rest.reserve(page.objs.size());
+    std::size_t place = 0;
+    for (std::size_t i = 0; i < page.objs.size(); ++i) {
+        Obj& o = page.objs[i];
+        if (!is_selected(state.selection, o.id)) {
+            rest.push_back(std::move(o));
+            continue;
+        }
+        g.objs.push_back(std::move(o));
+        if (i == topmost) {
+            place = rest.size();  // the group's, filled below
+            rest.emplace_back();
+        }
+    }
+    fit_group(group);
+    const std::uint64_t id = group.id;
+    rest[place] = std::move(group);
+    page.objs = std::move(rest);
+    state.canvas.edit = TextEdit{};
+    state.selection = {id};
+    set_status(state, "グループ化しました。");
+}
+
+void ungroup_selection(AppState& state) {
+    if (!can_ungroup(state)) return;
+    push_undo(state);
+    Page& page = *current_page(state);
+    std::vector<Obj> out;
+    Selection children;
+    for (Obj& o : page.objs) {
+        if (!is_group(o) || !is_selected(state.selection, o.id)) {
+            out.push_back(std::move(o));
+            continue;
+        }
+        // Where they show: the group's rotation folded into each.
+        for (const Obj& c : std::get<Group>(o.kind).objs) {
+            out.push_back(placed_child(o, c));
+            children.push_back(c.id);
+        }
+    }
+    page.objs = std::move(out);
+    state.canvas.edit = TextEdit{};
+    state.selection = std::move(children);
+    set_status(state, "グループを解除しました。");
+}
+
 }  // namespace hm

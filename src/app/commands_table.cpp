@@ -25,6 +25,12 @@ std::size_t selected_count(const AppState& s) {
 }
 
 bool any_selected(const AppState& s) { return selected_count(s) > 0; }
+bool can_group(const AppState& s) { return groupable_count(s) >= 2; }
+// A child chosen inside a group can be deleted too.
+bool can_delete(const AppState& s) {
+    const Page* page = current_page(s);
+    return any_selected(s) || (page && s.selection.size() == 1 && find_nested(*page, s.selection[0]));
+}
 bool has_page(const AppState& s) { return current_page(s) != nullptr; }
 bool can_copy_format(const AppState& s) { return format_source(s) != nullptr; }
 bool can_paste_format(const AppState& s) { return s.format_clip.has_value() && any_selected(s); }
@@ -112,13 +118,15 @@ const std::vector<Command>& table() {
         {Cmd::Copy, "📋", "コピー", {CTRL | ImGuiKey_C}, any_selected, copy_selection},
         {Cmd::Paste, "📌", "貼り付け", {CTRL | ImGuiKey_V}, nullptr, paste},
         {Cmd::Duplicate, "⧉", "複製", {CTRL | ImGuiKey_D}, any_selected, duplicate_selection},
-        {Cmd::Delete, "🗑️", "削除", {ImGuiKey_Delete, ImGuiKey_Backspace}, any_selected, delete_selected, false, true},
+        {Cmd::Delete, "🗑️", "削除", {ImGuiKey_Delete, ImGuiKey_Backspace}, can_delete, delete_selected, false, true},
         {Cmd::SelectAll, "", "すべて選択", {CTRL | ImGuiKey_A}, has_page, select_all},
         {Cmd::BringToFront, "⬆️", "最前面へ", {}, any_selected, bring_to_front},
         {Cmd::BringForward, "🔼", "前面へ", {}, any_selected, bring_forward},
         {Cmd::SendBackward, "🔽", "背面へ", {}, any_selected, send_backward},
         {Cmd::SendToBack, "⬇️", "最背面へ", {}, any_selected, send_to_back},
         {Cmd::ToggleLock, "🔒", "ロック / ロック解除", {}, any_selected, toggle_lock},
+        {Cmd::Group, "▣", "グループ化", {CTRL | ImGuiKey_G}, can_group, group_selection},
+        {Cmd::Ungroup, "▢", "グループ解除", {CTRL | SHIFT | ImGuiKey_G}, can_ungroup, ungroup_selection},
         {Cmd::CopyFormat, "🖌️", "書式のコピー", {CTRL | SHIFT | ImGuiKey_C}, can_copy_format, copy_format},
         {Cmd::PasteFormat, "🖌️", "書式の貼り付け", {CTRL | SHIFT | ImGuiKey_V}, can_paste_format, paste_format},
         {Cmd::ZoomIn, "🔍", "拡大",

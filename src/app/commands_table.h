@@ -21,7 +21,7 @@ enum class Cmd {
     InsertBubble, InsertQr, InsertLine, InsertPicture,
     Template, SaveAsTemplate, WriteOverPdf, ImportPub, ImportPubEditable,
     Cut, Copy, Paste, Duplicate, Delete, SelectAll,
-    BringToFront, BringForward, SendBackward, SendToBack, ToggleLock,
+    BringToFront, BringForward, SendBackward, SendToBack, ToggleLock, Group, Ungroup,
     CopyFormat, PasteFormat,
     ZoomIn, ZoomOut, FitPage, ActualSize,
     Shortcuts, About, Properties, PageSettings,

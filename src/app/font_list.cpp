@@ -14,12 +14,14 @@ namespace {
 std::vector<std::string> families_in(const Document& doc) {
     std::vector<std::string> out;
     for (const Page& page : doc.pages)
-        for (const Obj& o : page.objs)
-            if (const auto* box = std::get_if<TextBox>(&o.kind)) {
-                out.push_back(box->font);
-                for (const TextRun& r : box->runs)
-                    if (r.font) out.push_back(*r.font);
-            }
+        for (const Obj& top : page.objs)
+            visit_objects(top, [&](const Obj& o) {
+                if (const auto* box = std::get_if<TextBox>(&o.kind)) {
+                    out.push_back(box->font);
+                    for (const TextRun& r : box->runs)
+                        if (r.font) out.push_back(*r.font);
+                }
+            });
     return out;
 }
 

@@ -103,7 +103,7 @@ void handle_shortcuts(AppState& state) {
             return;
         }
     }
-    if (ImGui::IsKeyPressed(ImGuiKey_Escape, false)) clear_selection(state);
+    if (ImGui::IsKeyPressed(ImGuiKey_Escape, false)) step_out(state);
     // Arrows nudge 1 pt, with Shift 10 pt; while one is held the run is one step.
     const float step = io.KeyShift ? 10.0f : 1.0f;
     float dx = 0, dy = 0;

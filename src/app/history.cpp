@@ -68,7 +68,7 @@ bool swap_newest(AppState& state, std::vector<Document>& from, std::vector<Docum
     // Objects the restored page lacks are no longer selected, so the panel
     // and the buttons that act on the selection agree.
     const Page* page = current_page(state);
-    std::erase_if(state.selection, [&](std::uint64_t id) { return !page || !find_object(*page, id); });
+    std::erase_if(state.selection, [&](std::uint64_t id) { return !page || !find_nested(*page, id); });
     mark_changed(state);
     return true;
 }

@@ -40,6 +40,8 @@ void object_entries(AppState& state) {
     ImGui::Separator();
     for (Cmd id : {Cmd::BringToFront, Cmd::BringForward, Cmd::SendBackward, Cmd::SendToBack}) entry(state, id);
     ImGui::Separator();
+    if (command_enabled(state, Cmd::Group)) entry(state, Cmd::Group);
+    if (command_enabled(state, Cmd::Ungroup)) entry(state, Cmd::Ungroup);
     if (all_locked(state)) entry(state, Cmd::ToggleLock, "ロックを解除");
     else entry(state, Cmd::ToggleLock, "ロック");
     if (text_box_selected(state)) {

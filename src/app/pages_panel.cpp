@@ -159,6 +159,8 @@ std::string object_line(const Obj& o) {
             ++chars;
         }
         text += ": " + first.substr(0, cut) + (cut < first.size() ? "…" : "");
+    } else if (const auto* g = std::get_if<Group>(&o.kind)) {
+        text += " (" + std::to_string(g->objs.size()) + " 個)";
     }
     return text;
 }
@@ -183,6 +185,30 @@ void toggle_object_lock(AppState& state, std::uint64_t id) {
     Obj& o = page->objs[*at];
     o.lock = o.lock == LockState::Locked ? LockState::Free : LockState::Locked;
     mark_changed(state);
+}
+
+// A group's children under its row, indented, the top-most first; a click
+// chooses one inside the group as a double click on the canvas does.
+void child_rows(AppState& state, const Obj& group, int depth) {
+    const auto& kids = std::get<Group>(group.kind).objs;
+    for (std::size_t row = 0; row < kids.size(); ++row) {
+        const Obj& c = kids[kids.size() - 1 - row];
+        ImGui::PushID(static_cast<int>(c.id));
+        ImGui::Indent(ImGui::GetFontSize() * static_cast<float>(depth));
+        const std::string label =
+            fit_text(object_line(c), ImGui::GetContentRegionAvail().x,
+                     [](std::string_view t) { return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x; }) +
+            "##child";
+        const std::uint64_t id = c.id;
+        const bool clicked = ImGui::Selectable(label.c_str(), is_selected(state.selection, id));
+        ImGui::Unindent(ImGui::GetFontSize() * static_cast<float>(depth));
+        if (!clicked && is_group(c)) child_rows(state, c, depth + 1);
+        ImGui::PopID();
+        if (clicked) {
+            state.selection = {id};
+            return;  // the selection changed under the list: the next frame shows it
+        }
+    }
 }
 
 // The current page's objects, the top-most first: a click selects (Ctrl
@@ -233,6 +259,7 @@ void object_list(AppState& state) {
             }
             ImGui::EndDragDropTarget();
         }
+        if (is_group(page->objs[index])) child_rows(state, page->objs[index], 2);
         ImGui::PopID();
         // A restack or lock changed the list under us: the next frame shows it.
         if (current_page(state) != page || page->objs.size() <= index || page->objs[index].id != id) break;

@@ -79,6 +79,7 @@ const char* kind_name(const Obj& o) {
     }
     if (std::holds_alternative<Line>(o.kind)) return "線";
     if (std::holds_alternative<Qr>(o.kind)) return "QRコード";
+    if (std::holds_alternative<Group>(o.kind)) return "グループ";
     return "画像";
 }
 
@@ -704,8 +705,15 @@ void object_panel(AppState& state, const UiFonts& fonts, Obj& o) {
     heading_label(fonts, object_heading(o).c_str());
     ImGui::Separator();
     strong_label(fonts, "【位置とサイズ】");
+    const R before = o.rect;
     drag_pair(state, "X:", &o.rect.x, 0, 0, "Y:", &o.rect.y, 0, 0);
     drag_pair(state, "幅:", &o.rect.w, 5, 2000, "高さ:", &o.rect.h, 5, 2000);
+    if (is_group(o) && !(o.rect == before)) {
+        // The children follow the group's new bounds.
+        const R to = o.rect;
+        o.rect = before;
+        set_object_rect(o, to);
+    }
     rotation_row(state, o);
     // Text past the frame, as the canvas marks it (with the faces loaded already).
     if (const FontRegistry* reg = font_registry_if_ready(); reg && std::holds_alternative<TextBox>(o.kind)) {
@@ -719,6 +727,8 @@ void object_panel(AppState& state, const UiFonts& fonts, Obj& o) {
     else if (auto* l = std::get_if<Line>(&o.kind)) line_section(state, fonts, *l);
     else if (auto* p = std::get_if<Picture>(&o.kind)) picture_section(state, fonts, *p);
     else if (auto* q = std::get_if<Qr>(&o.kind)) qr_section(state, fonts, *q);
+    // A child chosen inside a group: the groups around it follow its changes.
+    if (Page* page = current_page(state); page && nesting_of(*page, o.id).size() > 1) fit_groups_holding(*page, o.id);
 }
 
 // ---- Several objects at once ---------------------------------------------------

@@ -55,8 +55,8 @@ const Page* current_page(const AppState& state) {
 Obj* selected_object(AppState& state) {
     Page* page = current_page(state);
     if (!page || state.selection.size() != 1) return nullptr;
-    auto at = find_object(*page, state.selection[0]);
-    return at ? &page->objs[*at] : nullptr;
+    // A child chosen inside a group too.
+    return find_nested(*page, state.selection[0]);
 }
 
 std::vector<Obj*> selected_objects(AppState& state) {

@@ -24,9 +24,10 @@ struct Edited {
 Edited edited_box(AppState& state) {
     Page* page = current_page(state);
     if (!page || !editing(state.canvas.edit)) return {};
-    auto at = find_object(*page, state.canvas.edit.id);
-    if (!at) return {};
-    Obj& obj = page->objs[*at];
+    // A text box inside a group is edited in place too.
+    Obj* found = find_nested(*page, state.canvas.edit.id);
+    if (!found) return {};
+    Obj& obj = *found;
     auto* box = std::get_if<TextBox>(&obj.kind);
     if (!box || obj.lock == LockState::Locked) return {};
     return {&obj, box};
@@ -148,9 +149,9 @@ void style_edited_text(AppState& state, const std::function<void(CharStyle&)>& c
 std::vector<CharStyle> edited_styles(const AppState& state) {
     const Page* page = current_page(state);
     if (!page || !editing(state.canvas.edit)) return {};
-    auto at = find_object(*page, state.canvas.edit.id);
-    if (!at) return {};
-    const auto* box = std::get_if<TextBox>(&page->objs[*at].kind);
+    const Obj* found = find_nested(*page, state.canvas.edit.id);
+    if (!found) return {};
+    const auto* box = std::get_if<TextBox>(&found->kind);
     if (!box) return {};
     const TextEdit& e = state.canvas.edit;
     const std::size_t b = std::min(e.caret, e.anchor), end = std::max(e.caret, e.anchor);
@@ -174,9 +175,9 @@ float next_text_size(float size, bool up) {
 void start_text_edit(AppState& state, std::uint64_t id, std::size_t caret) {
     end_text_edit(state);
     Page* page = current_page(state);
-    auto at = page ? find_object(*page, id) : std::nullopt;
-    if (!at) return;
-    const Obj& obj = page->objs[*at];
+    const Obj* found = page ? find_nested(*page, id) : nullptr;
+    if (!found) return;
+    const Obj& obj = *found;
     const auto* box = std::get_if<TextBox>(&obj.kind);
     if (!box || obj.lock == LockState::Locked) return;
     TextEdit& e = state.canvas.edit;

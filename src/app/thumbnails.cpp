@@ -26,21 +26,23 @@ Document one_page_document(const Document& doc, std::size_t index) {
     one.base_pdf = doc.base_pdf;
     if (index >= doc.pages.size()) return one;
     one.pages.push_back(doc.pages[index]);
-    for (const Obj& o : one.pages[0].objs) {
-        if (const auto* p = std::get_if<Picture>(&o.kind)) {
-            auto it = doc.images.find(p->image);
-            if (it != doc.images.end()) one.images.insert(*it);
-        }
-    }
+    for (const Obj& top : one.pages[0].objs)
+        visit_objects(top, [&](const Obj& o) {
+            if (const auto* p = std::get_if<Picture>(&o.kind)) {
+                auto it = doc.images.find(p->image);
+                if (it != doc.images.end()) one.images.insert(*it);
+            }
+        });
     return one;
 }
 
 std::vector<const ByteVec*> page_buffers(const Document& doc, std::size_t index) {
     std::vector<const ByteVec*> out;
     if (index >= doc.pages.size()) return out;
-    for (const Obj& o : doc.pages[index].objs) {
-        if (const auto* p = std::get_if<Picture>(&o.kind)) out.push_back(image_bytes(doc, p->image));
-    }
+    for (const Obj& top : doc.pages[index].objs)
+        visit_objects(top, [&](const Obj& o) {
+            if (const auto* p = std::get_if<Picture>(&o.kind)) out.push_back(image_bytes(doc, p->image));
+        });
     if (std::holds_alternative<BgPdfPage>(doc.pages[index].bg) && doc.base_pdf) out.push_back(doc.base_pdf->get());
     return out;
 }

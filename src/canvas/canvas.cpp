@@ -322,16 +322,29 @@ void paint_objects(Frame& f, const Page& page, const TextLayouter& layouter) {
     DrawingCache& cache = *f.drawings;
     begin_drawings(cache, f.caches.faces.loads, f.fonts, f.faces_inline);
     ObjectDrawing edited;
-    for (const Obj& obj : page.objs) {
+    std::size_t drawn = 0;
+    auto one = [&](const Obj& obj) {
+        ++drawn;
         if (f.edit && f.edit->id == obj.id && f.edit_map) {
             paint_object(f, obj, page.h, layouter, edited);
-            continue;
+            return;
         }
-        if (!may_be_visible(obj, f.map, f.area)) continue;
+        if (!may_be_visible(obj, f.map, f.area)) return;
         const CachedDrawing& c = drawing_of(cache, obj, page.h, layouter);
         if (reach_visible(obj, c.reach, f.map, f.area)) paint_drawing(f, c.obj, page.h, c.drawing);
+    };
+    // A group is drawn as its children where they show on the page.
+    std::vector<Obj> leaves;
+    for (const Obj& obj : page.objs) {
+        if (!is_group(obj)) {
+            one(obj);
+            continue;
+        }
+        leaves.clear();
+        append_leaves(obj, leaves);
+        for (const Obj& leaf : leaves) one(leaf);
     }
-    end_drawings(cache, page.objs.size());
+    end_drawings(cache, drawn);
 }
 
 void paint_selection(Frame& f, const ScreenRect& r) {
@@ -375,6 +388,19 @@ const Obj* single_selected(const Page& page, const Selection& selection) {
 // outline each, and the handles on their common bounds.
 void paint_selections(Frame& f, const Page& page, const Selection& selection) {
     const auto objs = selected_on(page, selection);
+    // A child chosen inside a group: its outline where it shows, and a thin
+    // one around the outermost group.
+    if (objs.empty() && selection.size() == 1) {
+        const std::vector<const Obj*> nesting = nesting_of(page, selection[0]);
+        const std::optional<Obj> shown = shown_object(page, selection[0]);
+        if (nesting.size() < 2 || !shown) return;
+        for (const Obj* o : {nesting[0], &*shown}) {
+            const int from = f.painter.list()->VtxBuffer.Size;
+            f.painter.outline_rect(f.map.to_screen(o->rect), kSelection, o == nesting[0] ? 1.0f : 2.0f);
+            if (o->rotation != 0.0f) turn_vertices(f, turning(o->rect, o->rotation, page.h), page.h, from);
+        }
+        return;
+    }
     if (objs.size() == 1) {
         const int from = f.painter.list()->VtxBuffer.Size;
         paint_selection(f, f.map.to_screen(objs[0]->rect));
@@ -426,6 +452,26 @@ void paint_page(Frame& f, const Page& page, const Selection& selection, Snap sna
 
 namespace {
 
+// The objects under `p` as they show on the page: the topmost object of the
+// page, and inside a group the topmost child under it, down to an object
+// that is not a group.
+std::vector<Obj> chain_under(const Page& page, const PageMapping& map, Vec2 p) {
+    std::vector<Obj> chain;
+    const auto hit = hit_test(page, map, p);
+    if (!hit) return chain;
+    chain.push_back(page.objs[*hit]);
+    while (is_group(chain.back())) {
+        const Obj group = chain.back();
+        const auto& kids = std::get<Group>(group.kind).objs;
+        std::optional<Obj> inner;
+        for (auto it = kids.rbegin(); it != kids.rend() && !inner; ++it)
+            if (Obj c = placed_child(group, *it); object_holds(c, map, p)) inner = std::move(c);
+        if (!inner) break;
+        chain.push_back(std::move(*inner));
+    }
+    return chain;
+}
+
 // The mouse on text edited in place: a press in the box places the caret
 // (Shift extends the selection) and a drag selects; a press elsewhere ends
 // editing and goes on as any press on the page. A double click on a text
@@ -442,9 +488,10 @@ bool edit_press(const Page& page, const PageMapping& map, Selection& selection, 
         return caret_hit(m, (p.x - r.min.x) / map.zoom, (p.y - r.min.y) / map.zoom);
     };
     if (editing(edit)) {
-        const auto at = find_object(page, edit.id);
-        if (!at) return false;
-        const Obj& obj = page.objs[*at];
+        // Where the box shows, inside groups too.
+        const std::optional<Obj> shown = shown_object(page, edit.id);
+        if (!shown) return false;
+        const Obj& obj = *shown;
         if (pressed && pointer && object_holds(obj, map, *pointer)) {
             place_caret(edit, hit_in(obj, edit_map), io.KeyShift);
             edit.selecting = true;
@@ -462,11 +509,24 @@ bool edit_press(const Page& page, const PageMapping& map, Selection& selection, 
     }
     if (!pressed || !pointer || !ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left) || io.KeyShift || io.KeyCtrl)
         return false;
-    const auto hit = hit_test(page, map, *pointer);
-    if (!hit) return false;
-    const Obj& obj = page.objs[*hit];
+    const std::vector<Obj> chain = chain_under(page, map, *pointer);
+    if (chain.empty()) return false;
+    // Into a group: the child under the pointer one level below what is
+    // selected (the outermost group's child when that is the group or
+    // nothing of it); the innermost stays chosen.
+    std::size_t pick = 0;
+    if (chain.size() > 1) {
+        pick = 1;
+        for (std::size_t i = 0; i < chain.size(); ++i)
+            if (selection.size() == 1 && selection[0] == chain[i].id) pick = std::min(i + 1, chain.size() - 1);
+    }
+    const Obj& obj = chain[pick];
     const auto* box = std::get_if<TextBox>(&obj.kind);
-    if (!box || obj.lock == LockState::Locked) return false;
+    if (!box || obj.lock == LockState::Locked) {
+        if (pick == 0) return false;
+        selection = {obj.id};
+        return true;
+    }
     edit = TextEdit{};
     edit.id = obj.id;
     selection = {obj.id};
@@ -525,12 +585,12 @@ void update_view(const Page& page, const Selection& selection, CanvasView& view,
     // the selection, and when a field elsewhere takes the keyboard. Buttons
     // (zoom, bold) leave it going.
     if (editing(view.edit)) {
-        const auto at = find_object(page, view.edit.id);
-        const TextBox* box = at ? std::get_if<TextBox>(&page.objs[*at].kind) : nullptr;
+        const Obj* edited = find_nested(page, view.edit.id);
+        const TextBox* box = edited ? std::get_if<TextBox>(&edited->kind) : nullptr;
         const ImGuiID active = ImGui::GetActiveID();
         const bool field_elsewhere = active != 0 && active != ImGui::GetItemID() && ImGui::GetInputTextState(active) &&
                                      !view.edit.panel_styling;
-        if (!box || page.objs[*at].lock == LockState::Locked || selection != Selection{view.edit.id} || field_elsewhere)
+        if (!box || edited->lock == LockState::Locked || selection != Selection{view.edit.id} || field_elsewhere)
             view.edit = TextEdit{};
         else
             clamp_edit(view.edit, box->text);
@@ -607,7 +667,10 @@ DragStart drag_start(const Page& page, const Selection& selection, Vec2 pointer)
     DragStart start;
     start.pointer = pointer;
     for (const Obj* o : selected_on(page, selection))
-        if (o->lock != LockState::Locked) start.rects.emplace_back(o->id, o->rect);
+        if (o->lock != LockState::Locked) {
+            start.rects.emplace_back(o->id, o->rect);
+            if (is_group(*o)) start.groups.push_back(*o);
+        }
     start.bounds = selection_bounds(page, selection).value_or(R{});
     return start;
 }
@@ -619,6 +682,23 @@ bool keeps_proportions(const Page& page, const DragStart& start, std::uint8_t ha
     for (const auto& [id, rect] : start.rects)
         if (auto at = find_object(page, id); at && std::holds_alternative<Picture>(page.objs[*at].kind)) return true;
     return false;
+}
+
+// Gives a dragged object its rectangle of this frame: a group from its
+// state when the drag began, moved or with its children scaled.
+void place_object(Obj& o, const DragStart& start, const R& next) {
+    if (!is_group(o)) {
+        o.rect = next;
+        return;
+    }
+    for (const Obj& was : start.groups) {
+        if (was.id != o.id) continue;
+        o = was;
+        if (next.w == was.rect.w && next.h == was.rect.h) move_object(o, next.x - was.rect.x, next.y - was.rect.y);
+        else set_object_rect(o, next);
+        return;
+    }
+    set_object_rect(o, next);
 }
 
 // The rectangles of a move or resize in progress, from where they began:
@@ -638,7 +718,7 @@ bool place_dragged(Page& page, const Selection& selection, const DragStart& star
             next = scale_into(rect, start.bounds, to);
         }
         if (!(next == o.rect)) {
-            o.rect = next;
+            place_object(o, start, next);
             changed = true;
         }
     }
@@ -714,7 +794,7 @@ bool turn_selection(Page& page, const gesture::Rotate& turn, Vec2 pointer_page, 
         }
         if (o.rotation != rotation || !(o.rect == next)) {
             o.rotation = rotation;
-            o.rect = next;
+            move_object(o, next.x - o.rect.x, next.y - o.rect.y);  // a group's children with it
             changed = true;
         }
     }
@@ -746,7 +826,12 @@ bool handle_pointer(Page& page, Selection& selection, CanvasView& view, const Fo
                 if (is_selected(selection, id)) std::erase(selection, id);
                 else selection.push_back(id);
             } else if (hit) {
-                selection = {page.objs[*hit].id};
+                // A click on the child chosen inside a group keeps it, so a
+                // double click there goes one level deeper.
+                const std::optional<Obj> chosen =
+                    selection.size() == 1 && !find_object(page, selection[0]) ? shown_object(page, selection[0])
+                                                                               : std::nullopt;
+                if (!chosen || !object_holds(*chosen, map, *pointer)) selection = {page.objs[*hit].id};
             } else if (!adding) {
                 selection.clear();
             }
@@ -797,7 +882,7 @@ bool handle_pointer(Page& page, Selection& selection, CanvasView& view, const Fo
             const std::optional<R> to =
                 resize_turned(resize->start.rects[0].second, one->rotation, resize->handle, d, keep);
             if (!to || *to == one->rect) return false;
-            page.objs[*find_object(page, one->id)].rect = *to;
+            place_object(page.objs[*find_object(page, one->id)], resize->start, *to);
             return true;
         }
         const std::optional<R> to = keep ? resize_keeping_proportions(resize->start.bounds, resize->handle, d, snap_now)

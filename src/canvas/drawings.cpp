@@ -47,8 +47,8 @@ Span object_span(const Obj& obj) {
                     half = std::max(half, arrow_length(std::max(kind.stroke.width, 0.0f)));
             } else if constexpr (std::is_same_v<K, Picture>) {
                 s.add(cx, cy, 56.0f, 12.0f);
-            } else if constexpr (std::is_same_v<K, Qr>) {
-                half = 0;
+            } else if constexpr (std::is_same_v<K, Qr> || std::is_same_v<K, Group>) {
+                half = 0;  // a group is drawn as its children, each judged alone
             } else if constexpr (std::is_same_v<K, Shape>) {
                 half = half_width(kind.stroke);
                 // A bubble's tail may reach outside its box, and a shadow lies beside it.

@@ -50,6 +50,9 @@ struct DragStart {
     Vec2 pointer;
     R bounds;
     std::vector<std::pair<std::uint64_t, R>> rects;
+    // The groups among them as they were: their children scale from these,
+    // not from the last frame's.
+    std::vector<Obj> groups;
 };
 
 // What the pointer is doing on the canvas: one value, so no two gestures

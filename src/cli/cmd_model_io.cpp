@@ -41,6 +41,7 @@ std::string kind(const ObjKind& k) {
     if (auto* s = std::get_if<Shape>(&k)) return "Shape " + std::string(enum_name(s->kind));
     if (auto* l = std::get_if<Line>(&k)) return "Line " + std::string(enum_name(l->dir));
     if (auto* q = std::get_if<Qr>(&k)) return "Qr " + std::string(enum_name(q->level));
+    if (auto* g = std::get_if<Group>(&k)) return "Group " + std::to_string(g->objs.size());
     return "Picture " + std::get<Picture>(k).image;
 }
 
@@ -105,10 +106,12 @@ int cmd_check(const Args& args) {
     int status = 0;
     std::set<std::string> named;
     for (const Page& p : doc.pages)
-        for (const Obj& o : p.objs)
-            if (auto* pic = std::get_if<Picture>(&o.kind);
-                pic && !image_bytes(doc, pic->image) && named.insert(pic->image).second)
-                status = fail("", "画像が見つかりません: " + pic->image);
+        for (const Obj& top : p.objs)
+            visit_objects(top, [&](const Obj& o) {
+                if (auto* pic = std::get_if<Picture>(&o.kind);
+                    pic && !image_bytes(doc, pic->image) && named.insert(pic->image).second)
+                    status = fail("", "画像が見つかりません: " + pic->image);
+            });
     return status;
 }
 

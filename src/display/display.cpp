@@ -188,6 +188,8 @@ void paint_object(const Obj& obj, float page_h, const TextLayouter& layouter, Ob
                 else line_item(new_path(out), kind, r, page_h, paths);
             } else if constexpr (std::is_same_v<K, Qr>) {
                 add(out, qr_item(kind, r, page_h));
+            } else if constexpr (std::is_same_v<K, Group>) {
+                // Drawn as its children (paint_page), never as itself.
             } else {
                 add(out, ImageItem{&kind.image, r, kind.opacity});
             }
@@ -201,10 +203,28 @@ ObjectDrawing paint_object(const Obj& obj, float page_h, const TextLayouter& lay
     return out;
 }
 
+namespace {
+
+// An object, or a group's children each under its own matrix and then the
+// group's (`outer`, of the groups around it).
+void paint_into(const Obj& obj, float page_h, const TextLayouter& layouter, const Matrix& outer,
+                std::vector<ObjectDrawing>& out) {
+    if (const auto* g = std::get_if<Group>(&obj.kind)) {
+        const Matrix m = obj.rotation == 0.0f ? outer : then(turning(obj.rect, obj.rotation, page_h), outer);
+        for (const Obj& c : g->objs) paint_into(c, page_h, layouter, m, out);
+        return;
+    }
+    ObjectDrawing d = paint_object(obj, page_h, layouter);
+    if (!outer.identity()) d.matrix = then(d.matrix, outer);
+    out.push_back(std::move(d));
+}
+
+}  // namespace
+
 std::vector<ObjectDrawing> paint_page(const Page& page, const TextLayouter& layouter) {
     std::vector<ObjectDrawing> out;
     out.reserve(page.objs.size());
-    for (const Obj& obj : page.objs) out.push_back(paint_object(obj, page.h, layouter));
+    for (const Obj& obj : page.objs) paint_into(obj, page.h, layouter, Matrix{}, out);
     return out;
 }
 

@@ -137,7 +137,9 @@ ObjectDrawing paint_object(const Obj& obj, float page_h, const TextLayouter& lay
 // canvas) skips making them.
 void paint_object(const Obj& obj, float page_h, const TextLayouter& layouter, ObjectDrawing& out, bool paths);
 
-// Every object of the page, bottom-most first.
+// Every object of the page, bottom-most first; a group gives its children
+// (nested ones too), each turned with the groups around it. A group given
+// to paint_object itself gives no items.
 std::vector<ObjectDrawing> paint_page(const Page& page, const TextLayouter& layouter);
 
 // A rectangle of model page space as a paper-space path.

@@ -257,12 +257,13 @@ std::u32string missing_characters(const TextLayout& layout) {
 std::vector<BoxMissingCharacters> missing_characters(const Document& doc, const FontRegistry& registry) {
     std::vector<BoxMissingCharacters> out;
     for (std::size_t p = 0; p < doc.pages.size(); ++p) {
-        for (const Obj& o : doc.pages[p].objs) {
-            const auto* box = std::get_if<TextBox>(&o.kind);
-            if (!box) continue;
-            std::u32string chars = missing_characters(layout_text_box(*box, o.rect, registry));
-            if (!chars.empty()) out.push_back({p, o.id, std::move(chars)});
-        }
+        for (const Obj& top : doc.pages[p].objs)
+            visit_objects(top, [&](const Obj& o) {
+                const auto* box = std::get_if<TextBox>(&o.kind);
+                if (!box) return;
+                std::u32string chars = missing_characters(layout_text_box(*box, o.rect, registry));
+                if (!chars.empty()) out.push_back({p, o.id, std::move(chars)});
+            });
     }
     return out;
 }
@@ -270,9 +271,11 @@ std::vector<BoxMissingCharacters> missing_characters(const Document& doc, const 
 std::vector<OversetBox> overset_text_boxes(const Document& doc, const FontRegistry& registry) {
     std::vector<OversetBox> out;
     for (std::size_t p = 0; p < doc.pages.size(); ++p)
-        for (const Obj& o : doc.pages[p].objs)
-            if (const auto* box = std::get_if<TextBox>(&o.kind); box && layout_text_box(*box, o.rect, registry).overset)
-                out.push_back({p, o.id});
+        for (const Obj& top : doc.pages[p].objs)
+            visit_objects(top, [&](const Obj& o) {
+                if (const auto* box = std::get_if<TextBox>(&o.kind); box && layout_text_box(*box, o.rect, registry).overset)
+                    out.push_back({p, o.id});
+            });
     return out;
 }
 

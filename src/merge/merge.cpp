@@ -73,8 +73,10 @@ void fill_box(TextBox& box, const std::unordered_map<std::string_view, std::size
 
 void fill_page(Page& page, const std::unordered_map<std::string_view, std::size_t>& idx,
                const std::vector<std::string>& row) {
-    for (Obj& o : page.objs)
-        if (auto* t = std::get_if<TextBox>(&o.kind)) fill_box(*t, idx, row);
+    for (Obj& top : page.objs)
+        visit_objects(top, [&](Obj& o) {
+            if (auto* t = std::get_if<TextBox>(&o.kind)) fill_box(*t, idx, row);
+        });
 }
 
 }  // namespace
@@ -82,11 +84,13 @@ void fill_page(Page& page, const std::unordered_map<std::string_view, std::size_
 std::vector<std::string> merge_field_names(const Document& doc) {
     std::vector<std::string> names;
     for (const Page& p : doc.pages)
-        for (const Obj& o : p.objs)
-            if (const auto* t = std::get_if<TextBox>(&o.kind))
-                each_field(t->text, [&](std::string_view n, std::size_t, std::size_t) {
-                    if (std::find(names.begin(), names.end(), n) == names.end()) names.emplace_back(n);
-                });
+        for (const Obj& top : p.objs)
+            visit_objects(top, [&](const Obj& o) {
+                if (const auto* t = std::get_if<TextBox>(&o.kind))
+                    each_field(t->text, [&](std::string_view n, std::size_t, std::size_t) {
+                        if (std::find(names.begin(), names.end(), n) == names.end()) names.emplace_back(n);
+                    });
+            });
     return names;
 }
 

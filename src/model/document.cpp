@@ -279,6 +279,216 @@ std::optional<std::size_t> find_object(const Page& page, std::uint64_t id) {
     return std::nullopt;
 }
 
+// ---- Groups ----------------------------------------------------------------
+
+namespace {
+
+// cos and sin of a clockwise turn, exact at the quarter turns.
+void turn_factors(float degrees, double& c, double& s) {
+    if (degrees == 0.0f) c = 1, s = 0;
+    else if (degrees == 90.0f) c = 0, s = 1;
+    else if (degrees == 180.0f) c = -1, s = 0;
+    else if (degrees == 270.0f) c = 0, s = -1;
+    else {
+        const double a = degrees * 3.14159265358979323846 / 180.0;
+        c = std::cos(a);
+        s = std::sin(a);
+    }
+}
+
+// (dx, dy) turned clockwise on the page (y down).
+void turn_vector(float degrees, double dx, double dy, double& ox, double& oy) {
+    double c, s;
+    turn_factors(degrees, c, s);
+    ox = dx * c - dy * s;
+    oy = dx * s + dy * c;
+}
+
+std::optional<R> union_of_children(const Group& g) {
+    std::optional<R> out;
+    for (const Obj& c : g.objs) {
+        const R b = turned_bounds(c);
+        const float x0 = std::min(b.x, b.x + b.w), x1 = std::max(b.x, b.x + b.w);
+        const float y0 = std::min(b.y, b.y + b.h), y1 = std::max(b.y, b.y + b.h);
+        if (!out) {
+            out = R{x0, y0, x1 - x0, y1 - y0};
+            continue;
+        }
+        const float ux0 = std::min(out->x, x0), uy0 = std::min(out->y, y0);
+        const float ux1 = std::max(out->x + out->w, x1), uy1 = std::max(out->y + out->h, y1);
+        out = R{ux0, uy0, ux1 - ux0, uy1 - uy0};
+    }
+    return out;
+}
+
+}  // namespace
+
+std::size_t group_depth(const Obj& o) {
+    const auto* g = std::get_if<Group>(&o.kind);
+    if (!g) return 0;
+    std::size_t deepest = 0;
+    for (const Obj& c : g->objs) deepest = std::max(deepest, group_depth(c));
+    return deepest + 1;
+}
+
+void fit_group(Obj& group) {
+    auto* g = std::get_if<Group>(&group.kind);
+    if (!g) return;
+    for (Obj& c : g->objs) fit_group(c);
+    const std::optional<R> u = union_of_children(*g);
+    if (!u) return;
+    if (group.rotation != 0.0f) {
+        // The children show at centre + turn(p − centre); a new centre
+        // would move them all, unless they move by (turn − 1)(new − old).
+        const double ox = group.rect.x + group.rect.w / 2.0, oy = group.rect.y + group.rect.h / 2.0;
+        const double nx = u->x + u->w / 2.0, ny = u->y + u->h / 2.0;
+        if (std::isfinite(ox) && std::isfinite(oy) && (ox != nx || oy != ny)) {
+            double tx, ty;
+            turn_vector(group.rotation, nx - ox, ny - oy, tx, ty);
+            const float dx = static_cast<float>(tx - (nx - ox)), dy = static_cast<float>(ty - (ny - oy));
+            for (Obj& c : g->objs) move_object(c, dx, dy);
+            group.rect = R{u->x + dx, u->y + dy, u->w, u->h};
+            return;
+        }
+    }
+    group.rect = *u;
+}
+
+void move_object(Obj& o, float dx, float dy) {
+    o.rect.x += dx;
+    o.rect.y += dy;
+    if (auto* g = std::get_if<Group>(&o.kind))
+        for (Obj& c : g->objs) move_object(c, dx, dy);
+}
+
+void set_object_rect(Obj& o, const R& to) {
+    auto* g = std::get_if<Group>(&o.kind);
+    if (!g) {
+        o.rect = to;
+        return;
+    }
+    const R from = o.rect;
+    // A side of no length cannot be scaled from: it moves instead.
+    const float sx = from.w != 0 ? to.w / from.w : 1.0f, sy = from.h != 0 ? to.h / from.h : 1.0f;
+    for (Obj& c : g->objs) {
+        const R& r = c.rect;
+        set_object_rect(c, R{to.x + (r.x - from.x) * sx, to.y + (r.y - from.y) * sy, r.w * sx, r.h * sy});
+    }
+    o.rect = to;
+    fit_group(o);
+}
+
+Obj placed_child(const Obj& group, const Obj& child) {
+    if (group.rotation == 0.0f) return child;
+    Obj out = child;
+    const double gx = group.rect.x + group.rect.w / 2.0, gy = group.rect.y + group.rect.h / 2.0;
+    const double cx = child.rect.x + child.rect.w / 2.0, cy = child.rect.y + child.rect.h / 2.0;
+    double tx, ty;
+    turn_vector(group.rotation, cx - gx, cy - gy, tx, ty);
+    move_object(out, static_cast<float>(gx + tx - cx), static_cast<float>(gy + ty - cy));
+    out.rotation = normalized_rotation(child.rotation + group.rotation);
+    return out;
+}
+
+void append_leaves(const Obj& o, std::vector<Obj>& out) {
+    const auto* g = std::get_if<Group>(&o.kind);
+    if (!g) {
+        out.push_back(o);
+        return;
+    }
+    for (const Obj& c : g->objs) {
+        if (o.rotation == 0.0f) append_leaves(c, out);
+        else append_leaves(placed_child(o, c), out);
+    }
+}
+
+bool has_groups(const Page& page) {
+    return std::any_of(page.objs.begin(), page.objs.end(), [](const Obj& o) { return is_group(o); });
+}
+
+bool has_groups(const Document& doc) {
+    return std::any_of(doc.pages.begin(), doc.pages.end(), [](const Page& p) { return has_groups(p); });
+}
+
+Page flattened(const Page& page) {
+    if (!has_groups(page)) return page;
+    Page out{page.w, page.h, page.bg, {}};
+    out.objs.reserve(page.objs.size());
+    for (const Obj& o : page.objs) append_leaves(o, out.objs);
+    return out;
+}
+
+Document flattened(const Document& doc) {
+    Document out = doc;
+    for (Page& p : out.pages)
+        if (has_groups(p)) p = flattened(p);
+    return out;
+}
+
+void visit_objects(const Obj& o, const std::function<void(const Obj&)>& fn) {
+    fn(o);
+    if (const auto* g = std::get_if<Group>(&o.kind))
+        for (const Obj& c : g->objs) visit_objects(c, fn);
+}
+
+void visit_objects(Obj& o, const std::function<void(Obj&)>& fn) {
+    fn(o);
+    if (auto* g = std::get_if<Group>(&o.kind))
+        for (Obj& c : g->objs) visit_objects(c, fn);
+}
+
+namespace {
+
+bool nesting_in(const std::vector<Obj>& objs, std::uint64_t id, std::vector<const Obj*>& path) {
+    for (const Obj& o : objs) {
+        path.push_back(&o);
+        if (o.id == id) return true;
+        if (const auto* g = std::get_if<Group>(&o.kind); g && nesting_in(g->objs, id, path)) return true;
+        path.pop_back();
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<const Obj*> nesting_of(const Page& page, std::uint64_t id) {
+    std::vector<const Obj*> path;
+    if (!nesting_in(page.objs, id, path)) path.clear();
+    return path;
+}
+
+const Obj* find_nested(const Page& page, std::uint64_t id) {
+    const std::vector<const Obj*> path = nesting_of(page, id);
+    return path.empty() ? nullptr : path.back();
+}
+
+Obj* find_nested(Page& page, std::uint64_t id) {
+    return const_cast<Obj*>(find_nested(static_cast<const Page&>(page), id));
+}
+
+std::optional<Obj> shown_object(const Page& page, std::uint64_t id) {
+    const std::vector<const Obj*> path = nesting_of(page, id);
+    if (path.empty()) return std::nullopt;
+    // Each level placed by the one above it, as placed already: a placed
+    // group carries its children moved with it.
+    Obj at = *path[0];
+    for (std::size_t i = 1; i < path.size(); ++i) {
+        const Group& g = std::get<Group>(at.kind);
+        const Obj* child = nullptr;
+        for (const Obj& c : g.objs)
+            if (c.id == path[i]->id) child = &c;
+        if (!child) return std::nullopt;
+        Obj next = placed_child(at, *child);
+        at = std::move(next);
+    }
+    return at;
+}
+
+void fit_groups_holding(Page& page, std::uint64_t id) {
+    std::vector<const Obj*> path = nesting_of(page, id);
+    for (std::size_t i = path.size(); i-- > 0;) fit_group(*const_cast<Obj*>(path[i]));
+}
+
 Document copy(const Document& doc) { return doc; }
 
 R inserted_picture_rect(const Page& page, int px_w, int px_h) {
@@ -326,25 +536,28 @@ void clamp_object_geometry(Document& doc) {
     auto clamp_stroke = [&](std::optional<Stroke>& s) {
         if (s) clamp(s->width);
     };
-    for (Page& p : doc.pages) {
-        for (Obj& o : p.objs) {
-            clamp(o.rect.x);
-            clamp(o.rect.y);
-            clamp(o.rect.w);
-            clamp(o.rect.h);
-            if (auto* t = std::get_if<TextBox>(&o.kind)) {
-                clamp(t->size);
-                clamp(t->line_gap);
-                clamp(t->padding);
-                clamp_stroke(t->stroke);
-            } else if (auto* sh = std::get_if<Shape>(&o.kind)) {
-                clamp(sh->radius);
-                clamp_stroke(sh->stroke);
-            } else if (auto* l = std::get_if<Line>(&o.kind)) {
-                clamp(l->stroke.width);
-            }
+    auto clamp_one = [&](Obj& o) {
+        clamp(o.rect.x);
+        clamp(o.rect.y);
+        clamp(o.rect.w);
+        clamp(o.rect.h);
+        if (auto* t = std::get_if<TextBox>(&o.kind)) {
+            clamp(t->size);
+            clamp(t->line_gap);
+            clamp(t->padding);
+            clamp_stroke(t->stroke);
+        } else if (auto* sh = std::get_if<Shape>(&o.kind)) {
+            clamp(sh->radius);
+            clamp_stroke(sh->stroke);
+        } else if (auto* l = std::get_if<Line>(&o.kind)) {
+            clamp(l->stroke.width);
         }
-    }
+    };
+    for (Page& p : doc.pages)
+        for (Obj& o : p.objs) {
+            visit_objects(o, clamp_one);
+            fit_group(o);
+        }
 }
 
 }  // namespace hm

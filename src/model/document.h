@@ -187,8 +187,21 @@ struct Qr {
     friend bool operator==(const Qr&, const Qr&) = default;
 };
 
-// Variant order is the declaration order Text, Shape, Line, Picture, Qr.
-using ObjKind = std::variant<TextBox, Shape, Line, Picture, Qr>;
+struct Obj;
+
+// Objects moved, resized, turned and stacked as one. The children keep
+// their own rectangles in page space as if the group were not turned; the
+// group's `rect` is the union of their turned bounds (fit_group), and the
+// group's rotation turns them all about its centre. Groups may hold groups.
+struct Group {
+    std::vector<Obj> objs;  // stacking order: first is bottom-most
+    friend bool operator==(const Group&, const Group&);
+};
+// How deep groups may be nested; the reader refuses deeper ones.
+inline constexpr std::size_t MAX_GROUP_DEPTH = 16;
+
+// Variant order is the declaration order Text, Shape, Line, Picture, Qr, Group.
+using ObjKind = std::variant<TextBox, Shape, Line, Picture, Qr, Group>;
 
 struct Obj {
     std::uint64_t id = 0;
@@ -199,6 +212,8 @@ struct Obj {
     float rotation = 0.0f;
     friend bool operator==(const Obj&, const Obj&) = default;
 };
+
+inline bool operator==(const Group& a, const Group& b) { return a.objs == b.objs; }
 
 // Page backgrounds: White, Color(rgba), PdfPage(index into the base PDF).
 struct BgWhite {
@@ -367,6 +382,65 @@ inline R turned_bounds(const Obj& o) { return turned_bounds(o.rect, o.rotation);
 
 // Index of the first object on the page with this id.
 std::optional<std::size_t> find_object(const Page& page, std::uint64_t id);
+
+// ---- Groups ----------------------------------------------------------------
+
+inline bool is_group(const Obj& o) { return std::holds_alternative<Group>(o.kind); }
+
+// How many groups deep the object is: 0 for one that is not a group, 1 for
+// a group of such objects, and so on.
+std::size_t group_depth(const Obj& o);
+
+// Sets a group's rect to the union of its children's turned bounds, nested
+// groups first. A turned group whose centre moves by this has its children
+// moved so that they stay where they show on the page. Nothing for other
+// objects, nor for a group without children.
+void fit_group(Obj& group);
+
+// Moves an object by (dx, dy) on the page, a group with all its children.
+void move_object(Obj& o, float dx, float dy);
+
+// Gives an object a new rectangle; a group's children (nested ones too)
+// scale with its bounds: their rectangles map from the old bounds to the
+// new ones. A turned child keeps its angle, so it scales in its own frame.
+void set_object_rect(Obj& o, const R& to);
+
+// A child of `group` as it shows on the page: its centre (and, for a
+// group, everything in it) turned about the group's centre and the group's
+// rotation added to its own. The child itself when the group is not turned.
+Obj placed_child(const Obj& group, const Obj& child);
+
+// The objects that are not groups, as they show on the page, in stacking
+// order (an object that is not a group: itself).
+void append_leaves(const Obj& o, std::vector<Obj>& out);
+
+// The page with every group replaced by its leaves (append_leaves): what
+// the exports and every reader of "the objects of the page" see.
+Page flattened(const Page& page);
+// Every page flattened; the images and the base PDF shared.
+Document flattened(const Document& doc);
+bool has_groups(const Page& page);
+bool has_groups(const Document& doc);
+
+// `fn` on the object and, inside a group, on every object it holds, parents
+// before their children.
+void visit_objects(const Obj& o, const std::function<void(const Obj&)>& fn);
+void visit_objects(Obj& o, const std::function<void(Obj&)>& fn);
+
+// The object with this id anywhere on the page, inside groups too.
+const Obj* find_nested(const Page& page, std::uint64_t id);
+Obj* find_nested(Page& page, std::uint64_t id);
+
+// The groups from the page down to the object with this id, outermost
+// first, the object itself last; empty when the page does not hold it.
+std::vector<const Obj*> nesting_of(const Page& page, std::uint64_t id);
+
+// The object as it shows on the page (nesting_of, each group's rotation
+// folded in): for drawing a child's selection and hit testing it.
+std::optional<Obj> shown_object(const Page& page, std::uint64_t id);
+
+// Refits every group that holds the object with this id, innermost first.
+void fit_groups_holding(Page& page, std::uint64_t id);
 
 // An independent copy; byte buffers are shared because they are immutable.
 Document copy(const Document& doc);

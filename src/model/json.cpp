@@ -321,6 +321,20 @@ struct JsonWriter {
         close('}');
     }
 
+    // A group's children, each a whole object.
+    void payload(const Group& g) {
+        key("Group");
+        open('{');
+        key("objs");
+        open('[');
+        for (const Obj& c : g.objs) {
+            item();
+            obj(c);
+        }
+        close(']');
+        close('}');
+    }
+
     void obj(const Obj& o) {
         open('{');
         key("id"); u64(o.id);
@@ -500,6 +514,7 @@ private:
     std::size_t objects_ = 0;
     std::string key_scratch_, scratch_;
     std::vector<Obj> objs_scratch_;
+    std::size_t group_depth_ = 0;
 
     // ---- Positions and errors ----------------------------------------------
 
@@ -1315,8 +1330,31 @@ private:
         return q;
     }
 
+    // A group's objects: at least one, nested no deeper than
+    // MAX_GROUP_DEPTH, each counted against MAX_OBJECTS.
+    Group group() {
+        static constexpr Names<1> names{"objs"};
+        Group g;
+        const Pos at = pos();
+        if (++group_depth_ > MAX_GROUP_DEPTH)
+            bad(at, "groups nested deeper than " + std::to_string(MAX_GROUP_DEPTH) + " levels");
+        record("Group", names, 0b1, [&](std::size_t) {
+            begin_value();
+            if (peek() != '[') wrong_type("a list of objects");
+            const Pos list_at = pos();
+            array_items([&](std::size_t) {
+                if (++objects_ > MAX_OBJECTS)
+                    too_large(pos(), "オブジェクトが多すぎます (上限 " + number_text(MAX_OBJECTS) + " 個)");
+                g.objs.push_back(obj());
+            });
+            if (g.objs.empty()) bad(list_at, "invalid length 0, expected a group of at least one object");
+        });
+        --group_depth_;
+        return g;
+    }
+
     ObjKind kind() {
-        static constexpr Names<5> names{"Text", "Shape", "Line", "Picture", "Qr"};
+        static constexpr Names<6> names{"Text", "Shape", "Line", "Picture", "Qr", "Group"};
         ObjKind out;
         variant("ObjKind", [&](std::string_view name, Pos at, bool payload) {
             std::size_t k = index_of(names, name);
@@ -1327,7 +1365,8 @@ private:
                 case 1: out = shape(); break;
                 case 2: out = line(); break;
                 case 3: out = picture(); break;
-                default: out = qr(); break;
+                case 4: out = qr(); break;
+                default: out = group(); break;
             }
         });
         return out;
@@ -1345,6 +1384,8 @@ private:
                 default: o.rotation = normalized_rotation(f32()); break;
             }
         });
+        // A group's rect follows from its children, whatever was written.
+        fit_group(o);
         return o;
     }
 

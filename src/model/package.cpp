@@ -87,24 +87,31 @@ bool has_non_finite(const Document& doc) {
     auto bad = [](float v) { return !std::isfinite(v); };
     auto bad_stroke = [&](const std::optional<Stroke>& s) { return s && bad(s->width); };
     auto bad_shadow = [&](const std::optional<TextShadow>& s) { return s && (bad(s->dx) || bad(s->dy)); };
+    // One object, a group's children reached through visit_objects.
+    auto bad_obj = [&](const Obj& o) {
+        if (bad(o.rect.x) || bad(o.rect.y) || bad(o.rect.w) || bad(o.rect.h) || bad(o.rotation)) return true;
+        if (auto* t = std::get_if<TextBox>(&o.kind)) {
+            if (bad(t->size) || bad(t->line_gap) || bad(t->padding) || bad_stroke(t->stroke) || bad_shadow(t->shadow))
+                return true;
+            for (const TextOutline& ol : t->outline)
+                if (bad(ol.width)) return true;
+        } else if (auto* s = std::get_if<Shape>(&o.kind)) {
+            if (bad(s->radius) || bad_stroke(s->stroke) || bad(s->inner) || bad(s->apex) || bad(s->head) ||
+                bad(s->shaft) || bad(s->tail[0]) || bad(s->tail[1]) || bad_shadow(s->shadow))
+                return true;
+        } else if (auto* l = std::get_if<Line>(&o.kind)) {
+            if (bad(l->stroke.width)) return true;
+        } else if (auto* pic = std::get_if<Picture>(&o.kind)) {
+            if (bad(pic->opacity)) return true;
+        }
+        return false;
+    };
     for (const Page& p : doc.pages) {
         if (bad(p.w) || bad(p.h)) return true;
         for (const Obj& o : p.objs) {
-            if (bad(o.rect.x) || bad(o.rect.y) || bad(o.rect.w) || bad(o.rect.h)) return true;
-            if (auto* t = std::get_if<TextBox>(&o.kind)) {
-                if (bad(t->size) || bad(t->line_gap) || bad(t->padding) || bad_stroke(t->stroke) || bad_shadow(t->shadow))
-                    return true;
-                for (const TextOutline& ol : t->outline)
-                    if (bad(ol.width)) return true;
-            } else if (auto* s = std::get_if<Shape>(&o.kind)) {
-                if (bad(s->radius) || bad_stroke(s->stroke) || bad(s->inner) || bad(s->apex) || bad(s->head) ||
-                    bad(s->shaft) || bad(s->tail[0]) || bad(s->tail[1]) || bad_shadow(s->shadow))
-                    return true;
-            } else if (auto* l = std::get_if<Line>(&o.kind)) {
-                if (bad(l->stroke.width)) return true;
-            } else if (auto* pic = std::get_if<Picture>(&o.kind)) {
-                if (bad(pic->opacity)) return true;
-            }
+            bool found = false;
+            visit_objects(o, [&](const Obj& x) { found = found || bad_obj(x); });
+            if (found) return true;
         }
     }
     return false;
@@ -601,12 +608,14 @@ static std::string bound_problem(const Document& doc) {
     if (doc.pages.size() > MAX_PAGES)
         return "ページが多すぎます (上限 " + thousands(MAX_PAGES) + " ページ)";
     std::size_t objects = 0;
-    for (const Page& p : doc.pages) {
-        objects += p.objs.size();
+    bool long_text = false;
+    for (const Page& p : doc.pages)
         for (const Obj& o : p.objs)
-            if (auto* t = std::get_if<TextBox>(&o.kind); t && t->text.size() > MAX_TEXT_BYTES)
-                return TEXT_TOO_LONG;
-    }
+            visit_objects(o, [&](const Obj& x) {
+                ++objects;
+                if (auto* t = std::get_if<TextBox>(&x.kind); t && t->text.size() > MAX_TEXT_BYTES) long_text = true;
+            });
+    if (long_text) return TEXT_TOO_LONG;
     if (objects > MAX_OBJECTS) return "オブジェクトが多すぎます (上限 " + thousands(MAX_OBJECTS) + " 個)";
     return {};
 }

@@ -119,6 +119,7 @@ std::uint8_t opacity_byte(float opacity) {
 }
 
 Status check_picture_pixels(const Document& doc) {
+    if (has_groups(doc)) return check_picture_pixels(flattened(doc));
     std::set<std::string> seen;
     std::uint64_t pixels = 0, bytes = 0;
     for (const Page& page : doc.pages)

@@ -616,6 +616,7 @@ Result<ByteVec> build(const Document& doc, const FontRegistry& fonts, ExportNote
 }  // namespace
 
 Result<ByteVec> build_overlay_pdf(const Document& doc, const FontRegistry& fonts, ExportNotes* notes, Pipeline* out) {
+    if (has_groups(doc)) return build_overlay_pdf(flattened(doc), fonts, notes, out);
     if (!doc.base_pdf || !*doc.base_pdf) return make_error(ErrorKind::Internal, "元PDFを読み込めませんでした: no data");
     // A PDF needs at least one page; a file without any is one viewers refuse.
     if (doc.pages.empty()) return make_error(ErrorKind::Unsupported, "ページが1つもないためPDFを出力できません");

@@ -118,6 +118,8 @@ Result<ByteVec> build_pdf(const Document& doc, const FontRegistry& fonts, Export
     // The object layer reports trouble by throwing, and memory may run out
     // anywhere; nothing may escape.
     try {
+    // Every export sees a group as its children, each an object of the page.
+        if (has_groups(doc)) return build_pdf(flattened(doc), fonts, notes, out);
         if (Status st = check_page_count(doc.pages.size()); !st) return st.error();
         if (Status st = check_picture_pixels(doc); !st) return st.error();
         if (doc.base_pdf) return build_overlay_pdf(doc, fonts, notes, out);

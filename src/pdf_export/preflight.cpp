@@ -157,6 +157,8 @@ void check_qr(const Obj& obj, Collector& c) {
 }  // namespace
 
 std::vector<PreflightFinding> preflight_print(const Document& doc, const FontRegistry& fonts) {
+    // A group's children are checked as objects of the page.
+    if (has_groups(doc)) return preflight_print(flattened(doc), fonts);
     std::vector<PreflightFinding> out;
     std::map<std::string, bool> refused_faces;  // fsType read once per face
     std::set<std::string> missing_named;         // families not installed, named at their first box

@@ -54,6 +54,7 @@ int picture_ink(const Document& doc, const std::string& key, const CmykTransform
 }  // namespace
 
 std::vector<PreflightFinding> preflight_x1a(const Document& doc, const CmykTransforms& t, bool black_as_k) {
+    if (has_groups(doc)) return preflight_x1a(flattened(doc), t, black_as_k);
     std::vector<PreflightFinding> out;
     std::map<std::string, int> picture_inks;
     std::map<std::string, bool> alphas;

@@ -441,6 +441,8 @@ Result<ByteVec> build_print_pdf_bytes(const Document& doc, const FontRegistry& f
                                       ExportNotes* notes) {
     // The object layer reports trouble by throwing; nothing may escape.
     try {
+    // Every export sees a group as its children, each an object of the page.
+        if (has_groups(doc)) return build_print_pdf_bytes(flattened(doc), fonts, options, notes);
         if (Status st = check_page_count(doc.pages.size()); !st) return st.error();
         if (Status st = check_picture_pixels(doc); !st) return st.error();
         ExportNotes ignored;
@@ -456,6 +458,7 @@ Result<ByteVec> build_print_pdf_bytes(const Document& doc, const FontRegistry& f
 Result<std::shared_ptr<QPDF>> build_print_objects(const Document& doc, const FontRegistry& fonts,
                                                   const PrintOptions& options) {
     try {
+        if (has_groups(doc)) return build_print_objects(flattened(doc), fonts, options);
         if (doc.base_pdf && *doc.base_pdf)
             return make_error(ErrorKind::Unsupported, "PDFの生成に失敗しました", "write-over document");
         if (Status st = check_page_count(doc.pages.size()); !st) return st.error();

@@ -708,6 +708,8 @@ Result<std::vector<std::vector<FlatImage>>> flatten(QPDF& pdf, const Document& d
 }
 
 Result<ByteVec> build(const Document& doc, const FontRegistry& fonts, const X1aOptions& options) {
+    // Every export sees a group as its children, each an object of the page.
+    if (has_groups(doc)) return build(flattened(doc), fonts, options);
     if (doc.base_pdf && *doc.base_pdf) return make_error(ErrorKind::Unsupported, kWriteOver);
     for (const Page& p : doc.pages)
         if (std::holds_alternative<BgPdfPage>(p.bg)) return make_error(ErrorKind::Unsupported, kWriteOver);
@@ -762,6 +764,7 @@ bool x1a_translucent(const Document& doc, const Obj& o, std::map<std::string, bo
 }
 
 std::optional<std::pair<std::size_t, std::uint64_t>> first_translucent(const Document& doc) {
+    if (has_groups(doc)) return first_translucent(flattened(doc));
     std::map<std::string, bool> alphas;
     for (std::size_t p = 0; p < doc.pages.size(); ++p) {
         const Page& page = doc.pages[p];

@@ -276,5 +276,59 @@ TEST_F(ScreenVsPdf, TurnedObjectsOfEveryKind) {
     EXPECT_NE(text.out.find("回転 Turn"), std::string::npos) << text.out;
 }
 
+// Groups turned and nested: the canvas draws each child where the PDF puts
+// it, and the same as the page with the children placed on it one by one.
+TEST_F(ScreenVsPdf, TurnedAndNestedGroups) {
+    Document d = test_support::one_page(560, 620);
+    const std::string key = add_image(d, test_support::png_bytes(40, 24, Rgba{240, 90, 20, 255}));
+    auto row_of = [&](int row) {
+        std::vector<Obj> out;
+        for (int col = 0; col < 4; ++col) {
+            const R r{60.0f + col * 105.0f, 60.0f + row * 130.0f, 80, 50};
+            Obj o{allocate_id(d), r, Shape{}, LockState::Free, col == 3 ? 30.0f : 0.0f};
+            if (row == 0) {
+                Shape sh;
+                sh.kind = col % 2 ? ShapeKind::Ellipse : ShapeKind::Rect;
+                sh.fill = Rgba{30, 120, 200, 255};
+                sh.stroke = Stroke{2.0f, Rgba{0, 0, 0, 255}};
+                o.kind = sh;
+            } else if (row == 1) {
+                o.kind = Picture{key, 1.0f};
+            } else {
+                TextBox t;
+                t.text = "値札 Tag";
+                t.font = "BIZ UDPGothic";
+                t.size = 14;
+                t.fill = Rgba{230, 240, 255, 255};
+                t.writing_mode = col == 2 ? WritingMode::Vertical : WritingMode::Horizontal;
+                o.kind = t;
+            }
+            out.push_back(o);
+        }
+        return out;
+    };
+    auto group = [&](std::vector<Obj> objs, float degrees) {
+        Obj g;
+        g.id = allocate_id(d);
+        g.kind = Group{std::move(objs)};
+        fit_group(g);
+        g.rotation = degrees;
+        return g;
+    };
+    std::vector<Obj> inner = row_of(2);
+    inner.push_back(group(row_of(1), 180));
+    d.pages[0].objs = {group(row_of(0), 30), group(inner, 15)};
+
+    Image screen, printed;
+    render_both(d, 1.0f, screen, printed);
+    // As for the turned objects of every kind.
+    expect_alike(screen, printed, "turned groups", 0.025, 0.006);
+    Image flat_screen, flat_printed;
+    render_both(flattened(d), 1.0f, flat_screen, flat_printed);
+    const Comparison same = compare(screen, flat_screen, 0, 0);
+    EXPECT_EQ(same.differing, 0);
+    EXPECT_EQ(compare(printed, flat_printed, 0, 0).differing, 0);
+}
+
 }  // namespace
 }  // namespace hm

@@ -239,3 +239,23 @@ TEST(RasterExport, EncodersKeepPixelsAndDensity) {
     // JFIF: units 1 (dpi), 300 × 300.
     EXPECT_EQ(std::string(jpg->begin() + 13, jpg->begin() + 18), std::string("\x01\x01\x2c\x01\x2c", 5));
 }
+
+// The sale flyer with all its objects in one group writes the very same
+// picture as the flyer itself.
+TEST(RasterExport, AGroupedPageWritesTheSamePicture) {
+    test_support::TempDir dir{"hm_raster_group_"};
+    const Document flyer = make_template(1);
+    Document grouped = flyer;
+    Obj g;
+    g.id = 9999;
+    g.kind = Group{grouped.pages[0].objs};
+    fit_group(g);
+    grouped.pages[0].objs = {g};
+    RasterOptions o;
+    o.dpi = 72;
+    auto a = export_raster(flyer, dir / "flyer.png", o, font_registry());
+    auto b = export_raster(grouped, dir / "grouped.png", o, font_registry());
+    ASSERT_TRUE(own_fonts);
+    ASSERT_TRUE(a && b) << (a ? b.error().text : a.error().text);
+    EXPECT_TRUE(test_support::read_bytes(dir / "flyer.png") == test_support::read_bytes(dir / "grouped.png"));
+}
