@@ -86,6 +86,15 @@ struct Clip {
     std::string copy_id;
 };
 
+// Characters copied while editing on the page, with their styles. A paste
+// into an edited box keeps the styles while the system clipboard still holds
+// what this copy put there (another program's text pastes plain).
+struct TextClip {
+    std::string text;
+    std::vector<StyleSpan> spans;  // over `text`, every field filled in
+    std::optional<std::string> system_text;  // the clipboard's text just after the copy
+};
+
 // A question with answers of its own, in a modal window (a file changed on
 // disk, a file another window holds); each answer's step runs once it closed.
 struct Question {
@@ -202,6 +211,7 @@ struct AppState {
     // The text field that had the keyboard in this frame, for showing it there.
     TextField text_field;
     std::optional<Clip> clip;
+    std::optional<TextClip> text_clip;
     // Counts documents taking over, so a clip knows its own.
     std::uint64_t document_serial = 0;
     std::optional<BackgroundTask> task;
