@@ -25,6 +25,8 @@
 
 namespace hm {
 
+struct FontPreviews;
+
 enum class RibbonTab { Home, Insert, PageDesign, File };
 
 inline constexpr const char* WELCOME_STATUS =
@@ -224,9 +226,14 @@ struct AppState {
     std::string last_font;
     // What the font list's search box holds.
     std::string font_query;
+    // The font list's names in their own faces (font_previews() makes it).
+    std::shared_ptr<FontPreviews> font_previews;
 };
 
 void set_status(AppState& state, std::string text);
+
+// The font list's previews, made on first use.
+FontPreviews& font_previews(AppState& state);
 
 // The document was edited: the unsaved mark, and a recovery copy owed.
 void mark_changed(AppState& state);
