@@ -74,19 +74,31 @@ struct Shaper {
 
     const LoadedFace& face_of(const Glyph& g) const { return *table.faces[g.face]; }
 
+    // The two faces of a style, looked up once per stretch of it.
+    struct StyleAt {
+        const LoadedFace* primary;
+        const LoadedFace* fallback;  // null when it is the primary
+        std::uint16_t primary_index, fallback_index;
+    };
+    StyleAt style_at(std::uint16_t style) const {
+        const StyleFaces& st = table.styles[style];
+        return {table.faces[st.primary].get(),
+                table.has_fallback(style) ? table.faces[st.fallback].get() : nullptr, st.primary, st.fallback};
+    }
+
     // Fills g (whose ch, stance, style and em are set). Inlined into the loop
     // over a paragraph's characters, where the call itself cost a sixth of it.
-    [[gnu::always_inline]] void shape(Glyph& g) {
+    [[gnu::always_inline]] void shape(Glyph& g) { shape(g, style_at(g.style)); }
+    [[gnu::always_inline]] void shape(Glyph& g, const StyleAt& sa) {
         const char32_t c = g.ch;
         const float size = g.em;
-        const StyleFaces& st = table.styles[g.style];
         bool missing = false;
-        g.face = st.primary;
-        if (auto id = table.faces[st.primary]->glyph_for(c)) {
+        g.face = sa.primary_index;
+        if (auto id = sa.primary->glyph_for(c)) {
             g.glyph = *id;
-        } else if (auto fid = table.has_fallback(g.style) ? table.faces[st.fallback]->glyph_for(c) : std::nullopt) {
+        } else if (auto fid = sa.fallback ? sa.fallback->glyph_for(c) : std::nullopt) {
             g.glyph = *fid;
-            g.face = st.fallback;
+            g.face = sa.fallback_index;
         } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
             missing = true;
         } else if (is_default_ignorable(c)) {
@@ -273,6 +285,10 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, FaceTa
         const auto st = stances(ptext, rt.spans, vertical);
         const GlyphStance stance = vertical ? GlyphStance::Vertical : GlyphStance::Horizontal;
         glyphs.resize(g0 + ptext.size());
+        // The style's measures and faces are taken again only where it changes.
+        std::uint16_t style = 0;
+        float em = table.styles[0].size, track = table.styles[0].tracking;
+        Shaper::StyleAt faces = shaper.style_at(0);
         for (std::size_t i = 0; i < ptext.size(); ++i) {
             Glyph& g = glyphs[g0 + i];
             g.ch = ptext[i];
@@ -282,12 +298,18 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, FaceTa
                 g.stance = st[i].first;
                 g.cell = st[i].second;
             }
-            g.style = style_at(i);
-            g.em = table.styles[g.style].size;
-            shaper.shape(g);
+            if (const std::uint16_t s = style_at(i); s != style) {
+                style = s;
+                em = table.styles[s].size;
+                track = table.styles[s].tracking;
+                faces = shaper.style_at(s);
+            }
+            g.style = style;
+            g.em = em;
+            shaper.shape(g, faces);
             // A 縦中横 cell is one em long; its glyphs share it.
-            if (g.cell != Cell::Plain) g.advance = g.cell == Cell::Tcy ? g.em : 0.0f;
-            else if (g.advance > 0) g.advance += table.styles[g.style].tracking;
+            if (g.cell != Cell::Plain) g.advance = g.cell == Cell::Tcy ? em : 0.0f;
+            else if (g.advance > 0) g.advance += track;
         }
         LineBreaks breaks(ptext);
         if (st.empty() && rt.spans.empty()) {

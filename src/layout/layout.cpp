@@ -119,14 +119,18 @@ TextLayout lay_out(const TextBox& box, const R& frame, FaceAccess& access) try {
             const StyleFaces& st = table.styles[style];
             const LoadedFace& primary = *table.faces[st.primary];
             const LoadedFace* fallback = table.has_fallback(style) ? table.faces[st.fallback].get() : nullptr;
+            // In locals: the stores below could alias the table's fields,
+            // which would be read again for every character.
+            const float em = st.size, track = st.tracking;
+            const float upem = primary.units_per_em;
+            const std::uint16_t primary_index = st.primary, fallback_index = st.fallback;
             for (; i < stop; ++i) {
                 const char32_t c = paragraph[i];
                 if (auto g = primary.glyph_for(c)) {
-                    *out_char++ = {c, st.size * primary.advance_units(*g) / primary.units_per_em + st.tracking, *g,
-                                   st.primary, 0, style, st.size};
+                    *out_char++ = {c, em * primary.advance_units(*g) / upem + track, *g, primary_index, 0, style, em};
                 } else if (auto fg = fallback ? fallback->glyph_for(c) : std::nullopt) {
-                    *out_char++ = {c, st.size * fallback->advance_units(*fg) / fallback->units_per_em + st.tracking,
-                                   *fg, st.fallback, 0, style, st.size};
+                    *out_char++ = {c, em * fallback->advance_units(*fg) / fallback->units_per_em + track, *fg,
+                                   fallback_index, 0, style, em};
                 } else {
                     *out_char++ = shape_elsewhere(c, style);
                 }
@@ -150,8 +154,9 @@ TextLayout lay_out(const TextBox& box, const R& frame, FaceAccess& access) try {
             // One style: nothing to look through.
         } else if (lines[i].begin < lines[i].end) {
             big = chars[lines[i].begin].style;
+            float most = chars[lines[i].begin].em;  // the style's size, at hand
             for (std::size_t k = lines[i].begin + 1; k < lines[i].end; ++k)
-                if (table.styles[chars[k].style].size > table.styles[big].size) big = chars[k].style;
+                if (chars[k].em > most) most = chars[k].em, big = chars[k].style;
         } else if (lines[i].begin > 0 && lines[i].begin <= chars.size()) {
             big = chars[lines[i].begin - 1].style;
         } else {
