@@ -94,11 +94,13 @@ struct Shaper {
         const float size = g.em;
         bool missing = false;
         g.face = sa.primary_index;
+        const LoadedFace* face = sa.primary;
         if (auto id = sa.primary->glyph_for(c)) {
             g.glyph = *id;
         } else if (auto fid = sa.fallback ? sa.fallback->glyph_for(c) : std::nullopt) {
             g.glyph = *fid;
             g.face = sa.fallback_index;
+            face = sa.fallback;
         } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
             missing = true;
         } else if (is_default_ignorable(c)) {
@@ -106,21 +108,21 @@ struct Shaper {
             return;  // takes no room when no face has it
         } else if (const std::uint16_t f = table.face_elsewhere(g.style, c); f != FaceTable::NO_FACE) {
             sync();
-            g.glyph = *table.faces[f]->glyph_for(c);
+            face = table.faces[f].get();
+            g.glyph = *face->glyph_for(c);
             g.face = f;
         } else {
             missing = true;
         }
-        const LoadedFace& face = *table.faces[g.face];
         if (g.stance == GlyphStance::Vertical) {
             const VerticalFace::ColumnForm form = vfaces[g.face]->column_form(g.glyph);
             g.set_glyph = form.glyph;
             g.advance = form.advance_em * size;
             g.origin = form.origin_em * size;
-            g.h_advance = missing ? size * 0.5f : size * face.advance_units(g.set_glyph) / face.units_per_em;
+            g.h_advance = missing ? size * 0.5f : size * face->advance_units(g.set_glyph) / face->units_per_em;
         } else {
             g.set_glyph = g.glyph;
-            g.h_advance = missing ? size * 0.5f : size * face.advance_units(g.set_glyph) / face.units_per_em;
+            g.h_advance = missing ? size * 0.5f : size * face->advance_units(g.set_glyph) / face->units_per_em;
             g.advance = g.h_advance;
         }
     }
@@ -198,7 +200,9 @@ template <class Emit>
 void make_runs(std::vector<GlyphRun>& runs, const std::vector<Glyph>& glyphs, std::size_t first, std::size_t last,
                const Shaper& shaper, bool placed, Emit&& emit) {
     std::size_t count = 0;
-    auto same = [](const Glyph& a, const Glyph& b) { return a.face == b.face && a.style == b.style; };
+    // The face and the style side by side, compared as one.
+    auto key = [](const Glyph& g) { return g.face | std::uint32_t{g.style} << 16; };
+    auto same = [&](const Glyph& a, const Glyph& b) { return key(a) == key(b); };
     for (std::size_t k = first; k < last; ++k) count += k == first || !same(glyphs[k], glyphs[k - 1]);
     runs.reserve(runs.size() + count);
     for (std::size_t k = first; k < last;) {
@@ -285,32 +289,39 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, FaceTa
         const auto st = stances(ptext, rt.spans, vertical);
         const GlyphStance stance = vertical ? GlyphStance::Vertical : GlyphStance::Horizontal;
         glyphs.resize(g0 + ptext.size());
-        // The style's measures and faces are taken again only where it changes.
-        std::uint16_t style = 0;
-        float em = table.styles[0].size, track = table.styles[0].tracking;
-        Shaper::StyleAt faces = shaper.style_at(0);
-        for (std::size_t i = 0; i < ptext.size(); ++i) {
-            Glyph& g = glyphs[g0 + i];
-            g.ch = ptext[i];
-            if (st.empty()) {
-                g.stance = stance;
-            } else {
-                g.stance = st[i].first;
-                g.cell = st[i].second;
+        // The style's measures and faces are taken again only where it
+        // changes; a box without runs does not look.
+        auto shape_all = [&]<bool styled>() {
+            std::uint16_t style = 0;
+            float em = table.styles[0].size, track = table.styles[0].tracking;
+            Shaper::StyleAt faces = shaper.style_at(0);
+            for (std::size_t i = 0; i < ptext.size(); ++i) {
+                Glyph& g = glyphs[g0 + i];
+                g.ch = ptext[i];
+                if (st.empty()) {
+                    g.stance = stance;
+                } else {
+                    g.stance = st[i].first;
+                    g.cell = st[i].second;
+                }
+                if constexpr (styled) {
+                    if (const std::uint16_t s = style_at(i); s != style) {
+                        style = s;
+                        em = table.styles[s].size;
+                        track = table.styles[s].tracking;
+                        faces = shaper.style_at(s);
+                    }
+                    g.style = style;
+                }
+                g.em = em;
+                shaper.shape(g, faces);
+                // A 縦中横 cell is one em long; its glyphs share it.
+                if (g.cell != Cell::Plain) g.advance = g.cell == Cell::Tcy ? em : 0.0f;
+                else if (track != 0.0f && g.advance > 0) g.advance += track;
             }
-            if (const std::uint16_t s = style_at(i); s != style) {
-                style = s;
-                em = table.styles[s].size;
-                track = table.styles[s].tracking;
-                faces = shaper.style_at(s);
-            }
-            g.style = style;
-            g.em = em;
-            shaper.shape(g, faces);
-            // A 縦中横 cell is one em long; its glyphs share it.
-            if (g.cell != Cell::Plain) g.advance = g.cell == Cell::Tcy ? em : 0.0f;
-            else if (g.advance > 0) g.advance += track;
-        }
+        };
+        if (char_style.empty()) shape_all.template operator()<false>();
+        else shape_all.template operator()<true>();
         LineBreaks breaks(ptext);
         if (st.empty() && rt.spans.empty()) {
             // Every character is a cluster of its own: fill over the glyphs.
@@ -391,7 +402,7 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, FaceTa
     const float gap = box.line_gap > 0.5f ? box.line_gap : 0.5f;
     std::vector<float> big(lines.size(), size);
     std::vector<std::uint16_t> big_style(lines.size(), char_style.empty() ? 0 : char_style.front());
-    for (std::size_t i = 0; i < lines.size(); ++i) {
+    for (std::size_t i = 0; i < lines.size() && !char_style.empty(); ++i) {
         if (lines[i].begin < lines[i].end) {
             big[i] = 0;
             for (std::size_t k = lines[i].begin; k < lines[i].end; ++k)

@@ -28,11 +28,14 @@ struct Shaped {
     char32_t ch;
     float advance;  // with the style's tracking
     std::uint16_t glyph;
-    std::uint16_t face;  // into the layout's face table
+    std::uint16_t face;       // into the layout's face table
+    std::uint16_t style = 0;  // into the face table's styles (beside the face: compared as one)
     float lead = 0;  // punctuation closed up before it (line filling sets it)
-    std::uint16_t style = 0;  // into the face table's styles
-    float em = 0;             // the style's size: what punctuation is measured against
+    float em = 0;    // the style's size: what punctuation is measured against
 };
+
+// The face and the style together: a glyph run holds one of each.
+inline std::uint32_t run_key(const Shaped& s) { return s.face | std::uint32_t{s.style} << 16; }
 
 // The longest prefix of whole characters that the layout takes, at most
 // MAX_LAYOUT_CHARS of them (a byte that starts no character counts as one).
@@ -82,13 +85,13 @@ TextLayout lay_out(const TextBox& box, const R& frame, FaceAccess& access) try {
     auto shape_elsewhere = [&](char32_t c, std::uint16_t style) -> Shaped {
         const StyleFaces& st = table.styles[style];
         const float em = st.size;
-        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return {c, em * 0.5f + st.tracking, 0, st.primary, 0, style, em};
-        if (is_default_ignorable(c)) return {c, 0.0f, 0, st.primary, 0, style, em};
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return {c, em * 0.5f + st.tracking, 0, st.primary, style, 0, em};
+        if (is_default_ignorable(c)) return {c, 0.0f, 0, st.primary, style, 0, em};
         const std::uint16_t f = table.face_elsewhere(style, c);
-        if (f == FaceTable::NO_FACE) return {c, em * 0.5f + st.tracking, 0, st.primary, 0, style, em};
+        if (f == FaceTable::NO_FACE) return {c, em * 0.5f + st.tracking, 0, st.primary, style, 0, em};
         const LoadedFace& face = *table.faces[f];
         const std::uint16_t g = *face.glyph_for(c);
-        return {c, em * face.advance_units(g) / face.units_per_em + st.tracking, g, f, 0, style, em};
+        return {c, em * face.advance_units(g) / face.units_per_em + st.tracking, g, f, style, 0, em};
     };
 
     const float inner = frame.w - 2.0f * box.padding;
@@ -127,10 +130,10 @@ TextLayout lay_out(const TextBox& box, const R& frame, FaceAccess& access) try {
             for (; i < stop; ++i) {
                 const char32_t c = paragraph[i];
                 if (auto g = primary.glyph_for(c)) {
-                    *out_char++ = {c, em * primary.advance_units(*g) / upem + track, *g, primary_index, 0, style, em};
+                    *out_char++ = {c, em * primary.advance_units(*g) / upem + track, *g, primary_index, style, 0, em};
                 } else if (auto fg = fallback ? fallback->glyph_for(c) : std::nullopt) {
                     *out_char++ = {c, em * fallback->advance_units(*fg) / fallback->units_per_em + track, *fg,
-                                   fallback_index, 0, style, em};
+                                   fallback_index, style, 0, em};
                 } else {
                     *out_char++ = shape_elsewhere(c, style);
                 }
@@ -178,7 +181,7 @@ TextLayout lay_out(const TextBox& box, const R& frame, FaceAccess& access) try {
     // A new run whenever the face or the style changes. Every list is sized
     // exactly: a line that changes face at every character must not cost more
     // than its characters.
-    auto same_run = [](const Shaped& a, const Shaped& b) { return a.face == b.face && a.style == b.style; };
+    auto same_run = [](const Shaped& a, const Shaped& b) { return run_key(a) == run_key(b); };
     out.lines.resize(lines.size());
     std::vector<std::pair<float, float>> across(out.lines.size());
     float top = y0;
@@ -202,6 +205,13 @@ TextLayout lay_out(const TextBox& box, const R& frame, FaceAccess& access) try {
             run.tracking = st.tracking;
             run.glyphs.reserve(stop - k);
             const float track = st.tracking;
+            if (track == 0.0f) {
+                for (; k < stop; ++k) {
+                    const Shaped& s = chars[k];
+                    run.glyphs.push_back({s.ch, x - s.lead, s.advance, s.glyph});
+                    x += s.advance - s.lead;
+                }
+            }
             for (; k < stop; ++k) {
                 const Shaped& s = chars[k];
                 run.glyphs.push_back({s.ch, x - s.lead, s.advance - (s.advance > 0 ? track : 0.0f), s.glyph});
