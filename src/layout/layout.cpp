@@ -31,7 +31,7 @@ struct Shaped {
     std::uint16_t face;       // into the layout's face table
     std::uint16_t style = 0;  // into the face table's styles (beside the face: compared as one)
     float lead = 0;  // punctuation closed up before it (line filling sets it)
-    float em = 0;    // the style's size: what punctuation is measured against
+    float em = 0;    // the style's size: what punctuation is measured against; 0: the box's
 };
 
 // The face and the style together: a glyph run holds one of each.
@@ -127,17 +127,34 @@ TextLayout lay_out(const TextBox& box, const R& frame, FaceAccess& access) try {
             const float em = st.size, track = st.tracking;
             const float upem = primary.units_per_em;
             const std::uint16_t primary_index = st.primary, fallback_index = st.fallback;
-            for (; i < stop; ++i) {
-                const char32_t c = paragraph[i];
-                if (auto g = primary.glyph_for(c)) {
-                    *out_char++ = {c, em * primary.advance_units(*g) / upem + track, *g, primary_index, style, 0, em};
-                } else if (auto fg = fallback ? fallback->glyph_for(c) : std::nullopt) {
-                    *out_char++ = {c, em * fallback->advance_units(*fg) / fallback->units_per_em + track, *fg,
-                                   fallback_index, style, 0, em};
-                } else {
-                    *out_char++ = shape_elsewhere(c, style);
+            // Without runs the style (0) and em (0: the box's) stay as the
+            // resize left them.
+            auto shape_stretch = [&]<bool styled>() {
+                for (; i < stop; ++i) {
+                    const char32_t c = paragraph[i];
+                    Shaped& out = *out_char++;
+                    if (auto g = primary.glyph_for(c)) {
+                        out.ch = c;
+                        out.advance = em * primary.advance_units(*g) / upem + track;
+                        out.glyph = *g;
+                        out.face = primary_index;
+                    } else if (auto fg = fallback ? fallback->glyph_for(c) : std::nullopt) {
+                        out.ch = c;
+                        out.advance = em * fallback->advance_units(*fg) / fallback->units_per_em + track;
+                        out.glyph = *fg;
+                        out.face = fallback_index;
+                    } else {
+                        out = shape_elsewhere(c, style);
+                        if constexpr (!styled) out.em = 0;
+                    }
+                    if constexpr (styled) {
+                        out.style = style;
+                        out.em = em;
+                    }
                 }
-            }
+            };
+            if (styles) shape_stretch.template operator()<true>();
+            else shape_stretch.template operator()<false>();
         }
         layout_detail::LineBreaks breaks(paragraph);
         fill_lines(chars, para, chars.size(), available, size, [&](std::size_t k) { return breaks.allowed(k - para); },
@@ -151,10 +168,16 @@ TextLayout lay_out(const TextBox& box, const R& frame, FaceAccess& access) try {
         float size, ascent, descent, pitch;
     };
     const float gap = box.line_gap > 0.5f ? box.line_gap : 0.5f;
+    auto measure_style = [&](std::uint16_t big) -> Measure {
+        const StyleFaces& st = table.styles[big];
+        const LoadedFace& face = *table.faces[st.primary];
+        return {st.size, face.ascender * st.size, face.descender * st.size, gap * st.size};
+    };
+    const Measure single = measure_style(0);  // a box of one style: every line's
     auto measure_of = [&](std::size_t i) -> Measure {
         std::uint16_t big = 0;
         if (char_style.empty()) {
-            // One style: nothing to look through.
+            return single;
         } else if (lines[i].begin < lines[i].end) {
             big = chars[lines[i].begin].style;
             float most = chars[lines[i].begin].em;  // the style's size, at hand
@@ -165,9 +188,7 @@ TextLayout lay_out(const TextBox& box, const R& frame, FaceAccess& access) try {
         } else {
             big = char_style.front();
         }
-        const StyleFaces& st = table.styles[big];
-        const LoadedFace& face = *table.faces[st.primary];
-        return {st.size, face.ascender * st.size, face.descender * st.size, gap * st.size};
+        return measure_style(big);
     };
     float total = 0;
     if (box.valign != VAlign::Top)
