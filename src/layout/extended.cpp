@@ -199,14 +199,17 @@ void fit_reading(std::vector<Glyph>& glyphs, std::size_t first, std::size_t last
 template <class Emit>
 void make_runs(std::vector<GlyphRun>& runs, const std::vector<Glyph>& glyphs, std::size_t first, std::size_t last,
                const Shaper& shaper, bool placed, Emit&& emit) {
-    std::size_t count = 0;
     // The face and the style side by side, compared as one.
     auto key = [](const Glyph& g) { return g.face | std::uint32_t{g.style} << 16; };
     auto same = [&](const Glyph& a, const Glyph& b) { return key(a) == key(b); };
-    for (std::size_t k = first; k < last; ++k) count += k == first || !same(glyphs[k], glyphs[k - 1]);
+    // One face and one style in the whole box: one run, nothing to look through.
+    const bool one_run = shaper.table.faces.size() == 1 && shaper.table.styles.size() == 1;
+    std::size_t count = last > first ? 1 : 0;
+    if (!one_run)
+        for (std::size_t k = first + 1; k < last; ++k) count += !same(glyphs[k], glyphs[k - 1]);
     runs.reserve(runs.size() + count);
     for (std::size_t k = first; k < last;) {
-        std::size_t stop = k + 1;
+        std::size_t stop = one_run ? last : k + 1;
         while (stop < last && same(glyphs[stop], glyphs[k])) ++stop;
         GlyphRun& run = runs.emplace_back();
         const StyleFaces& st = shaper.table.styles[glyphs[k].style];

@@ -203,19 +203,22 @@ TextLayout lay_out(const TextBox& box, const R& frame, FaceAccess& access) try {
     // exactly: a line that changes face at every character must not cost more
     // than its characters.
     auto same_run = [](const Shaped& a, const Shaped& b) { return run_key(a) == run_key(b); };
+    // One face and one style in the whole box (the common case): each line
+    // is one run, nothing to look through.
+    const bool one_run = table.faces.size() == 1 && table.styles.size() == 1;
     out.lines.resize(lines.size());
     std::vector<std::pair<float, float>> across(out.lines.size());
     float top = y0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         LayoutLine& line = out.lines[i];
         const std::size_t begin = lines[i].begin, end = lines[i].end;
-        std::size_t runs = 0;
-        for (std::size_t k = begin; k < end; ++k)
-            if (k == begin || !same_run(chars[k], chars[k - 1])) ++runs;
+        std::size_t runs = end > begin ? 1 : 0;
+        if (!one_run)
+            for (std::size_t k = begin + 1; k < end; ++k) runs += !same_run(chars[k], chars[k - 1]);
         line.runs.reserve(runs);
         float x = 0;
         for (std::size_t k = begin; k < end;) {
-            std::size_t stop = k + 1;
+            std::size_t stop = one_run ? end : k + 1;
             while (stop < end && same_run(chars[stop], chars[k])) ++stop;
             GlyphRun& run = line.runs.emplace_back();
             const StyleFaces& st = table.styles[chars[k].style];
@@ -224,18 +227,19 @@ TextLayout lay_out(const TextBox& box, const R& frame, FaceAccess& access) try {
             run.size = st.size;
             run.color = st.color;
             run.tracking = st.tracking;
-            run.glyphs.reserve(stop - k);
+            run.glyphs.resize(stop - k);
+            PlacedGlyph* placed = run.glyphs.data();
             const float track = st.tracking;
             if (track == 0.0f) {
                 for (; k < stop; ++k) {
                     const Shaped& s = chars[k];
-                    run.glyphs.push_back({s.ch, x - s.lead, s.advance, s.glyph});
+                    *placed++ = {s.ch, x - s.lead, s.advance, s.glyph};
                     x += s.advance - s.lead;
                 }
             }
             for (; k < stop; ++k) {
                 const Shaped& s = chars[k];
-                run.glyphs.push_back({s.ch, x - s.lead, s.advance - (s.advance > 0 ? track : 0.0f), s.glyph});
+                *placed++ = {s.ch, x - s.lead, s.advance - (s.advance > 0 ? track : 0.0f), s.glyph};
                 x += s.advance - s.lead;
             }
         }
