@@ -3,6 +3,8 @@
 #include "base/utf8.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <unordered_map>
@@ -99,12 +101,19 @@ std::uint16_t FaceTable::face_elsewhere(std::uint16_t style, char32_t c) {
 
 namespace {
 
-// Characters of valid UTF-8: its lead bytes. (Text that is not valid UTF-8
-// may come out a few characters off; the caller keeps to the text's length.)
+// Characters of valid UTF-8: the bytes that are no continuation bytes
+// (10xxxxxx), eight at a time. (Text that is not valid UTF-8 may come out a
+// few characters off; the caller keeps to the text's length.)
 std::size_t utf8_chars(std::string_view s) {
-    std::size_t n = 0;
-    for (const char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return n;
+    std::size_t continuations = 0, i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        continuations += static_cast<std::size_t>(
+            std::popcount(w & 0x8080808080808080ull & ((~w & 0x4040404040404040ull) << 1)));
+    }
+    for (; i < s.size(); ++i) continuations += (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
+    return s.size() - continuations;
 }
 
 struct RefHash {
@@ -130,7 +139,7 @@ bool choose_faces(const TextBox& box, std::u32string_view text, FaceTable& table
     // through; past that by hash, so a box of many runs is not compared run
     // against style.
     constexpr std::size_t kLinear = 16;
-    std::vector<StyleRef> distinct;
+    SmallList<StyleRef, kLinear> distinct;
     std::unordered_map<StyleRef, std::uint16_t, RefHash> seen;
     auto index_of = [&](const StyleRef& r) -> std::optional<std::uint16_t> {
         if (distinct.size() <= kLinear) {
@@ -144,7 +153,8 @@ bool choose_faces(const TextBox& box, std::u32string_view text, FaceTable& table
         if (it == seen.end()) return std::nullopt;
         return it->second;
     };
-    per_char.reserve(text.size());
+    per_char.resize(text.size());
+    std::size_t filled = 0;
     for (const TextRun& run : box.runs) {
         if (run.text.empty()) continue;
         const StyleRef r{run.font ? &*run.font : &box.font, run.size ? *run.size : box.size,
@@ -168,16 +178,23 @@ bool choose_faces(const TextBox& box, std::u32string_view text, FaceTable& table
             distinct.push_back(r);
             if (!seen.empty()) seen.emplace(r, k);
         }
-        const std::size_t n = std::min(utf8_chars(run.text), text.size() - per_char.size());
-        per_char.insert(per_char.end(), n, k);
-        if (per_char.size() == text.size()) break;
+        const std::size_t n = std::min(utf8_chars(run.text), text.size() - filled);
+        std::fill_n(per_char.begin() + static_cast<std::ptrdiff_t>(filled), n, k);
+        filled += n;
+        if (filled == text.size()) break;
     }
-    if (table.styles.empty()) return table.add_style(own, box);
+    if (table.styles.empty()) {
+        per_char.clear();
+        return table.add_style(own, box);
+    }
     if (distinct.size() == 1) {
         per_char.clear();
         return true;
     }
-    per_char.resize(text.size(), per_char.empty() ? 0 : per_char.back());
+    // Counted short (text that is not valid UTF-8): the rest as the last.
+    if (filled < text.size())
+        std::fill(per_char.begin() + static_cast<std::ptrdiff_t>(filled), per_char.end(),
+                  filled ? per_char[filled - 1] : std::uint16_t{0});
     return true;
 }
 
