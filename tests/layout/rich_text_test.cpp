@@ -147,7 +147,7 @@ TEST(RichTextLayout, EveryCharacterTakesItsRunsSize) {
 
     for (const auto& runs : std::vector<std::vector<RunSpec>>{
              {{"\xE3\x81"}, {"\x82", 20}, {"い"}},         // あ split between two runs
-             {{"ab\xFF\xFEcd"}, {"\xC3", 20}, {"あ\x80"}},  // bytes that start or continue nothing
+             {{"ab\xFF\xFE" "cd"}, {"\xC3", 20}, {"あ\x80"}},  // bytes that start or continue nothing
          }) {
         const TextLayout odd = layout_text_box(styled(runs), R{0, 0, 300, 100}, debian_fonts());
         ASSERT_EQ(odd.lines.size(), 1u);
