@@ -199,6 +199,14 @@ std::vector<CharStyle> edited_styles(const AppState& state) {
     return styles_in(*box, b, end);
 }
 
+void styled_from_clip(TextBox& box, const std::optional<TextClip>& clip) {
+    if (!clip || !clip->system_text || box.text != *clip->system_text) return;
+    box.text = clip->text;
+    for (const StyleSpan& span : clip->spans)
+        if (span.begin < span.end && span.end <= box.text.size())
+            apply_style(box, span.begin, span.end, [&](CharStyle& c) { c = span.style; });
+}
+
 float next_text_size(float size, bool up) {
     static constexpr float kSteps[] = {8, 9, 10, 11, 12, 14, 16, 18, 20, 24, 28, 32, 36, 48, 60, 72, 96};
     if (up) {

@@ -217,6 +217,29 @@ TEST_F(RichClipUi, AnotherProgramsTextTakesTheStyleBeforeTheCaret) {
     EXPECT_EQ(state.undo_stack.size(), before);
 }
 
+// Characters copied on the page and pasted with no box being edited make a
+// new box, their styles kept.
+TEST_F(RichClipUi, StyledCharactersPastedOnThePageMakeAStyledBox) {
+    h.press(ImGuiKey_Enter);
+    h.press(ImGuiMod_Ctrl | ImGuiKey_Home);
+    for (int i = 0; i < 2; ++i) h.press(ImGuiMod_Shift | ImGuiKey_RightArrow);
+    h.press(ImGuiMod_Ctrl | ImGuiKey_B);
+    for (int i = 0; i < 3; ++i) h.press(ImGuiMod_Shift | ImGuiKey_RightArrow);
+    h.press(ImGuiMod_Ctrl | ImGuiKey_C);
+    EXPECT_EQ(clipboard, "全品50%");
+    h.press(ImGuiKey_Escape);
+    h.press(ImGuiKey_Escape);
+    h.press(ImGuiMod_Ctrl | ImGuiKey_V);
+    ASSERT_EQ(state.document.pages[0].objs.size(), 3u);
+    const auto& pasted = std::get<TextBox>(state.document.pages[0].objs[2].kind);
+    EXPECT_EQ(runs_of(pasted), (Runs{{"全品", 18, true}, {"50%", 18, false}}));
+    // Another program's text since: a plain box.
+    clipboard = "全品50%引";
+    h.press(ImGuiMod_Ctrl | ImGuiKey_V);
+    ASSERT_EQ(state.document.pages[0].objs.size(), 4u);
+    EXPECT_EQ(runs_of(std::get<TextBox>(state.document.pages[0].objs[3].kind)), (Runs{{"全品50%引", 18, false}}));
+}
+
 // A whole text box copied (not edited) keeps its runs, in this window and
 // through the clipboard's own format to another.
 TEST_F(RichClipUi, AWholeBoxCopiedKeepsItsRuns) {
