@@ -3,10 +3,12 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "app/commands.h"
+#include "app/font_list.h"
 #include "app/frame.h"
 #include "app/history.h"
 #include "app/text_editing.h"
@@ -204,5 +206,43 @@ void BM_FramesWhile200PageThumbnailsDraw(benchmark::State& st) { frames_while_dr
 void BM_FramesWhileTheGalleryDraws(benchmark::State& st) { frames_while_drawing(st, true); }
 BENCHMARK(BM_FramesWhile200PageThumbnailsDraw)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FramesWhileTheGalleryDraws)->Unit(benchmark::kMillisecond)->Iterations(1);
+// The font list open while its names' previews load on the worker: one
+// frame per iteration, the previews dropped and loaded again each time all
+// shown rows have theirs. The worst frame is the figure (at most 16 ms).
+void BM_FontListFrameWhilePreviewsLoad(benchmark::State& st) {
+    const FontRegistry& reg = font_registry();
+    const Document doc = make_template(1);
+    std::string font = "BIZ UDPGothic", query;
+    FontPreviews previews;
+    ImVec2 combo_at;
+    test_support::UiHarness h([&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(420, 700));
+        ImGui::Begin("fonts");
+        font_list_combo(&reg, doc, font, query, &previews);
+        if (!ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) combo_at = ImGui::GetItemRectMin();
+        ImGui::End();
+    });
+    h.frames(2);
+    h.click_at(ImVec2(combo_at.x + 100, combo_at.y + ImGui::GetFrameHeight() * 0.5f));
+    double worst_us = 0;
+    int rounds = 0, quiet = 0;
+    for (auto _ : st) {
+        const auto t0 = std::chrono::steady_clock::now();
+        h.frame();
+        worst_us = std::max(worst_us, std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+        quiet = previews.job ? 0 : quiet + 1;
+        if (quiet > 2 && !previews.ready.empty()) {
+            st.PauseTiming();
+            previews.ready.clear();
+            ++rounds;
+            st.ResumeTiming();
+        }
+    }
+    st.counters["worst_frame_us"] = worst_us;
+    st.counters["loads"] = rounds;
+    st.counters["preview_bytes"] = static_cast<double>(font_preview_bytes(previews));
+}
+BENCHMARK(BM_FontListFrameWhilePreviewsLoad)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 BENCHMARK_MAIN();

@@ -10,6 +10,7 @@
 
 #include "app/commands.h"
 #include "app/history.h"
+#include "app/text_editing.h"
 #include "model/json.h"
 
 namespace hm {
@@ -117,6 +118,7 @@ void paste_text(AppState& state, const std::string& text) {
     obj.id = allocate_id(state.document);
     TextBox box;
     box.text = text;
+    styled_from_clip(box, state.text_clip);
     const auto lines = static_cast<float>(std::count(text.begin(), text.end(), '\n') + 1);
     const float h = std::max(50.0f, lines * box.size * box.line_gap + box.padding * 2);
     obj.rect = R{(page->w - 200) / 2, (page->h - h) / 2, 200, h};

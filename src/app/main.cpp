@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "app/clipboard.h"
+#include "app/font_list.h"
 #include "base/paths.h"
 #include "app/commands.h"
 #include "app/composition.h"
@@ -227,7 +228,7 @@ void run_loop(AppState& state, Window& w, const char* probe_file, bool exit_afte
         facts.input_pending = input_held() || !ImGui::GetCurrentContext()->InputEventsQueue.empty();
         const bool was_busy = facts.busy;
         facts.busy = busy(state) || canvas_busy(state.canvas) || (state.thumbnails && state.thumbnails->busy()) ||
-                     !presented;
+                     !presented || (state.font_previews && font_previews_pending(*state.font_previews));
         if (was_busy && !facts.busy) facts.busy_ended = true;
         facts.caret = io.WantTextInput && io.ConfigInputTextCursorBlink;
         const RecoveryProgress recovery = recovery_progress(state.recovery);

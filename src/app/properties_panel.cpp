@@ -300,7 +300,7 @@ void character_style_controls(AppState& state, std::uint64_t id, TextBox& t) {
     session(state, t, [&] {
         std::string font = mixed(target, [](const CharStyle& c) { return c.font; }) ? "—" : first.font;
         const std::string shown = font;
-        if (!font_list_combo(font_registry_if_ready(), state.document, font, state.font_query) || font == shown)
+        if (!font_list_combo(font_registry_if_ready(), state.document, font, state.font_query, &font_previews(state)) || font == shown)
             return false;
         state.last_font = font;
         return restyle([&](CharStyle& c) { c.font = font; });
@@ -828,7 +828,7 @@ void shared_style_section(AppState& state, const UiFonts& fonts, const std::vect
         std::string f = font.differs ? std::string() : font.value.value_or(std::string());
         const bool font_changed = session(state, f, [&] {
             // The closed list says "—" until a font is chosen for all.
-            return font_list_combo(font_registry_if_ready(), state.document, f, state.font_query,
+            return font_list_combo(font_registry_if_ready(), state.document, f, state.font_query, &font_previews(state),
                                    font.differs ? "—" : nullptr);
         });
         if (font_changed)

@@ -31,6 +31,7 @@
 namespace hm {
 
 class Thumbnails;  // app/thumbnails.h
+struct FontPreviews;
 
 enum class RibbonTab { Home, Insert, PageDesign, File };
 
@@ -93,6 +94,15 @@ struct Clip {
     std::optional<std::string> system_text;
     // Names this copy on the system clipboard (another window's differs).
     std::string copy_id;
+};
+
+// Characters copied while editing on the page, with their styles. A paste
+// into an edited box keeps the styles while the system clipboard still holds
+// what this copy put there (another program's text pastes plain).
+struct TextClip {
+    std::string text;
+    std::vector<StyleSpan> spans;  // over `text`, every field filled in
+    std::optional<std::string> system_text;  // the clipboard's text just after the copy
 };
 
 // A question with answers of its own, in a modal window (a file changed on
@@ -223,6 +233,7 @@ struct AppState {
     // The text field that had the keyboard in this frame, for showing it there.
     TextField text_field;
     std::optional<Clip> clip;
+    std::optional<TextClip> text_clip;
     // Counts documents taking over, so a clip knows its own.
     std::uint64_t document_serial = 0;
     std::optional<BackgroundTask> task;
@@ -235,9 +246,14 @@ struct AppState {
     std::string last_font;
     // What the font list's search box holds.
     std::string font_query;
+    // The font list's names in their own faces (font_previews() makes it).
+    std::shared_ptr<FontPreviews> font_previews;
 };
 
 void set_status(AppState& state, std::string text);
+
+// The font list's previews, made on first use.
+FontPreviews& font_previews(AppState& state);
 
 // The document was edited: the unsaved mark, and a recovery copy owed.
 void mark_changed(AppState& state);

@@ -63,16 +63,56 @@ std::string plain_line_feeds(const std::string& s) {
 
 bool pressed(ImGuiKey key, bool repeat = true) { return ImGui::IsKeyPressed(key, repeat); }
 
-// Ctrl+A, C, X and V on the text, with the system clipboard.
-void clipboard_keys(AppState& state, TextEdit& e, std::string& text) {
+// The selected characters with their styles, for a paste that keeps them.
+TextClip text_clip_of(const TextBox& box, std::size_t begin, std::size_t end) {
+    TextClip clip;
+    clip.text = box.text.substr(begin, end - begin);
+    for (const StyleSpan& s : style_spans(box)) {
+        const std::size_t b = std::max(s.begin, begin), e = std::min(s.end, end);
+        if (b < e) clip.spans.push_back(StyleSpan{b - begin, e - begin, s.style});
+    }
+    return clip;
+}
+
+// Replaces the selection with `s` as one history step of its own; with
+// `spans` (over `s`) the inserted characters take those styles, else the
+// style before the caret.
+void paste_into_edit(AppState& state, TextEdit& e, TextBox& box, const std::string& s,
+                     const std::vector<StyleSpan>* spans) {
+    end_edit(state);
+    Document before = state.document;
+    const std::size_t at = std::min(e.caret, e.anchor);
+    const std::string old = box.text;
+    insert_text(e, box.text, s);
+    if (!box.runs.empty()) follow_text_change(box, old);
+    if (spans)
+        for (const StyleSpan& span : *spans)
+            if (span.begin < span.end && span.end <= s.size())
+                apply_style(box, at + span.begin, at + span.end, [&](CharStyle& c) { c = span.style; });
+    if (!(before.pages == state.document.pages)) mark_changed(state);
+    record_if_changed(state, std::move(before));
+    begin_edit(state);
+}
+
+// Ctrl+A, C, X and V on the text. The system clipboard gets plain text; the
+// styles stay in the program (state.text_clip) for a paste here.
+void clipboard_keys(AppState& state, TextEdit& e, TextBox& box) {
+    std::string& text = box.text;
     if (pressed(ImGuiKey_A, false)) select_all(e, text);
-    if ((pressed(ImGuiKey_C, false) || pressed(ImGuiKey_X, false)) && has_selection(e) && state.system_clipboard.set_text)
-        state.system_clipboard.set_text(selected_text(e, text));
+    if ((pressed(ImGuiKey_C, false) || pressed(ImGuiKey_X, false)) && has_selection(e) && state.system_clipboard.set_text) {
+        TextClip clip = text_clip_of(box, std::min(e.caret, e.anchor), std::max(e.caret, e.anchor));
+        state.system_clipboard.set_text(clip.text);
+        if (state.system_clipboard.get_text) clip.system_text = state.system_clipboard.get_text();
+        state.text_clip = std::move(clip);
+    }
     if (pressed(ImGuiKey_X, false) && has_selection(e)) change_text(state, [&] { erase_back(e, text); });
     if (pressed(ImGuiKey_V, false) && state.system_clipboard.get_text) {
         const std::optional<std::string> got = state.system_clipboard.get_text();
-        if (got && !got->empty() && is_valid_utf8(*got))
-            change_text(state, [&] { insert_text(e, text, plain_line_feeds(*got)); });
+        if (!got || got->empty() || !is_valid_utf8(*got)) return;
+        if (state.text_clip && state.text_clip->system_text == got)
+            paste_into_edit(state, e, box, state.text_clip->text, &state.text_clip->spans);
+        else
+            paste_into_edit(state, e, box, plain_line_feeds(*got), nullptr);
     }
 }
 
@@ -160,6 +200,14 @@ std::vector<CharStyle> edited_styles(const AppState& state) {
     return styles_in(*box, b, end);
 }
 
+void styled_from_clip(TextBox& box, const std::optional<TextClip>& clip) {
+    if (!clip || !clip->system_text || box.text != *clip->system_text) return;
+    box.text = clip->text;
+    for (const StyleSpan& span : clip->spans)
+        if (span.begin < span.end && span.end <= box.text.size())
+            apply_style(box, span.begin, span.end, [&](CharStyle& c) { c = span.style; });
+}
+
 float next_text_size(float size, bool up) {
     static constexpr float kSteps[] = {8, 9, 10, 11, 12, 14, 16, 18, 20, 24, 28, 32, 36, 48, 60, 72, 96};
     if (up) {
@@ -237,7 +285,7 @@ void handle_text_edit_keys(AppState& state) {
             ImGui::SetKeyOwner(k, ImHashStr("hm_text_edit_end"), ImGuiInputFlags_LockThisFrame);
         return;
     }
-    if (ctrl) clipboard_keys(state, e, text);
+    if (ctrl) clipboard_keys(state, e, box);
     if (ctrl) style_keys(state);
     if (pressed(ImGuiKey_Backspace)) change_text(state, [&] { erase_back(e, text); });
     if (pressed(ImGuiKey_Delete)) change_text(state, [&] { erase_forward(e, text); });

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "app/state.h"
@@ -30,6 +31,10 @@ void style_edited_text(AppState& state, const std::function<void(CharStyle&)>& c
 // The styles of the selection (the box's own when nothing is selected);
 // empty when no text is being edited.
 std::vector<CharStyle> edited_styles(const AppState& state);
+// A new box pasted from the clipboard's text: when that text is what was
+// copied on the page, the characters take the styles they were copied with.
+void styled_from_clip(TextBox& box, const std::optional<TextClip>& clip);
+
 // The next size of 8, 9, 10, 11, 12, 14, 16, 18, 20, 24, 28, 32, 36, 48,
 // 60, 72, 96 above (or below) `size`; `size` itself past the ends.
 float next_text_size(float size, bool up);

@@ -74,19 +74,33 @@ struct Shaper {
 
     const LoadedFace& face_of(const Glyph& g) const { return *table.faces[g.face]; }
 
+    // The two faces of a style, looked up once per stretch of it.
+    struct StyleAt {
+        const LoadedFace* primary;
+        const LoadedFace* fallback;  // null when it is the primary
+        std::uint16_t primary_index, fallback_index;
+    };
+    StyleAt style_at(std::uint16_t style) const {
+        const StyleFaces& st = table.styles[style];
+        return {table.faces[st.primary].get(),
+                table.has_fallback(style) ? table.faces[st.fallback].get() : nullptr, st.primary, st.fallback};
+    }
+
     // Fills g (whose ch, stance, style and em are set). Inlined into the loop
     // over a paragraph's characters, where the call itself cost a sixth of it.
-    [[gnu::always_inline]] void shape(Glyph& g) {
+    [[gnu::always_inline]] void shape(Glyph& g) { shape(g, style_at(g.style)); }
+    [[gnu::always_inline]] void shape(Glyph& g, const StyleAt& sa) {
         const char32_t c = g.ch;
         const float size = g.em;
-        const StyleFaces& st = table.styles[g.style];
         bool missing = false;
-        g.face = st.primary;
-        if (auto id = table.faces[st.primary]->glyph_for(c)) {
+        g.face = sa.primary_index;
+        const LoadedFace* face = sa.primary;
+        if (auto id = sa.primary->glyph_for(c)) {
             g.glyph = *id;
-        } else if (auto fid = table.has_fallback(g.style) ? table.faces[st.fallback]->glyph_for(c) : std::nullopt) {
+        } else if (auto fid = sa.fallback ? sa.fallback->glyph_for(c) : std::nullopt) {
             g.glyph = *fid;
-            g.face = st.fallback;
+            g.face = sa.fallback_index;
+            face = sa.fallback;
         } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
             missing = true;
         } else if (is_default_ignorable(c)) {
@@ -94,21 +108,21 @@ struct Shaper {
             return;  // takes no room when no face has it
         } else if (const std::uint16_t f = table.face_elsewhere(g.style, c); f != FaceTable::NO_FACE) {
             sync();
-            g.glyph = *table.faces[f]->glyph_for(c);
+            face = table.faces[f].get();
+            g.glyph = *face->glyph_for(c);
             g.face = f;
         } else {
             missing = true;
         }
-        const LoadedFace& face = *table.faces[g.face];
         if (g.stance == GlyphStance::Vertical) {
             const VerticalFace::ColumnForm form = vfaces[g.face]->column_form(g.glyph);
             g.set_glyph = form.glyph;
             g.advance = form.advance_em * size;
             g.origin = form.origin_em * size;
-            g.h_advance = missing ? size * 0.5f : size * face.advance_units(g.set_glyph) / face.units_per_em;
+            g.h_advance = missing ? size * 0.5f : size * face->advance_units(g.set_glyph) / face->units_per_em;
         } else {
             g.set_glyph = g.glyph;
-            g.h_advance = missing ? size * 0.5f : size * face.advance_units(g.set_glyph) / face.units_per_em;
+            g.h_advance = missing ? size * 0.5f : size * face->advance_units(g.set_glyph) / face->units_per_em;
             g.advance = g.h_advance;
         }
     }
@@ -185,12 +199,17 @@ void fit_reading(std::vector<Glyph>& glyphs, std::size_t first, std::size_t last
 template <class Emit>
 void make_runs(std::vector<GlyphRun>& runs, const std::vector<Glyph>& glyphs, std::size_t first, std::size_t last,
                const Shaper& shaper, bool placed, Emit&& emit) {
-    std::size_t count = 0;
-    auto same = [](const Glyph& a, const Glyph& b) { return a.face == b.face && a.style == b.style; };
-    for (std::size_t k = first; k < last; ++k) count += k == first || !same(glyphs[k], glyphs[k - 1]);
+    // The face and the style side by side, compared as one.
+    auto key = [](const Glyph& g) { return g.face | std::uint32_t{g.style} << 16; };
+    auto same = [&](const Glyph& a, const Glyph& b) { return key(a) == key(b); };
+    // One face and one style in the whole box: one run, nothing to look through.
+    const bool one_run = shaper.table.faces.size() == 1 && shaper.table.styles.size() == 1;
+    std::size_t count = last > first ? 1 : 0;
+    if (!one_run)
+        for (std::size_t k = first + 1; k < last; ++k) count += !same(glyphs[k], glyphs[k - 1]);
     runs.reserve(runs.size() + count);
     for (std::size_t k = first; k < last;) {
-        std::size_t stop = k + 1;
+        std::size_t stop = one_run ? last : k + 1;
         while (stop < last && same(glyphs[stop], glyphs[k])) ++stop;
         GlyphRun& run = runs.emplace_back();
         const StyleFaces& st = shaper.table.styles[glyphs[k].style];
@@ -273,22 +292,39 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, FaceTa
         const auto st = stances(ptext, rt.spans, vertical);
         const GlyphStance stance = vertical ? GlyphStance::Vertical : GlyphStance::Horizontal;
         glyphs.resize(g0 + ptext.size());
-        for (std::size_t i = 0; i < ptext.size(); ++i) {
-            Glyph& g = glyphs[g0 + i];
-            g.ch = ptext[i];
-            if (st.empty()) {
-                g.stance = stance;
-            } else {
-                g.stance = st[i].first;
-                g.cell = st[i].second;
+        // The style's measures and faces are taken again only where it
+        // changes; a box without runs does not look.
+        auto shape_all = [&]<bool styled>() {
+            std::uint16_t style = 0;
+            float em = table.styles[0].size, track = table.styles[0].tracking;
+            Shaper::StyleAt faces = shaper.style_at(0);
+            for (std::size_t i = 0; i < ptext.size(); ++i) {
+                Glyph& g = glyphs[g0 + i];
+                g.ch = ptext[i];
+                if (st.empty()) {
+                    g.stance = stance;
+                } else {
+                    g.stance = st[i].first;
+                    g.cell = st[i].second;
+                }
+                if constexpr (styled) {
+                    if (const std::uint16_t s = style_at(i); s != style) {
+                        style = s;
+                        em = table.styles[s].size;
+                        track = table.styles[s].tracking;
+                        faces = shaper.style_at(s);
+                    }
+                    g.style = style;
+                }
+                g.em = em;
+                shaper.shape(g, faces);
+                // A 縦中横 cell is one em long; its glyphs share it.
+                if (g.cell != Cell::Plain) g.advance = g.cell == Cell::Tcy ? em : 0.0f;
+                else if (track != 0.0f && g.advance > 0) g.advance += track;
             }
-            g.style = style_at(i);
-            g.em = table.styles[g.style].size;
-            shaper.shape(g);
-            // A 縦中横 cell is one em long; its glyphs share it.
-            if (g.cell != Cell::Plain) g.advance = g.cell == Cell::Tcy ? g.em : 0.0f;
-            else if (g.advance > 0) g.advance += table.styles[g.style].tracking;
-        }
+        };
+        if (char_style.empty()) shape_all.template operator()<false>();
+        else shape_all.template operator()<true>();
         LineBreaks breaks(ptext);
         if (st.empty() && rt.spans.empty()) {
             // Every character is a cluster of its own: fill over the glyphs.
@@ -369,7 +405,7 @@ void layout_extended(TextLayout& out, const TextBox& box, const R& frame, FaceTa
     const float gap = box.line_gap > 0.5f ? box.line_gap : 0.5f;
     std::vector<float> big(lines.size(), size);
     std::vector<std::uint16_t> big_style(lines.size(), char_style.empty() ? 0 : char_style.front());
-    for (std::size_t i = 0; i < lines.size(); ++i) {
+    for (std::size_t i = 0; i < lines.size() && !char_style.empty(); ++i) {
         if (lines[i].begin < lines[i].end) {
             big[i] = 0;
             for (std::size_t k = lines[i].begin; k < lines[i].end; ++k)

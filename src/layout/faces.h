@@ -17,11 +17,26 @@
 
 namespace hm::layout_detail {
 
+// A character style as the box or a run gives it, the family name not
+// copied (it lives in the box, which outlives the layout).
+struct StyleRef {
+    const std::string* font = nullptr;
+    float size = 18.0f;
+    Rgba color{};
+    FontWeight weight = FontWeight::Regular;
+    float tracking = 0.0f;
+    friend bool operator==(const StyleRef& a, const StyleRef& b) {
+        return a.size == b.size && a.color == b.color && a.weight == b.weight && a.tracking == b.tracking &&
+               *a.font == *b.font;
+    }
+};
+
 // The faces and measures of one character style.
 struct StyleFaces {
     std::uint16_t primary = 0;   // into FaceTable::faces
     std::uint16_t fallback = 0;  // the default family's; the primary when that is the same or missing
     const std::string* family = nullptr;  // where characters neither has are looked up
+    const std::string* asked = nullptr;   // the family name the style gives
     bool bold = false;
     float size = 1.0f;      // points, at least 1
     float tracking = 0.0f;  // points after each character
@@ -40,10 +55,11 @@ public:
     const T& operator[](std::size_t i) const { return i < N ? first_[i] : rest_[i - N]; }
     T& front() { return first_[0]; }
     const T& front() const { return first_[0]; }
-    void push_back(T v) {
-        if (count_ < N) first_[count_] = std::move(v);
-        else rest_.push_back(std::move(v));
+    void push_back(T v) { emplace_back() = std::move(v); }
+    T& emplace_back() {
         ++count_;
+        if (count_ <= N) return first_[count_ - 1];
+        return rest_.emplace_back();
     }
 
 private:
@@ -67,7 +83,7 @@ struct FaceTable {
     std::uint16_t add(FacePtr face, bool synthetic_bold);
     // Adds the faces of `style` as styles.back(). False when neither its
     // family nor the default family has a face that loads.
-    bool add_style(const CharStyle& style, const TextBox& box);
+    bool add_style(const StyleRef& style, const TextBox& box);
     // A face for a character neither of the style's two faces has, or NO_FACE.
     std::uint16_t face_elsewhere(std::uint16_t style, char32_t c);
     // Whether the default family's face differs from the primary.

@@ -28,11 +28,14 @@ struct Shaped {
     char32_t ch;
     float advance;  // with the style's tracking
     std::uint16_t glyph;
-    std::uint16_t face;  // into the layout's face table
+    std::uint16_t face;       // into the layout's face table
+    std::uint16_t style = 0;  // into the face table's styles (beside the face: compared as one)
     float lead = 0;  // punctuation closed up before it (line filling sets it)
-    std::uint16_t style = 0;  // into the face table's styles
-    float em = 0;             // the style's size: what punctuation is measured against
+    float em = 0;    // the style's size: what punctuation is measured against; 0: the box's
 };
+
+// The face and the style together: a glyph run holds one of each.
+inline std::uint32_t run_key(const Shaped& s) { return s.face | std::uint32_t{s.style} << 16; }
 
 // The longest prefix of whole characters that the layout takes, at most
 // MAX_LAYOUT_CHARS of them (a byte that starts no character counts as one).
@@ -82,13 +85,13 @@ TextLayout lay_out(const TextBox& box, const R& frame, FaceAccess& access) try {
     auto shape_elsewhere = [&](char32_t c, std::uint16_t style) -> Shaped {
         const StyleFaces& st = table.styles[style];
         const float em = st.size;
-        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return {c, em * 0.5f + st.tracking, 0, st.primary, 0, style, em};
-        if (is_default_ignorable(c)) return {c, 0.0f, 0, st.primary, 0, style, em};
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return {c, em * 0.5f + st.tracking, 0, st.primary, style, 0, em};
+        if (is_default_ignorable(c)) return {c, 0.0f, 0, st.primary, style, 0, em};
         const std::uint16_t f = table.face_elsewhere(style, c);
-        if (f == FaceTable::NO_FACE) return {c, em * 0.5f + st.tracking, 0, st.primary, 0, style, em};
+        if (f == FaceTable::NO_FACE) return {c, em * 0.5f + st.tracking, 0, st.primary, style, 0, em};
         const LoadedFace& face = *table.faces[f];
         const std::uint16_t g = *face.glyph_for(c);
-        return {c, em * face.advance_units(g) / face.units_per_em + st.tracking, g, f, 0, style, em};
+        return {c, em * face.advance_units(g) / face.units_per_em + st.tracking, g, f, style, 0, em};
     };
 
     const float inner = frame.w - 2.0f * box.padding;
@@ -119,18 +122,39 @@ TextLayout lay_out(const TextBox& box, const R& frame, FaceAccess& access) try {
             const StyleFaces& st = table.styles[style];
             const LoadedFace& primary = *table.faces[st.primary];
             const LoadedFace* fallback = table.has_fallback(style) ? table.faces[st.fallback].get() : nullptr;
-            for (; i < stop; ++i) {
-                const char32_t c = paragraph[i];
-                if (auto g = primary.glyph_for(c)) {
-                    *out_char++ = {c, st.size * primary.advance_units(*g) / primary.units_per_em + st.tracking, *g,
-                                   st.primary, 0, style, st.size};
-                } else if (auto fg = fallback ? fallback->glyph_for(c) : std::nullopt) {
-                    *out_char++ = {c, st.size * fallback->advance_units(*fg) / fallback->units_per_em + st.tracking,
-                                   *fg, st.fallback, 0, style, st.size};
-                } else {
-                    *out_char++ = shape_elsewhere(c, style);
+            // In locals: the stores below could alias the table's fields,
+            // which would be read again for every character.
+            const float em = st.size, track = st.tracking;
+            const float upem = primary.units_per_em;
+            const std::uint16_t primary_index = st.primary, fallback_index = st.fallback;
+            // Without runs the style (0) and em (0: the box's) stay as the
+            // resize left them.
+            auto shape_stretch = [&]<bool styled>() {
+                for (; i < stop; ++i) {
+                    const char32_t c = paragraph[i];
+                    Shaped& out = *out_char++;
+                    if (auto g = primary.glyph_for(c)) {
+                        out.ch = c;
+                        out.advance = em * primary.advance_units(*g) / upem + track;
+                        out.glyph = *g;
+                        out.face = primary_index;
+                    } else if (auto fg = fallback ? fallback->glyph_for(c) : std::nullopt) {
+                        out.ch = c;
+                        out.advance = em * fallback->advance_units(*fg) / fallback->units_per_em + track;
+                        out.glyph = *fg;
+                        out.face = fallback_index;
+                    } else {
+                        out = shape_elsewhere(c, style);
+                        if constexpr (!styled) out.em = 0;
+                    }
+                    if constexpr (styled) {
+                        out.style = style;
+                        out.em = em;
+                    }
                 }
-            }
+            };
+            if (styles) shape_stretch.template operator()<true>();
+            else shape_stretch.template operator()<false>();
         }
         layout_detail::LineBreaks breaks(paragraph);
         fill_lines(chars, para, chars.size(), available, size, [&](std::size_t k) { return breaks.allowed(k - para); },
@@ -144,22 +168,27 @@ TextLayout lay_out(const TextBox& box, const R& frame, FaceAccess& access) try {
         float size, ascent, descent, pitch;
     };
     const float gap = box.line_gap > 0.5f ? box.line_gap : 0.5f;
+    auto measure_style = [&](std::uint16_t big) -> Measure {
+        const StyleFaces& st = table.styles[big];
+        const LoadedFace& face = *table.faces[st.primary];
+        return {st.size, face.ascender * st.size, face.descender * st.size, gap * st.size};
+    };
+    const Measure single = measure_style(0);  // a box of one style: every line's
     auto measure_of = [&](std::size_t i) -> Measure {
         std::uint16_t big = 0;
         if (char_style.empty()) {
-            // One style: nothing to look through.
+            return single;
         } else if (lines[i].begin < lines[i].end) {
             big = chars[lines[i].begin].style;
+            float most = chars[lines[i].begin].em;  // the style's size, at hand
             for (std::size_t k = lines[i].begin + 1; k < lines[i].end; ++k)
-                if (table.styles[chars[k].style].size > table.styles[big].size) big = chars[k].style;
+                if (chars[k].em > most) most = chars[k].em, big = chars[k].style;
         } else if (lines[i].begin > 0 && lines[i].begin <= chars.size()) {
             big = chars[lines[i].begin - 1].style;
         } else {
             big = char_style.front();
         }
-        const StyleFaces& st = table.styles[big];
-        const LoadedFace& face = *table.faces[st.primary];
-        return {st.size, face.ascender * st.size, face.descender * st.size, gap * st.size};
+        return measure_style(big);
     };
     float total = 0;
     if (box.valign != VAlign::Top)
@@ -173,20 +202,23 @@ TextLayout lay_out(const TextBox& box, const R& frame, FaceAccess& access) try {
     // A new run whenever the face or the style changes. Every list is sized
     // exactly: a line that changes face at every character must not cost more
     // than its characters.
-    auto same_run = [](const Shaped& a, const Shaped& b) { return a.face == b.face && a.style == b.style; };
+    auto same_run = [](const Shaped& a, const Shaped& b) { return run_key(a) == run_key(b); };
+    // One face and one style in the whole box (the common case): each line
+    // is one run, nothing to look through.
+    const bool one_run = table.faces.size() == 1 && table.styles.size() == 1;
     out.lines.resize(lines.size());
     std::vector<std::pair<float, float>> across(out.lines.size());
     float top = y0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         LayoutLine& line = out.lines[i];
         const std::size_t begin = lines[i].begin, end = lines[i].end;
-        std::size_t runs = 0;
-        for (std::size_t k = begin; k < end; ++k)
-            if (k == begin || !same_run(chars[k], chars[k - 1])) ++runs;
+        std::size_t runs = end > begin ? 1 : 0;
+        if (!one_run)
+            for (std::size_t k = begin + 1; k < end; ++k) runs += !same_run(chars[k], chars[k - 1]);
         line.runs.reserve(runs);
         float x = 0;
         for (std::size_t k = begin; k < end;) {
-            std::size_t stop = k + 1;
+            std::size_t stop = one_run ? end : k + 1;
             while (stop < end && same_run(chars[stop], chars[k])) ++stop;
             GlyphRun& run = line.runs.emplace_back();
             const StyleFaces& st = table.styles[chars[k].style];
@@ -195,11 +227,19 @@ TextLayout lay_out(const TextBox& box, const R& frame, FaceAccess& access) try {
             run.size = st.size;
             run.color = st.color;
             run.tracking = st.tracking;
-            run.glyphs.reserve(stop - k);
+            run.glyphs.resize(stop - k);
+            PlacedGlyph* placed = run.glyphs.data();
             const float track = st.tracking;
+            if (track == 0.0f) {
+                for (; k < stop; ++k) {
+                    const Shaped& s = chars[k];
+                    *placed++ = {s.ch, x - s.lead, s.advance, s.glyph};
+                    x += s.advance - s.lead;
+                }
+            }
             for (; k < stop; ++k) {
                 const Shaped& s = chars[k];
-                run.glyphs.push_back({s.ch, x - s.lead, s.advance - (s.advance > 0 ? track : 0.0f), s.glyph});
+                *placed++ = {s.ch, x - s.lead, s.advance - (s.advance > 0 ? track : 0.0f), s.glyph};
                 x += s.advance - s.lead;
             }
         }

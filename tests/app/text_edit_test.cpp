@@ -117,7 +117,8 @@ TEST_F(EditUi, ArrowsHomeEndShiftSelectionAndTheClipboard) {
     EXPECT_EQ(box().text, "");
     ASSERT_EQ(state.document.pages[0].objs.size(), 1u);  // the object clipboard is not touched
     h.press(ImGuiKey_Escape);
-    EXPECT_EQ(state.undo_stack.size(), 1u);
+    // Each paste a step, then the session with the cut.
+    EXPECT_EQ(state.undo_stack.size(), 3u);
 }
 
 TEST_F(EditUi, ColumnsTakeUpDownAlongAndLeftRightAcross) {

@@ -132,6 +132,31 @@ TEST(RichTextLayout, RunsCarryTheirSizeAndColourOnOneBaseline) {
                 0.01f);
 }
 
+// Each character takes its own run's style, for runs long and short of
+// one-, two- and three-byte characters; runs that split a character or hold
+// bytes that are no UTF-8 lay out without a fault.
+TEST(RichTextLayout, EveryCharacterTakesItsRunsSize) {
+    const TextLayout lay = layout_text_box(
+        styled({{"price ¥980 "}, {"税込価格です。", 20}, {"x"}, {"abcdefghijklmnop", 14}, {"é"}}), R{0, 0, 2000, 100},
+        debian_fonts());
+    ASSERT_EQ(lay.lines.size(), 1u);
+    std::string sizes;
+    for (const GlyphRun& r : lay.lines[0].runs)
+        for (std::size_t i = 0; i < r.glyphs.size(); ++i) sizes += r.size == 10 ? 'a' : r.size == 20 ? 'b' : 'c';
+    EXPECT_EQ(sizes, std::string(11, 'a') + std::string(7, 'b') + "a" + std::string(16, 'c') + "a");
+
+    for (const auto& runs : std::vector<std::vector<RunSpec>>{
+             {{"\xE3\x81"}, {"\x82", 20}, {"い"}},         // あ split between two runs
+             {{"ab\xFF\xFE" "cd"}, {"\xC3", 20}, {"あ\x80"}},  // bytes that start or continue nothing
+         }) {
+        const TextLayout odd = layout_text_box(styled(runs), R{0, 0, 300, 100}, debian_fonts());
+        ASSERT_EQ(odd.lines.size(), 1u);
+        std::size_t glyphs = 0;
+        for (const GlyphRun& r : odd.lines[0].runs) glyphs += r.glyphs.size();
+        EXPECT_GT(glyphs, 0u);
+    }
+}
+
 TEST(RichTextLayout, EachLineTakesThePitchOfItsLargestSize) {
     // Lines of 10, 10 with a 30 pt word, 10, 10: 13, 39, 13 apart at their tops.
     const TextBox b = styled({{"あ\nい"}, {"大", 30}, {"\nう\nえ"}});
