@@ -4,6 +4,8 @@
 
 #include "app/commands.h"
 #include "app/history.h"
+#include "color/color.h"
+#include "pdf_export/icc_profiles.h"
 #include "model/package.h"
 #include "display/qr.h"
 #include "picture/picture.h"
@@ -226,5 +228,23 @@ void reset_zoom(AppState& state) {
 }
 
 void fit_page(AppState& state) { state.canvas.fit = FitRequest::Page; }
+
+void toggle_cmyk_preview(AppState& state) {
+    if (state.canvas.cmyk_preview) {
+        state.canvas.cmyk_preview.reset();
+        set_status(state, "CMYKプレビューを終了しました");
+        return;
+    }
+    if (!state.soft_proof) {
+        auto made = make_soft_proof(cmyk_output_profile());
+        if (!made) {
+            set_status(state, "CMYKプレビューを準備できませんでした: " + made.error().text);
+            return;
+        }
+        state.soft_proof = std::move(*made);
+    }
+    state.canvas.cmyk_preview = state.soft_proof;
+    set_status(state, "CMYKプレビュー: 印刷したときの色で表示しています");
+}
 
 }  // namespace hm

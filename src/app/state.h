@@ -191,6 +191,9 @@ struct AppState {
     std::optional<std::vector<PreflightFinding>> print_check;
     // "PDF/X-1a (CMYK)" chosen there instead of "PDF/X-4 (標準)".
     bool print_x1a = false;
+    // The CMYK preview's proof, made the first time it is turned on and
+    // kept for the next (CanvasView::cmyk_preview holds it while on).
+    std::shared_ptr<const SoftProof> soft_proof;
 
     FileDialogs dialogs;
     // "最近使ったファイル" (not kept anywhere unless its file is set).
