@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -49,21 +50,26 @@ Status check_cmyk_output(cmsHPROFILE p) {
 
 // sRGB 8-bit to inks 8-bit: kGrid³ samples, tetrahedral between them (as
 // Little CMS interpolates its own tables).
-using Ink4 = std::int32_t __attribute__((vector_size(16)));
-inline Ink4 ink4(const std::uint16_t* p) { return Ink4{p[0], p[1], p[2], p[3]}; }
+// Four inks in the compiler's vector lanes (SSE on x86-64).
+using Ink4 = float __attribute__((vector_size(16)));
+using Int4 = std::int32_t __attribute__((vector_size(16)));
+inline Ink4 ink4(const float* p) {
+    Ink4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
 
 struct InkTable {
     static constexpr int kGrid = 33;
-    static constexpr int kFracBits = 12;
-    std::vector<std::uint16_t> ink;  // kGrid³ × 4, inks 0 … 255 in 8.8 fixed point, red slowest
+    std::vector<float> ink;  // kGrid³ × 4, inks 0 … 255 (+ 0.5 for rounding), red slowest
     // Per 8-bit value: the offset of its cell along that channel (in ink
-    // entries) and where in the cell it lies (0 … 1 << kFracBits).
-    std::array<std::int32_t, 256> cell_r{}, cell_g{}, cell_b{}, frac{};
+    // entries) and where in the cell it lies (0 … 1).
+    std::array<std::int32_t, 256> cell_r{}, cell_g{}, cell_b{};
+    std::array<float, 256> frac{};
     bool ready() const { return !ink.empty(); }
 
     void convert(const std::uint8_t* rgb, std::uint8_t* out, std::size_t n) const {
         constexpr std::int32_t sr = kGrid * kGrid * 4, sg = kGrid * 4, sb = 4;
-        constexpr std::int32_t half = 1 << (kFracBits - 1);
         // The tetrahedron a point lies in follows from the order of its
         // fractions (rx ≥ ry, ry ≥ rz, rx ≥ rz as three bits): the two inner
         // corners walked and which fraction weighs each step. Looked up, not
@@ -83,18 +89,17 @@ struct InkTable {
             {sr, sr + sg, 0, 1, 2},  // rx ≥ ry ≥ rz
         };
         constexpr std::int32_t c = sr + sg + sb;
-        const std::uint16_t* t = ink.data();
+        const float* t = ink.data();
         for (std::size_t i = 0; i < n; ++i, rgb += 3, out += 4) {
-            const std::int32_t f[3] = {frac[rgb[0]], frac[rgb[1]], frac[rgb[2]]};
-            const std::uint16_t* x0 = t + cell_r[rgb[0]] + cell_g[rgb[1]] + cell_b[rgb[2]];
+            const float f[3] = {frac[rgb[0]], frac[rgb[1]], frac[rgb[2]]};
+            const float* x0 = t + cell_r[rgb[0]] + cell_g[rgb[1]] + cell_b[rgb[2]];
             const Walk& w = walks[(f[0] >= f[1]) << 2 | (f[0] >= f[2]) | (f[1] >= f[2]) << 1];
-            const std::int32_t w1 = f[w.w1], w2 = f[w.w2], w3 = f[w.w3];
-            // The four inks at once (the compiler's vector lanes).
+            const float w1 = f[w.w1], w2 = f[w.w2], w3 = f[w.w3];
             const Ink4 v0 = ink4(x0), va = ink4(x0 + w.a), vb = ink4(x0 + w.b), vc = ink4(x0 + c);
-            Ink4 v = v0 + (((va - v0) * w1 + (vb - va) * w2 + (vc - vb) * w3 + half) >> kFracBits);
-            // 8.8 fixed point to 8 bits; a convex mix of the corners stays in range.
-            v = (v + 128) >> 8;
-            for (int k = 0; k < 4; ++k) out[k] = static_cast<std::uint8_t>(std::clamp<std::int32_t>(v[k], 0, 255));
+            // A convex mix of the corners: within 0.5 … 255.5, so truncation rounds.
+            const Ink4 v = v0 + (va - v0) * w1 + (vb - va) * w2 + (vc - vb) * w3;
+            const Int4 q = __builtin_convertvector(v, Int4);
+            for (int k = 0; k < 4; ++k) out[k] = static_cast<std::uint8_t>(q[k]);
         }
     }
 };
@@ -192,14 +197,14 @@ Status prepare_pictures(const CmykTransforms& t) {
     table.ink.resize(out.size());
     // Float inks are 0 … 100.
     for (std::size_t k = 0; k < out.size(); ++k)
-        table.ink[k] = static_cast<std::uint16_t>(std::lround(std::clamp(out[k] / 100.0, 0.0, 1.0) * 255.0 * 256.0));
+        table.ink[k] = static_cast<float>(std::clamp(out[k] / 100.0, 0.0, 1.0) * 255.0 + 0.5);
     for (int v = 0; v < 256; ++v) {
         const double at = v * double(g - 1) / 255.0;
         const int cell = std::min(static_cast<int>(at), g - 2);
         table.cell_r[v] = cell * g * g * 4;
         table.cell_g[v] = cell * g * 4;
         table.cell_b[v] = cell * 4;
-        table.frac[v] = static_cast<std::int32_t>(std::lround((at - cell) * (1 << InkTable::kFracBits)));
+        table.frac[v] = static_cast<float>(at - cell);
     }
     t.picture = std::move(table);
     return {};
