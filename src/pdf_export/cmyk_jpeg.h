@@ -1,6 +1,7 @@
-// An sRGB JPEG photo as a CMYK JPEG for the X-1a export: decoded, converted
-// (the picture transform) and encoded again in bands of rows that overlap,
-// so the three take about as long as the slowest of them.
+// An sRGB JPEG photo as a CMYK JPEG for the X-1a export: decoded on one
+// thread while strips of it are converted (the picture transform) and coded
+// on others, each strip a restart interval of the file, so the whole takes
+// about as long as the decoding.
 #pragma once
 
 #include <string>

@@ -57,15 +57,15 @@ Decoded decode(const std::uint8_t* data, std::size_t size, int format, int chann
     return d;
 }
 
-// Several bands (not a whole number of them), each subsampling kept, and
-// the inks those of the picture transform on the decoded source within
-// what JPEG's own loss leaves.
-TEST(CmykJpeg, InksAndSubsamplingSurviveTheBands) {
+// Several strips (not a whole number of them; nine at 4:4:4, so the restart
+// markers wrap), each subsampling kept, and the inks those of the picture
+// transform on the decoded source within what JPEG's own loss leaves.
+TEST(CmykJpeg, InksAndSubsamplingSurviveTheStrips) {
     auto t = make_cmyk_converter(cmyk_output_profile());
     ASSERT_TRUE(t.ok());
     for (int sub : {TJSAMP_420, TJSAMP_422, TJSAMP_440, TJSAMP_444}) {
         SCOPED_TRACE(sub);
-        const int w = 301, h = 197;  // 197 rows: three bands and a part
+        const int w = 301, h = 1100;
         const ByteVec src = make_jpeg(w, h, sub);
         auto out = jpeg_to_cmyk_jpeg(src, w, h, sub, **t);
         ASSERT_TRUE(out.ok()) << out.error().text << " " << out.error().cause;
@@ -75,6 +75,15 @@ TEST(CmykJpeg, InksAndSubsamplingSurviveTheBands) {
         EXPECT_EQ(got.h, h);
         EXPECT_EQ(got.colorspace, TJCS_YCCK);
         EXPECT_EQ(got.subsampling, sub);
+        // Restart markers between the strips, as the interval says.
+        const std::string& j = *out;
+        const std::size_t dri = j.find("\xFF\xDD\x00\x04");
+        ASSERT_NE(dri, std::string::npos);
+        int markers = 0;
+        for (std::size_t i = 0; i + 1 < j.size(); ++i)
+            markers += static_cast<unsigned char>(j[i]) == 0xFF && (static_cast<unsigned char>(j[i + 1]) & 0xF8) == 0xD0;
+        const int strip_rows = sub == TJSAMP_420 || sub == TJSAMP_440 ? 256 : 128;
+        EXPECT_EQ(markers, (h + strip_rows - 1) / strip_rows - 1);
         const Decoded rgb = decode(src.data(), src.size(), TJPF_RGB, 3);
         std::vector<std::uint8_t> want(std::size_t(w) * h * 4);
         ASSERT_TRUE(picture_cmyk(**t, rgb.px.data(), want.data(), std::size_t(w) * h).ok());
@@ -90,8 +99,13 @@ TEST(CmykJpeg, InksAndSubsamplingSurviveTheBands) {
         const Decoded ref = decode(buf, size, TJPF_CMYK, 4);
         tjFree(buf);
         int worst = 0;
-        for (std::size_t i = 0; i < want.size(); ++i) worst = std::max(worst, std::abs(int(got.px[i]) - int(ref.px[i])));
-        EXPECT_LE(worst, 1);
+        std::size_t worst_at = 0;
+        for (std::size_t i = 0; i < want.size(); ++i)
+            if (std::abs(int(got.px[i]) - int(ref.px[i])) > worst) {
+                worst = std::abs(int(got.px[i]) - int(ref.px[i]));
+                worst_at = i;
+            }
+        EXPECT_LE(worst, 1) << "row " << worst_at / 4 / w << ", column " << worst_at / 4 % w << ", ink " << worst_at % 4;
     }
 }
 
