@@ -76,8 +76,9 @@ struct Layout {
             vs[k] = full ? max_v : 1;
             width[k] = mcus_across * hs[k] * 8;
         }
-        // Up to 16 MCU rows a strip; the restart interval counts MCUs in 16 bits.
-        const int mcu_rows = std::clamp(65535 / mcus_across, 1, 16);
+        // Up to 4 MCU rows a strip, so the last strips, coded after the decoder
+        // is done, are short; the restart interval counts MCUs in 16 bits.
+        const int mcu_rows = std::clamp(65535 / mcus_across, 1, 4);
         strip_rows = mcu_rows * 8 * max_v;
         strips = (h + strip_rows - 1) / strip_rows;
     }
@@ -88,7 +89,7 @@ struct Layout {
 // place used again once its worker has its inks: a 24-megapixel photo would
 // otherwise cost the decoder, the slowest of the threads, tens of
 // milliseconds of fresh pages.
-constexpr int kRingStrips = kWorkers + 1;
+constexpr int kRingStrips = 4 * kWorkers;
 std::uint8_t* strip_rows_at(const Layout& L, std::uint8_t* ring, int strip) {
     return ring + std::size_t(strip % kRingStrips) * std::size_t(L.strip_rows) * std::size_t(L.w) * 3;
 }

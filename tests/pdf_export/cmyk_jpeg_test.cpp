@@ -57,8 +57,8 @@ Decoded decode(const std::uint8_t* data, std::size_t size, int format, int chann
     return d;
 }
 
-// Several strips (not a whole number of them; nine at 4:4:4, so the restart
-// markers wrap), each subsampling kept, and the inks those of the picture
+// Many strips (not a whole number of them, more than the decoded rows' ring
+// holds, and the restart markers wrap past RST7), each subsampling kept, and the inks those of the picture
 // transform on the decoded source within what JPEG's own loss leaves.
 TEST(CmykJpeg, InksAndSubsamplingSurviveTheStrips) {
     auto t = make_cmyk_converter(cmyk_output_profile());
@@ -82,7 +82,7 @@ TEST(CmykJpeg, InksAndSubsamplingSurviveTheStrips) {
         int markers = 0;
         for (std::size_t i = 0; i + 1 < j.size(); ++i)
             markers += static_cast<unsigned char>(j[i]) == 0xFF && (static_cast<unsigned char>(j[i + 1]) & 0xF8) == 0xD0;
-        const int strip_rows = sub == TJSAMP_420 || sub == TJSAMP_440 ? 256 : 128;
+        const int strip_rows = sub == TJSAMP_420 || sub == TJSAMP_440 ? 64 : 32;
         EXPECT_EQ(markers, (h + strip_rows - 1) / strip_rows - 1);
         const Decoded rgb = decode(src.data(), src.size(), TJPF_RGB, 3);
         std::vector<std::uint8_t> want(std::size_t(w) * h * 4);
