@@ -3,7 +3,8 @@
 // page of 300 objects with 100 text boxes, each with a selection; and the
 // longest frame while wheel-zooming a page of a 30-page write-over PDF from
 // 0.5 to 3, whose renders run on the worker; frames of a drag on a page of
-// 1,000 and 10,000 objects, and the hit test there.
+// 1,000 and 10,000 objects, and the hit test there; the first two again
+// with the CMYK preview on.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,6 +16,8 @@
 #include "canvas/canvas.h"
 #include "canvas/geometry.h"
 #include "canvas/textures.h"
+#include "color/color.h"
+#include "pdf_export/icc_profiles.h"
 #include "fonts/fonts.h"
 #include "pdf_render/pdf_render.h"
 #include "platform/files.h"
@@ -126,6 +129,40 @@ void BM_Frame300Objects(benchmark::State& state) {
     frame_bench(state, scene);
 }
 BENCHMARK(BM_Frame300Objects)->Unit(benchmark::kMillisecond);
+
+// The same two with the CMYK preview on: its proof made before the timing
+// (as the toggle makes it), the pictures' proofed textures in the first
+// frames; what is left per frame is the vertex colours.
+void preview_bench(benchmark::State& state, Scene& scene) {
+    auto proof = hm::make_soft_proof(hm::cmyk_output_profile());
+    if (!proof) {
+        state.SkipWithError("no proof");
+        return;
+    }
+    scene.view.cmyk_preview = *proof;
+    frame_bench(state, scene);
+}
+
+void BM_FrameSaleFlyerCmykPreview(benchmark::State& state) {
+    Scene scene;
+    scene.doc = hm::make_template(1);
+    scene.selection = {scene.doc.pages[0].objs.at(2).id};
+    preview_bench(state, scene);
+}
+BENCHMARK(BM_FrameSaleFlyerCmykPreview)->Unit(benchmark::kMillisecond);
+
+void BM_Frame300ObjectsCmykPreview(benchmark::State& state) {
+    Scene scene;
+    scene.doc = busy_page(scene.selection);
+    preview_bench(state, scene);
+}
+BENCHMARK(BM_Frame300ObjectsCmykPreview)->Unit(benchmark::kMillisecond);
+
+// Making the proof, as the toggle does the first time.
+void BM_MakeSoftProof(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(hm::make_soft_proof(hm::cmyk_output_profile()));
+}
+BENCHMARK(BM_MakeSoftProof)->Unit(benchmark::kMillisecond);
 
 // The same page with every object turned (by 15° steps) and all of them
 // selected: each drawn, outlined and its handles placed in its own frame.

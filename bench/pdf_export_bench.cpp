@@ -4,6 +4,7 @@
 // subsetter makes of the same glyphs.
 #include <benchmark/benchmark.h>
 
+#include <lcms2.h>
 #include <qpdf/QPDF.hh>
 
 #include <cstdio>
@@ -11,8 +12,11 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 
+#include "color/color.h"
 #include "fonts/fonts.h"
+#include "pdf_export/icc_profiles.h"
 #include "pdf_export/pdf_export.h"
 #include "pdf_export/print.h"
 #include "pdf_export/ttf_subset.h"
@@ -109,6 +113,57 @@ void BM_PhotoPage(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(size);
 }
 BENCHMARK(BM_PhotoPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The photo's pixels to inks, 24 megapixels in four threads: our table
+// (what the export uses) against Little CMS's own 8-bit transform of the
+// same intent (what it used before).
+std::vector<std::uint8_t> photo_rgb() {
+    const int w = 6000, h = 4000;
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 3);
+    std::mt19937 rng(7);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = px.data() + (static_cast<std::size_t>(y) * w + x) * 3;
+            p[0] = static_cast<std::uint8_t>(x * 255 / w);
+            p[1] = static_cast<std::uint8_t>(y * 255 / h);
+            p[2] = static_cast<std::uint8_t>((x + y + rng() % 16) & 0xFF);
+        }
+    return px;
+}
+
+void BM_PhotoInks(benchmark::State& state) {
+    const std::vector<std::uint8_t> rgb = photo_rgb();
+    const std::size_t n = rgb.size() / 3;
+    std::vector<std::uint8_t> cmyk(n * 4);
+    auto conv = make_cmyk_converter(cmyk_output_profile());
+    if (!conv) return state.SkipWithError("no converter");
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    const ByteSpan icc = cmyk_output_profile();
+    cmsHPROFILE out = cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size()));
+    cmsHTRANSFORM lcms = cmsCreateTransform(srgb, TYPE_RGB_8, out, TYPE_CMYK_8, INTENT_PERCEPTUAL,
+                                            cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOCACHE);
+    const bool ours = state.range(0) == 0;
+    if (ours) (void)picture_cmyk(**conv, rgb.data(), cmyk.data(), 1);
+    for (auto _ : state) {
+        if (ours) {
+            (void)picture_cmyk(**conv, rgb.data(), cmyk.data(), n);
+        } else {
+            std::vector<std::thread> pool;
+            const std::size_t part = (n + 3) / 4;
+            for (std::size_t i = 0; i < 4; ++i)
+                pool.emplace_back([&, i] {
+                    const std::size_t from = i * part, m = std::min(n - from, part);
+                    cmsDoTransform(lcms, rgb.data() + from * 3, cmyk.data() + from * 4, static_cast<cmsUInt32Number>(m));
+                });
+            for (auto& t : pool) t.join();
+        }
+        benchmark::DoNotOptimize(cmyk.data());
+    }
+    cmsDeleteTransform(lcms);
+    cmsCloseProfile(out);
+    cmsCloseProfile(srgb);
+}
+BENCHMARK(BM_PhotoInks)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void append_utf8(std::string& s, char32_t c) {
     if (c < 0x80) {

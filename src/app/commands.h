@@ -103,6 +103,10 @@ void set_landscape(AppState& state);
 void reset_zoom(AppState& state);
 // "ページ全体": the whole page in the canvas (applied in the next canvas frame).
 void fit_page(AppState& state);
+// "CMYKプレビュー": on, the canvas shows the page as it will print through
+// the print export's CMYK profile; off again. The proof is made at the
+// first time on (a few tens of milliseconds) and kept.
+void toggle_cmyk_preview(AppState& state);
 
 // ---- Files ------------------------------------------------------------------
 

@@ -4,6 +4,8 @@
 
 #include "app/commands.h"
 #include "app/history.h"
+#include "color/color.h"
+#include "pdf_export/icc_profiles.h"
 #include "model/package.h"
 #include "display/qr.h"
 #include "picture/picture.h"
@@ -306,6 +308,24 @@ void ungroup_selection(AppState& state) {
     state.canvas.edit = TextEdit{};
     state.selection = std::move(children);
     set_status(state, "グループを解除しました。");
+}
+
+void toggle_cmyk_preview(AppState& state) {
+    if (state.canvas.cmyk_preview) {
+        state.canvas.cmyk_preview.reset();
+        set_status(state, "CMYKプレビューを終了しました");
+        return;
+    }
+    if (!state.soft_proof) {
+        auto made = make_soft_proof(cmyk_output_profile());
+        if (!made) {
+            set_status(state, "CMYKプレビューを準備できませんでした: " + made.error().text);
+            return;
+        }
+        state.soft_proof = std::move(*made);
+    }
+    state.canvas.cmyk_preview = state.soft_proof;
+    set_status(state, "CMYKプレビュー: 印刷したときの色で表示しています");
 }
 
 }  // namespace hm

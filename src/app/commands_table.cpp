@@ -138,6 +138,7 @@ const std::vector<Command>& table() {
         {Cmd::FitPage, "", "ページ全体を表示", {CTRL | ImGuiKey_0, CTRL | ImGuiKey_Keypad0}, nullptr, fit_page, true},
         {Cmd::ActualSize, "", "実際のサイズ (100%)", {CTRL | ImGuiKey_1, CTRL | ImGuiKey_Keypad1}, nullptr,
          reset_zoom, true},
+        {Cmd::CmykPreview, "🎨", "CMYKプレビュー", {}, nullptr, toggle_cmyk_preview},
         {Cmd::Shortcuts, "⌨️", "ショートカットキー一覧", {ImGuiKey_F1}, nullptr,
          [](AppState& s) { s.show_shortcuts = true; }, true},
         {Cmd::About, "ℹ️", "バージョン情報", {}, nullptr, [](AppState& s) { s.show_about = true; }},

@@ -23,7 +23,7 @@ enum class Cmd {
     Cut, Copy, Paste, Duplicate, Delete, SelectAll,
     BringToFront, BringForward, SendBackward, SendToBack, ToggleLock, Group, Ungroup,
     CopyFormat, PasteFormat,
-    ZoomIn, ZoomOut, FitPage, ActualSize,
+    ZoomIn, ZoomOut, FitPage, ActualSize, CmykPreview,
     Shortcuts, About, Properties, PageSettings,
 };
 

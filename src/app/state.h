@@ -222,6 +222,9 @@ struct AppState {
     // "差し込み印刷" and "印刷プレビュー" (merge_panel.h, print_preview.h).
     MergePanel merge;
     PrintPreview print_preview;
+    // The CMYK preview's proof, made the first time it is turned on and
+    // kept for the next (CanvasView::cmyk_preview holds it while on).
+    std::shared_ptr<const SoftProof> soft_proof;
 
     FileDialogs dialogs;
     // "最近使ったファイル" (not kept anywhere unless its file is set).

@@ -1,4 +1,5 @@
-// The status bar: the message at the left; page, page size and zoom at the right.
+// The status bar: the message at the left; page, page size, the view's
+// controls (zoom, the CMYK preview) at the right.
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "app/commands_table.h"
 #include "app/frame.h"
 
 namespace hm {
@@ -57,7 +59,10 @@ float show_status_bar(AppState& state, float top) {
         const float sp = style.ItemSpacing.x;
         const float sep = sp + 1;  // a vertical separator and its spacing
         auto button_w = [&](const char* l) { return ImGui::CalcTextSize(l).x + style.FramePadding.x * 2 + sp; };
-        float right = text_width(pages) + sp + sep + button_w("100%") + button_w(FIT_LABEL) + text_width(zoom);
+        const char* preview = command(Cmd::CmykPreview).label;
+        const float check_w = sp + ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + text_width(preview);
+        float right = text_width(pages) + sp + sep + button_w("100%") + button_w(FIT_LABEL) + text_width(zoom) + sep +
+                      check_w;
         if (page) right += text_width(size) + sp;
 
         ImGui::AlignTextToFramePadding();
@@ -91,6 +96,12 @@ float show_status_bar(AppState& state, float top) {
         if (ImGui::Button(FIT_LABEL)) fit_page(state);
         ImGui::SameLine();
         ImGui::TextUnformatted(zoom.c_str());
+        row_separator();
+        // Shows the state; a click runs the table's command.
+        bool on = state.canvas.cmyk_preview != nullptr;
+        if (ImGui::Checkbox(preview, &on)) run_command(state, Cmd::CmykPreview);
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip))
+            ImGui::SetTooltip("%s", "印刷したときの色 (CMYK) で表示する");
     }
     ImGui::End();
     return y;

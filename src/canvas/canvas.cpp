@@ -3,6 +3,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <variant>
 
@@ -14,6 +15,7 @@
 #include "canvas/text.h"
 #include "canvas/text_edit_paint.h"
 #include "canvas/textures.h"
+#include "color/color.h"
 #include "display/display.h"
 #include "display/lines.h"
 #include "layout/layout.h"
@@ -63,7 +65,47 @@ struct Frame {
     CaretMap* edit_map = nullptr;
     const Selection* selection = nullptr;
     DrawingCache* drawings = nullptr;
+    const SoftProof* proof = nullptr;  // the CMYK preview, when on
 };
+
+// Where the painting stood, to proof what came after.
+struct PaintMark {
+    int vertex = 0;
+    std::size_t op = 0;
+};
+PaintMark paint_mark(const Frame& f) {
+    return {f.painter.list()->VtxBuffer.Size, f.painter.record() ? f.painter.record()->size() : 0};
+}
+
+// The CMYK preview of what was painted since `from`: each vertex colour
+// through the proof table, a colour looked up once however many vertices
+// carry it. Pictures and page renders come proofed in their textures, and
+// their white tint stays white.
+void proof_since(Frame& f, PaintMark from) {
+    if (!f.proof) return;
+    std::array<ImU32, 64> keys, values;
+    keys.fill(0);  // 0 (clear black) is never looked up
+    auto proofed = [&](ImU32 c) {
+        if ((c >> IM_COL32_A_SHIFT) == 0) return c;
+        const std::size_t slot = ((c * 2654435761u) >> 26) & 63;
+        if (keys[slot] == c) return values[slot];
+        const auto rgb = proof_colour(f.proof->colours, (c >> IM_COL32_R_SHIFT) & 0xFF, (c >> IM_COL32_G_SHIFT) & 0xFF,
+                                      (c >> IM_COL32_B_SHIFT) & 0xFF);
+        const ImU32 out = IM_COL32(rgb[0], rgb[1], rgb[2], c >> IM_COL32_A_SHIFT);
+        keys[slot] = c;
+        values[slot] = out;
+        return out;
+    };
+    ImDrawList* list = f.painter.list();
+    for (int i = from.vertex; i < list->VtxBuffer.Size; ++i) list->VtxBuffer[i].col = proofed(list->VtxBuffer[i].col);
+    if (PaintRecord* record = f.painter.record())
+        for (std::size_t i = from.op; i < record->size(); ++i) {
+            PaintOp& op = (*record)[i];
+            if (op.kind == PaintOp::Kind::Image) continue;
+            const auto rgb = proof_colour(f.proof->colours, op.colour.r, op.colour.g, op.colour.b);
+            op.colour = Rgba{rgb[0], rgb[1], rgb[2], op.colour.a};
+        }
+}
 
 void paint_grid(Frame& f, const Page& page, Snap snap) {
     if (!snap.on || !(snap.grid > 0.0f) || !(f.zoom >= GRID_MIN_ZOOM)) return;
@@ -422,6 +464,9 @@ void paint_page(Frame& f, const Page& page, const Selection& selection, Snap sna
     p.fill_rect(f.area, kCanvasBackground);
     const ScreenRect pr = f.map.page_rect();
     p.fill_rect(ScreenRect{{pr.min.x + 4, pr.min.y + 4}, {pr.max.x + 4, pr.max.y + 4}}, kPageShadow, 2.0f);
+    // The paper and what is on it are proofed; the canvas's own marks
+    // (grid, border, selection) keep their colours.
+    const PaintMark paper = paint_mark(f);
     if (const auto* c = std::get_if<BgColor>(&page.bg)) {
         p.fill_rect(pr, c->color);
     } else {
@@ -431,6 +476,7 @@ void paint_page(Frame& f, const Page& page, const Selection& selection, Snap sna
         if (GpuTexture* tex = page_texture(f.caches, f.doc, pdf->index, f.zoom, Vec2{page.w, page.h}))
             p.image(tex->ref(), pr, kWhite);
     }
+    proof_since(f, paper);
     paint_grid(f, page, snap);
     p.outline_rect(pr, kPageBorder, 1.0f);
     make_picture_textures(f.caches, f.doc);
@@ -444,7 +490,9 @@ void paint_page(Frame& f, const Page& page, const Selection& selection, Snap sna
             if (layout.faces_pending) want_faces(f.caches.faces, f.host, box, frame, *f.fonts);
             return layout;
         };
+    const PaintMark objects = paint_mark(f);
     paint_objects(f, page, layouter);
+    proof_since(f, objects);
     paint_selections(f, page, selection);
 }
 
@@ -644,8 +692,10 @@ CaretMap paint_canvas(const Document& doc, const Page& page, const Selection& se
     Painter painter(list, record);
     CaretMap edit_map;
     take_face_loads(view.textures->faces, *host);
+    view.textures->proof = view.cmyk_preview;
     Frame frame{painter, *host, *view.textures, doc, map, area, view.zoom,
-                fonts, view.load_faces_inline, &view.edit, &edit_map, &selection, view.drawings.get()};
+                fonts, view.load_faces_inline, &view.edit, &edit_map, &selection, view.drawings.get(),
+                view.cmyk_preview.get()};
     paint_page(frame, page, selection, snap_rule);
     for (const Guide& g : view.guides) {
         const Vec2 at = map.to_screen(Vec2{g.at, g.at});

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "canvas/geometry.h"
+#include "color/color.h"
 #include "pdf_render/pdf_render.h"
 #include "picture/picture.h"
 
@@ -104,12 +105,15 @@ void make_picture_textures(TextureCaches& caches, const Document& doc) {
             hold.unlock();
             auto current = doc.images.find(job->key);
             if (current != doc.images.end() && current->second == job->bytes) {
+                PictureEntry& entry = caches.images[job->key];
+                // The other kind of texture stays when it is of these bytes.
+                if (!same_buffer(entry.bytes, job->bytes)) entry = PictureEntry{job->bytes, nullptr, nullptr, false};
                 if (job->undecodable) {
-                    caches.images[job->key] = PictureEntry{job->bytes, nullptr, true};
+                    entry.undecodable = true;
                 } else if (job->result) {
                     ++caches.pictures_decoded;
                     if (auto texture = GpuTexture::adopt(std::move(*job->result)))
-                        caches.images[job->key] = PictureEntry{job->bytes, std::move(texture)};
+                        (job->proof ? entry.proofed : entry.texture) = std::move(texture);
                 }
             }
         }
@@ -120,18 +124,24 @@ void make_picture_textures(TextureCaches& caches, const Document& doc) {
     for (const auto& [key, bytes] : doc.images) {
         if (!bytes) continue;
         auto it = caches.images.find(key);
-        if (it != caches.images.end() && same_buffer(it->second.bytes, bytes) &&
-            (it->second.undecodable || (it->second.texture && !it->second.texture->lost())))
-            continue;
+        if (it != caches.images.end() && same_buffer(it->second.bytes, bytes)) {
+            const auto& wanted = caches.proof ? it->second.proofed : it->second.texture;
+            if (it->second.undecodable || (wanted && !wanted->lost())) continue;
+        }
         auto job = std::make_shared<PictureJob>();
         job->key = key;
         job->bytes = bytes;
+        job->proof = caches.proof;
         job->allocator = TexturePixels::imgui_allocator();
         // One job at a time: when the worker is busy (a page render), ask
         // again next frame.
         if (canvas_host()->worker().try_submit([job] {
                 std::optional<TexturePixels> result;
                 auto decoded = decode_picture_for_texture(*job->bytes);
+                // Perceptual, as the CMYK export converts pictures.
+                if (decoded && job->proof)
+                    proof_pixels(*job->proof->pictures, decoded->rgba.data(),
+                                 std::size_t(decoded->width) * std::size_t(decoded->height), ProofLayout::Rgba);
                 if (decoded) {
                     // Copied into ImGui's memory here, so the frame only
                     // registers it.
@@ -161,8 +171,10 @@ GpuTexture* picture_texture(TextureCaches& caches, const Document& doc, const st
     auto bytes = doc.images.find(key);
     auto it = caches.images.find(key);
     if (bytes == doc.images.end() || it == caches.images.end()) return nullptr;
-    if (!same_buffer(it->second.bytes, bytes->second) || !it->second.texture) return nullptr;
-    return it->second.texture->drawable() ? it->second.texture.get() : nullptr;
+    if (!same_buffer(it->second.bytes, bytes->second)) return nullptr;
+    for (GpuTexture* t : {caches.proof ? it->second.proofed.get() : nullptr, it->second.texture.get()})
+        if (t && t->drawable()) return t;
+    return nullptr;
 }
 
 GpuTexture* page_texture(TextureCaches& caches, const Document& doc, std::uint64_t index, float zoom,
@@ -188,7 +200,7 @@ GpuTexture* page_texture(TextureCaches& caches, const Document& doc, std::uint64
                 if (job->skipped_images > 0 && caches.skipped_told.insert(job->index).second)
                     caches.skipped_images += job->skipped_images;
                 auto texture = GpuTexture::adopt(std::move(*job->result));
-                if (texture) caches.pages[job->index] = PageEntry{std::move(texture), job->scale};
+                if (texture) caches.pages[job->index] = PageEntry{std::move(texture), job->scale, job->proof != nullptr};
             }
             hold.unlock();
         }
@@ -204,13 +216,15 @@ GpuTexture* page_texture(TextureCaches& caches, const Document& doc, std::uint64
         caches.pages.erase(it);
         it = caches.pages.end();
     }
-    const bool suits = it != caches.pages.end() && page_texture_serves(it->second.scale, want);
+    const bool suits = it != caches.pages.end() && page_texture_serves(it->second.scale, want) &&
+                       it->second.proofed == (caches.proof != nullptr);
     if (!suits && !caches.job) {
         auto job = std::make_shared<PageJob>();
         job->pdf = pdf;
         job->doc = caches.render_doc;
         job->index = index;
         job->scale = want;
+        job->proof = caches.proof;
         job->allocator = TexturePixels::imgui_allocator();
         // One render at a time: when the worker is busy with another
         // document's job, ask again next frame.
@@ -220,6 +234,11 @@ GpuTexture* page_texture(TextureCaches& caches, const Document& doc, std::uint64
                 std::optional<TexturePixels> result;
                 std::size_t skipped = 0;
                 if (auto page = render_page(*job->doc, job->pdf, job->index, job->scale, skipped)) {
+                    // A page of someone else's PDF is pictures and colours
+                    // alike: the picture intent, on its pixels.
+                    if (job->proof)
+                        proof_pixels(*job->proof->pictures, page->rgba.data(),
+                                     std::size_t(page->width) * std::size_t(page->height), ProofLayout::Rgba);
                     result.emplace(job->allocator, page->width, page->height, page->rgba.data());
                     if (result->empty()) result.reset();
                 }

@@ -36,6 +36,9 @@ Result<DecodedRgba> decode_picture_for_texture(ByteSpan bytes);
 struct PictureEntry {
     std::weak_ptr<const ByteVec> bytes;  // the buffer it was made from
     std::unique_ptr<GpuTexture> texture;
+    // The same pixels soft-proofed for the CMYK preview, made when first
+    // wanted and kept, so turning the preview on and off decodes nothing.
+    std::unique_ptr<GpuTexture> proofed;
     // The bytes are no picture we can decode: not tried again.
     bool undecodable = false;
 };
@@ -44,6 +47,7 @@ struct PictureEntry {
 struct PictureJob {
     std::string key;
     SharedBytes bytes;  // the document's own buffer, kept alive for the decode
+    std::shared_ptr<const SoftProof> proof;  // set: the pixels are soft-proofed too
     std::mutex mutex;
     bool done = false;
     bool undecodable = false;
@@ -56,6 +60,7 @@ struct PictureJob {
 struct PageEntry {
     std::unique_ptr<GpuTexture> texture;
     float scale = 0;  // pixels per point it was rendered at
+    bool proofed = false;  // for the CMYK preview
 };
 
 // The base PDF opened once for all its page renders.
@@ -70,6 +75,7 @@ struct PageJob {
     std::shared_ptr<RenderDocSlot> doc;
     std::uint64_t index = 0;
     float scale = 0;
+    std::shared_ptr<const SoftProof> proof;  // set: the render is soft-proofed too
     std::mutex mutex;
     bool done = false;
     TexturePixels::Allocator allocator;  // ImGui's, read when the job was made
@@ -96,6 +102,10 @@ struct TextureCaches {
 
     FaceLoads faces;
 
+    // The CMYK preview of this frame (CanvasView::cmyk_preview): pictures and
+    // page renders are wanted soft-proofed while it is set.
+    std::shared_ptr<const SoftProof> proof;
+
     // How much work was done, for tests and benchmarks.
     std::size_t pictures_decoded = 0;
     std::size_t pages_rendered = 0;
@@ -113,7 +123,8 @@ bool picture_decode_pending(const TextureCaches& caches);
 // The current bytes of image `key` could not be decoded.
 bool picture_undecodable(const TextureCaches& caches, const Document& doc, const std::string& key);
 
-// The texture made from the current bytes of image `key`, or null.
+// The texture made from the current bytes of image `key`, or null; while
+// `proof` is set, the soft-proofed one (or the plain one while that is made).
 GpuTexture* picture_texture(TextureCaches& caches, const Document& doc, const std::string& key);
 
 // The texture to draw for base-PDF page `index` at `zoom`, or null while there

@@ -13,6 +13,8 @@
 
 namespace hm {
 
+struct SoftProof;  // color/color.h
+
 struct Vec2 {
     float x = 0, y = 0;
     friend bool operator==(const Vec2&, const Vec2&) = default;
@@ -118,6 +120,10 @@ struct CanvasView {
 
     // The text box edited in place, if any (text_edit.h).
     TextEdit edit;
+
+    // "CMYKプレビュー": the page's colours and pictures shown as they will
+    // print; null while off. The shell makes it once per profile.
+    std::shared_ptr<const SoftProof> cmyk_preview;
 
     // `image_textures` and `page_textures`; made lazily by the canvas.
     std::shared_ptr<TextureCaches> textures;

@@ -6,6 +6,7 @@
 #include "cli/commands.h"
 #include "cli/font_warnings.h"
 #include "cli/sheet_options.h"
+#include "color/color.h"
 #include "model/package.h"
 #include "pdf_export/sheets.h"
 #include "platform/files.h"
@@ -21,7 +22,8 @@ bool parse_float_arg(const std::string& s, float& v) {
 }
 
 const char* kExportUsage =
-    "export IN.hmly OUT.png|OUT.jpg [--dpi N | --fit WxH|PRESET] [--page N] [--transparent]  |  export IN.hmly OUT.pdf --sheet "
+    "export IN.hmly OUT.png|OUT.jpg [--dpi N | --fit WxH|PRESET] [--page N] [--transparent] [--cmyk-preview [--profile FILE.icc]]  |  "
+    "export IN.hmly OUT.pdf --sheet "
     "[LAYOUT] [--start N] [--marks] [--offset X,Y] [--scale P] [--calibration]";
 
 bool is_sheet_flag(const std::string& a) {
@@ -33,10 +35,15 @@ int export_pictures(const Args& args_in) {
     Args args = args_in;
     RasterOptions opt;
     opt.format = *raster_format_for(path_from_utf8(args[1]));
+    std::optional<std::string> profile_path;
     for (std::size_t i = 2; i < args.size(); ++i) {
         int v = 0;
         if (args[i] == "--transparent") {
             opt.transparent = true;
+        } else if (args[i] == "--cmyk-preview" && !opt.cmyk_preview) {
+            opt.cmyk_preview = true;
+        } else if (args[i] == "--profile" && !profile_path && i + 1 < args.size()) {
+            profile_path = args[++i];
         } else if (args[i] == "--dpi" && i + 1 < args.size() && parse_int_arg(args[i + 1], v)) {
             opt.dpi = v;
             ++i;
@@ -63,6 +70,14 @@ int export_pictures(const Args& args_in) {
         } else {
             return usage(kExportUsage);
         }
+    }
+    if (profile_path && !opt.cmyk_preview) return usage(kExportUsage);
+    if (profile_path) {
+        Result<ByteVec> bytes = read_file(path_from_utf8(*profile_path), 64u << 20);
+        if (!bytes) return fail("画像出力エラー", bytes.error().text);
+        Result<CmykProfile> profile = read_cmyk_profile(*bytes);
+        if (!profile) return fail("画像出力エラー", profile.error().text + ": " + *profile_path);
+        opt.preview_profile = std::move(profile->bytes);
     }
     Result<Document> doc = load_package(path_from_utf8(args[0]));
     if (!doc) return fail("画像出力エラー", doc.error().text);

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <variant>
 
+#include "pdf_export/cmyk_jpeg.h"
 #include "pdf_export/icc_profiles.h"
 #include "pdf_export/image_embed.h"
 #include "pdf_export/writer.h"
@@ -409,43 +410,29 @@ Status convert_image(QOH image, const CmykTransforms& t, std::size_t page) {
     if (w <= 0 || h <= 0) return unconvertible(page, "image size");
     const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
     QOH filter = dict.getKey("/Filter");
-    std::vector<std::uint8_t> rgb;
     const bool jpeg = filter.isName() && filter.getName() == "/DCTDecode";
-    std::unique_ptr<void, TjFree> tj;
-    int subsampling = TJSAMP_444;
+    std::string out;
     if (jpeg) {
         std::shared_ptr<Buffer> raw = image.getRawStreamData();
-        tj.reset(tjInitDecompress());
+        std::unique_ptr<void, TjFree> tj(tjInitDecompress());
         int jw = 0, jh = 0, sub = 0, space = 0;
         if (!tj || tjDecompressHeader3(tj.get(), raw->getBuffer(), raw->getSize(), &jw, &jh, &sub, &space) != 0 ||
             jw != w || jh != h)
             return unconvertible(page, "jpeg header");
         // The photo's own chroma resolution is what it has to give.
-        if (sub == TJSAMP_420 || sub == TJSAMP_422 || sub == TJSAMP_440) subsampling = sub;
-        rgb.resize(n * 3);
-        if (tjDecompress2(tj.get(), raw->getBuffer(), raw->getSize(), rgb.data(), jw, 0, jh, TJPF_RGB, 0) != 0)
-            return unconvertible(page, tjGetErrorStr2(tj.get()));
+        const int subsampling = sub == TJSAMP_420 || sub == TJSAMP_422 || sub == TJSAMP_440 ? sub : TJSAMP_444;
+        // Decoded, converted and encoded at once, in bands.
+        auto cmyk = jpeg_to_cmyk_jpeg(ByteSpan(raw->getBuffer(), raw->getSize()), jw, jh, subsampling, t);
+        if (!cmyk) {
+            if (cmyk.error().kind == ErrorKind::Damaged) return unconvertible(page, cmyk.error().cause);
+            return cmyk.error();
+        }
+        out = std::move(*cmyk);
     } else {
         std::shared_ptr<Buffer> data = image.getStreamData(qpdf_dl_generalized);
         if (data->getSize() < n * 3) return unconvertible(page, "image data");
-        rgb.assign(data->getBuffer(), data->getBuffer() + n * 3);
-    }
-    std::vector<std::uint8_t> cmyk(n * 4);
-    if (Status st = picture_cmyk(t, rgb.data(), cmyk.data(), n); !st) return st;
-    rgb = {};
-    std::string out;
-    if (jpeg) {
-        std::unique_ptr<void, TjFree> enc(tjInitCompress());
-        unsigned char* buf = nullptr;
-        unsigned long size = 0;
-        if (!enc || tjCompress2(enc.get(), cmyk.data(), static_cast<int>(w), 0, static_cast<int>(h), TJPF_CMYK, &buf,
-                                &size, subsampling, 92, 0) != 0) {
-            if (buf) tjFree(buf);
-            return unconvertible(page, "jpeg encoding");
-        }
-        out.assign(reinterpret_cast<const char*>(buf), size);
-        tjFree(buf);
-    } else {
+        std::vector<std::uint8_t> cmyk(n * 4);
+        if (Status st = picture_cmyk(t, data->getBuffer(), cmyk.data(), n); !st) return st;
         out = deflate_bytes(cmyk.data(), cmyk.size());
     }
     image.replaceStreamData(out, QOH::newName(jpeg ? "/DCTDecode" : "/FlateDecode"), QOH::newNull());

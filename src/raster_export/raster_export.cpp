@@ -9,6 +9,7 @@
 
 #include "base/ascii.h"
 #include "base/paths.h"
+#include "color/color.h"
 #include "pdf_export/icc_profiles.h"
 #include "pdf_export/pdf_export.h"
 #include "pdf_render/pdf_render.h"
@@ -149,6 +150,21 @@ void combine_alpha(const RenderedBgrPage& white, const RenderedBgrPage& black, R
     }
 }
 
+// Soft proof in place, row by row (rows may be padded).
+void proof_image(const ProofTransform& proof, RasterImage& img) {
+    const ProofLayout layout = img.order == PixelOrder::Rgb   ? ProofLayout::Rgb
+                               : img.order == PixelOrder::Bgr ? ProofLayout::Bgr
+                               : img.order == PixelOrder::Rgba ? ProofLayout::Rgba
+                                                               : ProofLayout::Bgra;
+    const std::size_t size = layout == ProofLayout::Rgb || layout == ProofLayout::Bgr ? 3 : 4;
+    if (img.stride == size * std::size_t(img.width)) {
+        proof_pixels(proof, img.pixels.data(), std::size_t(img.width) * std::size_t(img.height), layout);
+        return;
+    }
+    for (std::int32_t y = 0; y < img.height; ++y)
+        proof_pixels(proof, img.pixels.data() + img.stride * std::size_t(y), std::size_t(img.width), layout);
+}
+
 }  // namespace
 
 const std::array<RasterPreset, 3>& raster_presets() {
@@ -278,6 +294,15 @@ Result<std::vector<std::filesystem::path>> export_raster_from_pdf(const ByteVec&
                                                        std::to_string(w) + " × " + std::to_string(h) +
                                                        " ピクセルになります (上限 1 億ピクセル)。解像度を下げてください");
     }
+    ProofConverter proof;
+    if (options.cmyk_preview) {
+        // Pages are mostly vector colours: the export's vector intent.
+        auto made = make_proof_converter(
+            options.preview_profile.empty() ? cmyk_output_profile() : ByteSpan(options.preview_profile),
+            ProofIntent::Vector);
+        if (!made) return made.error();
+        proof = std::move(*made);
+    }
     std::vector<std::filesystem::path> written;
     for (std::uint32_t i = first; i < last; ++i) {
         const float scale = static_cast<float>(scales[i - first]);
@@ -295,6 +320,7 @@ Result<std::vector<std::filesystem::path>> export_raster_from_pdf(const ByteVec&
         } else {
             img = RasterImage{page->width, page->height, page->stride, PixelOrder::Bgr, std::move(page->bgr)};
         }
+        if (proof) proof_image(*proof, img);
         auto bytes = options.format == RasterFormat::Png ? encode_raster_png(img, dpi)
                                                          : encode_raster_jpeg(img, dpi, options.jpeg_quality);
         if (!bytes) return bytes.error();

@@ -35,6 +35,10 @@ struct RasterOptions {
     // sizes: "Instagram 1080×1080", "X 1600×900", "LINE 1040×1040") and
     // `dpi` is ignored; the file records the resolution that gives.
     int fit_w = 0, fit_h = 0;
+    // "--cmyk-preview": every pixel sRGB → the output profile's CMYK → sRGB
+    // (soft proof), so the picture shows the colours as they will print.
+    bool cmyk_preview = false;
+    ByteVec preview_profile;  // a CMYK output profile; the compiled-in FOGRA39 one when empty
 };
 
 struct RasterPreset {
@@ -71,7 +75,8 @@ Result<ByteVec> encode_raster_jpeg(const RasterImage& image, int dpi, int qualit
 // Draws the chosen pages of `pdf` and writes one file each. Returns the
 // files written. Fails with "画像出力エラー: …"-ready texts: a dpi outside
 // 72–600, a page that does not exist, a picture above 100 megapixels,
-// transparency asked of a JPEG. With `transparent`, `on_black` is the same
+// transparency asked of a JPEG, a preview profile that is not a CMYK
+// output profile. With `transparent`, `on_black` is the same
 // PDF with black paper under white pages (the difference gives the alpha);
 // without it every pixel stays opaque.
 Result<std::vector<std::filesystem::path>> export_raster_from_pdf(const ByteVec& pdf,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 
 #include "model/package.h"
 #include "picture/picture.h"
@@ -258,4 +259,121 @@ TEST(RasterExport, AGroupedPageWritesTheSamePicture) {
     ASSERT_TRUE(own_fonts);
     ASSERT_TRUE(a && b) << (a ? b.error().text : a.error().text);
     EXPECT_TRUE(test_support::read_bytes(dir / "flyer.png") == test_support::read_bytes(dir / "grouped.png"));
+}
+
+namespace {
+
+// sRGB → FOGRA39 → sRGB by transicc, both ways relative colorimetric with
+// black point compensation, for 0 … 255 inputs; 0 … 255 out.
+std::vector<std::array<double, 3>> transicc_proof(const std::vector<std::array<int, 3>>& in, const fs::path& dir) {
+    const fs::path fogra = fs::path(HM_BIN_DIR) / "icc" / "FOGRA39L.icc";
+    std::string lines;
+    for (const auto& c : in)
+        lines += std::to_string(c[0]) + " " + std::to_string(c[1]) + " " + std::to_string(c[2]) + "\n";
+    test_support::write_bytes(dir / "rgb.txt", ByteVec(lines.begin(), lines.end()));
+    auto to_ink = run("transicc -n -t1 -b -i'*sRGB' -o" + quote(fogra) + " < " + quote(dir / "rgb.txt"));
+    EXPECT_EQ(to_ink.exit_code, 0) << to_ink.err;
+    test_support::write_bytes(dir / "cmyk.txt", ByteVec(to_ink.out.begin(), to_ink.out.end()));
+    auto back = run("transicc -n -t1 -b -i" + quote(fogra) + " -o'*sRGB' < " + quote(dir / "cmyk.txt"));
+    EXPECT_EQ(back.exit_code, 0) << back.err;
+    std::vector<std::array<double, 3>> out;
+    std::istringstream s(back.out);
+    std::array<double, 3> v{};
+    while (s >> v[0] >> v[1] >> v[2]) out.push_back(v);
+    EXPECT_EQ(out.size(), in.size()) << back.out;
+    return out;
+}
+
+}  // namespace
+
+// --cmyk-preview: each swatch's pixels are what transicc makes of its
+// colour through the print profile and back; the out-of-gamut blue and
+// green come out duller, white paper stays white, and without the flag the
+// colours stay as they are.
+TEST(RasterExport, CmykPreviewMatchesTransicc) {
+    ASSERT_TRUE(own_fonts);
+    Fixture& f = fixture();
+    const std::vector<std::array<int, 3>> colours = {
+        {0, 0, 255}, {10, 200, 30}, {220, 50, 40}, {255, 0, 255}, {128, 128, 128}, {0, 0, 0}, {255, 235, 120}};
+    std::vector<Obj> objs;
+    std::uint64_t id = 1;
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        const auto& c = colours[i];
+        Shape s;
+        s.fill = Rgba{std::uint8_t(c[0]), std::uint8_t(c[1]), std::uint8_t(c[2]), 255};
+        objs.push_back(Obj{id++, R{10.0f + 40.0f * float(i), 10, 30, 30}, s, LockState::Free});
+    }
+    Document doc = new_document();
+    doc.pages[0].w = 300;
+    doc.pages[0].h = 60;
+    doc.pages[0].objs = objs;
+    const fs::path in = f.dir / "swatches.hmly";
+    ASSERT_TRUE(save_package(doc, in));
+    const auto want = transicc_proof(colours, f.dir.path);
+    ASSERT_EQ(want.size(), colours.size());
+    for (const char* extra : {"", " --transparent"}) {
+        SCOPED_TRACE(extra);
+        const fs::path plain = f.dir / "plain.png", proofed = f.dir / "proofed.png";
+        ASSERT_EQ(cli("export " + quote(in) + " " + quote(plain) + " --dpi 72" + extra).exit_code, 0);
+        auto r = cli("export " + quote(in) + " " + quote(proofed) + " --dpi 72 --cmyk-preview" + extra);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out, "画像を出力しました: " + proofed.string() + "\n");
+        DecodedPicture a = decode(plain), b = decode(proofed);
+        ASSERT_EQ(b.width, 300);
+        auto px = [](const DecodedPicture& p, int x, int y) { return p.rgba().subspan((std::size_t(y) * p.width + x) * 4, 4); };
+        for (std::size_t i = 0; i < colours.size(); ++i) {
+            const int x = 25 + 40 * int(i), y = 25;
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_EQ(px(a, x, y)[k], colours[i][k]) << i;
+                EXPECT_NEAR(px(b, x, y)[k], want[i][k], 2.6) << "colour " << i << " channel " << k;
+            }
+            EXPECT_EQ(px(b, x, y)[3], 255);
+        }
+        // The blue is out of the inks' reach: visibly duller, not just rounded.
+        EXPECT_GT(std::abs(int(px(b, 25, 25)[2]) - 255) + std::abs(int(px(b, 25, 25)[0])), 40);
+        // Bare paper: white, or still clear.
+        const auto paper = px(b, 5, 55);
+        if (*extra) {
+            EXPECT_EQ(paper[3], 0);
+        } else {
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(paper[k], 255);
+        }
+    }
+}
+
+// The profile must be a CMYK output profile; --profile goes only with
+// --cmyk-preview, and the preview with a file of the user's gives the same
+// as the built-in one when it is the same profile.
+TEST(RasterExport, CmykPreviewProfileChoiceAndRefusals) {
+    ASSERT_TRUE(own_fonts);
+    Fixture& f = fixture();
+    const fs::path fogra = fs::path(HM_BIN_DIR) / "icc" / "FOGRA39L.icc";
+    const fs::path srgb = "/usr/share/color/icc/sRGB.icc";
+    const fs::path junk = f.dir / "junk.icc";
+    test_support::write_bytes(junk, ByteVec{'n', 'o', 't', ' ', 'i', 'c', 'c'});
+    const std::string out = quote(f.dir / "p.png");
+    struct Case { std::string args; int code; std::string message; };
+    const Case cases[] = {
+        {" --cmyk-preview --profile " + quote(srgb), 1,
+         "画像出力エラー: このプロファイルはCMYKの出力用ではありません: " + srgb.string() + "\n"},
+        {" --cmyk-preview --profile " + quote(junk), 1,
+         "画像出力エラー: ICCプロファイルを読み込めませんでした: " + junk.string() + "\n"},
+        {" --profile " + quote(fogra), 2, ""},
+        {" --cmyk-preview --cmyk-preview", 2, ""},
+        {" --cmyk-preview --profile", 2, ""},
+    };
+    for (const Case& c : cases) {
+        auto r = cli("export " + quote(f.card) + " " + out + " --dpi 72" + c.args);
+        EXPECT_EQ(r.exit_code, c.code) << c.args;
+        if (c.code == 1) {
+            EXPECT_EQ(hm::test_support::without_missing_families(r.err), c.message);
+        } else {
+            EXPECT_NE(r.err.find("--cmyk-preview [--profile FILE.icc]"), std::string::npos) << r.err;
+        }
+    }
+    EXPECT_FALSE(fs::exists(f.dir / "p.png"));
+    ASSERT_EQ(cli("export " + quote(f.card) + " " + quote(f.dir / "own.jpg") + " --dpi 72 --cmyk-preview --profile " +
+                  quote(fogra)).exit_code, 0);
+    ASSERT_EQ(cli("export " + quote(f.card) + " " + quote(f.dir / "built-in.jpg") + " --dpi 72 --cmyk-preview").exit_code, 0);
+    EXPECT_EQ(test_support::read_bytes(f.dir / "own.jpg"), test_support::read_bytes(f.dir / "built-in.jpg"));
 }

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <cctype>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -14,7 +16,11 @@
 #include <sstream>
 #include <thread>
 
+#include "color/color.h"
+#include "model/package.h"
+#include "pdf_export/icc_profiles.h"
 #include "support/test_support.h"
+#include "templates/templates.h"
 
 #include <X11/Xlib.h>
 #include <dlfcn.h>
@@ -1267,3 +1273,85 @@ TEST(Window, TheGalleryShowsPicturesAndSavesAUserTemplate) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pixels of a screenshot's part within ±3 of `rgb` on each channel.
+long pixels_near(const fs::path& png, const Rect& r, std::array<int, 3> rgb) {
+    const fs::path ppm = fs::path(png).replace_extension(".ppm");
+    const std::string area = std::to_string(r.x1 - r.x0) + "x" + std::to_string(r.y1 - r.y0) + "+" +
+                             std::to_string(r.x0) + "+" + std::to_string(r.y0);
+    if (run_command("convert " + quote(png) + " -crop " + area + " +repage -depth 8 " + quote(ppm)).exit_code != 0)
+        return -1;
+    const std::string bytes = read_text(ppm);
+    fs::remove(ppm);
+    // "P6\nW H\n255\n" then the pixels.
+    std::size_t at = 0;
+    for (int fields = 0; fields < 4 && at < bytes.size(); ++at)
+        if (std::isspace(static_cast<unsigned char>(bytes[at])) &&
+            (at == 0 || !std::isspace(static_cast<unsigned char>(bytes[at - 1]))))
+            ++fields;
+    long n = 0;
+    for (std::size_t i = at; i + 2 < bytes.size(); i += 3) {
+        bool near = true;
+        for (int c = 0; c < 3; ++c) near = near && std::abs(int(static_cast<unsigned char>(bytes[i + c])) - rgb[c]) <= 3;
+        n += near;
+    }
+    return n;
+}
+
+}  // namespace
+
+// "CMYKプレビュー" on the sale flyer with a blue square added: the red band and
+// the blue turn to what the print profile gives back, side by side with the
+// preview off (build/window-test-cmyk-off.png, -on.png).
+TEST(Window, CmykPreviewShowsTheRedBandAndABlueSquareAsTheyWillPrint) {
+    TempDir dir("hm_window_cmyk_");
+    hm::Document doc = hm::make_template(1);
+    hm::Shape blue;
+    blue.fill = hm::Rgba{0, 0, 255, 255};
+    doc.pages[0].objs.push_back(hm::Obj{doc.next_id++, hm::R{60, 560, 200, 150}, blue, hm::LockState::Free});
+    const fs::path file = dir / "flyer.hmly";
+    ASSERT_TRUE(hm::save_package(doc, file));
+    auto proof = hm::make_soft_proof(hm::cmyk_output_profile());
+    ASSERT_TRUE(proof);
+    auto proofed = [&](std::array<int, 3> c) {
+        const auto p = hm::proof_colour((*proof)->colours, std::uint8_t(c[0]), std::uint8_t(c[1]), std::uint8_t(c[2]));
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    const std::array<int, 3> red{220, 50, 40}, pure_blue{0, 0, 255};
+
+    Xvfb x;
+    ASSERT_FALSE(x.display.empty());
+    const fs::path probe = dir / "probe.txt";
+    Child app({APP.string(), file.string()}, {"DISPLAY=" + x.display, "HM_PROBE_FILE=" + probe.string(),
+                                              "GSETTINGS_BACKEND=memory", "XDG_STATE_HOME=" + dir.path.string(),
+                                              "XDG_DATA_HOME=" + dir.path.string()});
+    ASSERT_TRUE(wait_for_status(probe, "開きました", 60s).starts_with("開きました"));
+    auto canvas = wait_for_item(probe, "##canvas");
+    ASSERT_TRUE(canvas);
+    std::this_thread::sleep_for(500ms);
+    const fs::path off = fs::path(HM_BIN_DIR) / "window-test-cmyk-off.png";
+    const fs::path on = fs::path(HM_BIN_DIR) / "window-test-cmyk-on.png";
+    ASSERT_EQ(x.run("import -window root " + quote(off)).exit_code, 0);
+
+    ASSERT_TRUE(click_item(x, probe, "CMYKプレビュー"));
+    EXPECT_EQ(wait_for_status(probe, "CMYKプレビュー:"), "CMYKプレビュー: 印刷したときの色で表示しています");
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(x.run("import -window root " + quote(on)).exit_code, 0);
+    run_command("convert " + quote(off) + " " + quote(on) + " +append " +
+                quote(fs::path(HM_BIN_DIR) / "window-test-cmyk-side-by-side.png"));
+
+    // Thousands of pixels of each colour before; after, none as they were and
+    // as many in their proofed colours.
+    const long band = pixels_near(off, *canvas, red), square = pixels_near(off, *canvas, pure_blue);
+    EXPECT_GT(band, 2000);
+    EXPECT_GT(square, 2000);
+    EXPECT_LT(pixels_near(on, *canvas, pure_blue), square / 100);
+    EXPECT_LT(pixels_near(on, *canvas, red), band / 100);
+    EXPECT_GT(pixels_near(on, *canvas, proofed(pure_blue)), square * 9 / 10);
+    EXPECT_GT(pixels_near(on, *canvas, proofed(red)), band * 9 / 10);
+
+    kill(app.pid, SIGTERM);
+    EXPECT_EQ(app.wait_for(10s), 0);
+}
