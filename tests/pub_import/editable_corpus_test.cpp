@@ -233,11 +233,11 @@ TEST(EditableImport, ResultAndMessage) {
         for (const auto& o : page.objs) pictures += std::holds_alternative<hm::Picture>(o.kind);
     EXPECT_EQ(pictures, 5u);
     EXPECT_EQ(r->doc.images.size(), 4u);
-    // Its PNG pictures are in; its WMF pictures and free-form shapes are
-    // counted as left out.
+    // Its PNG pictures are in; its WMF pictures and the shapes none of ours
+    // draws are counted as left out.
     EXPECT_EQ(r->message,
-              "Publisherファイルを編集可能な形式で読み込みました（テキスト 23、図形 12、画像 5。"
-              "読み込めなかった図形 34、読み込めなかった画像 13）");
+              "Publisherファイルを編集可能な形式で読み込みました（テキスト 23、図形 25、画像 5。"
+              "読み込めなかった図形 21、読み込めなかった画像 13）");
     for (const auto& [key, bytes] : r->doc.images) {
         ASSERT_GE(bytes->size(), 8u);
         EXPECT_EQ((*bytes)[1], 'P') << key;  // PNG signature
@@ -247,6 +247,64 @@ TEST(EditableImport, ResultAndMessage) {
     for (const auto& page : r->doc.pages)
         for (const auto& o : page.objs) top = std::max(top, o.id);
     EXPECT_EQ(r->doc.next_id, top + 1);
+}
+
+// The shapes page of REG-TST2-pub2010.pub (Publisher's own autoshapes):
+// those one of our kinds draws come in as that kind, at their place and
+// turn, as LibreOffice's conversion shows them; they survive saving.
+TEST(EditableImport, PublishersShapesBecomeOurs) {
+    auto r = hm::import_publisher_editable(PUB_DIR / "REG-TST2-pub2010.pub");
+    ASSERT_TRUE(r.ok()) << r.error().text;
+    ASSERT_EQ(r->doc.pages.size(), 4u);
+    using K = hm::ShapeKind;
+    struct Want {
+        K kind;
+        double x, y;  // the top-left of its turned bounds, points
+        float rotation;
+    } want[] = {
+        {K::Triangle, 149.4, 326.25, 0},  {K::Polygon, 219.4, 308.25, 0},  {K::Polygon, 304.2, 294.3, 0},
+        {K::Polygon, 375.3, 297.0, 90},   {K::Triangle, 85.5, 401.4, 0},   {K::Triangle, 88.2, 445.5, 90},
+        {K::Triangle, 153.0, 445.5, 90},  {K::Arrow, 76.5, 493.2, 270},    {K::Bubble, 254.25, 504.0, 0},
+        {K::Bubble, 360.0, 496.1, 0},     {K::Star, 82.1, 567.0, 0},       {K::Star, 144.0, 571.5, 0},
+        {K::Star, 219.4, 578.25, 0},
+    };
+    std::vector<const hm::Obj*> figures;
+    for (const auto& o : r->doc.pages[3].objs)
+        if (const auto* s = std::get_if<hm::Shape>(&o.kind);
+            s && s->kind != K::Rect && s->kind != K::RoundRect && s->kind != K::Ellipse)
+            figures.push_back(&o);
+    ASSERT_EQ(figures.size(), std::size(want));
+    for (std::size_t i = 0; i < figures.size(); ++i) {
+        const hm::Obj& o = *figures[i];
+        const auto& s = std::get<hm::Shape>(o.kind);
+        const hm::R seen = hm::turned_bounds(o);
+        EXPECT_EQ(s.kind, want[i].kind) << i;
+        EXPECT_NEAR(seen.x, want[i].x, 0.5) << i;
+        EXPECT_NEAR(seen.y, want[i].y, 0.5) << i;
+        EXPECT_FLOAT_EQ(o.rotation, want[i].rotation) << i;
+        EXPECT_TRUE(s.stroke) << i;
+    }
+    // The five-point star, the sixteen- and the twenty-four-point seals.
+    const auto& stars = std::vector<const hm::Obj*>(figures.end() - 3, figures.end());
+    EXPECT_EQ(std::get<hm::Shape>(stars[0]->kind).points, 5);
+    EXPECT_NEAR(std::get<hm::Shape>(stars[0]->kind).inner, 0.38, 0.01);
+    EXPECT_EQ(std::get<hm::Shape>(stars[1]->kind).points, 16);
+    EXPECT_EQ(std::get<hm::Shape>(stars[2]->kind).points, 24);
+
+    TempDir tmp;
+    ASSERT_TRUE(hm::save_package(r->doc, tmp / "shapes.hmly").ok());
+    auto back = hm::load_package(tmp / "shapes.hmly");
+    ASSERT_TRUE(back.ok()) << back.error().text;
+    EXPECT_EQ(back->pages.size(), r->doc.pages.size());
+    for (std::size_t p = 0; p < back->pages.size(); ++p) {
+        ASSERT_EQ(back->pages[p].objs.size(), r->doc.pages[p].objs.size());
+        for (std::size_t i = 0; i < back->pages[p].objs.size(); ++i) {
+            const hm::Obj &a = r->doc.pages[p].objs[i], &b = back->pages[p].objs[i];
+            EXPECT_EQ(a.kind.index(), b.kind.index());
+            if (const auto* s = std::get_if<hm::Shape>(&a.kind)) EXPECT_EQ(s->kind, std::get<hm::Shape>(b.kind).kind);
+            EXPECT_NEAR(a.rotation, b.rotation, 1e-3);
+        }
+    }
 }
 
 TEST(EditableFailures, UnreadableFilesFailClearly) {
