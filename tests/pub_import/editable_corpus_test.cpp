@@ -301,7 +301,9 @@ TEST(EditableImport, PublishersShapesBecomeOurs) {
         for (std::size_t i = 0; i < back->pages[p].objs.size(); ++i) {
             const hm::Obj &a = r->doc.pages[p].objs[i], &b = back->pages[p].objs[i];
             EXPECT_EQ(a.kind.index(), b.kind.index());
-            if (const auto* s = std::get_if<hm::Shape>(&a.kind)) EXPECT_EQ(s->kind, std::get<hm::Shape>(b.kind).kind);
+            if (const auto* s = std::get_if<hm::Shape>(&a.kind)) {
+                EXPECT_EQ(s->kind, std::get<hm::Shape>(b.kind).kind);
+            }
             EXPECT_NEAR(a.rotation, b.rotation, 1e-3);
         }
     }

@@ -211,7 +211,9 @@ TEST(EditableOutline, TurnedOutlinesAndFigures) {
             EXPECT_EQ(got.figure.points, c.shape.points) << c.what;
             EXPECT_NEAR(got.figure.inner, c.shape.inner, 1e-3) << c.what;
         }
-        if (c.shape.kind == ShapeKind::Polygon) EXPECT_EQ(got.figure.sides, c.shape.sides) << c.what;
+        if (c.shape.kind == ShapeKind::Polygon) {
+            EXPECT_EQ(got.figure.sides, c.shape.sides) << c.what;
+        }
         if (c.shape.kind == ShapeKind::Arrow) {
             EXPECT_NEAR(got.figure.head, c.shape.head, 1e-3) << c.what;
             EXPECT_NEAR(got.figure.shaft, c.shape.shaft, 1e-3) << c.what;
@@ -581,21 +583,26 @@ TEST_F(Painter, FrameFillAndLineBecomeTheTextBoxs) {
         p.endLayer();
     };
     framed("framed", 0.04);
-    framed("", 0.04);          // no text: the frame's shapes stay
-    framed("uneven", 0.2);     // a drawn-in box would not cover the frame: shapes stay
+    framed("", 0.04);          // no text: the frame's shape stays, its line joined to its fill
+    framed("uneven", 0.2);     // a drawn-in box would not cover the frame: the shape stays
     const auto& o = objs();
-    ASSERT_EQ(o.size(), 1u + 2u + 3u);
+    ASSERT_EQ(o.size(), 1u + 1u + 2u);
     const auto& box = std::get<hm::TextBox>(o[0].kind);
     EXPECT_EQ(box.text, "framed");
     EXPECT_EQ(box.fill, (hm::Rgba{255, 255, 0, 255}));
     ASSERT_TRUE(box.stroke);
     EXPECT_NEAR(box.stroke->width, 2.0, 0.01);
-    EXPECT_TRUE(std::holds_alternative<hm::Shape>(o[1].kind));
-    EXPECT_TRUE(std::holds_alternative<hm::Shape>(o[2].kind));
-    const auto& uneven = std::get<hm::TextBox>(o[5].kind);
+    for (std::size_t i : {1u, 2u}) {
+        const auto& frame = std::get<hm::Shape>(o[i].kind);
+        EXPECT_EQ(frame.fill, (hm::Rgba{255, 255, 0, 255}));
+        ASSERT_TRUE(frame.stroke);
+        // Where the line was drawn, a little wider than the fill.
+        EXPECT_NEAR(o[i].rect.y, 0.9861 * 72, 1e-3);
+    }
+    const auto& uneven = std::get<hm::TextBox>(o[3].kind);
     EXPECT_FALSE(uneven.fill);
     EXPECT_FALSE(uneven.stroke);
-    EXPECT_EQ(p.counts().shapes, 4u);
+    EXPECT_EQ(p.counts().shapes, 2u);
     EXPECT_EQ(p.counts().texts, 2u);
 }
 
@@ -892,6 +899,42 @@ TEST_F(Painter, TurnedPicturesAndShapes) {
     EXPECT_NEAR(s.shadow->dx, 3, 1e-4);
     EXPECT_NEAR(s.shadow->dy, -1.5, 1e-4);
     EXPECT_EQ(s.shadow->color, (hm::Rgba{128, 128, 128, 128}));
+}
+
+// A shape with a fill and a line comes as two outlines in one layer: one
+// object. Outside a layer, or of another outline, they stay apart.
+TEST_F(Painter, FillAndLineOfOneShapeAreOneObject) {
+    page();
+    const R box{72, 72, 144, 72};
+    auto outline = [&](const hm::Shape& s) {
+        RVNGPropertyListVector v;
+        for (const Pt& q : figure_corners(s, box)) v.append(list({{"svg:x", q.x / 72}, {"svg:y", q.y / 72}}));
+        RVNGPropertyList l;
+        l.insert("svg:points", v);
+        return l;
+    };
+    RVNGPropertyList fill = with(with({}, "draw:fill", "solid"), "draw:stroke", "none");
+    fill.insert("draw:fill-color", "#ff0000");
+    RVNGPropertyList line = with(with({}, "draw:fill", "none"), "draw:stroke", "solid");
+    line.insert("svg:stroke-width", 0.02);
+    const hm::Shape star = figure(hm::ShapeKind::Star), hexagon = figure(hm::ShapeKind::Polygon);
+    auto paint = [&](bool layer, const hm::Shape& second) {
+        if (layer) p.startLayer({});
+        p.setStyle(fill);
+        p.drawPolygon(outline(star));
+        p.setStyle(line);
+        p.drawPolygon(outline(second));
+        if (layer) p.endLayer();
+    };
+    paint(true, star);
+    ASSERT_EQ(objs().size(), 1u);
+    const auto& one = std::get<hm::Shape>(objs()[0].kind);
+    EXPECT_EQ(one.kind, hm::ShapeKind::Star);
+    EXPECT_TRUE(one.fill && one.stroke);
+    paint(false, star);
+    paint(true, hexagon);
+    EXPECT_EQ(objs().size(), 5u);
+    EXPECT_EQ(p.counts().shapes, 5u);
 }
 
 // libmspub's dash patterns: dots with a length are dashes, without one dots.

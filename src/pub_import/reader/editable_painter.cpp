@@ -1005,9 +1005,37 @@ void EditablePainter::add_outline(const Classified& c, bool closed_shape) {
     shape.fill = fill;
     shape.stroke = stroke;
     if (fill) shape.shadow = style_shadow();
+    if (!fill && stroke && merge_line(obj, shape)) return;
     obj.kind = std::move(shape);
     add(std::move(obj));
     ++counts_.shapes;
+}
+
+// libmspub paints a shape with a fill and a line as two outlines in one
+// layer, the fill first: the line joins the filled shape, so it is one
+// object to move. A rectangle's line runs round it a little wider.
+bool EditablePainter::merge_line(const Obj& line_obj, const Shape& line) {
+    Page* p = page();
+    if (!p || layers_.empty() || p->objs.size() <= layers_.back()) return false;
+    Obj& last = p->objs.back();
+    auto* filled = std::get_if<Shape>(&last.kind);
+    if (!filled || !filled->fill || filled->stroke) return false;
+    const Shape& a = *filled;
+    const Shape& b = line;
+    auto near = [](float x, float y) { return std::fabs(x - y) <= 0.02f; };
+    const bool alike = a.kind == b.kind && a.points == b.points && a.sides == b.sides && a.body == b.body &&
+                       near(a.inner, b.inner) && near(a.apex, b.apex) && near(a.head, b.head) &&
+                       near(a.shaft, b.shaft) && near(a.tail[0], b.tail[0]) && near(a.tail[1], b.tail[1]) &&
+                       std::fabs(a.radius - b.radius) <= 1.0f;
+    if (!alike || std::fabs(std::remainder(last.rotation - line_obj.rotation, 360.0f)) > 0.01f) return false;
+    const float tol = 1.0f + line.stroke->width;
+    const R& r = line_obj.rect;
+    if (std::fabs(r.x - last.rect.x) > tol || std::fabs(r.y - last.rect.y) > tol ||
+        std::fabs(r.w - last.rect.w) > 2 * tol || std::fabs(r.h - last.rect.h) > 2 * tol)
+        return false;
+    filled->stroke = line.stroke;
+    last.rect = r;  // the line where it was drawn; the fill under it is hidden
+    return true;
 }
 
 void EditablePainter::drawRectangle(const RVNGPropertyList& props) {

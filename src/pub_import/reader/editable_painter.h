@@ -204,6 +204,7 @@ private:
     Page* page();
     void add(Obj obj);
     void add_outline(const Classified& c, bool closed_shape);
+    bool merge_line(const Obj& line_obj, const Shape& line);
     void add_picture(const R& rect, float rotation, const librevenge::RVNGPropertyList& source);
     struct Built {
         R rect;
