@@ -962,6 +962,37 @@ TEST_F(Painter, DashesAndDots) {
     }
 }
 
+// Arrowheads come as ODF markers at the outline's first and last points;
+// the line keeps them at those ends, whichever way it was drawn.
+TEST_F(Painter, ArrowheadsStayAtTheirEnds) {
+    page();
+    struct Case {
+        const char* what;
+        std::pair<double, double> from, to;
+        bool start_marker, end_marker;
+        hm::LineDir dir;
+        hm::LineEnd start, end;  // at the diagonal's first and second corner
+    } cases[] = {
+        {"left to right, head at the end", {1, 1}, {2, 2}, false, true, LineDir::Down, hm::LineEnd::None, hm::LineEnd::Arrow},
+        {"right to left, head at the end", {2, 2}, {1, 1}, false, true, LineDir::Down, hm::LineEnd::Arrow, hm::LineEnd::None},
+        {"rising, head at the start", {1, 2}, {2, 1}, true, false, LineDir::Up, hm::LineEnd::Arrow, hm::LineEnd::None},
+        {"upwards, both", {1, 2}, {1, 1}, true, true, LineDir::Down, hm::LineEnd::Arrow, hm::LineEnd::Arrow},
+        {"upwards, head at the end", {1, 2}, {1, 1}, false, true, LineDir::Down, hm::LineEnd::Arrow, hm::LineEnd::None},
+        {"none", {1, 1}, {3, 1}, false, false, LineDir::Down, hm::LineEnd::None, hm::LineEnd::None},
+    };
+    for (const auto& c : cases) {
+        RVNGPropertyList style = with(with({}, "draw:fill", "none"), "draw:stroke", "solid");
+        if (c.start_marker) style.insert("draw:marker-start-path", "m10 0-10 30h20z");
+        if (c.end_marker) style.insert("draw:marker-end-path", "m10 0-10 30h20z");
+        p.setStyle(style);
+        p.drawPolyline(points_list({c.from, c.to}));
+        const auto& l = std::get<hm::Line>(objs().back().kind);
+        EXPECT_EQ(l.dir, c.dir) << c.what;
+        EXPECT_EQ(l.start, c.start) << c.what;
+        EXPECT_EQ(l.end, c.end) << c.what;
+    }
+}
+
 TEST_F(Painter, TableCellsBecomeTextBoxes) {
     page();
     RVNGPropertyList table = list({{"svg:x", 1}, {"svg:y", 1}, {"svg:width", 3}, {"svg:height", 1}});

@@ -565,6 +565,8 @@ Classified classify_points(std::vector<Pt> pts, bool closed) {
     if (p.size() == 2) {
         out.kind = Outline::Line;
         out.dir = (p[1].x - p[0].x) * (p[1].y - p[0].y) >= 0 ? LineDir::Down : LineDir::Up;
+        // The diagonal's first corner is its left end (its top, upright).
+        out.reversed = p[0].x > p[1].x || (p[0].x == p[1].x && p[0].y > p[1].y);
         return out;
     }
     if (!closed) return out;
@@ -979,7 +981,14 @@ void EditablePainter::add_outline(const Classified& c, bool closed_shape) {
         if (!stroke) return;  // nothing to see
         Obj obj;
         obj.rect = c.rect;
-        obj.kind = Line{c.dir, *stroke};
+        // Arrowheads as ODF markers (libmspub 0.1.4 writes none; later
+        // versions write a triangle for every kind of head).
+        auto head = [&](const char* path) {
+            return str(style_[path]).empty() ? LineEnd::None : LineEnd::Arrow;
+        };
+        LineEnd first = head("draw:marker-start-path"), last = head("draw:marker-end-path");
+        if (c.reversed) std::swap(first, last);
+        obj.kind = Line{c.dir, *stroke, first, last};
         add(std::move(obj));
         ++counts_.shapes;
         return;

@@ -63,6 +63,7 @@ struct Classified {
     // plain shapes keep the least rotation that draws the same.
     float turn = 0;
     LineDir dir = LineDir::Down; // for lines
+    bool reversed = false;       // for lines: drawn from the diagonal's second corner
     float radius = 0;            // for rounded rectangles
     Shape figure;                // for figures: the kind and its parameters, no fill or stroke
 };
