@@ -863,7 +863,11 @@ TEST_F(Painter, TurnedPicturesAndShapes) {
         EXPECT_NEAR(o.rect.w, box.w, 1e-3) << c.what;
         EXPECT_NEAR(o.rect.h, box.h, 1e-3) << c.what;
     }
-    EXPECT_EQ(p.counts().pictures, std::size(cases));
+    // A picture in an oval frame is kept whole in the frame's box.
+    p.drawEllipse(list({{"svg:cx", 3}, {"svg:cy", 3}, {"svg:rx", 1}, {"svg:ry", 0.5}}));
+    ASSERT_TRUE(std::holds_alternative<hm::Picture>(objs().back().kind));
+    EXPECT_EQ(objs().back().rect, (R{144, 180, 144, 72}));
+    EXPECT_EQ(p.counts().pictures, std::size(cases) + 1);
     // A picture filling a star is none we can draw: its frame is not a rectangle.
     hm::Shape star = figure(hm::ShapeKind::Star);
     RVNGPropertyListVector v;

@@ -970,6 +970,10 @@ void EditablePainter::add_outline(const Classified& c, bool closed_shape) {
                 add(std::move(frame));
                 ++counts_.shapes;
             }
+        } else if (c.kind == Outline::Ellipse || c.kind == Outline::RoundRect) {
+            // A picture cropped to an oval or a rounded frame: kept whole in
+            // the frame's box, as pictures have no such outline of their own.
+            add_picture(c.rect, c.rotation, style_);
         } else {
             ++counts_.skipped_pictures;
         }
