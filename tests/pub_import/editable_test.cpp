@@ -1053,6 +1053,41 @@ TEST_F(Painter, TableCellsBecomeTextBoxes) {
     EXPECT_EQ(p.counts().texts, 4u);
 }
 
+// A turned table turns every cell with it about the table's centre.
+TEST_F(Painter, TurnedTablesTurnTheirCells) {
+    page();
+    RVNGPropertyList table = list({{"svg:x", 1}, {"svg:y", 1}, {"svg:width", 2}, {"svg:height", 1}});
+    table.insert("librevenge:rotate", 90.0);
+    RVNGPropertyListVector cols;
+    cols.append(list({{"style:column-width", 1}}));
+    cols.append(list({{"style:column-width", 1}}));
+    table.insert("librevenge:table-columns", cols);
+    p.setStyle({});
+    p.startTableObject(table);
+    p.openTableRow(list({{"librevenge:row-height", 1}}));
+    for (double col : {0, 1}) {
+        p.openTableCell(list({{"librevenge:column", col}, {"librevenge:row", 0}}));
+        p.openParagraph(align("left"));
+        p.openSpan(span("Times New Roman", 10.0 / 72));
+        p.insertText(col == 0 ? "left" : "right");
+        p.closeSpan();
+        p.closeParagraph();
+        p.closeTableCell();
+    }
+    p.closeTableRow();
+    p.endTableObject();
+    ASSERT_EQ(objs().size(), 2u);
+    // The table's centre is (144, 108); a quarter turn clockwise puts its
+    // left cell above and its right cell below.
+    for (std::size_t i = 0; i < 2; ++i) EXPECT_FLOAT_EQ(objs()[i].rotation, 90.0f);
+    const R& left = objs()[0].rect;
+    const R& right = objs()[1].rect;
+    EXPECT_NEAR(left.x + left.w / 2, 144, 1e-3);
+    EXPECT_NEAR(left.y + left.h / 2, 108 - 36, 1e-3);
+    EXPECT_NEAR(right.x + right.w / 2, 144, 1e-3);
+    EXPECT_NEAR(right.y + right.h / 2, 108 + 36, 1e-3);
+}
+
 TEST_F(Painter, HostileNumbersAreRefused) {
     page();
     for (double bad : {NaN, INF, -INF, 1e300, -1e300}) {

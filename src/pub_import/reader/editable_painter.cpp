@@ -1491,6 +1491,7 @@ void EditablePainter::startTableObject(const RVNGPropertyList& props) {
         t.h = h && *h > 0 ? *h : 0.0;
         t.valid = page() != nullptr;
     }
+    if (const RVNGProperty* rot = props["librevenge:rotate"]) t.rotation = normalized_rotation(static_cast<float>(rot->getDouble()));
     if (const RVNGPropertyListVector* cols = props.child("librevenge:table-columns")) {
         if (cols->count() <= static_cast<unsigned long>(MAX_CELLS_ACROSS))
             for (unsigned long i = 0; i < cols->count(); ++i) {
@@ -1606,6 +1607,14 @@ void EditablePainter::endTableObject() {
         double x = t.x + xs[c0], y = t.y + ys[r0], w = xs[c1] - xs[c0], h = ys[r1] - ys[r0];
         if (!(w > 0) || !(h > 0) || std::fabs(x) > MAX_COORD || std::fabs(y) > MAX_COORD) continue;
         c.frame.rect = R{static_cast<float>(x), static_cast<float>(y), static_cast<float>(w), static_cast<float>(h)};
+        if (t.rotation != 0) {
+            // A turned table: every cell turns with it about its centre.
+            const Pt centre{t.x + t.w / 2.0, t.y + (t.h > 0 ? t.h : ys.back()) / 2.0};
+            const Pt at = turned({x + w / 2.0, y + h / 2.0}, centre, t.rotation);
+            c.frame.rect.x = static_cast<float>(at.x - w / 2.0);
+            c.frame.rect.y = static_cast<float>(at.y - h / 2.0);
+            c.frame.rotation = t.rotation;
+        }
         c.frame.valid = true;
         if (std::uint64_t id = add_text(c.frame)) table_cells_.push_back(id);
     }

@@ -196,6 +196,7 @@ private:
     };
     struct Table {
         double x = 0, y = 0, w = 0, h = 0;
+        float rotation = 0;  // the whole table's, about its frame's centre
         bool valid = false;
         std::vector<double> col_widths;
         std::vector<std::optional<double>> row_heights;
