@@ -309,6 +309,76 @@ TEST(EditableImport, PublishersShapesBecomeOurs) {
     }
 }
 
+// A copy of REG-TST2-pub2010.pub with a shape, a text frame and a picture
+// turned 30° in the file itself: each shape's rotation property written in
+// place of its left wrap distance (one property of the same size, which
+// libmspub does not read), so the file keeps its structure. libmspub then
+// reports them turned, and they come in turned.
+ByteVec turned_copy(ByteVec b, std::initializer_list<std::pair<unsigned, std::uint32_t>> shapes) {
+    auto u16 = [&](std::size_t at) { return static_cast<unsigned>(b[at] | b[at + 1] << 8); };
+    auto u32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16) | std::uint32_t(b[at + 3]) << 24;
+    };
+    for (auto [type, spid] : shapes) {
+        bool done = false;
+        // The shape record (type in its instance, 8 bytes: id, flags), then its properties.
+        for (std::size_t at = 0; at + 32 < b.size() && !done; ++at) {
+            if (u16(at) != (type << 4 | 2) || u16(at + 2) != 0xF00A || u32(at + 4) != 8 || u32(at + 8) != spid) continue;
+            const std::size_t opt = at + 16;
+            EXPECT_EQ(u16(opt + 2), 0xF00Bu);
+            for (unsigned k = 0; k < u16(opt) >> 4 && !done; ++k) {
+                const std::size_t prop = opt + 8 + 6 * k;
+                if (u16(prop) != 0x0384) continue;
+                const std::uint32_t value = 30u << 16;  // degrees, 16.16
+                b[prop] = 0x04, b[prop + 1] = 0;
+                for (int i = 0; i < 4; ++i) b[prop + 2 + i] = static_cast<std::uint8_t>(value >> (8 * i));
+                done = true;
+            }
+        }
+        EXPECT_TRUE(done) << "shape " << spid;
+    }
+    return b;
+}
+
+TEST(EditableImport, ShapesTurnedInTheFileComeTurned) {
+    TempDir tmp;
+    const ByteVec original = read_bytes(PUB_DIR / "REG-TST2-pub2010.pub");
+    // The five-point star, the text box "Sample test here", a PNG picture.
+    write_bytes(tmp / "turned.pub", turned_copy(original, {{12, 1084}, {202, 1031}, {1, 1047}}));
+    auto plain = hm::import_publisher_editable(PUB_DIR / "REG-TST2-pub2010.pub");
+    auto turned = hm::import_publisher_editable(tmp / "turned.pub");
+    ASSERT_TRUE(plain.ok() && turned.ok());
+    ASSERT_EQ(plain->doc.pages.size(), turned->doc.pages.size());
+    std::size_t found = 0;
+    for (std::size_t p = 0; p < plain->doc.pages.size(); ++p) {
+        const auto& a = plain->doc.pages[p].objs;
+        const auto& b = turned->doc.pages[p].objs;
+        ASSERT_EQ(a.size(), b.size()) << "page " << p + 1;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (b[i].rotation == a[i].rotation) continue;
+            // Turned 30° clockwise about the same centre, the same size.
+            SCOPED_TRACE("page " + std::to_string(p + 1) + " object " + std::to_string(i));
+            EXPECT_EQ(a[i].rotation, 0.0f);
+            EXPECT_NEAR(b[i].rotation, 30.0, 0.05);
+            EXPECT_EQ(a[i].kind.index(), b[i].kind.index());
+            EXPECT_NEAR(b[i].rect.x + b[i].rect.w / 2, a[i].rect.x + a[i].rect.w / 2, 0.5);
+            EXPECT_NEAR(b[i].rect.y + b[i].rect.h / 2, a[i].rect.y + a[i].rect.h / 2, 0.5);
+            EXPECT_NEAR(b[i].rect.w, a[i].rect.w, 0.5);
+            EXPECT_NEAR(b[i].rect.h, a[i].rect.h, 0.5);
+            if (const auto* t = std::get_if<hm::TextBox>(&b[i].kind)) {
+                EXPECT_EQ(t->text, "Sample test here");
+                EXPECT_TRUE(t->fill && t->stroke);  // the turned frame's own, folded in
+            }
+            if (const auto* s = std::get_if<hm::Shape>(&b[i].kind)) {
+                EXPECT_EQ(s->kind, hm::ShapeKind::Star);
+                EXPECT_EQ(s->points, 5);
+            }
+            ++found;
+        }
+    }
+    EXPECT_EQ(found, 3u);
+}
+
 TEST(EditableFailures, UnreadableFilesFailClearly) {
     TempDir tmp;
     // The version byte of "Contents" is one libmspub does not know.

@@ -863,11 +863,24 @@ TEST_F(Painter, TurnedPicturesAndShapes) {
         EXPECT_NEAR(o.rect.w, box.w, 1e-3) << c.what;
         EXPECT_NEAR(o.rect.h, box.h, 1e-3) << c.what;
     }
+    // libmspub also turns the fill itself (whole degrees, as a string): that
+    // turn decides which way up the picture stands.
+    RVNGPropertyList turned_fill = fill;
+    turned_fill.insert("librevenge:rotate", "180");
+    p.setStyle(turned_fill);
+    p.drawPolygon(points_list({{1, 1}, {3, 1}, {3, 2}, {1, 2}, {1, 1}}));
+    EXPECT_FLOAT_EQ(objs().back().rotation, 180.0f);
+    EXPECT_EQ(objs().back().rect, box);
+    turned_fill.insert("librevenge:rotate", "45");  // no turn of this frame: the frame decides
+    p.setStyle(turned_fill);
+    p.drawPolygon(points_list({{1, 1}, {3, 1}, {3, 2}, {1, 2}, {1, 1}}));
+    EXPECT_FLOAT_EQ(objs().back().rotation, 0.0f);
+    p.setStyle(fill);
     // A picture in an oval frame is kept whole in the frame's box.
     p.drawEllipse(list({{"svg:cx", 3}, {"svg:cy", 3}, {"svg:rx", 1}, {"svg:ry", 0.5}}));
     ASSERT_TRUE(std::holds_alternative<hm::Picture>(objs().back().kind));
     EXPECT_EQ(objs().back().rect, (R{144, 180, 144, 72}));
-    EXPECT_EQ(p.counts().pictures, std::size(cases) + 1);
+    EXPECT_EQ(p.counts().pictures, std::size(cases) + 3);
     // A picture filling a star is none we can draw: its frame is not a rectangle.
     hm::Shape star = figure(hm::ShapeKind::Star);
     RVNGPropertyListVector v;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -957,8 +958,15 @@ void EditablePainter::add_outline(const Classified& c, bool closed_shape) {
     if (!page()) return;
     if (style_is_bitmap()) {
         if (c.kind == Outline::Rect) {
-            // The picture stands as its frame's first side runs.
-            add_picture(requartered(c.rect, c.rotation, c.turn), c.turn, style_);
+            // The picture stands as libmspub turns its fill, else as its
+            // frame's first side runs.
+            float turn = c.turn;
+            if (const RVNGProperty* r = style_["librevenge:rotate"]) {
+                // Written as a string of whole degrees.
+                const float given = normalized_rotation(static_cast<float>(std::strtod(str(r).c_str(), nullptr)));
+                if (std::fabs(std::remainder(given - c.rotation, 90.0f)) < 0.5f) turn = given;
+            }
+            add_picture(requartered(c.rect, c.rotation, turn), turn, style_);
             // A picture's frame line stays as an outline over it.
             if (auto stroke = style_stroke()) {
                 Obj frame;
