@@ -659,6 +659,9 @@ Classified classify_path(const std::vector<PathOp>& ops) {
     if (ops.empty() || (ops[0].action != 'M' && ops[0].action != 'm')) return other;
     Classified c = classify_upright_path(ops);
     if (c.kind != Outline::Other) return c;
+    // Straight sides only: classify_points has looked for turns already.
+    if (std::none_of(ops.begin() + 1, ops.end(), [](const PathOp& op) { return op.action == 'A' || op.action == 'C'; }))
+        return c;
     // Turned: an ellipse's arcs carry the turn, a rounded rectangle's sides
     // show it.
     // An ellipse is the same turned by half a turn, a rectangle by a quarter.
