@@ -113,7 +113,6 @@ bool between(Pt a, Pt p, Pt b) {
 
 bool near_rel(double a, double b, double tol) { return std::fabs(a - b) <= tol * std::max(std::fabs(a), std::fabs(b)); }
 
-
 HAlign align_of(const std::string& s) {
     if (s == "center") return HAlign::Center;
     if (s == "right" || s == "end") return HAlign::Right;

@@ -87,8 +87,9 @@ Classified classify_points(std::vector<Pt> pts, bool closed);
 // a speech bubble (upright only); anything else is Other.
 Classified classify_path(const std::vector<PathOp>& ops);
 
-// The corners of our figure `s` fitted to `r`, unturned, in drawing order
-// (the display list's outlines of the same kinds, without curves).
+// The corners of our figure `s` fitted to `r`, unturned, in drawing order:
+// the outlines src/display/shapes.cpp draws for these kinds (this module
+// does not link the display list), to be kept in step with them.
 std::vector<Pt> figure_corners(const Shape& s, const R& r);
 
 // ---- The painter ------------------------------------------------------------
