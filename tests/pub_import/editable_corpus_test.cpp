@@ -233,11 +233,11 @@ TEST(EditableImport, ResultAndMessage) {
         for (const auto& o : page.objs) pictures += std::holds_alternative<hm::Picture>(o.kind);
     EXPECT_EQ(pictures, 5u);
     EXPECT_EQ(r->doc.images.size(), 4u);
-    // Its PNG pictures are in; its WMF pictures and free-form shapes are
-    // counted as left out.
+    // Its PNG pictures are in; its WMF pictures and the shapes none of ours
+    // draws are counted as left out.
     EXPECT_EQ(r->message,
-              "Publisherファイルを編集可能な形式で読み込みました（テキスト 23、図形 12、画像 5。"
-              "読み込めなかった図形 34、読み込めなかった画像 13）");
+              "Publisherファイルを編集可能な形式で読み込みました（テキスト 23、図形 25、画像 5。"
+              "読み込めなかった図形 21、読み込めなかった画像 13）");
     for (const auto& [key, bytes] : r->doc.images) {
         ASSERT_GE(bytes->size(), 8u);
         EXPECT_EQ((*bytes)[1], 'P') << key;  // PNG signature
@@ -247,6 +247,136 @@ TEST(EditableImport, ResultAndMessage) {
     for (const auto& page : r->doc.pages)
         for (const auto& o : page.objs) top = std::max(top, o.id);
     EXPECT_EQ(r->doc.next_id, top + 1);
+}
+
+// The shapes page of REG-TST2-pub2010.pub (Publisher's own autoshapes):
+// those one of our kinds draws come in as that kind, at their place and
+// turn, as LibreOffice's conversion shows them; they survive saving.
+TEST(EditableImport, PublishersShapesBecomeOurs) {
+    auto r = hm::import_publisher_editable(PUB_DIR / "REG-TST2-pub2010.pub");
+    ASSERT_TRUE(r.ok()) << r.error().text;
+    ASSERT_EQ(r->doc.pages.size(), 4u);
+    using K = hm::ShapeKind;
+    struct Want {
+        K kind;
+        double x, y;  // the top-left of its turned bounds, points
+        float rotation;
+    } want[] = {
+        {K::Triangle, 149.4, 326.25, 0},  {K::Polygon, 219.4, 308.25, 0},  {K::Polygon, 304.2, 294.3, 0},
+        {K::Polygon, 375.3, 297.0, 90},   {K::Triangle, 85.5, 401.4, 0},   {K::Triangle, 88.2, 445.5, 90},
+        {K::Triangle, 153.0, 445.5, 90},  {K::Arrow, 76.5, 493.2, 270},    {K::Bubble, 254.25, 504.0, 0},
+        {K::Bubble, 360.0, 496.1, 0},     {K::Star, 82.1, 567.0, 0},       {K::Star, 144.0, 571.5, 0},
+        {K::Star, 219.4, 578.25, 0},
+    };
+    std::vector<const hm::Obj*> figures;
+    for (const auto& o : r->doc.pages[3].objs)
+        if (const auto* s = std::get_if<hm::Shape>(&o.kind);
+            s && s->kind != K::Rect && s->kind != K::RoundRect && s->kind != K::Ellipse)
+            figures.push_back(&o);
+    ASSERT_EQ(figures.size(), std::size(want));
+    for (std::size_t i = 0; i < figures.size(); ++i) {
+        const hm::Obj& o = *figures[i];
+        const auto& s = std::get<hm::Shape>(o.kind);
+        const hm::R seen = hm::turned_bounds(o);
+        EXPECT_EQ(s.kind, want[i].kind) << i;
+        EXPECT_NEAR(seen.x, want[i].x, 0.5) << i;
+        EXPECT_NEAR(seen.y, want[i].y, 0.5) << i;
+        EXPECT_FLOAT_EQ(o.rotation, want[i].rotation) << i;
+        EXPECT_TRUE(s.stroke) << i;
+    }
+    // The five-point star, the sixteen- and the twenty-four-point seals.
+    const auto& stars = std::vector<const hm::Obj*>(figures.end() - 3, figures.end());
+    EXPECT_EQ(std::get<hm::Shape>(stars[0]->kind).points, 5);
+    EXPECT_NEAR(std::get<hm::Shape>(stars[0]->kind).inner, 0.38, 0.01);
+    EXPECT_EQ(std::get<hm::Shape>(stars[1]->kind).points, 16);
+    EXPECT_EQ(std::get<hm::Shape>(stars[2]->kind).points, 24);
+
+    TempDir tmp;
+    ASSERT_TRUE(hm::save_package(r->doc, tmp / "shapes.hmly").ok());
+    auto back = hm::load_package(tmp / "shapes.hmly");
+    ASSERT_TRUE(back.ok()) << back.error().text;
+    EXPECT_EQ(back->pages.size(), r->doc.pages.size());
+    for (std::size_t p = 0; p < back->pages.size(); ++p) {
+        ASSERT_EQ(back->pages[p].objs.size(), r->doc.pages[p].objs.size());
+        for (std::size_t i = 0; i < back->pages[p].objs.size(); ++i) {
+            const hm::Obj &a = r->doc.pages[p].objs[i], &b = back->pages[p].objs[i];
+            EXPECT_EQ(a.kind.index(), b.kind.index());
+            if (const auto* s = std::get_if<hm::Shape>(&a.kind)) {
+                EXPECT_EQ(s->kind, std::get<hm::Shape>(b.kind).kind);
+            }
+            EXPECT_NEAR(a.rotation, b.rotation, 1e-3);
+        }
+    }
+}
+
+// A copy of REG-TST2-pub2010.pub with a shape, a text frame and a picture
+// turned 30° in the file itself: each shape's rotation property written in
+// place of its left wrap distance (one property of the same size, which
+// libmspub does not read), so the file keeps its structure. libmspub then
+// reports them turned, and they come in turned.
+ByteVec turned_copy(ByteVec b, std::initializer_list<std::pair<unsigned, std::uint32_t>> shapes) {
+    auto u16 = [&](std::size_t at) { return static_cast<unsigned>(b[at] | b[at + 1] << 8); };
+    auto u32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16) | std::uint32_t(b[at + 3]) << 24;
+    };
+    for (auto [type, spid] : shapes) {
+        bool done = false;
+        // The shape record (type in its instance, 8 bytes: id, flags), then its properties.
+        for (std::size_t at = 0; at + 32 < b.size() && !done; ++at) {
+            if (u16(at) != (type << 4 | 2) || u16(at + 2) != 0xF00A || u32(at + 4) != 8 || u32(at + 8) != spid) continue;
+            const std::size_t opt = at + 16;
+            EXPECT_EQ(u16(opt + 2), 0xF00Bu);
+            for (unsigned k = 0; k < u16(opt) >> 4 && !done; ++k) {
+                const std::size_t prop = opt + 8 + 6 * k;
+                if (u16(prop) != 0x0384) continue;
+                const std::uint32_t value = 30u << 16;  // degrees, 16.16
+                b[prop] = 0x04, b[prop + 1] = 0;
+                for (int i = 0; i < 4; ++i) b[prop + 2 + i] = static_cast<std::uint8_t>(value >> (8 * i));
+                done = true;
+            }
+        }
+        EXPECT_TRUE(done) << "shape " << spid;
+    }
+    return b;
+}
+
+TEST(EditableImport, ShapesTurnedInTheFileComeTurned) {
+    TempDir tmp;
+    const ByteVec original = read_bytes(PUB_DIR / "REG-TST2-pub2010.pub");
+    // The five-point star, the text box "Sample test here", a PNG picture.
+    write_bytes(tmp / "turned.pub", turned_copy(original, {{12, 1084}, {202, 1031}, {1, 1047}}));
+    auto plain = hm::import_publisher_editable(PUB_DIR / "REG-TST2-pub2010.pub");
+    auto turned = hm::import_publisher_editable(tmp / "turned.pub");
+    ASSERT_TRUE(plain.ok() && turned.ok());
+    ASSERT_EQ(plain->doc.pages.size(), turned->doc.pages.size());
+    std::size_t found = 0;
+    for (std::size_t p = 0; p < plain->doc.pages.size(); ++p) {
+        const auto& a = plain->doc.pages[p].objs;
+        const auto& b = turned->doc.pages[p].objs;
+        ASSERT_EQ(a.size(), b.size()) << "page " << p + 1;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (b[i].rotation == a[i].rotation) continue;
+            // Turned 30° clockwise about the same centre, the same size.
+            SCOPED_TRACE("page " + std::to_string(p + 1) + " object " + std::to_string(i));
+            EXPECT_EQ(a[i].rotation, 0.0f);
+            EXPECT_NEAR(b[i].rotation, 30.0, 0.05);
+            EXPECT_EQ(a[i].kind.index(), b[i].kind.index());
+            EXPECT_NEAR(b[i].rect.x + b[i].rect.w / 2, a[i].rect.x + a[i].rect.w / 2, 0.5);
+            EXPECT_NEAR(b[i].rect.y + b[i].rect.h / 2, a[i].rect.y + a[i].rect.h / 2, 0.5);
+            EXPECT_NEAR(b[i].rect.w, a[i].rect.w, 0.5);
+            EXPECT_NEAR(b[i].rect.h, a[i].rect.h, 0.5);
+            if (const auto* t = std::get_if<hm::TextBox>(&b[i].kind)) {
+                EXPECT_EQ(t->text, "Sample test here");
+                EXPECT_TRUE(t->fill && t->stroke);  // the turned frame's own, folded in
+            }
+            if (const auto* s = std::get_if<hm::Shape>(&b[i].kind)) {
+                EXPECT_EQ(s->kind, hm::ShapeKind::Star);
+                EXPECT_EQ(s->points, 5);
+            }
+            ++found;
+        }
+    }
+    EXPECT_EQ(found, 3u);
 }
 
 TEST(EditableFailures, UnreadableFilesFailClearly) {

@@ -60,8 +60,9 @@ TEST(EditableOutline, PointLists) {
         {"polyline that comes back to its start", pts({{0, 0}, {40, 0}, {40, 30}, {0, 30}, {0, 0}}), false,
          Outline::Rect, {0, 0, 40, 30}},
         {"open polyline round three sides", pts({{0, 0}, {40, 0}, {40, 30}, {0, 30}}), false, Outline::Other, {}},
-        {"diamond", pts({{20, 0}, {40, 20}, {20, 40}, {0, 20}}), true, Outline::Other, {}},
-        {"triangle", pts({{0, 0}, {40, 0}, {20, 30}}), true, Outline::Other, {}},
+        {"house: a roof is neither a tail nor a regular figure", pts({{0, 40}, {0, 20}, {20, 0}, {40, 20}, {40, 40}}),
+         true, Outline::Other, {}},
+        {"open zigzag", pts({{0, 0}, {10, 10}, {20, 0}, {30, 10}}), false, Outline::Other, {}},
         {"one point repeated", pts({{5, 5}, {5, 5}, {5, 5}}), true, Outline::Other, {}},
         {"a NaN point", pts({{0, 0}, {NaN, 10}}), false, Outline::Other, {}},
         {"an infinite point", pts({{0, 0}, {INF, 10}, {0, 10}, {0, 0}}), true, Outline::Other, {}},
@@ -102,8 +103,7 @@ TEST(EditableOutline, Paths) {
         {"rotated circle is still a circle",
          {op('M', 30, 10), op('A', 10, 10, 10, 10, 45), op('A', 30, 10, 10, 10, 45)}, Outline::Ellipse,
          {10, 0, 20, 20}},
-        {"rotated ellipse", {op('M', 100, 50), op('A', 20, 50, 40, 10, 30), op('A', 100, 50, 40, 10, 30)},
-         Outline::Other, {}},
+
         {"half ellipse twice over", {op('M', 100, 50), op('A', 20, 50, 40, 10, 0, false), op('A', 100, 50, 40, 10, 0, true)},
          Outline::Other, {}},
         {"pie slice", {op('M', 50, 50), op('A', 70, 30, 20, 20), op('L', 50, 50)}, Outline::Other, {}},
@@ -124,6 +124,238 @@ TEST(EditableOutline, Paths) {
         EXPECT_EQ(got.rect, c.rect) << c.what;
         EXPECT_FLOAT_EQ(got.radius, c.radius) << c.what;
     }
+}
+
+// Points turned clockwise on the page (y down) about the centre of r.
+std::vector<Pt> turned_about(std::vector<Pt> p, const R& r, double degrees) {
+    const double c = std::cos(degrees * M_PI / 180), s = std::sin(degrees * M_PI / 180);
+    const double cx = r.x + r.w / 2.0, cy = r.y + r.h / 2.0;
+    for (Pt& q : p) {
+        const double dx = q.x - cx, dy = q.y - cy;
+        q = {cx + c * dx - s * dy, cy + s * dx + c * dy};
+    }
+    return p;
+}
+
+hm::Shape figure(hm::ShapeKind kind) {
+    hm::Shape s;
+    s.kind = kind;
+    return s;
+}
+
+// libmspub names no kinds: each shape comes as its outline, turned. Our
+// own figures' corners, turned, are found again with their parameters and
+// turn; real outlines of Publisher's shapes (pub2raw's, of the corpus's
+// shapes page) are found as the figure that draws them.
+TEST(EditableOutline, TurnedOutlinesAndFigures) {
+    using hm::ShapeKind;
+    auto star = [](int points, float inner) {
+        hm::Shape s = figure(ShapeKind::Star);
+        s.points = points, s.inner = inner;
+        return s;
+    };
+    auto polygon = [](int sides) {
+        hm::Shape s = figure(ShapeKind::Polygon);
+        s.sides = sides;
+        return s;
+    };
+    auto triangle = [](float apex) {
+        hm::Shape s = figure(ShapeKind::Triangle);
+        s.apex = apex;
+        return s;
+    };
+    auto arrow = [](float head, float shaft) {
+        hm::Shape s = figure(ShapeKind::Arrow);
+        s.head = head, s.shaft = shaft;
+        return s;
+    };
+    const R box{100, 200, 80, 50};
+    struct Case {
+        const char* what;
+        hm::Shape shape;
+        double turn;
+        bool reversed = false;  // corners listed the other way round
+        bool rotated_start = false;  // listed from another corner
+    } cases[] = {
+        {"five-point star", star(5, 0.38f), 0},
+        {"five-point star turned 20°", star(5, 0.38f), 20, false, true},
+        {"burst of 24", star(24, 0.89f), 0},
+        {"burst of 100 turned", star(100, 0.9f), 33},
+        {"thin three-point star, listed backwards", star(3, 0.1f), 200, true},
+        {"hexagon on its side", polygon(6), 90},
+        {"pentagon turned 45°", polygon(5), 45, true, true},
+        {"right triangle", triangle(0), 0},
+        {"triangle turned 45°", triangle(0.3f), 45, false, true},
+        {"right triangle a quarter turned", triangle(0), 90},
+        {"arrow pointing up", arrow(0.5f, 0.5f), 270},
+        {"arrow turned 30°", arrow(0.3f, 0.8f), 30, true},
+    };
+    for (const auto& c : cases) {
+        std::vector<Pt> p = turned_about(figure_corners(c.shape, box), box, c.turn);
+        if (c.reversed) std::reverse(p.begin(), p.end());
+        if (c.rotated_start) std::rotate(p.begin(), p.begin() + 2, p.end());
+        Classified got = classify_points(p, true);
+        ASSERT_EQ(got.kind, Outline::Figure) << c.what;
+        EXPECT_EQ(got.figure.kind, c.shape.kind) << c.what;
+        // The found figure, drawn at its turn, lies on the given corners.
+        std::vector<Pt> again = turned_about(figure_corners(got.figure, got.rect), got.rect, got.rotation);
+        ASSERT_EQ(again.size(), p.size()) << c.what;
+        for (const Pt& q : p) {
+            double nearest = 1e9;
+            for (const Pt& a : again) nearest = std::min(nearest, std::hypot(a.x - q.x, a.y - q.y));
+            EXPECT_LT(nearest, 0.01) << c.what;
+        }
+        EXPECT_GE(got.rotation, 0.0f) << c.what;
+        EXPECT_LT(got.rotation, 360.0f) << c.what;
+        if (c.shape.kind == ShapeKind::Star) {
+            EXPECT_EQ(got.figure.points, c.shape.points) << c.what;
+            EXPECT_NEAR(got.figure.inner, c.shape.inner, 1e-3) << c.what;
+        }
+        if (c.shape.kind == ShapeKind::Polygon) {
+            EXPECT_EQ(got.figure.sides, c.shape.sides) << c.what;
+        }
+        if (c.shape.kind == ShapeKind::Arrow) {
+            EXPECT_NEAR(got.figure.head, c.shape.head, 1e-3) << c.what;
+            EXPECT_NEAR(got.figure.shaft, c.shape.shaft, 1e-3) << c.what;
+            EXPECT_NEAR(got.rotation, c.turn, 1e-3) << c.what;  // an arrow points one way only
+        }
+    }
+    // A quarter-turned right triangle keeps its sides along the page's.
+    Classified quarter = classify_points(turned_about(figure_corners(triangle(0), box), box, 90), true);
+    EXPECT_FLOAT_EQ(quarter.rotation, 90.0f);
+    EXPECT_FLOAT_EQ(quarter.figure.apex, 0.0f);
+
+    // pub2raw's five-point star and 24-point seal from REG-TST2-pub2010.pub, in inches.
+    auto inches = [](std::initializer_list<std::pair<double, double>> xy) {
+        std::vector<Pt> out;
+        for (auto [x, y] : xy) out.push_back({x * 72, y * 72});
+        return out;
+    };
+    Classified five = classify_points(inches({{1.5030, 7.8750}, {1.4185, 8.1282}, {1.1406, 8.1282}, {1.3662, 8.2861},
+                                              {1.2815, 8.5375}, {1.5030, 8.3835}, {1.7247, 8.5375}, {1.6400, 8.2861},
+                                              {1.8656, 8.1282}, {1.5877, 8.1282}, {1.5030, 7.8750}}),
+                                      true);
+    ASSERT_EQ(five.kind, Outline::Figure);
+    EXPECT_EQ(five.figure.kind, ShapeKind::Star);
+    EXPECT_EQ(five.figure.points, 5);
+    EXPECT_NEAR(five.figure.inner, 0.38, 0.01);
+    EXPECT_EQ(five.rotation, 0.0f);
+    EXPECT_NEAR(five.rect.x, 1.1406 * 72, 0.01);
+    EXPECT_NEAR(five.rect.w, (1.8656 - 1.1406) * 72, 0.01);
+
+    // Turned rectangles: the least turn that draws them, and which way the
+    // first side runs (a picture's top).
+    struct Rect {
+        const char* what;
+        double turn;
+        int start;  // the corner listed first
+        bool reversed;
+        float rotation, first_side;
+        bool sides_swap;
+    } rects[] = {
+        {"upright", 0, 0, false, 0, 0, false},
+        {"turned 30°", 30, 0, false, 30, 30, false},
+        {"turned 120°", 120, 0, false, 30, 120, true},
+        {"upside down", 180, 0, false, 0, 180, false},
+        {"listed from the second corner", 0, 1, false, 0, 90, false},
+        {"mirrored (listed the other way)", 30, 0, true, 30, 30, false},
+    };
+    for (const auto& c : rects) {
+        std::vector<Pt> p = turned_about(figure_corners(figure(ShapeKind::Rect), box), box, c.turn);
+        std::rotate(p.begin(), p.begin() + c.start, p.end());
+        if (c.reversed) std::reverse(p.begin(), p.end());
+        Classified got = classify_points(p, true);
+        ASSERT_EQ(got.kind, Outline::Rect) << c.what;
+        EXPECT_NEAR(got.rotation, c.rotation, 1e-3) << c.what;
+        if (!c.reversed) {
+            EXPECT_NEAR(got.turn, c.first_side, 1e-3) << c.what;
+        } else {
+            EXPECT_NEAR(std::fmod(got.turn, 90.0f), std::fmod(c.first_side, 90.0f), 1e-3) << c.what;
+        }
+        EXPECT_NEAR(got.rect.x + got.rect.w / 2, box.x + box.w / 2, 1e-3) << c.what;
+        EXPECT_NEAR(got.rect.y + got.rect.h / 2, box.y + box.h / 2, 1e-3) << c.what;
+        EXPECT_NEAR(got.rect.w, c.sides_swap ? box.h : box.w, 1e-3) << c.what;
+    }
+
+    // More corners than any figure of ours has, hostile or not, are no figure.
+    std::vector<Pt> many;
+    for (int k = 0; k < 5000; ++k) {
+        const double a = 2 * M_PI * k / 5000;
+        many.push_back({100 + 50 * std::cos(a) * (k % 2 ? 0.5 : 1), 100 + 50 * std::sin(a) * (k % 2 ? 0.5 : 1)});
+    }
+    EXPECT_EQ(classify_points(many, true).kind, Outline::Other);
+    EXPECT_EQ(classify_points(pts({{0, 0}, {40, 0}, {20, NaN}}), true).kind, Outline::Other);
+}
+
+// Turned ellipses and rounded rectangles; speech bubbles as libmspub draws
+// Publisher's callouts (pub2raw's paths of REG-TST2-pub2010.pub, in inches).
+TEST(EditableOutline, TurnedPathsAndBubbles) {
+    // An ellipse 40 × 10 round (60, 50), turned 30°: the arcs' ends are its
+    // long axis's, turned.
+    const double c = std::cos(M_PI / 6), s = std::sin(M_PI / 6);
+    Classified ell = classify_path({op('M', 60 + 40 * c, 50 + 40 * s), op('A', 60 - 40 * c, 50 - 40 * s, 40, 10, 30),
+                                    op('A', 60 + 40 * c, 50 + 40 * s, 40, 10, 30)});
+    ASSERT_EQ(ell.kind, Outline::Ellipse);
+    EXPECT_NEAR(ell.rotation, 30, 1e-3);
+    EXPECT_NEAR(ell.rect.x, 20, 1e-3);
+    EXPECT_NEAR(ell.rect.y, 40, 1e-3);
+    EXPECT_NEAR(ell.rect.w, 80, 1e-3);
+    EXPECT_NEAR(ell.rect.h, 20, 1e-3);
+    // Turned 120°, it is the same ellipse turned 120° (an ellipse has two ways up).
+    Classified ell2 = classify_path({op('M', 60 - 40 * s, 50 + 40 * c), op('A', 60 + 40 * s, 50 - 40 * c, 40, 10, 120),
+                                     op('A', 60 - 40 * s, 50 + 40 * c, 40, 10, 120)});
+    ASSERT_EQ(ell2.kind, Outline::Ellipse);
+    EXPECT_NEAR(ell2.rotation, 120, 1e-3);
+
+    // A rounded rectangle (the Paths case) turned 90° about its centre (20, 10).
+    std::vector<PathOp> round{op('M', 5, 0),   op('L', 35, 0),  op('C', 40, 5),  op('L', 40, 15), op('C', 35, 20),
+                              op('L', 5, 20),  op('C', 0, 15),  op('L', 0, 5),   op('C', 5, 0),   op('Z')};
+    for (double turn : {90.0, 25.0}) {
+        std::vector<PathOp> t = round;
+        const double tc = std::cos(turn * M_PI / 180), ts = std::sin(turn * M_PI / 180);
+        for (PathOp& o : t) {
+            const double dx = o.to.x - 20, dy = o.to.y - 10;
+            o.to = {20 + tc * dx - ts * dy, 10 + ts * dx + tc * dy};
+        }
+        Classified got = classify_path(t);
+        ASSERT_EQ(got.kind, Outline::RoundRect) << turn;
+        EXPECT_NEAR(std::fmod(got.rotation, 180.0f), std::fmod(turn, 90.0), 1e-3) << turn;
+        EXPECT_NEAR(got.radius, 5, 1e-3) << turn;
+        EXPECT_NEAR(got.rect.x + got.rect.w / 2, 20, 1e-3) << turn;
+        EXPECT_NEAR(got.rect.y + got.rect.h / 2, 10, 1e-3) << turn;
+    }
+
+    auto in = [](char a, double x, double y, double rx = 0, double ry = 0) { return op(a, x * 72, y * 72, rx * 72, ry * 72); };
+    // The oval callout: a move to the tip, one large arc, back to the tip.
+    std::vector<PathOp> oval{in('M', 5.0000, 7.5875), in('M', 5.4440, 7.4120), in('A', 5.1878, 7.3564, 0.5, 0.2615),
+                             in('L', 5.0000, 7.5875)};
+    oval[2].large = true;
+    Classified b = classify_path(oval);
+    ASSERT_EQ(b.kind, Outline::Figure);
+    EXPECT_EQ(b.figure.kind, hm::ShapeKind::Bubble);
+    EXPECT_EQ(b.figure.body, hm::BubbleBody::Ellipse);
+    EXPECT_NEAR(b.rect.w, 72, 0.01);
+    EXPECT_NEAR(b.rect.h, 0.523 * 72, 0.01);
+    EXPECT_NEAR(b.rect.x + b.figure.tail[0] * b.rect.w, 5.0 * 72, 0.01);
+    EXPECT_NEAR(b.rect.y + b.figure.tail[1] * b.rect.h, 7.5875 * 72, 0.01);
+    oval[2].large = false;  // the small arc: an open wedge, not a bubble
+    EXPECT_NE(classify_path(oval).kind, Outline::Figure);
+
+    // The rounded-rectangle callout, its tail on the bottom side.
+    Classified r = classify_path({in('M', 3.5631, 7.0000), in('C', 3.5312, 7.0192), in('L', 3.5312, 7.6056),
+                                  in('C', 3.5631, 7.6249), in('L', 3.6884, 7.6249), in('L', 3.5312, 7.7812),
+                                  in('L', 3.9215, 7.6249), in('L', 4.7900, 7.6249), in('C', 4.8250, 7.6056),
+                                  in('L', 4.8250, 7.0192), in('C', 4.7900, 7.0000), in('L', 3.5631, 7.0000)});
+    ASSERT_EQ(r.kind, Outline::Figure);
+    EXPECT_EQ(r.figure.kind, hm::ShapeKind::Bubble);
+    EXPECT_EQ(r.figure.body, hm::BubbleBody::RoundRect);
+    EXPECT_NEAR(r.rect.x, 3.5312 * 72, 0.01);
+    EXPECT_NEAR(r.rect.h, (7.6249 - 7.0) * 72, 0.01);
+    EXPECT_GT(r.figure.radius, 1.0f);
+    EXPECT_NEAR(r.figure.tail[0], 0.0, 1e-3);
+    EXPECT_NEAR(r.rect.y + r.figure.tail[1] * r.rect.h, 7.7812 * 72, 0.01);
+    // The same box with its tip at a corner's place: a house, no bubble.
+    EXPECT_EQ(classify_points(pts({{0, 40}, {0, 20}, {20, -10}, {40, 20}, {40, 40}}), true).kind, Outline::Other);
 }
 
 TEST(EditableOutline, Colours) {
@@ -351,21 +583,26 @@ TEST_F(Painter, FrameFillAndLineBecomeTheTextBoxs) {
         p.endLayer();
     };
     framed("framed", 0.04);
-    framed("", 0.04);          // no text: the frame's shapes stay
-    framed("uneven", 0.2);     // a drawn-in box would not cover the frame: shapes stay
+    framed("", 0.04);          // no text: the frame's shape stays, its line joined to its fill
+    framed("uneven", 0.2);     // a drawn-in box would not cover the frame: the shape stays
     const auto& o = objs();
-    ASSERT_EQ(o.size(), 1u + 2u + 3u);
+    ASSERT_EQ(o.size(), 1u + 1u + 2u);
     const auto& box = std::get<hm::TextBox>(o[0].kind);
     EXPECT_EQ(box.text, "framed");
     EXPECT_EQ(box.fill, (hm::Rgba{255, 255, 0, 255}));
     ASSERT_TRUE(box.stroke);
     EXPECT_NEAR(box.stroke->width, 2.0, 0.01);
-    EXPECT_TRUE(std::holds_alternative<hm::Shape>(o[1].kind));
-    EXPECT_TRUE(std::holds_alternative<hm::Shape>(o[2].kind));
-    const auto& uneven = std::get<hm::TextBox>(o[5].kind);
+    for (std::size_t i : {1u, 2u}) {
+        const auto& frame = std::get<hm::Shape>(o[i].kind);
+        EXPECT_EQ(frame.fill, (hm::Rgba{255, 255, 0, 255}));
+        ASSERT_TRUE(frame.stroke);
+        // Where the line was drawn, a little wider than the fill.
+        EXPECT_NEAR(o[i].rect.y, 0.9861 * 72, 1e-3);
+    }
+    const auto& uneven = std::get<hm::TextBox>(o[3].kind);
     EXPECT_FALSE(uneven.fill);
     EXPECT_FALSE(uneven.stroke);
-    EXPECT_EQ(p.counts().shapes, 4u);
+    EXPECT_EQ(p.counts().shapes, 2u);
     EXPECT_EQ(p.counts().texts, 2u);
 }
 
@@ -425,12 +662,13 @@ TEST_F(Painter, ShapesLinesAndWhatIsLeftOut) {
     p.drawEllipse(ellipse);
     p.drawRectangle(list({{"svg:x", 1}, {"svg:y", 4}, {"svg:width", 2}, {"svg:height", 1}, {"svg:rx", 0.25}}));
     p.drawPolyline(points_list({{1, 6}, {3, 7}}));
-    p.drawPolygon(points_list({{1, 8}, {2, 8}, {1.5, 9}}));  // triangle: left out
+    p.drawPolygon(points_list({{1, 8}, {2, 8}, {1.5, 9}}));  // a triangle, upside down
+    p.drawPolygon(points_list({{4, 9}, {4, 8.5}, {4.5, 8}, {5, 8.5}, {5, 9}}));  // a house: none of ours, left out
     p.setStyle(with(with({}, "draw:fill", "none"), "draw:stroke", "none"));
     p.drawPolyline(points_list({{1, 6}, {3, 7}}));           // nothing to see
-    p.drawPolygon(points_list({{1, 8}, {2, 8}, {1.5, 9}}));  // nothing to see, not counted
+    p.drawPolygon(points_list({{4, 9}, {4, 8.5}, {4.5, 8}, {5, 8.5}, {5, 9}}));  // nothing to see, not counted
 
-    ASSERT_EQ(objs().size(), 4u);
+    ASSERT_EQ(objs().size(), 5u);
     const auto& rect = std::get<hm::Shape>(objs()[0].kind);
     EXPECT_EQ(objs()[0].rect, (R{72, 72, 72, 72}));
     EXPECT_EQ(rect.kind, hm::ShapeKind::Rect);
@@ -446,8 +684,85 @@ TEST_F(Painter, ShapesLinesAndWhatIsLeftOut) {
     const auto& line = std::get<hm::Line>(objs()[3].kind);
     EXPECT_EQ(line.dir, LineDir::Down);
     EXPECT_EQ(objs()[3].rect, (R{72, 432, 144, 72}));
-    EXPECT_EQ(p.counts().shapes, 4u);
+    const auto& tri = std::get<hm::Shape>(objs()[4].kind);
+    EXPECT_EQ(tri.kind, hm::ShapeKind::Triangle);
+    EXPECT_FLOAT_EQ(tri.apex, 0.5f);
+    EXPECT_FLOAT_EQ(objs()[4].rotation, 180.0f);
+    EXPECT_EQ(objs()[4].rect, (R{72, 576, 72, 72}));
+    EXPECT_EQ(tri.fill, rect.fill);
+    EXPECT_EQ(tri.stroke, rect.stroke);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(objs()[i].rotation, 0.0f);
+    EXPECT_EQ(p.counts().shapes, 5u);
     EXPECT_EQ(p.counts().skipped_shapes, 1u);
+}
+
+// A turned frame as libmspub paints it: its fill and line as the turned
+// rectangle's outline (from the frame's own top-left corner), then the text
+// with the frame's upright place and the turn.
+TEST_F(Painter, TurnedFramesKeepTheirTurn) {
+    page();
+    auto corners = [](double x, double y, double w, double h, double deg) {
+        const double c = std::cos(deg * M_PI / 180), s = std::sin(deg * M_PI / 180);
+        const double cx = x + w / 2, cy = y + h / 2;
+        RVNGPropertyListVector v;
+        for (auto [px, py] : {std::pair{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}, {x, y}}) {
+            const double dx = px - cx, dy = py - cy;
+            v.append(list({{"svg:x", cx + c * dx - s * dy}, {"svg:y", cy + s * dx + c * dy}}));
+        }
+        RVNGPropertyList l;
+        l.insert("svg:points", v);
+        return l;
+    };
+    struct Case {
+        double turn;
+        float expect;  // as the document keeps it
+    } cases[] = {{30, 30}, {-30, 330}, {120, 120}, {270, 270}, {NaN, 0}, {INF, 0}, {1e300, 0}};
+    for (const auto& c : cases) {
+        p.startLayer({});
+        RVNGPropertyList fill = with(with({}, "draw:fill", "solid"), "draw:stroke", "none");
+        fill.insert("draw:fill-color", "#ffff00");
+        p.setStyle(fill);
+        if (std::isfinite(c.turn) && std::fabs(c.turn) < 1000) p.drawPolygon(corners(1, 1, 2, 1, c.turn));
+        RVNGPropertyList f = frame(1, 1, 2, 1);
+        f.insert("librevenge:rotate", c.turn);
+        p.setStyle(with(with({}, "draw:fill", "none"), "draw:stroke", "none"));
+        p.startTextObject(f);
+        p.openParagraph(align("left"));
+        p.openSpan(span("Times New Roman", 10.0 / 72));
+        p.insertText("SALE");
+        p.closeSpan();
+        p.closeParagraph();
+        p.endTextObject();
+        p.endLayer();
+        ASSERT_FALSE(objs().empty());
+        const Obj& o = objs().back();
+        const auto* box = std::get_if<hm::TextBox>(&o.kind);
+        ASSERT_TRUE(box) << c.turn;
+        EXPECT_NEAR(o.rotation, c.expect, 1e-3) << c.turn;
+        EXPECT_EQ(o.rect, (R{72, 72, 144, 72})) << c.turn;
+        // The turned fill rectangle became the box's own.
+        if (std::isfinite(c.turn) && std::fabs(c.turn) < 1000) {
+            EXPECT_EQ(box->fill, (hm::Rgba{255, 255, 0, 255})) << c.turn;
+        }
+    }
+    EXPECT_EQ(objs().size(), std::size(cases));
+    EXPECT_EQ(p.counts().shapes, 0u);
+
+    // Unequal paddings draw the box in along its own turned sides: the
+    // text keeps its place in the turned frame.
+    RVNGPropertyList f = frame(1, 3, 2, 1);
+    f.insert("fo:padding-left", 0.3);
+    f.insert("librevenge:rotate", 90.0);
+    text(f, {{align("left"), "turned"}});
+    const Obj& o = objs().back();
+    EXPECT_FLOAT_EQ(o.rotation, 90.0f);
+    const auto& box = std::get<hm::TextBox>(o.kind);
+    const float moved = 0.26f * 72;  // 0.3 in less the 0.04 in kept as the box's padding
+    EXPECT_NEAR(o.rect.w, 144 - moved, 1e-3);
+    // Turned a quarter clockwise, the frame's left side is its top on the page.
+    EXPECT_NEAR(o.rect.x + o.rect.w / 2, 72 + 72, 1e-3);
+    EXPECT_NEAR(o.rect.y + o.rect.h / 2, 3 * 72 + 36 + moved / 2, 1e-3);
+    EXPECT_NEAR(box.padding, 0.04 * 72, 1e-4);
 }
 
 RVNGPropertyList picture(double x, double y, const ByteVec& bytes, const char* mime) {
@@ -510,6 +825,191 @@ TEST_F(Painter, PicturesWeCanDrawAreStoredOnce) {
     EXPECT_EQ(p.counts().skipped_pictures, 4u);
 }
 
+// Pictures libmspub paints as the bitmap fill of their turned frame stand
+// as the frame's first side runs; shapes turned keep their turn.
+TEST_F(Painter, TurnedPicturesAndShapes) {
+    const ByteVec png = make_png(8, 4);
+    page();
+    RVNGPropertyList fill = with(with({}, "draw:fill", "bitmap"), "draw:stroke", "none");
+    fill.insert("draw:fill-image", librevenge::RVNGBinaryData(png.data(), png.size()));
+    fill.insert("librevenge:mime-type", "image/png");
+    p.setStyle(fill);
+    const R box{72, 72, 144, 72};
+    struct Case {
+        const char* what;
+        double turn;
+        bool mirrored;
+        float rotation;
+    } cases[] = {
+        {"turned 30°", 30, false, 30},
+        {"upside down", 180, false, 180},
+        {"a quarter turned", 90, false, 90},
+        {"turned 300°", 300, false, 300},
+        {"mirrored and turned 30°: the mirror is lost", 30, true, 30},
+    };
+    for (const auto& c : cases) {
+        std::vector<Pt> corners = turned_about(figure_corners(figure(hm::ShapeKind::Rect), box), box, c.turn);
+        if (c.mirrored) std::reverse(corners.begin() + 1, corners.end());
+        RVNGPropertyListVector v;
+        for (const Pt& q : corners) v.append(list({{"svg:x", q.x / 72}, {"svg:y", q.y / 72}}));
+        RVNGPropertyList l;
+        l.insert("svg:points", v);
+        p.drawPolygon(l);
+        const Obj& o = objs().back();
+        ASSERT_TRUE(std::holds_alternative<hm::Picture>(o.kind)) << c.what;
+        EXPECT_NEAR(o.rotation, c.rotation, 1e-3) << c.what;
+        EXPECT_NEAR(o.rect.x, box.x, 1e-3) << c.what;
+        EXPECT_NEAR(o.rect.y, box.y, 1e-3) << c.what;
+        EXPECT_NEAR(o.rect.w, box.w, 1e-3) << c.what;
+        EXPECT_NEAR(o.rect.h, box.h, 1e-3) << c.what;
+    }
+    // libmspub also turns the fill itself (whole degrees, as a string): that
+    // turn decides which way up the picture stands.
+    RVNGPropertyList turned_fill = fill;
+    turned_fill.insert("librevenge:rotate", "180");
+    p.setStyle(turned_fill);
+    p.drawPolygon(points_list({{1, 1}, {3, 1}, {3, 2}, {1, 2}, {1, 1}}));
+    EXPECT_FLOAT_EQ(objs().back().rotation, 180.0f);
+    EXPECT_EQ(objs().back().rect, box);
+    turned_fill.insert("librevenge:rotate", "45");  // no turn of this frame: the frame decides
+    p.setStyle(turned_fill);
+    p.drawPolygon(points_list({{1, 1}, {3, 1}, {3, 2}, {1, 2}, {1, 1}}));
+    EXPECT_FLOAT_EQ(objs().back().rotation, 0.0f);
+    p.setStyle(fill);
+    // A picture in an oval frame is kept whole in the frame's box.
+    p.drawEllipse(list({{"svg:cx", 3}, {"svg:cy", 3}, {"svg:rx", 1}, {"svg:ry", 0.5}}));
+    ASSERT_TRUE(std::holds_alternative<hm::Picture>(objs().back().kind));
+    EXPECT_EQ(objs().back().rect, (R{144, 180, 144, 72}));
+    EXPECT_EQ(p.counts().pictures, std::size(cases) + 3);
+    // A picture filling a star is none we can draw: its frame is not a rectangle.
+    hm::Shape star = figure(hm::ShapeKind::Star);
+    RVNGPropertyListVector v;
+    for (const Pt& q : figure_corners(star, box)) v.append(list({{"svg:x", q.x / 72}, {"svg:y", q.y / 72}}));
+    RVNGPropertyList l;
+    l.insert("svg:points", v);
+    p.drawPolygon(l);
+    EXPECT_EQ(p.counts().skipped_pictures, 1u);
+
+    // The same star filled: our star, with the fill, the dashed line and the shadow.
+    RVNGPropertyList style = with(with({}, "draw:fill", "solid"), "draw:stroke", "dash");
+    style.insert("draw:fill-color", "#ff0000");
+    style.insert("svg:stroke-width", 2.0 / 72);
+    style.insert("draw:dots1", 1);
+    style.insert("draw:dots1-length", 6.0 / 72);
+    style.insert("draw:distance", 2.0 / 72);
+    style.insert("draw:shadow", "visible");
+    style.insert("draw:shadow-offset-x", 3.0 / 72);
+    style.insert("draw:shadow-offset-y", -1.5 / 72);
+    style.insert("draw:shadow-color", "#808080");
+    style.insert("draw:shadow-opacity", 0.5, librevenge::RVNG_PERCENT);
+    p.setStyle(style);
+    p.drawPolygon(l);
+    const auto& s = std::get<hm::Shape>(objs().back().kind);
+    EXPECT_EQ(s.kind, hm::ShapeKind::Star);
+    EXPECT_EQ(s.points, 5);
+    EXPECT_NEAR(s.inner, 0.5, 1e-3);
+    EXPECT_EQ(objs().back().rect, box);
+    EXPECT_EQ(s.fill, (hm::Rgba{255, 0, 0, 255}));
+    ASSERT_TRUE(s.stroke);
+    EXPECT_EQ(s.stroke->dash, hm::LineDash::Dashed);
+    ASSERT_TRUE(s.shadow);
+    EXPECT_NEAR(s.shadow->dx, 3, 1e-4);
+    EXPECT_NEAR(s.shadow->dy, -1.5, 1e-4);
+    EXPECT_EQ(s.shadow->color, (hm::Rgba{128, 128, 128, 128}));
+}
+
+// A shape with a fill and a line comes as two outlines in one layer: one
+// object. Outside a layer, or of another outline, they stay apart.
+TEST_F(Painter, FillAndLineOfOneShapeAreOneObject) {
+    page();
+    const R box{72, 72, 144, 72};
+    auto outline = [&](const hm::Shape& s) {
+        RVNGPropertyListVector v;
+        for (const Pt& q : figure_corners(s, box)) v.append(list({{"svg:x", q.x / 72}, {"svg:y", q.y / 72}}));
+        RVNGPropertyList l;
+        l.insert("svg:points", v);
+        return l;
+    };
+    RVNGPropertyList fill = with(with({}, "draw:fill", "solid"), "draw:stroke", "none");
+    fill.insert("draw:fill-color", "#ff0000");
+    RVNGPropertyList line = with(with({}, "draw:fill", "none"), "draw:stroke", "solid");
+    line.insert("svg:stroke-width", 0.02);
+    const hm::Shape star = figure(hm::ShapeKind::Star), hexagon = figure(hm::ShapeKind::Polygon);
+    auto paint = [&](bool layer, const hm::Shape& second) {
+        if (layer) p.startLayer({});
+        p.setStyle(fill);
+        p.drawPolygon(outline(star));
+        p.setStyle(line);
+        p.drawPolygon(outline(second));
+        if (layer) p.endLayer();
+    };
+    paint(true, star);
+    ASSERT_EQ(objs().size(), 1u);
+    const auto& one = std::get<hm::Shape>(objs()[0].kind);
+    EXPECT_EQ(one.kind, hm::ShapeKind::Star);
+    EXPECT_TRUE(one.fill && one.stroke);
+    paint(false, star);
+    paint(true, hexagon);
+    EXPECT_EQ(objs().size(), 5u);
+    EXPECT_EQ(p.counts().shapes, 5u);
+}
+
+// libmspub's dash patterns: dots with a length are dashes, without one dots.
+TEST_F(Painter, DashesAndDots) {
+    page();
+    struct Case {
+        const char* what;
+        const char* stroke;
+        double dot_length;  // inches, 0 for none
+        hm::LineDash dash;
+    } cases[] = {
+        {"solid", "solid", 0, hm::LineDash::Solid},
+        {"dashes three widths long", "dash", 3 * 1.0 / 72, hm::LineDash::Dashed},
+        {"dots of no length", "dash", 0, hm::LineDash::Dotted},
+        {"dots a width long", "dash", 1.0 / 72, hm::LineDash::Dotted},
+        {"a NaN length", "dash", NaN, hm::LineDash::Dotted},
+    };
+    for (const auto& c : cases) {
+        RVNGPropertyList style = with(with({}, "draw:fill", "none"), "draw:stroke", c.stroke);
+        style.insert("svg:stroke-width", 1.0 / 72);
+        if (c.dot_length != 0) style.insert("draw:dots1-length", c.dot_length);
+        p.setStyle(style);
+        p.drawPolyline(points_list({{1, 1}, {2, 2}}));
+        EXPECT_EQ(std::get<hm::Line>(objs().back().kind).stroke.dash, c.dash) << c.what;
+    }
+}
+
+// Arrowheads come as ODF markers at the outline's first and last points;
+// the line keeps them at those ends, whichever way it was drawn.
+TEST_F(Painter, ArrowheadsStayAtTheirEnds) {
+    page();
+    struct Case {
+        const char* what;
+        std::pair<double, double> from, to;
+        bool start_marker, end_marker;
+        hm::LineDir dir;
+        hm::LineEnd start, end;  // at the diagonal's first and second corner
+    } cases[] = {
+        {"left to right, head at the end", {1, 1}, {2, 2}, false, true, LineDir::Down, hm::LineEnd::None, hm::LineEnd::Arrow},
+        {"right to left, head at the end", {2, 2}, {1, 1}, false, true, LineDir::Down, hm::LineEnd::Arrow, hm::LineEnd::None},
+        {"rising, head at the start", {1, 2}, {2, 1}, true, false, LineDir::Up, hm::LineEnd::Arrow, hm::LineEnd::None},
+        {"upwards, both", {1, 2}, {1, 1}, true, true, LineDir::Down, hm::LineEnd::Arrow, hm::LineEnd::Arrow},
+        {"upwards, head at the end", {1, 2}, {1, 1}, false, true, LineDir::Down, hm::LineEnd::Arrow, hm::LineEnd::None},
+        {"none", {1, 1}, {3, 1}, false, false, LineDir::Down, hm::LineEnd::None, hm::LineEnd::None},
+    };
+    for (const auto& c : cases) {
+        RVNGPropertyList style = with(with({}, "draw:fill", "none"), "draw:stroke", "solid");
+        if (c.start_marker) style.insert("draw:marker-start-path", "m10 0-10 30h20z");
+        if (c.end_marker) style.insert("draw:marker-end-path", "m10 0-10 30h20z");
+        p.setStyle(style);
+        p.drawPolyline(points_list({c.from, c.to}));
+        const auto& l = std::get<hm::Line>(objs().back().kind);
+        EXPECT_EQ(l.dir, c.dir) << c.what;
+        EXPECT_EQ(l.start, c.start) << c.what;
+        EXPECT_EQ(l.end, c.end) << c.what;
+    }
+}
+
 TEST_F(Painter, TableCellsBecomeTextBoxes) {
     page();
     RVNGPropertyList table = list({{"svg:x", 1}, {"svg:y", 1}, {"svg:width", 3}, {"svg:height", 1}});
@@ -564,6 +1064,41 @@ TEST_F(Painter, TableCellsBecomeTextBoxes) {
     EXPECT_NEAR(objs()[2].rect.y, 72 + pitch + 2 * end, 0.01);
     EXPECT_NEAR(objs()[3].rect.y, objs()[2].rect.y + objs()[2].rect.h, 0.01);
     EXPECT_EQ(p.counts().texts, 4u);
+}
+
+// A turned table turns every cell with it about the table's centre.
+TEST_F(Painter, TurnedTablesTurnTheirCells) {
+    page();
+    RVNGPropertyList table = list({{"svg:x", 1}, {"svg:y", 1}, {"svg:width", 2}, {"svg:height", 1}});
+    table.insert("librevenge:rotate", 90.0);
+    RVNGPropertyListVector cols;
+    cols.append(list({{"style:column-width", 1}}));
+    cols.append(list({{"style:column-width", 1}}));
+    table.insert("librevenge:table-columns", cols);
+    p.setStyle({});
+    p.startTableObject(table);
+    p.openTableRow(list({{"librevenge:row-height", 1}}));
+    for (double col : {0, 1}) {
+        p.openTableCell(list({{"librevenge:column", col}, {"librevenge:row", 0}}));
+        p.openParagraph(align("left"));
+        p.openSpan(span("Times New Roman", 10.0 / 72));
+        p.insertText(col == 0 ? "left" : "right");
+        p.closeSpan();
+        p.closeParagraph();
+        p.closeTableCell();
+    }
+    p.closeTableRow();
+    p.endTableObject();
+    ASSERT_EQ(objs().size(), 2u);
+    // The table's centre is (144, 108); a quarter turn clockwise puts its
+    // left cell above and its right cell below.
+    for (std::size_t i = 0; i < 2; ++i) EXPECT_FLOAT_EQ(objs()[i].rotation, 90.0f);
+    const R& left = objs()[0].rect;
+    const R& right = objs()[1].rect;
+    EXPECT_NEAR(left.x + left.w / 2, 144, 1e-3);
+    EXPECT_NEAR(left.y + left.h / 2, 108 - 36, 1e-3);
+    EXPECT_NEAR(right.x + right.w / 2, 144, 1e-3);
+    EXPECT_NEAR(right.y + right.h / 2, 108 + 36, 1e-3);
 }
 
 TEST_F(Painter, HostileNumbersAreRefused) {

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string_view>
 
 #include "layout/layout.h"
@@ -111,9 +113,6 @@ bool between(Pt a, Pt p, Pt b) {
 
 bool near_rel(double a, double b, double tol) { return std::fabs(a - b) <= tol * std::max(std::fabs(a), std::fabs(b)); }
 
-bool is_horizontal(Pt a, Pt b) { return std::fabs(a.y - b.y) <= EPS && std::fabs(a.x - b.x) > EPS; }
-bool is_vertical(Pt a, Pt b) { return std::fabs(a.x - b.x) <= EPS && std::fabs(a.y - b.y) > EPS; }
-
 HAlign align_of(const std::string& s) {
     if (s == "center") return HAlign::Center;
     if (s == "right" || s == "end") return HAlign::Right;
@@ -163,18 +162,61 @@ std::optional<ByteVec> image_from(const RVNGProperty* data) {
 
 // ---- Geometry ---------------------------------------------------------------
 
-Classified classify_points(std::vector<Pt> pts, bool closed) {
-    Classified out;
+namespace {
+
+constexpr double PI = 3.14159265358979323846;
+constexpr double DEG = PI / 180.0;
+// A turned outline is searched for among at most this many corners: a
+// star of the most points we draw has twice as many.
+constexpr std::size_t MAX_FIT_CORNERS = 2 * static_cast<std::size_t>(SHAPE_LIMITS.max_points);
+
+Pt turned(Pt p, Pt about, double degrees) {
+    const double c = std::cos(degrees * DEG), s = std::sin(degrees * DEG);
+    const double dx = p.x - about.x, dy = p.y - about.y;
+    return {about.x + c * dx - s * dy, about.y + s * dx + c * dy};
+}
+
+Pt mean_of(const std::vector<Pt>& pts) {
+    Pt m;
+    for (const Pt& p : pts) m.x += p.x, m.y += p.y;
+    m.x /= static_cast<double>(pts.size());
+    m.y /= static_cast<double>(pts.size());
+    return m;
+}
+
+double angle_of(Pt from, Pt to) { return std::atan2(to.y - from.y, to.x - from.x) / DEG; }
+
+// Within a thousandth of a degree of a quarter turn is that quarter turn:
+// the file's numbers went through inches and back.
+double snapped(double degrees) {
+    double r = std::fmod(degrees, 360.0);
+    if (r < 0) r += 360.0;
+    const double q = std::round(r / 90.0) * 90.0;
+    if (std::fabs(r - q) < 1e-3) r = q;
+    return r >= 360.0 ? r - 360.0 : r;
+}
+
+// `box` found in a frame turned back by `degrees` about `pivot`, as the rect
+// that, turned by `degrees` about its own centre, lies where the outline did.
+R placed(const R& box, Pt pivot, double degrees) {
+    const Pt c{box.x + box.w / 2.0, box.y + box.h / 2.0};
+    const Pt at = turned(c, pivot, degrees);
+    return R{static_cast<float>(at.x - box.w / 2.0), static_cast<float>(at.y - box.h / 2.0), box.w, box.h};
+}
+
+// The corner list of points: repeats and points on the way between their
+// neighbours dropped. `closed` becomes true when the list comes back to its
+// start. Empty when a point is not finite.
+std::vector<Pt> corners_of(const std::vector<Pt>& pts, bool& closed) {
     std::vector<Pt> p;
     for (const Pt& q : pts) {
-        if (!std::isfinite(q.x) || !std::isfinite(q.y)) return out;
+        if (!std::isfinite(q.x) || !std::isfinite(q.y)) return {};
         if (p.empty() || !same(p.back(), q)) p.push_back(q);
     }
     if (p.size() > 2 && same(p.front(), p.back())) {
         p.pop_back();
         closed = true;
     }
-    // Points on the way between their neighbours are not corners.
     for (bool changed = true; changed && p.size() > 2;) {
         changed = false;
         const std::size_t n = p.size();
@@ -188,20 +230,349 @@ Classified classify_points(std::vector<Pt> pts, bool closed) {
             }
         }
     }
+    return p;
+}
+
+// Four corners at right angles: a rectangle, turned by the direction of its
+// first side (libmspub starts at the shape's own top-left corner and goes
+// along its top). Plain shapes keep the least turn that draws the same.
+std::optional<Classified> right_angled(const std::vector<Pt>& p) {
+    if (p.size() != 4) return std::nullopt;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const Pt a = p[i], b = p[(i + 1) % 4], c = p[(i + 2) % 4];
+        const double ux = b.x - a.x, uy = b.y - a.y, vx = c.x - b.x, vy = c.y - b.y;
+        const double lu = std::hypot(ux, uy), lv = std::hypot(vx, vy);
+        if (lu <= EPS || lv <= EPS || std::fabs(ux * vx + uy * vy) > 1e-3 * lu * lv) return std::nullopt;
+    }
+    Classified out;
+    out.kind = Outline::Rect;
+    const double first = snapped(angle_of(p[0], p[1]));
+    const double w = std::hypot(p[1].x - p[0].x, p[1].y - p[0].y), h = std::hypot(p[2].x - p[1].x, p[2].y - p[1].y);
+    const Pt c = mean_of(p);
+    // Listed the other way round, the shape was mirrored: which way it
+    // stood is lost with the mirror.
+    const double area = (p[1].x - p[0].x) * (p[2].y - p[1].y) - (p[1].y - p[0].y) * (p[2].x - p[1].x);
+    out.turn = static_cast<float>(area > 0 ? first : std::fmod(first, 90.0));
+    double least = std::fmod(first, 90.0);
+    const bool swap = std::fmod(first, 180.0) >= 90.0;
+    const double lw = swap ? h : w, lh = swap ? w : h;
+    if (least == 0.0) {
+        out.rect = bbox(p);
+    } else {
+        out.rect = R{static_cast<float>(c.x - lw / 2), static_cast<float>(c.y - lh / 2), static_cast<float>(lw),
+                     static_cast<float>(lh)};
+        out.rotation = static_cast<float>(least);
+    }
+    return out;
+}
+
+// How far, at most, a corner of the file's outline may lie from ours.
+double fit_tolerance(const R& r) { return std::max(0.5, 0.02 * std::max(r.w, r.h)); }
+
+// How far the given corners lie from ours at most, matched in the same
+// order, starting anywhere, either way round; infinity once past `tol`.
+double corner_error(const std::vector<Pt>& given, const std::vector<Pt>& ours, double tol) {
+    const double none = std::numeric_limits<double>::infinity();
+    const std::size_t n = given.size();
+    if (n != ours.size() || n == 0) return none;
+    std::size_t start = 0;
+    double best = -1;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double d = std::hypot(given[i].x - ours[0].x, given[i].y - ours[0].y);
+        if (best < 0 || d < best) best = d, start = i;
+    }
+    double least = none;
+    for (int dir : {1, -1}) {
+        double worst = 0;
+        for (std::size_t k = 0; k < n && worst <= tol; ++k) {
+            const std::size_t j = dir > 0 ? (start + k) % n : (start + n - k) % n;
+            worst = std::max(worst, std::hypot(given[j].x - ours[k].x, given[j].y - ours[k].y));
+        }
+        if (worst <= tol) least = std::min(least, worst);
+    }
+    return least;
+}
+
+// Vertex k of n round the unit circle, the first at the top (y down).
+Pt around(int k, int n, double radius) {
+    const double a = -PI / 2 + 2.0 * PI * k / n;
+    return {radius * std::cos(a), radius * std::sin(a)};
+}
+
+std::vector<Pt> fitted(const std::vector<Pt>& unit, const R& r) {
+    double x0 = unit[0].x, x1 = x0, y0 = unit[0].y, y1 = y0;
+    for (Pt p : unit) {
+        x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
+        y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+    }
+    const double sx = x1 > x0 ? r.w / (x1 - x0) : 0, sy = y1 > y0 ? r.h / (y1 - y0) : 0;
+    std::vector<Pt> out;
+    out.reserve(unit.size());
+    for (Pt p : unit) out.push_back({r.x + (p.x - x0) * sx, r.y + (p.y - y0) * sy});
+    return out;
+}
+
+// The figure kinds whose corners could be these, with their parameters read
+// off the corners in an upright frame; same_corners then decides.
+std::vector<Shape> figure_guesses(const std::vector<Pt>& q, const R& b) {
+    std::vector<Shape> out;
+    const std::size_t n = q.size();
+    auto top = [&] {
+        std::size_t t = 0;
+        for (std::size_t i = 1; i < n; ++i)
+            if (q[i].y < q[t].y) t = i;
+        return t;
+    };
+    if (n == 3) {
+        Shape s;
+        s.kind = ShapeKind::Triangle;
+        s.apex = static_cast<float>(std::clamp((q[top()].x - b.x) / b.w, 0.0, 1.0));
+        out.push_back(s);
+    }
+    if (n == 7) {
+        // The neck is where the head meets the top; the shaft's ends lie on the left side.
+        Shape s;
+        s.kind = ShapeKind::Arrow;
+        s.head = static_cast<float>((b.x + b.w - q[top()].x) / b.w);
+        std::vector<double> left;
+        for (const Pt& p : q)
+            if (std::fabs(p.x - b.x) <= fit_tolerance(b)) left.push_back(p.y);
+        if (left.size() == 2) {
+            s.shaft = static_cast<float>(std::fabs(left[0] - left[1]) / b.h);
+            if (s.head >= SHAPE_LIMITS.min_head && s.head <= SHAPE_LIMITS.max_head && s.shaft >= SHAPE_LIMITS.min_shaft &&
+                s.shaft <= SHAPE_LIMITS.max_shaft)
+                out.push_back(s);
+        }
+    }
+    if (n >= 4 && n <= static_cast<std::size_t>(SHAPE_LIMITS.max_sides)) {
+        Shape s;
+        s.kind = ShapeKind::Polygon;
+        s.sides = static_cast<int>(n);
+        out.push_back(s);
+    }
+    if (n % 2 == 0 && n / 2 >= static_cast<std::size_t>(SHAPE_LIMITS.min_points) &&
+        n / 2 <= static_cast<std::size_t>(SHAPE_LIMITS.max_points)) {
+        // The inner radius from the corner after the top tip, read in the
+        // frame of the outer tips (they span the box unless the inner
+        // corners stand out, which same_corners then refuses).
+        const int tips = static_cast<int>(n / 2);
+        double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+        for (int k = 0; k < tips; ++k) {
+            const Pt u = around(k, tips, 1.0);
+            x0 = std::min(x0, u.x), x1 = std::max(x1, u.x), y0 = std::min(y0, u.y), y1 = std::max(y1, u.y);
+        }
+        const std::size_t t = top();
+        for (std::size_t next : {(t + 1) % n, (t + n - 1) % n}) {
+            const double ux = x0 + (q[next].x - b.x) / b.w * (x1 - x0);
+            const double uy = y0 + (q[next].y - b.y) / b.h * (y1 - y0);
+            Shape s;
+            s.kind = ShapeKind::Star;
+            s.points = tips;
+            s.inner = static_cast<float>(std::hypot(ux, uy));
+            if (s.inner >= SHAPE_LIMITS.min_inner && s.inner <= SHAPE_LIMITS.max_inner) out.push_back(s);
+        }
+    }
+    return out;
+}
+
+// One of our figures, turned by some angle, with these corners. The turns
+// tried come from the corners themselves: a star's or polygon's first
+// corner stands straight above the corners' mean, an arrow's tip straight
+// right of it, a triangle's base is level.
+std::optional<Classified> fit_figure(const std::vector<Pt>& p) {
+    if (p.size() < 3 || p.size() > MAX_FIT_CORNERS) return std::nullopt;
+    const Pt m = mean_of(p);
+    std::vector<double> turns{0.0};
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        const double a = angle_of(m, p[i]);
+        turns.push_back(a + 90.0);
+        if (p.size() == 7) turns.push_back(a);
+        if (p.size() == 3)
+            for (double q : {0.0, 90.0, 180.0, 270.0}) turns.push_back(angle_of(p[i], p[(i + 1) % 3]) + q);
+    }
+    for (double& t : turns) t = snapped(t);
+    std::sort(turns.begin(), turns.end());
+    turns.erase(std::unique(turns.begin(), turns.end(), [](double a, double b) { return std::fabs(a - b) < 1e-4; }),
+                turns.end());
+    // Quarter turns first, then the least turn: an upright shape stays
+    // upright, and a triangle (which every turn of a side can draw) keeps
+    // its sides along the page's where they were.
+    auto rank = [](double t) {
+        const bool quarter = std::fmod(t, 90.0) == 0.0;
+        return std::make_pair(quarter ? 0 : 1, std::min(t, 360 - t));
+    };
+    std::stable_sort(turns.begin(), turns.end(), [&](double a, double b) { return rank(a) < rank(b); });
+    // The closest fit wins: the tips of a many-pointed star, stretched,
+    // come near each other's places at other turns too.
+    std::optional<Classified> best;
+    double best_error = std::numeric_limits<double>::infinity();
+    std::vector<Pt> q(p.size());
+    for (double t : turns) {
+        for (std::size_t i = 0; i < p.size(); ++i) q[i] = turned(p[i], m, -t);
+        const R b = bbox(q);
+        if (!(b.w > EPS) || !(b.h > EPS)) continue;
+        for (const Shape& s : figure_guesses(q, b)) {
+            // A turn tried later must fit clearly better: the file's
+            // rounding should not turn an upright star by a hair.
+            const double tol = fit_tolerance(b);
+            const double e = corner_error(q, figure_corners(s, b), tol);
+            if (!(e < best_error - 0.1 * tol)) continue;
+            best_error = e;
+            best.emplace();
+            best->kind = Outline::Figure;
+            best->figure = s;
+            best->rotation = static_cast<float>(t);
+            best->turn = best->rotation;
+            best->rect = t == 0.0 ? b : placed(b, m, t);
+        }
+    }
+    return best;
+}
+
+// A speech bubble drawn as a rectangle (of corners `radius` round) whose
+// outline goes out to one tip and back: the tip is the one corner far
+// outside the box of all the others, and those all lie on that box's sides.
+std::optional<Classified> bubble_of(const std::vector<Pt>& p, float radius) {
+    if (p.size() < 5 || p.size() > 64) return std::nullopt;
+    for (std::size_t tip = 0; tip < p.size(); ++tip) {
+        std::vector<Pt> rest;
+        for (std::size_t i = 0; i < p.size(); ++i)
+            if (i != tip) rest.push_back(p[i]);
+        const R b = bbox(rest);
+        if (!(b.w > EPS) || !(b.h > EPS)) continue;
+        const double tol = fit_tolerance(b);
+        const double out_x = std::max({0.0, b.x - p[tip].x, p[tip].x - (b.x + b.w)});
+        const double out_y = std::max({0.0, b.y - p[tip].y, p[tip].y - (b.y + b.h)});
+        if (std::hypot(out_x, out_y) <= 4 * tol) continue;
+        // Which sides of the box a point lies on, as bits: left, right, top, bottom.
+        auto sides = [&](const Pt& q) {
+            return (std::fabs(q.x - b.x) <= tol ? 1 : 0) | (std::fabs(q.x - b.x - b.w) <= tol ? 2 : 0) |
+                   (std::fabs(q.y - b.y) <= tol ? 4 : 0) | (std::fabs(q.y - b.y - b.h) <= tol ? 8 : 0);
+        };
+        if (!std::all_of(rest.begin(), rest.end(), [&](const Pt& q) { return sides(q) != 0; })) continue;
+        // The tail leaves from a narrow base on one side, not from corners
+        // (a house's roof is no tail).
+        const Pt a = p[(tip + p.size() - 1) % p.size()], c = p[(tip + 1) % p.size()];
+        const int sa = sides(a), sc = sides(c);
+        auto one_side = [](int bits) { return bits == 1 || bits == 2 || bits == 4 || bits == 8; };
+        if (!one_side(sa) || sa != sc) continue;
+        const double side_len = (sa & 3) ? b.h : b.w;
+        if (std::hypot(a.x - c.x, a.y - c.y) > 0.6 * side_len) continue;
+        Classified out;
+        out.kind = Outline::Figure;
+        out.rect = b;
+        out.figure.kind = ShapeKind::Bubble;
+        out.figure.body = BubbleBody::RoundRect;
+        out.figure.radius = std::min(radius, std::min(b.w, b.h) / 2);
+        out.figure.tail = {static_cast<float>((p[tip].x - b.x) / b.w), static_cast<float>((p[tip].y - b.y) / b.h)};
+        return out;
+    }
+    return std::nullopt;
+}
+
+// The centre of the upright ellipse of radii rx, ry through a and b, on the
+// side the arc's flags name (the SVG arc's own construction).
+std::optional<Pt> arc_centre(Pt a, Pt b, double rx, double ry, bool large, bool sweep) {
+    const double x1 = (a.x - b.x) / 2, y1 = (a.y - b.y) / 2;
+    const double l = x1 * x1 / (rx * rx) + y1 * y1 / (ry * ry);
+    if (!(l > 0) || l > 1.0 + 1e-3) return std::nullopt;
+    const double num = rx * rx * ry * ry - rx * rx * y1 * y1 - ry * ry * x1 * x1;
+    const double den = rx * rx * y1 * y1 + ry * ry * x1 * x1;
+    double k = std::sqrt(std::max(0.0, num / den));
+    if (large == sweep) k = -k;
+    return Pt{k * rx * y1 / ry + (a.x + b.x) / 2, -k * ry * x1 / rx + (a.y + b.y) / 2};
+}
+
+// An ellipse opened towards a tip: one arc of more than half a turn, its
+// ends joined through the tip.
+std::optional<Classified> ellipse_bubble_of(const std::vector<PathOp>& ops) {
+    std::size_t arc = ops.size();
+    for (std::size_t i = 0; i < ops.size(); ++i)
+        if (ops[i].action == 'A') {
+            if (arc != ops.size()) return std::nullopt;
+            arc = i;
+        } else if (ops[i].action != 'M' && ops[i].action != 'L' && ops[i].action != 'Z' && ops[i].action != 'z') {
+            return std::nullopt;
+        }
+    if (arc == 0 || arc == ops.size()) return std::nullopt;
+    const PathOp& a = ops[arc];
+    if (!a.large || !(a.rx > EPS) || !(a.ry > EPS) || std::fabs(std::remainder(a.rotate, 180.0)) > 1e-6)
+        return std::nullopt;
+    auto c = arc_centre(ops[arc - 1].to, a.to, a.rx, a.ry, a.large, a.sweep);
+    if (!c) return std::nullopt;
+    // Every other point is an end of the arc or the one tip.
+    std::optional<Pt> tip;
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+        if (i == arc || ops[i].action == 'Z' || ops[i].action == 'z') continue;
+        const Pt q = ops[i].to;
+        const double e = std::pow((q.x - c->x) / a.rx, 2) + std::pow((q.y - c->y) / a.ry, 2);
+        if (e > 0.98 && e < 1.02) continue;
+        if (e < 1.1 || (tip && !same(*tip, q))) return std::nullopt;
+        tip = q;
+    }
+    if (!tip) return std::nullopt;
+    Classified out;
+    out.kind = Outline::Figure;
+    out.rect = R{static_cast<float>(c->x - a.rx), static_cast<float>(c->y - a.ry), static_cast<float>(2 * a.rx),
+                 static_cast<float>(2 * a.ry)};
+    out.figure.kind = ShapeKind::Bubble;
+    out.figure.body = BubbleBody::Ellipse;
+    out.figure.tail = {static_cast<float>((tip->x - out.rect.x) / out.rect.w),
+                       static_cast<float>((tip->y - out.rect.y) / out.rect.h)};
+    return out;
+}
+
+}  // namespace
+
+std::vector<Pt> figure_corners(const Shape& s, const R& r) {
+    std::vector<Pt> unit;
+    switch (s.kind) {
+        case ShapeKind::Star: {
+            const int n = std::clamp(s.points, SHAPE_LIMITS.min_points, SHAPE_LIMITS.max_points);
+            const double inner = std::clamp(s.inner, SHAPE_LIMITS.min_inner, SHAPE_LIMITS.max_inner);
+            for (int k = 0; k < 2 * n; ++k) unit.push_back(around(k, 2 * n, k % 2 ? inner : 1.0));
+            return fitted(unit, r);
+        }
+        case ShapeKind::Polygon: {
+            const int n = std::clamp(s.sides, SHAPE_LIMITS.min_sides, SHAPE_LIMITS.max_sides);
+            for (int k = 0; k < n; ++k) unit.push_back(around(k, n, 1.0));
+            return fitted(unit, r);
+        }
+        case ShapeKind::Triangle: {
+            const double apex = std::clamp(s.apex, SHAPE_LIMITS.min_apex, SHAPE_LIMITS.max_apex);
+            return {{r.x + apex * r.w, r.y}, {r.x + r.w, r.y + r.h}, {r.x, r.y + r.h}};
+        }
+        case ShapeKind::Arrow: {
+            const double head = std::clamp(s.head, SHAPE_LIMITS.min_head, SHAPE_LIMITS.max_head) * r.w;
+            const double half = std::clamp(s.shaft, SHAPE_LIMITS.min_shaft, SHAPE_LIMITS.max_shaft) * r.h / 2;
+            const double cy = r.y + r.h / 2.0, neck = r.x + r.w - head;
+            return {{r.x, cy - half}, {neck, cy - half}, {neck, r.y},         {r.x + r.w, cy},
+                    {neck, r.y + r.h}, {neck, cy + half}, {r.x, cy + half}};
+        }
+        case ShapeKind::Rect: return {{r.x, r.y}, {r.x + r.w, r.y}, {r.x + r.w, r.y + r.h}, {r.x, r.y + r.h}};
+        case ShapeKind::RoundRect:
+        case ShapeKind::Ellipse:
+        case ShapeKind::Bubble: break;  // curved
+    }
+    return {};
+}
+
+Classified classify_points(std::vector<Pt> pts, bool closed) {
+    Classified out;
+    std::vector<Pt> p = corners_of(pts, closed);
     if (p.size() < 2) return out;
     out.rect = bbox(p);
     if (p.size() == 2) {
         out.kind = Outline::Line;
         out.dir = (p[1].x - p[0].x) * (p[1].y - p[0].y) >= 0 ? LineDir::Down : LineDir::Up;
+        // The diagonal's first corner is its left end (its top, upright).
+        out.reversed = p[0].x > p[1].x || (p[0].x == p[1].x && p[0].y > p[1].y);
         return out;
     }
-    if (closed && p.size() == 4) {
-        bool h_first = is_horizontal(p[0], p[1]) && is_vertical(p[1], p[2]) && is_horizontal(p[2], p[3]) &&
-                       is_vertical(p[3], p[0]);
-        bool v_first = is_vertical(p[0], p[1]) && is_horizontal(p[1], p[2]) && is_vertical(p[2], p[3]) &&
-                       is_horizontal(p[3], p[0]);
-        if ((h_first || v_first) && out.rect.w > 0 && out.rect.h > 0) out.kind = Outline::Rect;
-    }
+    if (!closed) return out;
+    if (auto r = right_angled(p)) return *r;
+    if (auto f = fit_figure(p)) return *f;
+    if (auto b = bubble_of(p, 0.0f)) return *b;
     return out;
 }
 
@@ -240,29 +611,115 @@ Classified rounded_rect(const std::vector<PathOp>& ops, std::size_t end) {
     return out;
 }
 
+// A rounded rectangle opened towards a tip: sides and four quarter curves
+// as above, with a detour out to the tip on one side.
+std::optional<Classified> round_bubble_of(const std::vector<PathOp>& ops, std::size_t end) {
+    // Publisher rounds a callout's corners by shares of its width and
+    // height, not quite alike; ours are round, of the smallest.
+    std::vector<Pt> pts{ops[0].to};
+    std::size_t curves = 0;
+    double radius = -1;
+    for (std::size_t i = 1; i < end; ++i) {
+        const PathOp& op = ops[i];
+        if (op.action == 'C') {
+            const double dx = std::fabs(op.to.x - ops[i - 1].to.x), dy = std::fabs(op.to.y - ops[i - 1].to.y);
+            if (!(dx > EPS) || !(dy > EPS) || (radius >= 0 && !near_rel(std::min(dx, dy), radius, 0.5)))
+                return std::nullopt;
+            radius = radius < 0 ? std::min(dx, dy) : std::min({radius, dx, dy});
+            ++curves;
+        } else if (op.action != 'L') {
+            return std::nullopt;
+        }
+        pts.push_back(op.to);
+    }
+    if (curves != 4) return std::nullopt;
+    bool closed = true;
+    std::vector<Pt> p = corners_of(pts, closed);
+    return bubble_of(p, static_cast<float>(radius));
+}
+
+// The path turned back by `degrees` about `pivot`: its end points, and its
+// arcs' own turns.
+std::vector<PathOp> turned_back(const std::vector<PathOp>& ops, Pt pivot, double degrees) {
+    std::vector<PathOp> out = ops;
+    for (PathOp& op : out) {
+        op.to = turned(op.to, pivot, -degrees);
+        if (op.action == 'A') op.rotate -= degrees;
+    }
+    return out;
+}
+
+Classified classify_upright_path(const std::vector<PathOp>& ops);
+
 }  // namespace
 
 Classified classify_path(const std::vector<PathOp>& ops) {
     Classified other;
     if (ops.empty() || (ops[0].action != 'M' && ops[0].action != 'm')) return other;
+    Classified c = classify_upright_path(ops);
+    if (c.kind != Outline::Other) return c;
+    // Straight sides only: classify_points has looked for turns already.
+    if (std::none_of(ops.begin() + 1, ops.end(), [](const PathOp& op) { return op.action == 'A' || op.action == 'C'; }))
+        return c;
+    // Turned: an ellipse's arcs carry the turn, a rounded rectangle's sides
+    // show it.
+    // An ellipse is the same turned by half a turn, a rectangle by a quarter.
+    std::vector<double> turns;
+    for (std::size_t i = 1; i < ops.size() && turns.size() < 8; ++i) {
+        if (ops[i].action == 'A' && std::isfinite(ops[i].rotate)) turns.push_back(std::fmod(ops[i].rotate, 180.0));
+        if (ops[i].action == 'L' && !same(ops[i - 1].to, ops[i].to))
+            turns.push_back(std::fmod(angle_of(ops[i - 1].to, ops[i].to), 90.0));
+    }
+    std::vector<Pt> ends;
+    for (const PathOp& op : ops)
+        if (op.action != 'Z' && op.action != 'z') ends.push_back(op.to);
+    if (ends.empty()) return other;
+    const Pt m = mean_of(ends);
+    for (double t : turns) {
+        t = snapped(t);
+        if (t == 0.0) continue;
+        Classified u = classify_upright_path(turned_back(ops, m, t));
+        if (u.kind != Outline::Ellipse && u.kind != Outline::RoundRect) continue;
+        u.rect = placed(u.rect, m, t);
+        u.rotation = static_cast<float>(t);
+        u.turn = u.rotation;
+        return u;
+    }
+    return other;
+}
+
+namespace {
+
+Classified classify_upright_path(const std::vector<PathOp>& ops) {
+    Classified other;
     std::size_t end = ops.size();
     bool closed = false;
     if (ops[end - 1].action == 'Z' || ops[end - 1].action == 'z') {
         closed = true;
         --end;
     }
+    // libmspub starts some outlines with a move to where they end.
+    std::size_t from = 0;
+    while (from + 1 < end && (ops[from + 1].action == 'M' || ops[from + 1].action == 'm')) ++from;
     bool lines = true, arcs = true;
-    for (std::size_t i = 1; i < end; ++i) {
+    for (std::size_t i = from + 1; i < end; ++i) {
         char a = ops[i].action;
         if (a != 'L') lines = false;
         if (a != 'A' && !(a == 'L' && i + 1 == end)) arcs = false;
     }
-    if (lines) {
+    if (lines && from == 0) {
         std::vector<Pt> pts;
         for (std::size_t i = 0; i < end; ++i) pts.push_back(ops[i].to);
         return classify_points(std::move(pts), closed);
     }
-    if (!arcs) return rounded_rect(ops, end);
+    if (auto b = ellipse_bubble_of(ops)) return *b;
+    if (from != 0) return other;
+    if (!arcs) {
+        Classified r = rounded_rect(ops, end);
+        if (r.kind != Outline::Other) return r;
+        if (auto b = round_bubble_of(ops, end)) return *b;
+        return other;
+    }
 
     // An ellipse drawn as arcs: all of one radius pair, unrotated, turning
     // one way, ending where they began, every end point on the ellipse.
@@ -299,6 +756,8 @@ Classified classify_path(const std::vector<PathOp>& ops) {
                  static_cast<float>(2 * ry)};
     return out;
 }
+
+}  // namespace
 
 std::optional<Rgba> parse_color(const std::string& text) {
     if (text.size() != 7 || text[0] != '#') return std::nullopt;
@@ -430,7 +889,24 @@ std::optional<Stroke> EditablePainter::style_stroke() const {
     auto w = length_pt(style_["svg:stroke-width"]);
     s.width = static_cast<float>(std::clamp(w.value_or(0.0), 0.0, 1000.0));
     if (s.width <= 0.0f) s.width = 0.5f;
+    // libmspub spells a dash pattern as dots of a length (dashes) or of none
+    // (dots), the first of them saying what the line looks like.
+    if (kind == "dash") {
+        auto first = length_pt(style_["draw:dots1-length"]);
+        s.dash = first && *first > 1.5 * s.width ? LineDash::Dashed : LineDash::Dotted;
+    }
     return s;
+}
+
+std::optional<TextShadow> EditablePainter::style_shadow() const {
+    if (str(style_["draw:shadow"]) != "visible") return std::nullopt;
+    TextShadow sh;
+    auto dx = length_pt(style_["draw:shadow-offset-x"]), dy = length_pt(style_["draw:shadow-offset-y"]);
+    sh.dx = static_cast<float>(std::clamp(dx.value_or(0.0), -1000.0, 1000.0));
+    sh.dy = static_cast<float>(std::clamp(dy.value_or(0.0), -1000.0, 1000.0));
+    sh.color = parse_color(str(style_["draw:shadow-color"])).value_or(Rgba{128, 128, 128, 255});
+    if (auto o = fraction(style_["draw:shadow-opacity"])) sh.color.a = alpha_of(o);
+    return sh;
 }
 
 std::optional<std::string> EditablePainter::store_image(const RVNGPropertyList& source) {
@@ -453,7 +929,7 @@ std::optional<std::string> EditablePainter::store_image(const RVNGPropertyList& 
     return key;
 }
 
-void EditablePainter::add_picture(const R& rect, const RVNGPropertyList& source) {
+void EditablePainter::add_picture(const R& rect, float rotation, const RVNGPropertyList& source) {
     if (!page()) return;
     auto key = store_image(source);
     if (!key) {
@@ -462,24 +938,52 @@ void EditablePainter::add_picture(const R& rect, const RVNGPropertyList& source)
     }
     Obj obj;
     obj.rect = rect;
+    obj.rotation = normalized_rotation(rotation);
     obj.kind = Picture{*key, 1.0f};
     add(std::move(obj));
     ++counts_.pictures;
 }
 
+namespace {
+
+// The rectangle turned by `to` instead of by `from`, a whole number of
+// quarter turns away: its sides swap on an odd count.
+R requartered(const R& r, float from, float to) {
+    const double quarters = std::round((to - from) / 90.0);
+    if (std::fmod(std::fabs(quarters), 2.0) != 1.0) return r;
+    return R{r.x + (r.w - r.h) / 2, r.y + (r.h - r.w) / 2, r.h, r.w};
+}
+
+}  // namespace
+
 void EditablePainter::add_outline(const Classified& c, bool closed_shape) {
     if (!page()) return;
     if (style_is_bitmap()) {
         if (c.kind == Outline::Rect) {
-            add_picture(c.rect, style_);
+            // The picture stands as libmspub turns its fill, else as its
+            // frame's first side runs.
+            float turn = c.turn;
+            if (const RVNGProperty* r = style_["librevenge:rotate"]) {
+                // Written as a string of whole degrees.
+                const float given = normalized_rotation(static_cast<float>(std::strtod(str(r).c_str(), nullptr)));
+                if (std::fabs(std::remainder(given - c.rotation, 90.0f)) < 0.5f) turn = given;
+            }
+            add_picture(requartered(c.rect, c.rotation, turn), turn, style_);
             // A picture's frame line stays as an outline over it.
             if (auto stroke = style_stroke()) {
                 Obj frame;
                 frame.rect = c.rect;
-                frame.kind = Shape{ShapeKind::Rect, std::nullopt, stroke, 0.0f};
+                frame.rotation = c.rotation;
+                Shape line;
+                line.stroke = stroke;
+                frame.kind = line;
                 add(std::move(frame));
                 ++counts_.shapes;
             }
+        } else if (c.kind == Outline::Ellipse || c.kind == Outline::RoundRect) {
+            // A picture cropped to an oval or a rounded frame: kept whole in
+            // the frame's box, as pictures have no such outline of their own.
+            add_picture(c.rect, c.rotation, style_);
         } else {
             ++counts_.skipped_pictures;
         }
@@ -491,7 +995,14 @@ void EditablePainter::add_outline(const Classified& c, bool closed_shape) {
         if (!stroke) return;  // nothing to see
         Obj obj;
         obj.rect = c.rect;
-        obj.kind = Line{c.dir, *stroke};
+        // Arrowheads as ODF markers (libmspub 0.1.4 writes none; later
+        // versions write a triangle for every kind of head).
+        auto head = [&](const char* path) {
+            return str(style_[path]).empty() ? LineEnd::None : LineEnd::Arrow;
+        };
+        LineEnd first = head("draw:marker-start-path"), last = head("draw:marker-end-path");
+        if (c.reversed) std::swap(first, last);
+        obj.kind = Line{c.dir, *stroke, first, last};
         add(std::move(obj));
         ++counts_.shapes;
         return;
@@ -504,12 +1015,50 @@ void EditablePainter::add_outline(const Classified& c, bool closed_shape) {
     if (!(c.rect.w > 0) || !(c.rect.h > 0)) return;
     Obj obj;
     obj.rect = c.rect;
-    ShapeKind kind = c.kind == Outline::Ellipse     ? ShapeKind::Ellipse
+    obj.rotation = normalized_rotation(c.rotation);
+    Shape shape;
+    if (c.kind == Outline::Figure) {
+        shape = c.figure;
+    } else {
+        shape.kind = c.kind == Outline::Ellipse     ? ShapeKind::Ellipse
                      : c.kind == Outline::RoundRect ? ShapeKind::RoundRect
                                                     : ShapeKind::Rect;
-    obj.kind = Shape{kind, fill, stroke, kind == ShapeKind::RoundRect ? c.radius : 0.0f};
+        shape.radius = shape.kind == ShapeKind::RoundRect ? c.radius : 0.0f;
+    }
+    shape.fill = fill;
+    shape.stroke = stroke;
+    if (fill) shape.shadow = style_shadow();
+    if (!fill && stroke && merge_line(obj, shape)) return;
+    obj.kind = std::move(shape);
     add(std::move(obj));
     ++counts_.shapes;
+}
+
+// libmspub paints a shape with a fill and a line as two outlines in one
+// layer, the fill first: the line joins the filled shape, so it is one
+// object to move. A rectangle's line runs round it a little wider.
+bool EditablePainter::merge_line(const Obj& line_obj, const Shape& line) {
+    Page* p = page();
+    if (!p || layers_.empty() || p->objs.size() <= layers_.back()) return false;
+    Obj& last = p->objs.back();
+    auto* filled = std::get_if<Shape>(&last.kind);
+    if (!filled || !filled->fill || filled->stroke) return false;
+    const Shape& a = *filled;
+    const Shape& b = line;
+    auto near = [](float x, float y) { return std::fabs(x - y) <= 0.02f; };
+    const bool alike = a.kind == b.kind && a.points == b.points && a.sides == b.sides && a.body == b.body &&
+                       near(a.inner, b.inner) && near(a.apex, b.apex) && near(a.head, b.head) &&
+                       near(a.shaft, b.shaft) && near(a.tail[0], b.tail[0]) && near(a.tail[1], b.tail[1]) &&
+                       std::fabs(a.radius - b.radius) <= 1.0f;
+    if (!alike || std::fabs(std::remainder(last.rotation - line_obj.rotation, 360.0f)) > 0.01f) return false;
+    const float tol = 1.0f + line.stroke->width;
+    const R& r = line_obj.rect;
+    if (std::fabs(r.x - last.rect.x) > tol || std::fabs(r.y - last.rect.y) > tol ||
+        std::fabs(r.w - last.rect.w) > 2 * tol || std::fabs(r.h - last.rect.h) > 2 * tol)
+        return false;
+    filled->stroke = line.stroke;
+    last.rect = r;  // the line where it was drawn; the fill under it is hidden
+    return true;
 }
 
 void EditablePainter::drawRectangle(const RVNGPropertyList& props) {
@@ -535,10 +1084,12 @@ void EditablePainter::drawEllipse(const RVNGPropertyList& props) {
     if (cx && cy && rx && ry && *rx > 0 && *ry > 0) {
         double rot = props["librevenge:rotate"] ? props["librevenge:rotate"]->getDouble() : 0.0;
         bool upright = std::isfinite(rot) && (std::fabs(std::remainder(rot, 180.0)) < 1e-6 || near_rel(*rx, *ry, 1e-3));
-        if (upright) {
+        if (std::isfinite(rot)) {
+            // Turned as a path's arcs are, clockwise on the page.
             c.kind = Outline::Ellipse;
             c.rect = R{static_cast<float>(*cx - *rx), static_cast<float>(*cy - *ry), static_cast<float>(2 * *rx),
                        static_cast<float>(2 * *ry)};
+            if (!upright) c.rotation = static_cast<float>(snapped(std::fmod(rot, 180.0)));
         }
     }
     add_outline(c, true);
@@ -579,6 +1130,7 @@ std::optional<std::vector<PathOp>> path_of(const RVNGPropertyListVector* d, std:
             op.ry = length_pt(e["svg:ry"]).value_or(0);
             op.rotate = e["librevenge:rotate"] ? e["librevenge:rotate"]->getDouble() : 0.0;
             op.sweep = e["librevenge:sweep"] && e["librevenge:sweep"]->getInt() != 0;
+            op.large = e["librevenge:large-arc"] && e["librevenge:large-arc"]->getInt() != 0;
         }
         ops.push_back(op);
     }
@@ -597,7 +1149,7 @@ void EditablePainter::drawPolyline(const RVNGPropertyList& props) {
     if (!page()) return;
     auto pts = points_of(props, limits_.max_points);
     Classified c = pts ? classify_points(std::move(*pts), false) : Classified{};
-    add_outline(c, c.kind == Outline::Rect);
+    add_outline(c, c.kind == Outline::Rect || c.kind == Outline::Figure);
 }
 
 void EditablePainter::drawPath(const RVNGPropertyList& props) {
@@ -621,7 +1173,7 @@ void EditablePainter::drawGraphicObject(const RVNGPropertyList& props) {
         ++counts_.skipped_pictures;
         return;
     }
-    add_picture(*rect, props);
+    add_picture(*rect, 0.0f, props);
 }
 
 // ---- Text -------------------------------------------------------------------
@@ -649,6 +1201,8 @@ void EditablePainter::startTextObject(const RVNGPropertyList& props) {
     }
     read_paddings(props, f);
     f.valign = valign_of(str(props["draw:textarea-vertical-align"]));
+    // libmspub turns the frame's text as the shape turned: clockwise.
+    if (const RVNGProperty* rot = props["librevenge:rotate"]) f.rotation = normalized_rotation(static_cast<float>(rot->getDouble()));
     // No fill or line from the style: libmspub paints the frame's own as
     // shapes just before the text and leaves the line style set after them.
     text_ = std::move(f);
@@ -677,8 +1231,13 @@ std::size_t EditablePainter::frame_shapes(TextFrame& f) {
         const Obj& o = p->objs[i];
         const auto* s = std::get_if<Shape>(&o.kind);
         if (!s || s->kind != ShapeKind::Rect || (s->fill && fill) || (s->stroke && stroke)) return 0;
-        if (std::fabs(o.rect.x - f.rect.x) > tol || std::fabs(o.rect.y - f.rect.y) > tol ||
-            std::fabs(o.rect.w - f.rect.w) > 2 * tol || std::fabs(o.rect.h - f.rect.h) > 2 * tol)
+        // A rectangle keeps the least turn that draws it: a quarter turn
+        // from the frame's, its sides swap.
+        const double apart = std::remainder(static_cast<double>(f.rotation) - o.rotation, 90.0);
+        if (std::fabs(apart) > 0.01) return 0;
+        const R r = requartered(o.rect, o.rotation, f.rotation);
+        if (std::fabs(r.x - f.rect.x) > tol || std::fabs(r.y - f.rect.y) > tol ||
+            std::fabs(r.w - f.rect.w) > 2 * tol || std::fabs(r.h - f.rect.h) > 2 * tol)
             return 0;
         if (s->fill) fill = s->fill;
         if (s->stroke) stroke = s->stroke;
@@ -826,8 +1385,8 @@ std::optional<EditablePainter::Built> EditablePainter::build_text(const TextFram
                                [](char32_t c) { return c != U' ' && c != U'\n' && c != 0x3000; });
     if (!visible) return std::nullopt;
     // Wholly off the page: the scratch area around it.
-    if (f.rect.x >= p->w || f.rect.y >= p->h || f.rect.x + f.rect.w <= 0 || f.rect.y + f.rect.h <= 0)
-        return std::nullopt;
+    const R seen = turned_bounds(f.rect, f.rotation);
+    if (seen.x >= p->w || seen.y >= p->h || seen.x + seen.w <= 0 || seen.y + seen.h <= 0) return std::nullopt;
 
     Span span;
     HAlign align = HAlign::Left;
@@ -879,7 +1438,15 @@ std::optional<EditablePainter::Built> EditablePainter::build_text(const TextFram
     rect.y += static_cast<float>(t - pad);
     rect.w -= static_cast<float>((l - pad) + (r - pad));
     rect.h -= static_cast<float>((t - pad) + (b - pad));
-    return Built{rect, std::move(box)};
+    if (f.rotation != 0) {
+        // Drawn in within the frame's own turned sides: the centre moves
+        // along them.
+        const Pt frame_c{f.rect.x + f.rect.w / 2.0, f.rect.y + f.rect.h / 2.0};
+        const Pt c = turned({rect.x + rect.w / 2.0, rect.y + rect.h / 2.0}, frame_c, f.rotation);
+        rect.x = static_cast<float>(c.x - rect.w / 2.0);
+        rect.y = static_cast<float>(c.y - rect.h / 2.0);
+    }
+    return Built{rect, f.rotation, std::move(box)};
 }
 
 std::uint64_t EditablePainter::add_text(const TextFrame& f) {
@@ -890,6 +1457,7 @@ std::uint64_t EditablePainter::add_text(const TextFrame& f) {
 std::uint64_t EditablePainter::add_built(Built built) {
     Obj obj;
     obj.rect = built.rect;
+    obj.rotation = built.rotation;
     obj.kind = std::move(built.box);
     add(std::move(obj));
     ++counts_.texts;
@@ -933,6 +1501,7 @@ void EditablePainter::startTableObject(const RVNGPropertyList& props) {
         t.h = h && *h > 0 ? *h : 0.0;
         t.valid = page() != nullptr;
     }
+    if (const RVNGProperty* rot = props["librevenge:rotate"]) t.rotation = normalized_rotation(static_cast<float>(rot->getDouble()));
     if (const RVNGPropertyListVector* cols = props.child("librevenge:table-columns")) {
         if (cols->count() <= static_cast<unsigned long>(MAX_CELLS_ACROSS))
             for (unsigned long i = 0; i < cols->count(); ++i) {
@@ -1048,6 +1617,14 @@ void EditablePainter::endTableObject() {
         double x = t.x + xs[c0], y = t.y + ys[r0], w = xs[c1] - xs[c0], h = ys[r1] - ys[r0];
         if (!(w > 0) || !(h > 0) || std::fabs(x) > MAX_COORD || std::fabs(y) > MAX_COORD) continue;
         c.frame.rect = R{static_cast<float>(x), static_cast<float>(y), static_cast<float>(w), static_cast<float>(h)};
+        if (t.rotation != 0) {
+            // A turned table: every cell turns with it about its centre.
+            const Pt centre{t.x + t.w / 2.0, t.y + (t.h > 0 ? t.h : ys.back()) / 2.0};
+            const Pt at = turned({x + w / 2.0, y + h / 2.0}, centre, t.rotation);
+            c.frame.rect.x = static_cast<float>(at.x - w / 2.0);
+            c.frame.rect.y = static_cast<float>(at.y - h / 2.0);
+            c.frame.rotation = t.rotation;
+        }
         c.frame.valid = true;
         if (std::uint64_t id = add_text(c.frame)) table_cells_.push_back(id);
     }

@@ -48,29 +48,49 @@ struct PathOp {
     Pt to;
     double rx = 0, ry = 0, rotate = 0;
     bool sweep = false;
+    bool large = false;  // an arc of more than half a turn
 };
 
-enum class Outline { Rect, RoundRect, Line, Ellipse, Other };
+// Figure: one of the shape kinds beyond the three plain ones, in `figure`.
+enum class Outline { Rect, RoundRect, Line, Ellipse, Figure, Other };
 
 struct Classified {
     Outline kind = Outline::Other;
-    R rect;                      // bounding rectangle
+    R rect;                      // bounding rectangle, in the outline's own (unturned) frame
+    float rotation = 0;          // degrees clockwise about the rect's centre, [0, 360)
+    // Which way the outline's own top stands, degrees clockwise: for a
+    // rectangle the turn of its first side, which a picture needs; the
+    // plain shapes keep the least rotation that draws the same.
+    float turn = 0;
     LineDir dir = LineDir::Down; // for lines
+    bool reversed = false;       // for lines: drawn from the diagonal's second corner
     float radius = 0;            // for rounded rectangles
+    Shape figure;                // for figures: the kind and its parameters, no fill or stroke
 };
 
+// libmspub hands every shape over as its outline, already turned: it names
+// no kind. These find which of our shapes draws the same outline.
+
 // A polygon (closed) or polyline (open) point list: two distinct points are
-// a line; four corners joined by horizontal and vertical edges, closed, are
-// a rectangle; anything else is Other. Repeated and collinear points do not
-// count as corners.
+// a line; four corners at right angles, closed, a rectangle (turned by the
+// direction of its first side); a closed list that one of our stars,
+// regular polygons, triangles or block arrows draws at some turn, a figure;
+// anything else is Other. Repeated and collinear points do not count as
+// corners.
 Classified classify_points(std::vector<Pt> pts, bool closed);
 
 // A path: one subpath of straight segments as classify_points; a move
 // followed only by two to four arcs of one radius pair around one centre, back
-// to the start, is an ellipse; four quarter curves of one radius joined by
-// horizontal and vertical sides, closed, a rounded rectangle; anything else
-// is Other.
+// to the start, is an ellipse (turned by the arcs' own turn); four quarter
+// curves of one radius joined by straight sides at right angles, closed, a
+// rounded rectangle; an ellipse or rectangle opened by a wedge out to a tip,
+// a speech bubble (upright only); anything else is Other.
 Classified classify_path(const std::vector<PathOp>& ops);
+
+// The corners of our figure `s` fitted to `r`, unturned, in drawing order:
+// the outlines src/display/shapes.cpp draws for these kinds (this module
+// does not link the display list), to be kept in step with them.
+std::vector<Pt> figure_corners(const Shape& s, const R& r);
 
 // ---- The painter ------------------------------------------------------------
 
@@ -161,6 +181,7 @@ public:
     };
     struct TextFrame {
         R rect;
+        float rotation = 0;  // degrees clockwise about the rect's centre
         double pad_left = 0, pad_top = 0, pad_right = 0, pad_bottom = 0;
         VAlign valign = VAlign::Top;
         std::optional<Rgba> fill;
@@ -176,6 +197,7 @@ private:
     };
     struct Table {
         double x = 0, y = 0, w = 0, h = 0;
+        float rotation = 0;  // the whole table's, about its frame's centre
         bool valid = false;
         std::vector<double> col_widths;
         std::vector<std::optional<double>> row_heights;
@@ -185,9 +207,11 @@ private:
     Page* page();
     void add(Obj obj);
     void add_outline(const Classified& c, bool closed_shape);
-    void add_picture(const R& rect, const librevenge::RVNGPropertyList& source);
+    bool merge_line(const Obj& line_obj, const Shape& line);
+    void add_picture(const R& rect, float rotation, const librevenge::RVNGPropertyList& source);
     struct Built {
         R rect;
+        float rotation = 0;
         TextBox box;
     };
     std::optional<Built> build_text(const TextFrame& frame);
@@ -199,6 +223,7 @@ private:
     std::optional<std::string> store_image(const librevenge::RVNGPropertyList& source);
     std::optional<Rgba> style_fill() const;
     std::optional<Stroke> style_stroke() const;
+    std::optional<TextShadow> style_shadow() const;
     bool style_is_bitmap() const;
     std::vector<Paragraph>* paragraphs();
     Span& current_span();
