@@ -9,6 +9,7 @@
 #include "canvas/drawings.h"
 #include "canvas/geometry.h"
 #include "canvas/gpu.h"
+#include "canvas/gradient_fill.h"
 #include "canvas/tail_handle.h"
 #include "canvas/text_effects.h"
 #include "canvas/text.h"
@@ -104,6 +105,21 @@ void paint_dashes(Frame& f, const PathItem& item, float page_h) {
     }
 }
 
+// A gradient's colour at each screen point, the gradient spanning `box`
+// (page space, before any turn: the object's vertices are turned after).
+std::function<Rgba(Vec2)> gradient_colours(const Frame& f, const Gradient& g, const R& box) {
+    return [&f, &g, box](Vec2 p) {
+        const Vec2 q = f.map.to_page(p);
+        return gradient_colour(g, gradient_position(g, box, Pt{q.x, q.y}));
+    };
+}
+
+// The longest triangle edge a gradient fill keeps: a 48th of its box on
+// screen, so even two-stop gradients are cut into fine steps.
+float gradient_step(const Frame& f, const R& box) {
+    return std::max(std::fabs(box.w), std::fabs(box.h)) * f.zoom / 48.0f;
+}
+
 // Any path the list holds, flattened by the toolkit: filled as one concave
 // polygon per subpath (non-zero and even-odd agree for the simple outlines
 // objects make), then stroked.
@@ -148,11 +164,17 @@ void paint_path(Frame& f, const PathItem& item, float page_h) {
         }
         done(false);
     };
-    if (item.fill && item.fill->a > 0)
+    if (item.fill && item.fill->a > 0 && item.gradient) {
+        const float longest = gradient_step(f, item.gradient_box);
+        each_subpath([&](bool) {
+            fill_path_gradient(list, gradient_colours(f, *item.gradient, item.gradient_box), longest);
+        });
+    } else if (item.fill && item.fill->a > 0) {
         each_subpath([&](bool) {
             if (list->_Path.Size >= 3) list->PathFillConcave(to_imgui(*item.fill));
             list->PathClear();
         });
+    }
     if (item.stroke && item.stroke->width > 0 && item.stroke->color.a > 0 && item.stroke->dash != LineDash::Solid) {
         paint_dashes(f, item, page_h);
     } else if (item.stroke && item.stroke->width > 0 && item.stroke->color.a > 0) {
@@ -165,6 +187,19 @@ void paint_path(Frame& f, const PathItem& item, float page_h) {
 }
 
 void paint_path_item(Frame& f, const PathItem& item, float page_h) {
+    // A gradient fills the path; the outline goes over it the figure's way.
+    if (item.gradient && item.fill) {
+        PathItem fill = item;
+        fill.stroke.reset();
+        paint_path(f, fill, page_h);
+        if (item.stroke) {
+            PathItem outline = item;
+            outline.fill.reset();
+            outline.gradient = nullptr;
+            paint_path_item(f, outline, page_h);
+        }
+        return;
+    }
     // A dashed outline of a figure: the figure's fill, then the dashes cut
     // from its path.
     if (item.figure != Figure::Path && item.stroke && item.stroke->dash != LineDash::Solid) {
@@ -396,7 +431,14 @@ void paint_page(Frame& f, const Page& page, const Selection& selection, Snap sna
     p.fill_rect(f.area, kCanvasBackground);
     const ScreenRect pr = f.map.page_rect();
     p.fill_rect(ScreenRect{{pr.min.x + 4, pr.min.y + 4}, {pr.max.x + 4, pr.max.y + 4}}, kPageShadow, 2.0f);
-    if (const auto* c = std::get_if<BgColor>(&page.bg)) {
+    if (const auto* c = std::get_if<BgColor>(&page.bg); c && c->gradient) {
+        p.fill_rect(pr, kWhite);
+        ImDrawList* list = p.list();
+        for (Vec2 corner : {pr.min, Vec2{pr.max.x, pr.min.y}, pr.max, Vec2{pr.min.x, pr.max.y}})
+            list->PathLineTo(to_imgui(corner));
+        const R box{0, 0, page.w, page.h};
+        fill_path_gradient(list, gradient_colours(f, *c->gradient, box), gradient_step(f, box));
+    } else if (c) {
         p.fill_rect(pr, c->color);
     } else {
         p.fill_rect(pr, kWhite);

@@ -32,6 +32,40 @@ Matrix turning(const R& r, float degrees, float page_h) {
     return Matrix{c, -s, s, c, cx - c * cx - s * cy, cy + s * cx - c * cy};
 }
 
+namespace {
+
+R normalized_box(R r) {
+    if (r.w < 0) r.x += r.w, r.w = -r.w;
+    if (r.h < 0) r.y += r.h, r.h = -r.h;
+    return r;
+}
+
+}  // namespace
+
+std::array<Pt, 2> linear_gradient_ends(const Gradient& g, const R& box) {
+    const R b = normalized_box(box);
+    const double a = double(g.angle) * 3.14159265358979323846 / 180.0;
+    const float c = static_cast<float>(std::cos(a)), s = static_cast<float>(std::sin(a));
+    // Half the line: far enough that both far corners lie on its ends' normals.
+    const float half = std::fabs(b.w / 2 * c) + std::fabs(b.h / 2 * s);
+    const float cx = b.x + b.w / 2, cy = b.y + b.h / 2;
+    return {Pt{cx - c * half, cy - s * half}, Pt{cx + c * half, cy + s * half}};
+}
+
+float gradient_position(const Gradient& g, const R& box, Pt p) {
+    const R b = normalized_box(box);
+    if (g.kind == GradientKind::Radial) {
+        const float rx = b.w / 2, ry = b.h / 2;
+        if (!(rx > 0) || !(ry > 0)) return 1.0f;
+        const float dx = (p.x - (b.x + rx)) / rx, dy = (p.y - (b.y + ry)) / ry;
+        return std::sqrt(dx * dx + dy * dy);
+    }
+    const auto [p0, p1] = linear_gradient_ends(g, b);
+    const float vx = p1.x - p0.x, vy = p1.y - p0.y, len2 = vx * vx + vy * vy;
+    if (!(len2 > 0)) return 0.0f;
+    return ((p.x - p0.x) * vx + (p.y - p0.y) * vy) / len2;
+}
+
 Path rect_path(const R& r, float page_h) {
     Path p;
     p.rect(r.x, page_h - (r.y + r.h), r.w, r.h);
@@ -88,7 +122,13 @@ inline PathItem& new_path(ObjectDrawing& out) {
 }
 
 void shape_item(PathItem& item, const Shape& s, const R& r, float page_h, bool paths) {
-    // A dashed outline is cut from the path by each back end.
+    // A dashed outline is cut from the path by each back end, and a
+    // gradient is clipped to it.
+    if (s.fill && s.gradient) {
+        item.gradient = &*s.gradient;
+        item.gradient_box = r;
+        paths = true;
+    }
     paths = paths || (s.stroke && s.stroke->dash != LineDash::Solid);
     item.fill = s.fill;
     item.stroke = s.stroke;
@@ -121,6 +161,7 @@ void shape_item(PathItem& item, const Shape& s, const R& r, float page_h, bool p
 // right and down by the shadow's offset.
 void shadow_item(PathItem& item, const Shape& s, const R& r, float page_h, bool paths) {
     Shape silhouette = s;
+    silhouette.gradient.reset();
     const Rgba c = s.shadow->color;
     if (silhouette.fill) silhouette.fill = c;
     if (silhouette.stroke) silhouette.stroke->color = c;
@@ -177,7 +218,11 @@ void paint_object(const Obj& obj, float page_h, const TextLayouter& layouter, Ob
                     frame.stroke = kind.stroke;
                     frame.figure = Figure::Rect;
                     frame.rect = r;
-                    if (paths || dashed(kind.stroke)) frame.path = rect_path(r, page_h);
+                    if (kind.fill && kind.gradient) {
+                        frame.gradient = &*kind.gradient;
+                        frame.gradient_box = r;
+                    }
+                    if (paths || dashed(kind.stroke) || frame.gradient) frame.path = rect_path(r, page_h);
                 }
                 if (layouter) add(out, GlyphsItem{layouter(kind, r), &kind, r, kind.color});
             } else if constexpr (std::is_same_v<K, Shape>) {

@@ -11,6 +11,7 @@
 // with a primitive of its own.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -88,6 +89,11 @@ struct PathItem {
     R rect;  // model page space
     float radius = 0;
     LineDir dir = LineDir::Down;
+    // Filled with this in place of `fill`, which then holds its first colour;
+    // points into the object, like GlyphsItem::box. Such an item always has
+    // its path.
+    const Gradient* gradient = nullptr;
+    R gradient_box;  // model page space: what the gradient spans
 };
 
 // A text box's laid-out glyphs: runs of one face and size each, every glyph
@@ -139,6 +145,13 @@ void paint_object(const Obj& obj, float page_h, const TextLayouter& layouter, Ob
 
 // Every object of the page, bottom-most first.
 std::vector<ObjectDrawing> paint_page(const Page& page, const TextLayouter& layouter);
+
+// Where a point of model page space lies along a gradient spanning `box`:
+// 0 at its start, 1 at its end, beyond either past them (not clamped).
+float gradient_position(const Gradient& g, const R& box, Pt p);
+
+// A linear gradient's start and end (t = 0 and 1) in model page space.
+std::array<Pt, 2> linear_gradient_ends(const Gradient& g, const R& box);
 
 // A rectangle of model page space as a paper-space path.
 Path rect_path(const R& r, float page_h);

@@ -146,6 +146,7 @@ std::vector<PrintItem> bleed_items(const Page& page, float b) {
             fill.rect = grown(n, e, b);
             fill.rotation = 0;
             fill.kind = Shape{ShapeKind::Rect, t->fill, std::nullopt, 0.0f};
+            std::get<Shape>(fill.kind).gradient = t->gradient;
             items.push_back({std::move(fill), std::nullopt});
             Obj text = obj;
             std::get<TextBox>(text.kind).fill.reset();

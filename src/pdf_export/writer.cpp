@@ -284,6 +284,100 @@ std::string use_gstate(ExportContext& ctx, AlphaPair pair, PageResourceUse& use)
 
 namespace {
 
+QPDFObjectHandle rgb_array(Rgba c) {
+    return QPDFObjectHandle::newArray({pdf_real(c.r / 255.0f), pdf_real(c.g / 255.0f), pdf_real(c.b / 255.0f)});
+}
+
+QPDFObjectHandle number_array(std::initializer_list<float> v) {
+    std::vector<QPDFObjectHandle> items;
+    for (float x : v) items.push_back(pdf_real(x));
+    return QPDFObjectHandle::newArray(items);
+}
+
+// The stops as one function of t from 0 to 1: a stitching function of one
+// linear piece between each two stops (none between stops at one place),
+// the end colours held before the first stop and after the last.
+QPDFObjectHandle stops_function(const Gradient& g) {
+    struct Piece {
+        float t0, t1;
+        Rgba c0, c1;
+    };
+    std::vector<Piece> pieces;
+    const auto& st = g.stops;
+    if (st.front().at > 0) pieces.push_back({0, st.front().at, st.front().color, st.front().color});
+    for (std::size_t k = 1; k < st.size(); ++k)
+        if (st[k].at > st[k - 1].at) pieces.push_back({st[k - 1].at, st[k].at, st[k - 1].color, st[k].color});
+    if (st.back().at < 1) pieces.push_back({st.back().at, 1, st.back().color, st.back().color});
+    if (pieces.empty()) pieces.push_back({0, 1, st.back().color, st.back().color});
+    std::vector<QPDFObjectHandle> functions, bounds, encode;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        QPDFObjectHandle f = QPDFObjectHandle::newDictionary();
+        f.replaceKey("/FunctionType", QPDFObjectHandle::newInteger(2));
+        f.replaceKey("/Domain", number_array({0, 1}));
+        f.replaceKey("/C0", rgb_array(pieces[k].c0));
+        f.replaceKey("/C1", rgb_array(pieces[k].c1));
+        f.replaceKey("/N", QPDFObjectHandle::newInteger(1));
+        functions.push_back(f);
+        if (k) bounds.push_back(pdf_real(pieces[k].t0));
+        encode.push_back(QPDFObjectHandle::newInteger(0));
+        encode.push_back(QPDFObjectHandle::newInteger(1));
+    }
+    QPDFObjectHandle f = QPDFObjectHandle::newDictionary();
+    f.replaceKey("/FunctionType", QPDFObjectHandle::newInteger(3));
+    f.replaceKey("/Domain", number_array({0, 1}));
+    f.replaceKey("/Functions", QPDFObjectHandle::newArray(functions));
+    f.replaceKey("/Bounds", QPDFObjectHandle::newArray(bounds));
+    f.replaceKey("/Encode", QPDFObjectHandle::newArray(encode));
+    return f;
+}
+
+}  // namespace
+
+std::string gradient_paint(ExportContext& ctx, PageResourceUse& use, const Gradient& g, const R& box, float page_h) {
+    const float w = std::fabs(box.w), h = std::fabs(box.h);
+    if (!(w > 0.001f) || !(h > 0.001f) || g.stops.empty()) return {};
+    QPDFObjectHandle sh = QPDFObjectHandle::newDictionary();
+    sh.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceRGB"));
+    sh.replaceKey("/Function", stops_function(g));
+    sh.replaceKey("/Extend", QPDFObjectHandle::newArray({QPDFObjectHandle::newBool(true), QPDFObjectHandle::newBool(true)}));
+    std::string before, after;
+    if (g.kind == GradientKind::Linear) {
+        const auto [p0, p1] = linear_gradient_ends(g, box);
+        sh.replaceKey("/ShadingType", QPDFObjectHandle::newInteger(2));
+        sh.replaceKey("/Coords", number_array({p0.x, page_h - p0.y, p1.x, page_h - p1.y}));
+    } else {
+        // A unit circle at the origin, stretched onto the box's ellipse.
+        sh.replaceKey("/ShadingType", QPDFObjectHandle::newInteger(3));
+        sh.replaceKey("/Coords", number_array({0, 0, 0, 0, 0, 1}));
+        const float x = std::min(box.x, box.x + box.w), y = std::min(box.y, box.y + box.h);
+        before = "q ";
+        Lines{before}.num(w / 2).num(0).num(0).num(h / 2).num(x + w / 2).num(page_h - (y + h / 2)).op("cm");
+        after = "Q\n";
+    }
+    ctx.shadings.push_back(ctx.pdf->makeIndirectObject(sh));
+    const std::size_t index = ctx.shadings.size() - 1;
+    use.shadings.insert(index);
+    return before + "/" + ctx.name_prefix + "Sh" + std::to_string(index + 1) + " sh\n" + after;
+}
+
+void write_background(ExportContext& ctx, PageResourceUse& use, const BgColor& bg, const Page& page, float x,
+                      float y, float w, float h, std::string& out) {
+    std::string lines;
+    if (bg.gradient) {
+        lines = "q ";
+        Lines{lines}.num(x).num(y).num(w).num(h).op("re W n");
+        lines += gradient_paint(ctx, use, *bg.gradient, R{0, 0, page.w, page.h}, page.h);
+        lines += "Q\n";
+    } else {
+        fill_colour(lines, bg.color);
+        Lines{lines}.num(x).num(y).num(w).num(h).op("re");
+        lines += "f\n";
+    }
+    in_group(ctx, use, {bg.color.a, 255}, out, lines);
+}
+
+namespace {
+
 // One path of the list: each verb on its line, a close joined to the line
 // before it.
 void path_lines(std::string& out, const Path& path) {
@@ -324,8 +418,22 @@ std::string dash_operators(const Stroke& s) {
     return out;
 }
 
-void write_path_item(ExportContext& ctx, PageResourceUse& use, const PathItem& item, std::string& out) {
+void write_path_item(ExportContext& ctx, PageResourceUse& use, const PathItem& item, float page_h, std::string& out) {
     std::string lines;
+    if (item.gradient && item.fill) {
+        // The gradient clipped to the path, then the outline over it.
+        lines = "q\n";
+        path_lines(lines, item.path);
+        lines += item.rule == FillRule::EvenOdd ? "W* n\n" : "W n\n";
+        lines += gradient_paint(ctx, use, *item.gradient, item.gradient_box, page_h);
+        lines += "Q\n";
+        in_group(ctx, use, {item.fill->a, 255}, out, lines);
+        PathItem outline = item;
+        outline.fill.reset();
+        outline.gradient = nullptr;
+        if (outline.stroke) write_path_item(ctx, use, outline, page_h, out);
+        return;
+    }
     if (item.figure == Figure::Segment) {
         // Stroked whatever its width, with round ends, on one line.
         const Stroke& st = item.stroke.value_or(Stroke{});
@@ -420,7 +528,7 @@ Status write_object(ExportContext& ctx, PageResourceUse& use, const ObjectDrawin
     }
     for (const DrawItem& item : drawing.items) {
         if (const auto* p = std::get_if<PathItem>(&item.what)) {
-            write_path_item(ctx, use, *p, out);
+            write_path_item(ctx, use, *p, page_h, out);
         } else if (const auto* g = std::get_if<GlyphsItem>(&item.what)) {
             if (!g->box->outline.empty() || g->box->shadow) write_text_effects(ctx, use, *g, page_h, out);
             std::string text;
@@ -452,13 +560,7 @@ Status write_object(ExportContext& ctx, PageResourceUse& use, const ObjectDrawin
 
 Status build_page_content(ExportContext& ctx, const Page& page, std::string& out,
                           PageResourceUse& use) {
-    if (const auto* bg = std::get_if<BgColor>(&page.bg)) {
-        std::string lines;
-        fill_colour(lines, bg->color);
-        Lines{lines}.num(0).num(0).num(page.w).num(page.h).op("re");
-        lines += "f\n";
-        in_group(ctx, use, {bg->color.a, 255}, out, lines);
-    }
+    if (const auto* bg = std::get_if<BgColor>(&page.bg)) write_background(ctx, use, *bg, page, 0, 0, page.w, page.h, out);
     const FontRegistry& fonts = *ctx.fonts_registry;
     const TextLayouter layouter = [&fonts](const TextBox& box, const R& frame) {
         return layout_text_box(box, frame, fonts);
@@ -490,15 +592,19 @@ void fill_sub(QPDFObjectHandle& sub, const ExportContext& ctx, const PageResourc
     } else if (which == 1) {
         for (const auto& [key, im] : ctx.images)
             if (use.images.count(im.resource_name)) sub.replaceKey("/" + im.resource_name, im.object);
-    } else {
+    } else if (which == 2) {
         for (const AlphaPair& pair : use.alphas) {
             auto it = ctx.gstates.find(pair);
             if (it != ctx.gstates.end()) sub.replaceKey("/" + gstate_name(ctx, pair), it->second);
         }
+    } else {
+        for (std::size_t index : use.shadings)
+            if (index < ctx.shadings.size())
+                sub.replaceKey("/" + ctx.name_prefix + "Sh" + std::to_string(index + 1), ctx.shadings[index]);
     }
 }
 
-const char* const SUB_KEYS[] = {"/Font", "/XObject", "/ExtGState"};
+const char* const SUB_KEYS[] = {"/Font", "/XObject", "/ExtGState", "/Shading"};
 
 }  // namespace
 
@@ -510,7 +616,7 @@ QPDFObjectHandle resource_dictionary(const ExportContext& ctx, const PageResourc
 
 void merge_resource_use(const ExportContext& ctx, const PageResourceUse& use,
                         QPDFObjectHandle& resources) {
-    for (int which = 0; which < 3; ++which) {
+    for (int which = 0; which < 4; ++which) {
         QPDFObjectHandle sub = QPDFObjectHandle::newDictionary();
         QPDFObjectHandle old = resources.getKey(SUB_KEYS[which]);
         if (old.isDictionary()) {
