@@ -718,7 +718,7 @@ void line_section(AppState& state, const UiFonts& fonts, Line& l) {
     line_ends_section(state, l);
 }
 
-void picture_section(AppState& state, const UiFonts& fonts, Picture& p) {
+void picture_section(AppState& state, const UiFonts& fonts, Obj& o, Picture& p) {
     strong_label(fonts, "【画像設定】");
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("不透明度:");
@@ -730,6 +730,21 @@ void picture_section(AppState& state, const UiFonts& fonts, Picture& p) {
         p.opacity = static_cast<float>(percent) / 100.0f;
         return true;
     });
+    choice_row(state, "枠の形:", p.mask,
+               std::array{std::pair{"四角", PictureMask::Rect}, std::pair{"角丸", PictureMask::RoundRect},
+                          std::pair{"円形", PictureMask::Ellipse}});
+    // Cropping is a drag on the canvas; here it is only undone.
+    ImGui::TextDisabled("トリミング: Ctrl を押しながら辺のハンドルをドラッグ");
+    ImGui::BeginDisabled(!p.crop);
+    // The rectangle changes with the crop: one step for both.
+    session(state, o, [&] {
+        if (!ImGui::Button("トリミングを解除")) return false;
+        // The whole image again, where it lay under the crop.
+        o.rect = whole_image_rect(o.rect, *p.crop);
+        p.crop.reset();
+        return true;
+    });
+    ImGui::EndDisabled();
 }
 
 // 回転: degrees clockwise, typed or dragged, and a quarter turn either way.
@@ -799,7 +814,7 @@ void object_panel(AppState& state, const UiFonts& fonts, Obj& o) {
     if (auto* t = std::get_if<TextBox>(&o.kind)) text_box_panel(state, fonts, o.id, *t);
     else if (auto* s = std::get_if<Shape>(&o.kind)) shape_section_with_format(state, fonts, *s);
     else if (auto* l = std::get_if<Line>(&o.kind)) line_section(state, fonts, *l);
-    else if (auto* p = std::get_if<Picture>(&o.kind)) picture_section(state, fonts, *p);
+    else if (auto* p = std::get_if<Picture>(&o.kind)) picture_section(state, fonts, o, *p);
     else if (auto* q = std::get_if<Qr>(&o.kind)) qr_section(state, fonts, *q);
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <variant>
 
+#include "canvas/crop_drag.h"
 #include "canvas/drawings.h"
 #include "canvas/geometry.h"
 #include "canvas/gpu.h"
@@ -251,7 +252,12 @@ void paint_picture(Frame& f, const ImageItem& p) {
     const ScreenRect r = f.map.to_screen(p.rect);
     if (GpuTexture* tex = picture_texture(f.caches, f.doc, *p.key)) {
         const std::uint8_t a = picture_tint_alpha(p.opacity);
-        f.painter.image(tex->ref(), r, Rgba{255, 255, 255, a});
+        if (p.clip) {
+            const Vec2 uv0{p.crop.x, p.crop.y}, uv1{p.crop.x + p.crop.w, p.crop.y + p.crop.h};
+            f.painter.image(tex->ref(), r, Rgba{255, 255, 255, a}, uv0, uv1, p.mask, picture_corner_radius(p.rect) * f.zoom);
+        } else {
+            f.painter.image(tex->ref(), r, Rgba{255, 255, 255, a});
+        }
         return;
     }
     if (picture_undecodable(f.caches, f.doc, *p.key)) {
@@ -690,7 +696,7 @@ bool place_dragged(Page& page, const Selection& selection, const DragStart& star
 // The gesture a drag begins at `p`: a handle of the selection resizes it,
 // its body (or another object, picked first) moves it, the empty page
 // draws a band.
-Gesture begin_drag(Page& page, Selection& selection, const PageMapping& map, Vec2 p, bool adding) {
+Gesture begin_drag(Page& page, Selection& selection, const PageMapping& map, Vec2 p, bool adding, bool crop_key) {
     // The handles of one object stand in its turned frame; those of several
     // on their common bounds.
     const Obj* one = single_selected(page, selection);
@@ -714,8 +720,12 @@ Gesture begin_drag(Page& page, Selection& selection, const PageMapping& map, Vec
         return turn;
     }
     if (frame)
-        if (std::optional<std::uint8_t> handle = pick_handle(*frame, local))
+        if (std::optional<std::uint8_t> handle = pick_handle(*frame, local)) {
+            // Ctrl on a picture's side crops it.
+            if (crop_key && one)
+                if (std::optional<gesture::Crop> crop = begin_crop(*one, *handle, p)) return *crop;
             return gesture::Resize{*handle, drag_start(page, selection, p)};
+        }
     if (auto hit = hit_test(page, map, p)) {
         const std::uint64_t id = page.objs[*hit].id;
         // A body of the selection moves all of it; another object is
@@ -801,7 +811,8 @@ bool handle_pointer(Page& page, Selection& selection, CanvasView& view, const Fo
     if (doing<gesture::Pressed>(view)) {
         // Where the press began, not where the pointer is now.
         view.guides.clear();
-        view.gesture = begin_drag(page, selection, map, to_vec(io.MouseClickedPos[ImGuiMouseButton_Left]), adding);
+        view.gesture =
+            begin_drag(page, selection, map, to_vec(io.MouseClickedPos[ImGuiMouseButton_Left]), adding, io.KeyCtrl);
     }
     if (!pointer) return false;
     if (auto* band = std::get_if<gesture::Band>(&view.gesture)) {
@@ -847,6 +858,9 @@ bool handle_pointer(Page& page, Selection& selection, CanvasView& view, const Fo
         return to && place_dragged(page, selection, resize->start, *to, false);
     }
     if (const auto* tail = std::get_if<gesture::Tail>(&view.gesture)) return drag_tail(page, tail->id, map, *pointer);
+    if (const auto* crop = std::get_if<gesture::Crop>(&view.gesture))
+        return drag_crop(page, *crop,
+                         Vec2{(pointer->x - crop->pointer.x) / view.zoom, (pointer->y - crop->pointer.y) / view.zoom});
     if (auto* turn = std::get_if<gesture::Rotate>(&view.gesture)) {
         if (turn->start.rects.empty()) return false;
         return turn_selection(page, *turn, map.to_page(*pointer), io.KeyShift);

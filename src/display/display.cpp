@@ -42,6 +42,8 @@ R normalized_box(R r) {
 
 }  // namespace
 
+float picture_corner_radius(const R& r) { return std::min(std::fabs(r.w), std::fabs(r.h)) / 8; }
+
 std::array<Pt, 2> linear_gradient_ends(const Gradient& g, const R& box) {
     const R b = normalized_box(box);
     const double a = double(g.angle) * 3.14159265358979323846 / 180.0;
@@ -234,7 +236,17 @@ void paint_object(const Obj& obj, float page_h, const TextLayouter& layouter, Ob
             } else if constexpr (std::is_same_v<K, Qr>) {
                 add(out, qr_item(kind, r, page_h));
             } else {
-                add(out, ImageItem{&kind.image, r, kind.opacity});
+                ImageItem im{&kind.image, r, kind.opacity};
+                im.crop = crop_or_whole(kind);
+                im.mask = kind.mask;
+                if (kind.crop || kind.mask != PictureMask::Rect) {
+                    switch (kind.mask) {
+                        case PictureMask::Rect: im.clip = rect_path(r, page_h); break;
+                        case PictureMask::RoundRect: im.clip = round_rect_path(r, picture_corner_radius(r), page_h); break;
+                        case PictureMask::Ellipse: im.clip = ellipse_path(r, page_h); break;
+                    }
+                }
+                add(out, std::move(im));
             }
         },
         obj.kind);

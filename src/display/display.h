@@ -110,7 +110,16 @@ struct ImageItem {
     const std::string* key = nullptr;  // into Document::images: the picture's own
     R rect;           // model page space
     float opacity = 1;
+    // The part of the image shown in `rect` (shares of the image), and the
+    // outline it is shown in; `clip` is that outline in paper space, set
+    // when the picture is cropped or masked.
+    R crop{0, 0, 1, 1};
+    PictureMask mask = PictureMask::Rect;
+    std::optional<Path> clip;
 };
+
+// A picture's round corners: an eighth of its shorter side.
+float picture_corner_radius(const R& r);
 
 struct DrawItem {
     template <class Item>

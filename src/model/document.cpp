@@ -385,3 +385,24 @@ std::string gradient_problem(const Gradient& g) {
 }
 
 }  // namespace hm
+
+namespace hm {
+
+std::string crop_problem(const R& c) {
+    auto share = [](float v) { return v >= 0.0f && v <= 1.0f; };
+    if (!share(c.x) || !share(c.y) || !share(c.w) || !share(c.h))
+        return "invalid value: a crop outside 0 to 1, expected shares of the image";
+    if (!(c.w > 0.0f) || !(c.h > 0.0f)) return "invalid value: an empty crop, expected w and h more than 0";
+    // A little slack for shares written with a few digits.
+    if (c.x + c.w > 1.0001f || c.y + c.h > 1.0001f)
+        return "invalid value: a crop past the image's edge, expected x + w and y + h at most 1";
+    return {};
+}
+
+R whole_image_rect(const R& frame, const R& crop) {
+    if (!(crop.w > 0) || !(crop.h > 0)) return frame;
+    const float w = frame.w / crop.w, h = frame.h / crop.h;
+    return R{frame.x - crop.x * w, frame.y - crop.y * h, w, h};
+}
+
+}  // namespace hm

@@ -63,6 +63,10 @@ enum class QrLevel { L, M, Q, H };
 inline constexpr std::size_t QR_LEVEL_COUNT = 4;
 enum class LockState { Free, Locked };
 inline constexpr std::size_t LOCK_STATE_COUNT = 2;
+// The outline a picture is shown in: its rectangle, with round corners (an
+// eighth of the shorter side), or the ellipse inside it.
+enum class PictureMask { Rect, RoundRect, Ellipse };
+inline constexpr std::size_t PICTURE_MASK_COUNT = 3;
 // A gradient runs along a line across the box, or out from its centre.
 enum class GradientKind { Linear, Radial };
 inline constexpr std::size_t GRADIENT_KIND_COUNT = 2;
@@ -207,6 +211,10 @@ struct Line {
 struct Picture {
     std::string image;  // key into Document::images
     float opacity = 1.0f;
+    // The part of the image shown, filling the rectangle: x, y, w, h as
+    // shares (0 to 1) of the image's width and height. None: all of it.
+    std::optional<R> crop;
+    PictureMask mask = PictureMask::Rect;
     friend bool operator==(const Picture&, const Picture&) = default;
 };
 
@@ -326,6 +334,16 @@ struct PaperSize {
 const std::array<PaperSize, 8>& paper_sizes();
 
 // ---- Operations ------------------------------------------------------------
+
+// Empty when a crop lies within the image and shows some of it (w and h
+// more than 0); otherwise why not.
+std::string crop_problem(const R& crop);
+
+// The picture's crop, or the whole image.
+inline R crop_or_whole(const Picture& p) { return p.crop.value_or(R{0, 0, 1, 1}); }
+
+// Where the whole image lies when its crop fills `frame` (model page space).
+R whole_image_rect(const R& frame, const R& crop);
 
 // Blank A4 portrait page, title "無題", next_id 1.
 Document new_document();

@@ -334,6 +334,13 @@ struct JsonWriter {
         open('{');
         key("image"); str(p.image);
         key("opacity"); f32(p.opacity);
+        // Only when used, so pictures shown whole keep their bytes.
+        if (p.crop) {
+            key("crop"); rect(*p.crop);
+        }
+        if (p.mask != PictureMask::Rect) {
+            key("mask"); str(enum_name(p.mask));
+        }
         close('}');
     }
 
@@ -1372,11 +1379,21 @@ private:
     }
 
     Picture picture() {
-        static constexpr Names<2> names{"image", "opacity"};
+        static constexpr Names<4> names{"image", "opacity", "crop", "mask"};
         Picture p;
-        record("Picture", names, 0b11, [&](std::size_t k) {
-            if (k == 0) p.image = str();
-            else p.opacity = f32();
+        record("Picture", names, 0b0011, [&](std::size_t k) {
+            if (k == 0) {
+                p.image = str();
+            } else if (k == 1) {
+                p.opacity = f32();
+            } else if (k == 2) {
+                const Pos at = pos();
+                if (take_null()) return;
+                p.crop = rect();
+                if (std::string problem = crop_problem(*p.crop); !problem.empty()) bad(at, problem);
+            } else {
+                p.mask = static_cast<PictureMask>(unit_enum("PictureMask", PICTURE_MASK_NAMES));
+            }
         });
         return p;
     }

@@ -56,8 +56,10 @@ void check_picture(const Document& doc, const Obj& obj, const Picture& pic, Coll
     if (!info || info->width <= 0 || info->height <= 0) return;
     const R n = normalized(obj.rect);
     if (!(n.w > 0) || !(n.h > 0)) return;
-    // The lower of the two directions: the picture fills its box exactly.
-    const float dpi = std::min(info->width / (n.w / 72.0f), info->height / (n.h / 72.0f));
+    // The lower of the two directions: the picture's crop (all of it when
+    // uncropped) fills its box exactly.
+    const R crop = crop_or_whole(pic);
+    const float dpi = std::min(info->width * crop.w / (n.w / 72.0f), info->height * crop.h / (n.h / 72.0f));
     if (dpi < kMinPrintDpi)
         c.add(FindingKind::LowResolution,
               "画像の解像度が低すぎます: " + std::to_string(static_cast<int>(std::floor(dpi))) + " dpi");

@@ -541,6 +541,19 @@ Status write_object(ExportContext& ctx, PageResourceUse& use, const ObjectDrawin
             auto name = use_image(ctx, *im->key, use);
             if (!name) return name.error();
             if (!*name) continue;
+            if (im->clip) {
+                // Cropped or masked: the whole image placed so the crop fills
+                // the rectangle, cut by the outline.
+                const R w = whole_image_rect(im->rect, im->crop);
+                std::string lines = "q\n";
+                path_lines(lines, *im->clip);
+                lines += "W n\n";
+                Lines{lines}.num(w.w).num(0).num(0).num(w.h).num(w.x).num(page_h - (w.y + w.h)).op("cm /" + **name + " Do");
+                lines += "Q\n";
+                const std::uint8_t o = opacity_byte(im->opacity);
+                in_group(ctx, use, {o, o}, out, lines);
+                continue;
+            }
             const R& r = im->rect;
             std::string lines = "q ";
             Lines{lines}.num(r.w).num(0).num(0).num(r.h).num(r.x).num(page_h - (r.y + r.h)).op("cm /" + **name +

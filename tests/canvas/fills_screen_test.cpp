@@ -6,6 +6,7 @@
 #include <string>
 
 #include "display/display.h"
+#include "pdf_export/preflight.h"
 #include "pdf_export/print.h"
 #include "pdf_export/x1a.h"
 #include "renders.h"
@@ -166,6 +167,91 @@ TEST(GradientsOnScreenAndPaper, PrintBleedKeepsTheGradient) {
     EXPECT_LT(left[2], 90);
     EXPECT_LT(right[0], 90);
     EXPECT_GT(right[2], 120);
+}
+
+// A 64 × 64 picture of four colours: red top-left, green top-right, blue
+// bottom-left, yellow bottom-right.
+constexpr Rgba kQuadrants[4] = {{255, 0, 0, 255}, {0, 200, 0, 255}, {0, 0, 255, 255}, {255, 220, 0, 255}};
+
+ByteVec four_colours() {
+    std::vector<std::uint8_t> px(64 * 64 * 3);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const Rgba c = kQuadrants[(y >= 32 ? 2 : 0) + (x >= 32 ? 1 : 0)];
+            std::uint8_t* p = &px[(y * 64 + x) * 3];
+            p[0] = c.r, p[1] = c.g, p[2] = c.b;
+        }
+    ByteVec out;
+    stbi_write_png_to_func(
+        [](void* ctx, void* data, int size) {
+            auto* bytes = static_cast<ByteVec*>(ctx);
+            bytes->insert(bytes->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
+        },
+        &out, 64, 64, 3, px.data(), 64 * 3);
+    return out;
+}
+
+// Cropped to one quadrant the box shows only that colour; in an ellipse
+// the box's corners stay empty and each quadrant shows where it lies; a
+// round-cornered crop of the top half leaves its corners empty too.
+TEST(PicturesOnScreenAndPaper, CropShowsOneQuadrantAndMasksLeaveCornersEmpty) {
+    ts::TempDir dir{"hm_picture_crop_"};
+    Document d = ts::one_page(420, 200);
+    const std::string key = add_image(d, four_colours());
+    Picture quadrant{key};
+    quadrant.crop = R{0.5f, 0.5f, 0.5f, 0.5f};
+    d.pages[0].objs.push_back(Obj{allocate_id(d), R{20, 20, 100, 100}, quadrant});
+    Picture round{key};
+    round.mask = PictureMask::Ellipse;
+    d.pages[0].objs.push_back(Obj{allocate_id(d), R{150, 20, 120, 80}, round});
+    Picture top{key};
+    top.crop = R{0, 0, 1, 0.5f};
+    top.mask = PictureMask::RoundRect;
+    d.pages[0].objs.push_back(Obj{allocate_id(d), R{300, 20, 100, 50}, top});
+    const Renders got = render_all(d, dir);
+    const Rgba white{255, 255, 255, 255};
+    std::vector<Probe> probes;
+    for (float y = 23; y < 118; y += 9)
+        for (float x = 23; x < 118; x += 9) probes.push_back({"cropped quadrant", x, y, kQuadrants[3]});
+    for (auto [x, y] : {std::pair{152.0f, 22.0f}, {267.0f, 22.0f}, {152.0f, 97.0f}, {267.0f, 97.0f}})
+        probes.push_back({"ellipse corner", x, y, white});
+    probes.push_back({"ellipse, top-left quadrant", 190, 45, kQuadrants[0]});
+    probes.push_back({"ellipse, top-right quadrant", 230, 45, kQuadrants[1]});
+    probes.push_back({"ellipse, bottom-left quadrant", 190, 75, kQuadrants[2]});
+    probes.push_back({"ellipse, bottom-right quadrant", 230, 75, kQuadrants[3]});
+    probes.push_back({"round corner", 301, 21, white});
+    probes.push_back({"round corner", 398, 68, white});
+    probes.push_back({"top half, left", 320, 45, kQuadrants[0]});
+    probes.push_back({"top half, right", 380, 45, kQuadrants[1]});
+    probes.push_back({"under the top half's crop: nothing", 350, 80, white});
+    expect_probes(got, probes, 24);
+    EXPECT_LT(unmatched_share(got.screen, got.poppler), 0.005);
+    EXPECT_LT(unmatched_share(got.mupdf, got.poppler), 0.005);
+
+    // The image once in the file however it is shown.
+    const auto qdf = dir / "doc.qdf";
+    ASSERT_EQ(ts::run_command("qpdf --qdf --object-streams=disable " + ts::quote(dir / "doc.pdf") + " " + ts::quote(qdf)).exit_code, 0);
+    const std::string text = ts::read_text(qdf);
+    std::size_t images = 0;
+    for (std::size_t at = text.find("/Subtype /Image"); at != std::string::npos; at = text.find("/Subtype /Image", at + 1)) ++images;
+    EXPECT_EQ(images, 1u);
+}
+
+// The preflight's resolution counts the pixels of the crop only.
+TEST(PicturesOnScreenAndPaper, PreflightDpiUsesTheCroppedPixels) {
+    Document d = ts::one_page(300, 300);
+    const std::string key = add_image(d, four_colours());
+    Picture whole{key};
+    d.pages[0].objs.push_back(Obj{allocate_id(d), R{0, 0, 24, 24}, whole});  // 64 px in a third of an inch: 192 dpi
+    Picture cropped = whole;
+    cropped.crop = R{0, 0, 0.5f, 1};  // 32 px across: 96 dpi
+    const std::uint64_t id = allocate_id(d);
+    d.pages[0].objs.push_back(Obj{id, R{100, 0, 24, 24}, cropped});
+    const auto findings = preflight_print(d, font_registry());
+    std::vector<std::string> low;
+    for (const PreflightFinding& f : findings)
+        if (f.kind == FindingKind::LowResolution) low.push_back(std::to_string(f.object_id) + ": " + f.message);
+    EXPECT_EQ(low, (std::vector<std::string>{std::to_string(id) + ": 画像の解像度が低すぎます: 96 dpi"}));
 }
 
 }  // namespace

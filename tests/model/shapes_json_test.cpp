@@ -312,4 +312,50 @@ TEST(GradientJson, RoundTripOnlyWhenUsedAndRefusals) {
         << many.error().text;
 }
 
+// A picture's crop and mask: written only when used, read back, refused
+// outside the image.
+TEST(PictureJson, CropAndMaskOnlyWhenUsedAndRefusals) {
+    Document d = new_document();
+    Picture plain{"img1"};
+    d.pages[0].objs.push_back(Obj{allocate_id(d), R{0, 0, 10, 10}, plain});
+    const std::string before = write(d);
+    EXPECT_EQ(before.find("crop"), std::string::npos);
+    EXPECT_EQ(before.find("mask"), std::string::npos);
+    Picture framed = plain;
+    framed.crop = R{0.25f, 0, 0.5f, 1};
+    framed.mask = PictureMask::Ellipse;
+    d.pages[0].objs.push_back(Obj{allocate_id(d), R{0, 0, 10, 10}, framed});
+    const std::string json = write(d);
+    EXPECT_NE(json.find("\"crop\": {\n                \"x\": 0.25,"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"mask\": \"Ellipse\"\n"), std::string::npos) << json;
+    auto back = read_document_json(json);
+    ASSERT_TRUE(back.ok()) << back.error().text;
+    EXPECT_EQ(back.value().pages, d.pages);
+    EXPECT_EQ(write(back.value()), json);
+
+    auto picture_doc = [](const std::string& members) {
+        return R"({"title": "t", "pages": [{"w": 10, "h": 10, "bg": "White", "objs": [{"id": 1, "rect": [0,0,1,1], "kind": {"Picture": {"image": "img1", "opacity": 1, )" +
+               members + "}}}]}], \"next_id\": 9}";
+    };
+    const std::pair<const char*, const char*> cases[] = {
+        {R"("crop": {"x": 0, "y": 0, "w": 1, "h": 1}, "mask": "RoundRect")", ""},
+        {R"("crop": null)", ""},
+        {R"("crop": {"x": 0.5, "y": 0, "w": 0.6, "h": 1})", "a crop past the image's edge"},
+        {R"("crop": {"x": -0.1, "y": 0, "w": 0.5, "h": 1})", "a crop outside 0 to 1"},
+        {R"("crop": {"x": 0, "y": 0, "w": 0, "h": 1})", "an empty crop"},
+        {R"("crop": {"x": 0, "y": 0, "w": 1})", "missing field `h`"},
+        {R"("mask": "Circle")", "unknown variant `Circle`, expected `Rect`, `RoundRect` or `Ellipse`"},
+    };
+    for (const auto& [members, message] : cases) {
+        SCOPED_TRACE(members);
+        auto r = read_document_json(picture_doc(members));
+        if (!*message) {
+            EXPECT_TRUE(r.ok()) << r.error().text;
+            continue;
+        }
+        ASSERT_FALSE(r.ok());
+        EXPECT_NE(r.error().text.find(message), std::string::npos) << r.error().text;
+    }
+}
+
 }  // namespace
