@@ -733,6 +733,14 @@ void picture_section(AppState& state, const UiFonts& fonts, Obj& o, Picture& p) 
     choice_row(state, "枠の形:", p.mask,
                std::array{std::pair{"四角", PictureMask::Rect}, std::pair{"角丸", PictureMask::RoundRect},
                           std::pair{"円形", PictureMask::Ellipse}});
+    optional_check(state, "影##picture_shadow", p.shadow, TextShadow{4, 4, Rgba{0, 0, 0, 96}});
+    if (p.shadow) {
+        drag_pair(state, "右へ:", &p.shadow->dx, -100, 100, "下へ:", &p.shadow->dy, -100, 100);
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted("影の色:");
+        ImGui::SameLine();
+        colour_button(state, "##picture_shadow_color", p.shadow->color);
+    }
     // Cropping is a drag on the canvas; here it is only undone.
     ImGui::TextDisabled("トリミング: Ctrl を押しながら辺のハンドルをドラッグ");
     ImGui::BeginDisabled(!p.crop);

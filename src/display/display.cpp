@@ -171,6 +171,29 @@ void shadow_item(PathItem& item, const Shape& s, const R& r, float page_h, bool 
     shape_item(item, silhouette, moved, page_h, paths);
 }
 
+// A picture's outline (its mask's) filled in the shadow's colour, moved
+// right and down by the shadow's offset.
+void picture_shadow_item(PathItem& item, const Picture& p, const R& r, float page_h) {
+    const R moved{r.x + p.shadow->dx, r.y + p.shadow->dy, r.w, r.h};
+    item.fill = p.shadow->color;
+    item.rect = moved;
+    item.radius = picture_corner_radius(r);
+    switch (p.mask) {
+        case PictureMask::Rect:
+            item.figure = Figure::Rect;
+            item.path = rect_path(moved, page_h);
+            break;
+        case PictureMask::RoundRect:
+            item.figure = Figure::RoundRect;
+            item.path = round_rect_path(moved, item.radius, page_h);
+            break;
+        case PictureMask::Ellipse:
+            item.figure = Figure::Ellipse;
+            item.path = ellipse_path(moved, page_h);
+            break;
+    }
+}
+
 void line_item(PathItem& item, const Line& l, const R& r, float page_h, bool paths) {
     item.stroke = l.stroke;
     item.figure = Figure::Segment;
@@ -236,6 +259,7 @@ void paint_object(const Obj& obj, float page_h, const TextLayouter& layouter, Ob
             } else if constexpr (std::is_same_v<K, Qr>) {
                 add(out, qr_item(kind, r, page_h));
             } else {
+                if (kind.shadow) picture_shadow_item(new_path(out), kind, r, page_h);
                 ImageItem im{&kind.image, r, kind.opacity};
                 im.crop = crop_or_whole(kind);
                 im.mask = kind.mask;

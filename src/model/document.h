@@ -215,6 +215,8 @@ struct Picture {
     // shares (0 to 1) of the image's width and height. None: all of it.
     std::optional<R> crop;
     PictureMask mask = PictureMask::Rect;
+    // The picture's outline again in one colour, moved, under it.
+    std::optional<TextShadow> shadow;
     friend bool operator==(const Picture&, const Picture&) = default;
 };
 

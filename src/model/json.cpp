@@ -341,6 +341,10 @@ struct JsonWriter {
         if (p.mask != PictureMask::Rect) {
             key("mask"); str(enum_name(p.mask));
         }
+        if (p.shadow) {
+            key("shadow");
+            shadow_value(*p.shadow);
+        }
         close('}');
     }
 
@@ -1379,9 +1383,9 @@ private:
     }
 
     Picture picture() {
-        static constexpr Names<4> names{"image", "opacity", "crop", "mask"};
+        static constexpr Names<5> names{"image", "opacity", "crop", "mask", "shadow"};
         Picture p;
-        record("Picture", names, 0b0011, [&](std::size_t k) {
+        record("Picture", names, 0b00011, [&](std::size_t k) {
             if (k == 0) {
                 p.image = str();
             } else if (k == 1) {
@@ -1391,8 +1395,10 @@ private:
                 if (take_null()) return;
                 p.crop = rect();
                 if (std::string problem = crop_problem(*p.crop); !problem.empty()) bad(at, problem);
-            } else {
+            } else if (k == 3) {
                 p.mask = static_cast<PictureMask>(unit_enum("PictureMask", PICTURE_MASK_NAMES));
+            } else {
+                p.shadow = shadow();
             }
         });
         return p;

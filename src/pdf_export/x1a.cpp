@@ -674,6 +674,12 @@ std::vector<std::vector<R>> translucent_areas(const Document& doc) {
             if (const auto* s = std::get_if<Shape>(&item.obj.kind); s && s->stroke) pad += s->stroke->width;
             if (const auto* t = std::get_if<TextBox>(&item.obj.kind); t && t->stroke) pad += t->stroke->width;
             if (const auto* l = std::get_if<Line>(&item.obj.kind)) pad += l->stroke.width;
+            // A shadow lies beside the object.
+            const TextShadow* shadow = nullptr;
+            if (const auto* s = std::get_if<Shape>(&item.obj.kind); s && s->shadow) shadow = &*s->shadow;
+            if (const auto* t = std::get_if<TextBox>(&item.obj.kind); t && t->shadow) shadow = &*t->shadow;
+            if (const auto* pic = std::get_if<Picture>(&item.obj.kind); pic && pic->shadow) shadow = &*pic->shadow;
+            if (shadow) pad += std::max(std::fabs(shadow->dx), std::fabs(shadow->dy));
             if (item.clip) r = *item.clip;
             const float x0 = std::max(r.x - pad, bleed_box.x), y0 = std::max(r.y - pad, bleed_box.y);
             const float x1 = std::min(r.x + r.w + pad, bleed_box.x + bleed_box.w);
@@ -792,11 +798,15 @@ Cmyk x1a_colour(const CmykTransforms& t, float r, float g, float b, bool k_only_
 
 bool x1a_translucent(const Document& doc, const Obj& o, std::map<std::string, bool>& alphas) {
     if (const auto* tb = std::get_if<TextBox>(&o.kind))
-        return translucent(tb->color) || translucent(tb->fill) || translucent(tb->stroke);
-    if (const auto* s = std::get_if<Shape>(&o.kind)) return translucent(s->fill) || translucent(s->stroke);
+        return translucent(tb->color) || translucent(tb->fill) || translucent(tb->stroke) ||
+               (tb->shadow && translucent(tb->shadow->color)) ||
+               std::any_of(tb->outline.begin(), tb->outline.end(), [](const TextOutline& o) { return translucent(o.color); });
+    if (const auto* s = std::get_if<Shape>(&o.kind))
+        return translucent(s->fill) || translucent(s->stroke) || (s->shadow && translucent(s->shadow->color));
     if (const auto* l = std::get_if<Line>(&o.kind)) return translucent(l->stroke.color);
     if (const auto* pic = std::get_if<Picture>(&o.kind))
-        return opacity_byte(pic->opacity) != 255 || picture_has_alpha(doc, pic->image, alphas);
+        return opacity_byte(pic->opacity) != 255 || (pic->shadow && translucent(pic->shadow->color)) ||
+               picture_has_alpha(doc, pic->image, alphas);
     return false;
 }
 

@@ -254,5 +254,41 @@ TEST(PicturesOnScreenAndPaper, PreflightDpiUsesTheCroppedPixels) {
     EXPECT_EQ(low, (std::vector<std::string>{std::to_string(id) + ": 画像の解像度が低すぎます: 96 dpi"}));
 }
 
+// A picture's shadow is its outline (the mask's) moved under it.
+TEST(PicturesOnScreenAndPaper, ShadowFollowsTheMaskUnderThePicture) {
+    ts::TempDir dir{"hm_picture_shadow_"};
+    Document d = ts::one_page(320, 180);
+    const std::string key = add_image(d, four_colours());
+    Picture round{key};
+    round.mask = PictureMask::Ellipse;
+    round.shadow = TextShadow{10, 6, Rgba{100, 100, 100, 255}};
+    d.pages[0].objs.push_back(Obj{allocate_id(d), R{40, 30, 100, 100}, round});
+    Picture square{key};
+    square.shadow = TextShadow{-8, 8, Rgba{100, 100, 100, 255}};
+    d.pages[0].objs.push_back(Obj{allocate_id(d), R{180, 30, 100, 100}, square});
+    const Renders got = render_all(d, dir);
+    const Rgba grey{100, 100, 100, 255}, white{255, 255, 255, 255};
+    expect_probes(got,
+                  {
+                      {"round shadow beyond the right edge", 146, 86, grey},
+                      {"round shadow below", 100, 134, grey},
+                      {"the picture stays on top", 70, 60, kQuadrants[0]},
+                      {"outside both ellipses", 44, 34, white},
+                      {"outside both ellipses", 146, 130, white},
+                      {"square shadow at the left", 175, 100, grey},
+                      {"square shadow below", 200, 134, grey},
+                      {"no shadow above right", 283, 35, white},
+                      {"the square picture on top", 270, 120, kQuadrants[3]},
+                  },
+                  24);
+    // A translucent shadow is flattened in X-1a, as its object is, with room
+    // for the offset.
+    for (Obj& o : d.pages[0].objs) std::get<Picture>(o.kind).shadow->color.a = 96;
+    X1aOptions x1a;
+    x1a.print.time = 1790000000;
+    const Result<ByteVec> bytes = build_x1a_pdf_bytes(d, font_registry(), x1a);
+    EXPECT_TRUE(bytes) << bytes.error().text << " / " << bytes.error().cause;
+}
+
 }  // namespace
 }  // namespace hm

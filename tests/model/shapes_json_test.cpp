@@ -324,10 +324,12 @@ TEST(PictureJson, CropAndMaskOnlyWhenUsedAndRefusals) {
     Picture framed = plain;
     framed.crop = R{0.25f, 0, 0.5f, 1};
     framed.mask = PictureMask::Ellipse;
+    framed.shadow = TextShadow{3, 4, Rgba{0, 0, 0, 96}};
     d.pages[0].objs.push_back(Obj{allocate_id(d), R{0, 0, 10, 10}, framed});
     const std::string json = write(d);
     EXPECT_NE(json.find("\"crop\": {\n                \"x\": 0.25,"), std::string::npos) << json;
-    EXPECT_NE(json.find("\"mask\": \"Ellipse\"\n"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"mask\": \"Ellipse\",\n"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"shadow\": {\n                \"dx\": 3.0,"), std::string::npos) << json;
     auto back = read_document_json(json);
     ASSERT_TRUE(back.ok()) << back.error().text;
     EXPECT_EQ(back.value().pages, d.pages);
@@ -344,6 +346,7 @@ TEST(PictureJson, CropAndMaskOnlyWhenUsedAndRefusals) {
         {R"("crop": {"x": -0.1, "y": 0, "w": 0.5, "h": 1})", "a crop outside 0 to 1"},
         {R"("crop": {"x": 0, "y": 0, "w": 0, "h": 1})", "an empty crop"},
         {R"("crop": {"x": 0, "y": 0, "w": 1})", "missing field `h`"},
+        {R"("shadow": {"dx": 1, "dy": 1})", "missing field `color`"},
         {R"("mask": "Circle")", "unknown variant `Circle`, expected `Rect`, `RoundRect` or `Ellipse`"},
     };
     for (const auto& [members, message] : cases) {
