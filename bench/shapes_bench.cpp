@@ -71,10 +71,13 @@ BENCHMARK(BM_FramePop)->Arg(1)->Arg(2)->Arg(3)->Arg(0)->Unit(benchmark::kMillise
 
 void BM_ExportPop(benchmark::State& state) {
     const Document doc = pop_page(static_cast<int>(state.range(0)));
+    std::size_t size = 0;
     for (auto _ : state) {
         auto bytes = build_pdf_bytes(doc, font_registry());
         if (!bytes) state.SkipWithError(bytes.error().text.c_str());
+        else size = bytes->size();
     }
+    state.counters["bytes"] = static_cast<double>(size);
 }
 BENCHMARK(BM_ExportPop)->Arg(1)->Arg(2)->Arg(3)->Arg(0)->Unit(benchmark::kMillisecond);
 
