@@ -339,31 +339,52 @@ QPDFObjectHandle stops_function(const Gradient& g) {
 
 }  // namespace
 
+namespace {
+
+// The shading of a gradient's kind and stops, on the unit line from (0, 0)
+// to (1, 0) or in the unit circle; made once per export.
+std::size_t shading_of(ExportContext& ctx, const Gradient& g) {
+    std::string key(1, g.kind == GradientKind::Linear ? 'L' : 'R');
+    for (const GradientStop& s : g.stops) {
+        key += format_pdf_number(s.at);
+        for (std::uint8_t c : {s.color.r, s.color.g, s.color.b}) key += ' ', key += std::to_string(c);
+        key += ';';
+    }
+    if (auto it = ctx.shading_index.find(key); it != ctx.shading_index.end()) return it->second;
+    QPDFObjectHandle sh = QPDFObjectHandle::newDictionary();
+    const bool linear = g.kind == GradientKind::Linear;
+    sh.replaceKey("/ShadingType", QPDFObjectHandle::newInteger(linear ? 2 : 3));
+    sh.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceRGB"));
+    sh.replaceKey("/Coords", linear ? number_array({0, 0, 1, 0}) : number_array({0, 0, 0, 0, 0, 1}));
+    sh.replaceKey("/Function", stops_function(g));
+    sh.replaceKey("/Extend", QPDFObjectHandle::newArray({QPDFObjectHandle::newBool(true), QPDFObjectHandle::newBool(true)}));
+    ctx.shadings.push_back(ctx.pdf->makeIndirectObject(sh));
+    ctx.shading_index.emplace(std::move(key), ctx.shadings.size() - 1);
+    return ctx.shadings.size() - 1;
+}
+
+}  // namespace
+
 std::string gradient_paint(ExportContext& ctx, PageResourceUse& use, const Gradient& g, const R& box, float page_h) {
     const float w = std::fabs(box.w), h = std::fabs(box.h);
     if (!(w > 0.001f) || !(h > 0.001f) || g.stops.empty()) return {};
-    QPDFObjectHandle sh = QPDFObjectHandle::newDictionary();
-    sh.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceRGB"));
-    sh.replaceKey("/Function", stops_function(g));
-    sh.replaceKey("/Extend", QPDFObjectHandle::newArray({QPDFObjectHandle::newBool(true), QPDFObjectHandle::newBool(true)}));
-    std::string before, after;
+    Matrix m;
     if (g.kind == GradientKind::Linear) {
+        // The unit line onto the gradient's line, the other axis across it.
         const auto [p0, p1] = linear_gradient_ends(g, box);
-        sh.replaceKey("/ShadingType", QPDFObjectHandle::newInteger(2));
-        sh.replaceKey("/Coords", number_array({p0.x, page_h - p0.y, p1.x, page_h - p1.y}));
+        const float x0 = p0.x, y0 = page_h - p0.y, vx = p1.x - p0.x, vy = p0.y - p1.y;
+        m = Matrix{vx, vy, -vy, vx, x0, y0};
     } else {
-        // A unit circle at the origin, stretched onto the box's ellipse.
-        sh.replaceKey("/ShadingType", QPDFObjectHandle::newInteger(3));
-        sh.replaceKey("/Coords", number_array({0, 0, 0, 0, 0, 1}));
+        // The unit circle onto the box's ellipse.
         const float x = std::min(box.x, box.x + box.w), y = std::min(box.y, box.y + box.h);
-        before = "q ";
-        Lines{before}.num(w / 2).num(0).num(0).num(h / 2).num(x + w / 2).num(page_h - (y + h / 2)).op("cm");
-        after = "Q\n";
+        m = Matrix{w / 2, 0, 0, h / 2, x + w / 2, page_h - (y + h / 2)};
     }
-    ctx.shadings.push_back(ctx.pdf->makeIndirectObject(sh));
-    const std::size_t index = ctx.shadings.size() - 1;
+    const std::size_t index = shading_of(ctx, g);
     use.shadings.insert(index);
-    return before + "/" + ctx.name_prefix + "Sh" + std::to_string(index + 1) + " sh\n" + after;
+    std::string out = "q ";
+    Lines{out}.num(m.a).num(m.b).num(m.c).num(m.d).num(m.e).num(m.f).op("cm /" + ctx.name_prefix + "Sh" +
+                                                                         std::to_string(index + 1) + " sh Q");
+    return out;
 }
 
 void write_background(ExportContext& ctx, PageResourceUse& use, const BgColor& bg, const Page& page, float x,

@@ -111,7 +111,10 @@ struct ExportContext {
     std::string name_prefix = "HM";
     std::map<std::string, ImageEntry> images;  // by image key
     std::map<AlphaPair, QPDFObjectHandle> gstates;
-    std::vector<QPDFObjectHandle> shadings;  // gradients, one each as drawn
+    // Gradients, each once however often drawn: a shading spans a unit
+    // space that the drawing's matrix puts in place.
+    std::vector<QPDFObjectHandle> shadings;
+    std::map<std::string, std::size_t> shading_index;  // by the gradient's kind and stops
 
     // Write-over export only.
     std::vector<QPDFObjectHandle> source_page_ids;
@@ -163,9 +166,10 @@ Status build_page_content(ExportContext& ctx, const Page& page, std::string& out
                           PageResourceUse& use);
 
 // Operators that fill the current clip with a gradient spanning `box`
-// (model page space) on a page `page_h` high: a new shading (axial, or
-// radial drawn in the box's inscribed ellipse), its name entered into
-// `use`. Nothing for a box of no area.
+// (model page space) on a page `page_h` high: the gradient's shading
+// (axial, or radial in the box's inscribed ellipse; made on first use) under
+// a matrix that puts it in place, its name entered into `use`. Nothing for
+// a box of no area.
 std::string gradient_paint(ExportContext& ctx, PageResourceUse& use, const Gradient& g, const R& box, float page_h);
 
 // A page's coloured background over x, y, w, h of paper space (the page,

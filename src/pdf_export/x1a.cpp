@@ -513,7 +513,10 @@ Status convert_function(QOH f, const CmykTransforms& t, bool black_as_k, std::si
 }
 
 Status convert_shading(QOH sh, const CmykTransforms& t, bool black_as_k, std::size_t page) {
-    if (!sh.isDictionary() || !rgb_space(sh.getKey("/ColorSpace"))) return unconvertible(page, "shading");
+    if (!sh.isDictionary()) return unconvertible(page, "shading");
+    // A gradient is one shading for every page that shows it: done once.
+    if (QOH cs = sh.getKey("/ColorSpace"); cs.isName() && cs.getName() == "/DeviceCMYK") return {};
+    if (!rgb_space(sh.getKey("/ColorSpace"))) return unconvertible(page, "shading");
     if (Status st = convert_function(sh.getKey("/Function"), t, black_as_k, page, 0); !st) return st;
     sh.replaceKey("/ColorSpace", QOH::newName("/DeviceCMYK"));
     return {};

@@ -145,7 +145,9 @@ TEST(GradientsOnScreenAndPaper, PrintBleedKeepsTheGradient) {
     EXPECT_NEAR(mid.r, (red.r + blue.r) / 2, 40);
     EXPECT_NEAR(mid.b, (red.b + blue.b) / 2, 40);
     // X-1a: the shading's colours become CMYK where they stand, the vector
-    // kept; nothing RGB is left.
+    // kept; nothing RGB is left. A second page shows the same gradient
+    // (one shading for both).
+    d.pages.push_back(d.pages[0]);
     X1aOptions x1a;
     x1a.print.time = 1790000000;
     const Result<ByteVec> bytes = build_x1a_pdf_bytes(d, font_registry(), x1a);
