@@ -106,19 +106,27 @@ void paint_dashes(Frame& f, const PathItem& item, float page_h) {
     }
 }
 
-// A gradient's colour at each screen point, the gradient spanning `box`
-// (page space, before any turn: the object's vertices are turned after).
-std::function<Rgba(Vec2)> gradient_colours(const Frame& f, const Gradient& g, const R& box) {
-    return [&f, &g, box](Vec2 p) {
+// A gradient spanning `box` (page space, before any turn: the object's
+// vertices are turned after) as the canvas fills it.
+GradientFill gradient_fill(const Frame& f, const Gradient& g, const R& box) {
+    GradientFill out;
+    const GradientSpan span = gradient_span(g, box);
+    out.colour_at = [&f, &g, span](Vec2 p) {
         const Vec2 q = f.map.to_page(p);
-        return gradient_colour(g, gradient_position(g, box, Pt{q.x, q.y}));
+        const float t = span.at(Pt{q.x, q.y});
+        return gradient_colour(g, std::isnan(t) ? 1.0f : t);
     };
-}
-
-// The longest triangle edge a gradient fill keeps: a 48th of its box on
-// screen, so even two-stop gradients are cut into fine steps.
-float gradient_step(const Frame& f, const R& box) {
-    return std::max(std::fabs(box.w), std::fabs(box.h)) * f.zoom / 48.0f;
+    if (g.kind == GradientKind::Linear) {
+        out.linear_at = [&f, span](Vec2 p) {
+            const Vec2 q = f.map.to_page(p);
+            return span.at(Pt{q.x, q.y});
+        };
+        for (const GradientStop& s : g.stops) out.turns.push_back(s.at);
+    }
+    // A sixteenth of the box on screen, so the toolkit's long thin
+    // triangles are cut too.
+    out.longest = std::max(std::fabs(box.w), std::fabs(box.h)) * f.zoom / 16.0f;
+    return out;
 }
 
 // Any path the list holds, flattened by the toolkit: filled as one concave
@@ -166,10 +174,8 @@ void paint_path(Frame& f, const PathItem& item, float page_h) {
         done(false);
     };
     if (item.fill && item.fill->a > 0 && item.gradient) {
-        const float longest = gradient_step(f, item.gradient_box);
-        each_subpath([&](bool) {
-            fill_path_gradient(list, gradient_colours(f, *item.gradient, item.gradient_box), longest);
-        });
+        const GradientFill fill = gradient_fill(f, *item.gradient, item.gradient_box);
+        each_subpath([&](bool) { fill_path_gradient(list, fill); });
     } else if (item.fill && item.fill->a > 0) {
         each_subpath([&](bool) {
             if (list->_Path.Size >= 3) list->PathFillConcave(to_imgui(*item.fill));
@@ -443,7 +449,7 @@ void paint_page(Frame& f, const Page& page, const Selection& selection, Snap sna
         for (Vec2 corner : {pr.min, Vec2{pr.max.x, pr.min.y}, pr.max, Vec2{pr.min.x, pr.max.y}})
             list->PathLineTo(to_imgui(corner));
         const R box{0, 0, page.w, page.h};
-        fill_path_gradient(list, gradient_colours(f, *c->gradient, box), gradient_step(f, box));
+        fill_path_gradient(list, gradient_fill(f, *c->gradient, box));
     } else if (c) {
         p.fill_rect(pr, c->color);
     } else {

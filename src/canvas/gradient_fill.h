@@ -1,22 +1,34 @@
 // Gradient fills on the canvas: the toolkit's concave fill, its triangles
-// cut until the colour between their corners runs as the gradient does, each
-// corner coloured from the gradient.
+// cut so that the colour between their corners runs as the gradient does,
+// each corner coloured from the gradient.
 #pragma once
 
 #include <imgui.h>
 
 #include <functional>
+#include <vector>
 
 #include "canvas/geometry.h"
 #include "model/document.h"
 
 namespace hm {
 
-// Fills the list's current path (screen space, one outline) with the colour
-// `colour_at` gives for each screen point, anti-aliased at the edge like
-// PathFillConcave, then clears the path. Triangles are cut while a colour
-// halfway along an edge strays more than two levels from the mean of its
-// ends, or an edge is longer than `longest` pixels.
-void fill_path_gradient(ImDrawList* list, const std::function<Rgba(Vec2)>& colour_at, float longest);
+struct GradientFill {
+    std::function<Rgba(Vec2)> colour_at;  // the gradient's colour at a screen point
+    // A linear gradient: its position at a screen point (an affine function)
+    // and the positions where its colour turns (its stops). Between them the
+    // colour is affine too, so triangles are cut along those lines only.
+    std::function<float(Vec2)> linear_at;
+    std::vector<float> turns;
+    // Otherwise (radial) triangles are cut while a colour halfway along an
+    // edge strays more than six levels from the mean of its ends, or an
+    // edge is longer than this (pixels, at least 12).
+    float longest = 12;
+};
+
+// Fills the list's current path (screen space, one outline) with the
+// gradient, anti-aliased at the edge like PathFillConcave, then clears the
+// path.
+void fill_path_gradient(ImDrawList* list, const GradientFill& fill);
 
 }  // namespace hm

@@ -54,18 +54,28 @@ std::array<Pt, 2> linear_gradient_ends(const Gradient& g, const R& box) {
     return {Pt{cx - c * half, cy - s * half}, Pt{cx + c * half, cy + s * half}};
 }
 
-float gradient_position(const Gradient& g, const R& box, Pt p) {
+GradientSpan gradient_span(const Gradient& g, const R& box) {
     const R b = normalized_box(box);
+    GradientSpan s;
     if (g.kind == GradientKind::Radial) {
         const float rx = b.w / 2, ry = b.h / 2;
-        if (!(rx > 0) || !(ry > 0)) return 1.0f;
-        const float dx = (p.x - (b.x + rx)) / rx, dy = (p.y - (b.y + ry)) / ry;
-        return std::sqrt(dx * dx + dy * dy);
+        s.radial = true;
+        s.origin = Pt{b.x + rx, b.y + ry};
+        // A box of no width or height: everything lies at the end.
+        s.ux = rx > 0 ? 1 / rx : INFINITY;
+        s.uy = ry > 0 ? 1 / ry : INFINITY;
+        return s;
     }
     const auto [p0, p1] = linear_gradient_ends(g, b);
     const float vx = p1.x - p0.x, vy = p1.y - p0.y, len2 = vx * vx + vy * vy;
-    if (!(len2 > 0)) return 0.0f;
-    return ((p.x - p0.x) * vx + (p.y - p0.y) * vy) / len2;
+    s.origin = p0;
+    if (len2 > 0) s.ux = vx / len2, s.uy = vy / len2;
+    return s;
+}
+
+float gradient_position(const Gradient& g, const R& box, Pt p) {
+    const float t = gradient_span(g, box).at(p);
+    return std::isnan(t) ? 1.0f : t;
 }
 
 Path rect_path(const R& r, float page_h) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -158,6 +159,19 @@ std::vector<ObjectDrawing> paint_page(const Page& page, const TextLayouter& layo
 // Where a point of model page space lies along a gradient spanning `box`:
 // 0 at its start, 1 at its end, beyond either past them (not clamped).
 float gradient_position(const Gradient& g, const R& box, Pt p);
+
+// The same worked out once for many points.
+struct GradientSpan {
+    bool radial = false;
+    Pt origin;         // linear: the start; radial: the centre
+    float ux = 0, uy = 0;  // linear: the direction over the length; radial: 1 over the radii
+    float at(Pt p) const {
+        const float dx = p.x - origin.x, dy = p.y - origin.y;
+        if (!radial) return dx * ux + dy * uy;
+        return std::sqrt(dx * ux * dx * ux + dy * uy * dy * uy);
+    }
+};
+GradientSpan gradient_span(const Gradient& g, const R& box);
 
 // A linear gradient's start and end (t = 0 and 1) in model page space.
 std::array<Pt, 2> linear_gradient_ends(const Gradient& g, const R& box);
