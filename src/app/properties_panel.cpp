@@ -742,7 +742,9 @@ void picture_section(AppState& state, const UiFonts& fonts, Obj& o, Picture& p) 
         colour_button(state, "##picture_shadow_color", p.shadow->color);
     }
     // Cropping is a drag on the canvas; here it is only undone.
+    ImGui::PushTextWrapPos(0.0f);
     ImGui::TextDisabled("トリミング: Ctrl を押しながら辺のハンドルをドラッグ");
+    ImGui::PopTextWrapPos();
     ImGui::BeginDisabled(!p.crop);
     // The rectangle changes with the crop: one step for both.
     session(state, o, [&] {
