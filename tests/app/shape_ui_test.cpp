@@ -134,7 +134,7 @@ TEST(ShapeLabels, TheInterfaceFontsCoverTheNewButtons) {
     hm::test_support::UiHarness h;
     UiFonts fonts = load_ui_fonts(linux_ui_font_files());
     ASSERT_NE(fonts.regular, nullptr);
-    const char* labels = "【袋文字・影】縁取り (外側)(内側)右へ下へ影の色線の種類実線破線点線始点終点なし矢印丸🔳 QRコード誤り訂正⭐ 星🔺 三角形⬢ 多角形➡️ 矢印💬 吹き出し頂点の数内側の比位置辺矢じりの長さ軸太本体しっぽ塗りの種類単色線形グラデーション円形角度色を追加最後の削除＋−°%";
+    const char* labels = "【袋文字・影】縁取り (外側)(内側)右へ下へ影の色線の種類実線破線点線始点終点なし矢印丸🔳 QRコード誤り訂正⭐ 星🔺 三角形⬢ 多角形➡️ 矢印💬 吹き出し頂点の数内側の比位置辺矢じりの長さ軸太本体しっぽ塗りの種類単色線形グラデーション円形角度色を追加最後の削除＋−°%枠の形四角角丸トリミングを解除押しながら辺のハンドルドラッグ";
     EXPECT_TRUE(hm::test_support::missing_glyphs(fonts.regular, 16.0f, labels).empty());
 }
 
