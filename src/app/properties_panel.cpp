@@ -843,6 +843,12 @@ struct Shared {
     }
 };
 
+std::optional<Gradient>* gradient_of(Obj& o) {
+    if (auto* t = std::get_if<TextBox>(&o.kind)) return &t->gradient;
+    if (auto* s = std::get_if<Shape>(&o.kind)) return &s->gradient;
+    return nullptr;
+}
+
 std::optional<Rgba>* fill_of(Obj& o) {
     if (auto* t = std::get_if<TextBox>(&o.kind)) return &t->fill;
     if (auto* s = std::get_if<Shape>(&o.kind)) return &s->fill;
@@ -896,7 +902,11 @@ void shared_style_section(AppState& state, const UiFonts& fonts, const std::vect
     Rgba c;
     if (fill.any && shared_colour_row(state, "塗りつぶし:", "##multi_fill", fill, c)) {
         for (Obj* o : objs)
-            if (auto* f = fill_of(*o); f && *f) *f = c;
+            if (auto* f = fill_of(*o); f && *f) {
+                *f = c;
+                // One colour for all of them: a gradient gives way to it.
+                if (auto* g = gradient_of(*o)) g->reset();
+            }
     }
     if (stroke.any) {
         if (shared_colour_row(state, "枠線の色:", "##multi_stroke", stroke, c)) {
