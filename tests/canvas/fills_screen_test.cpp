@@ -144,6 +144,29 @@ TEST(GradientsOnScreenAndPaper, PrintBleedKeepsTheGradient) {
     const Rgba mid = colour(150, 100);
     EXPECT_NEAR(mid.r, (red.r + blue.r) / 2, 40);
     EXPECT_NEAR(mid.b, (red.b + blue.b) / 2, 40);
+    // Grown into the bleed, the gradient keeps its colours on the page: a hard
+    // edge halfway along a box on the left edge stays halfway, and one on a
+    // quarter-turned box runs down the page as the box showed it.
+    {
+        Document edge = ts::one_page(300, 200);
+        const Gradient hard{GradientKind::Linear, 0, {{0.5f, kRed}, {0.5f, kBlue}}};
+        edge.pages[0].objs.push_back(Obj{allocate_id(edge), R{0, 20, 200, 60}, shaded(ShapeKind::Rect, hard)});
+        Obj turned{allocate_id(edge), R{200, 150, 80, 40}, shaded(ShapeKind::Rect, hard)};
+        turned.rotation = 90;  // 40 wide, 80 high about (240, 170): touches the bottom
+        edge.pages[0].objs.push_back(turned);
+        ASSERT_TRUE(export_print_pdf(edge, dir / "edge.pdf", font_registry(), options));
+        ASSERT_EQ(ts::run_command("pdftoppm -png -singlefile -r 72 " + ts::quote(dir / "edge.pdf") + " " +
+                                  ts::quote(dir / "edge")).exit_code,
+                  0);
+        const Image e = load_png((dir / "edge.png").string());
+        ASSERT_GT(e.w, 0);
+        EXPECT_GT(e.at(int(m + 97), int(m + 50))[0], 150) << "left of the edge";
+        EXPECT_GT(e.at(int(m + 103), int(m + 50))[2], 150) << "right of the edge";
+        EXPECT_GT(e.at(int(m - 4), int(m + 50))[0], 150) << "bleed";
+        EXPECT_GT(e.at(int(m + 230), int(m + 167))[0], 150) << "turned: above its edge";
+        EXPECT_GT(e.at(int(m + 230), int(m + 173))[2], 150) << "turned: below its edge";
+    }
+
     // X-1a: the shading's colours become CMYK where they stand, the vector
     // kept; nothing RGB is left. A second page shows the same gradient
     // (one shading for both).
