@@ -121,11 +121,12 @@ GradientFill gradient_fill(const Frame& f, const Gradient& g, const R& box) {
             const Vec2 q = f.map.to_page(p);
             return span.at(Pt{q.x, q.y});
         };
-        for (const GradientStop& s : g.stops) out.turns.push_back(s.at);
+    } else {
+        const ScreenRect r = f.map.to_screen(box);
+        out.centre = r.center();
+        out.radii = Vec2{std::fabs(r.width()) / 2, std::fabs(r.height()) / 2};
     }
-    // A sixteenth of the box on screen, so the toolkit's long thin
-    // triangles are cut too.
-    out.longest = std::max(std::fabs(box.w), std::fabs(box.h)) * f.zoom / 16.0f;
+    for (const GradientStop& s : g.stops) out.turns.push_back(s.at);
     return out;
 }
 

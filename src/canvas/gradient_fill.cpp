@@ -2,19 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <vector>
 
 namespace hm {
 
 namespace {
-
-// A colour halfway along an edge may stray this much from the mean of its
-// ends (in twice the levels: six levels); edges this short (pixels) are
-// never cut, and no triangle is cut more than this many times over.
-constexpr int kStray = 12;
-constexpr float kShortest = 4.0f;
-constexpr int kMaxDepth = 12;
 
 struct Corner {
     ImVec2 pos;
@@ -34,11 +26,6 @@ struct Cutter {
 
     Rgba at(ImVec2 p) const { return fill.colour_at(Vec2{p.x, p.y}); }
 
-    static int stray(Rgba mid, Rgba a, Rgba b) {
-        auto d = [](int m, int x, int y) { return std::abs(2 * m - x - y); };
-        return std::max({d(mid.r, a.r, b.r), d(mid.g, a.g, b.g), d(mid.b, a.b, b.b), d(mid.a, a.a, b.a)});
-    }
-
     void emit(const Corner& a, const Corner& b, const Corner& c) {
         list->PrimReserve(3, 3);
         const ImDrawIdx base = static_cast<ImDrawIdx>(list->_VtxCurrentIdx);
@@ -52,8 +39,10 @@ struct Cutter {
         list->PrimWriteIdx(static_cast<ImDrawIdx>(base + 2));
     }
 
-    // Linear: the convex polygon cut along each turn, each piece a fan.
-    void slice(std::vector<Corner> poly, std::size_t turn) {
+    // The convex polygon cut along each turn of the position `at_point`
+    // gives (affine over it), each piece a fan.
+    template <class Position>
+    void slice(std::vector<Corner> poly, std::size_t turn, const Position& at_point) {
         if (poly.size() < 3) return;
         if (turn == fill.turns.size()) {
             for (Corner& c : poly) c.colour = at(c.pos);
@@ -64,42 +53,59 @@ struct Cutter {
         std::vector<Corner> below, above;
         for (std::size_t k = 0; k < poly.size(); ++k) {
             const Corner &a = poly[k], &b = poly[(k + 1) % poly.size()];
-            const float ta = fill.linear_at(Vec2{a.pos.x, a.pos.y}) - s, tb = fill.linear_at(Vec2{b.pos.x, b.pos.y}) - s;
-            (ta <= 0 ? below : above).push_back(a);
+            const float ta = at_point(a.pos) - s, tb = at_point(b.pos) - s;
+            // A corner on the line belongs to both sides.
+            if (ta <= 0) below.push_back(a);
+            if (ta >= 0) above.push_back(a);
             if ((ta < 0 && tb > 0) || (ta > 0 && tb < 0)) {
                 const Corner x = between(a, b, ta / (ta - tb));
                 below.push_back(x);
                 above.push_back(x);
             }
         }
-        slice(std::move(below), turn + 1);
-        slice(std::move(above), turn + 1);
+        slice(std::move(below), turn + 1, at_point);
+        slice(std::move(above), turn + 1, at_point);
     }
 
-    // Radial: cut where the colour bends away from a straight blend.
-    void cut(const Corner (&t)[3], int depth) {
-        int worst = -1;
-        float worst_score = 0;
-        Rgba worst_mid;
-        if (depth < kMaxDepth) {
-            for (int e = 0; e < 3; ++e) {
-                const Corner &a = t[e], &b = t[(e + 1) % 3];
-                const float len = std::hypot(b.pos.x - a.pos.x, b.pos.y - a.pos.y);
-                if (!(len > kShortest)) continue;
-                const Rgba mid = at(ImVec2((a.pos.x + b.pos.x) / 2, (a.pos.y + b.pos.y) / 2));
-                const int s = stray(mid, a.colour, b.colour);
-                // Colour strays count most; then plain length.
-                const float score = s > kStray ? 1000.0f + s + len : (len > fill.longest ? len : 0.0f);
-                if (score > worst_score) worst_score = score, worst = e, worst_mid = mid;
-            }
+    // The part of the convex polygon where `side` (affine) is not negative.
+    template <class Side>
+    static std::vector<Corner> keep(const std::vector<Corner>& poly, const Side& side) {
+        std::vector<Corner> out;
+        for (std::size_t k = 0; k < poly.size(); ++k) {
+            const Corner &a = poly[k], &b = poly[(k + 1) % poly.size()];
+            const float sa = side(a.pos), sb = side(b.pos);
+            if (sa >= 0) out.push_back(a);
+            if ((sa < 0 && sb > 0) || (sa > 0 && sb < 0)) out.push_back(between(a, b, sa / (sa - sb)));
         }
-        if (worst < 0) return emit(t[0], t[1], t[2]);
-        const Corner &a = t[worst], &b = t[(worst + 1) % 3], &c = t[(worst + 2) % 3];
-        Corner m = between(a, b, 0.5f);
-        m.colour = worst_mid;
-        const Corner first[3] = {a, m, c}, second[3] = {m, b, c};
-        cut(first, depth + 1);
-        cut(second, depth + 1);
+        return out;
+    }
+
+    void radial(const std::vector<Corner>& tri) {
+        const Vec2 c = fill.centre, r = fill.radii;
+        if (!(r.x > 0) || !(r.y > 0)) return slice(tri, fill.turns.size(), [](ImVec2) { return 0.0f; });
+        // Half a wedge's angle: r·(1 − cos δ) ≤ ¼ pixel.
+        const float half = std::sqrt(0.5f / std::max(r.x, r.y));
+        const int wedges = std::clamp(static_cast<int>(std::ceil(3.14159265f / half)), 8, 512);
+        const float step = 6.2831853f / static_cast<float>(wedges);
+        for (int k = 0; k < wedges; ++k) {
+            const float mid = step * (static_cast<float>(k) + 0.5f);
+            const float ax = std::cos(mid - step / 2), ay = std::sin(mid - step / 2);
+            const float bx = std::cos(mid + step / 2), by = std::sin(mid + step / 2);
+            const float ux = std::cos(mid), uy = std::sin(mid);
+            auto q = [&](ImVec2 p) { return Vec2{(p.x - c.x) / r.x, (p.y - c.y) / r.y}; };
+            std::vector<Corner> piece = keep(tri, [&](ImVec2 p) {
+                const Vec2 v = q(p);
+                return ax * v.y - ay * v.x;
+            });
+            piece = keep(piece, [&](ImVec2 p) {
+                const Vec2 v = q(p);
+                return v.x * by - v.y * bx;
+            });
+            slice(std::move(piece), 0, [&](ImVec2 p) {
+                const Vec2 v = q(p);
+                return v.x * ux + v.y * uy;
+            });
+        }
     }
 };
 
@@ -119,22 +125,16 @@ void fill_path_gradient(ImDrawList* list, const GradientFill& fill) {
     shape.AddConcavePolyFilled(list->_Path.Data, list->_Path.Size, IM_COL32_WHITE);
     list->PathClear();
     if (shape.VtxBuffer.Size == 0) return;
-    GradientFill bounded = fill;
-    bounded.longest = std::max(fill.longest, 4 * kShortest);
-    Cutter cutter{bounded, list, shape.VtxBuffer[0].uv};
+    Cutter cutter{fill, list, shape.VtxBuffer[0].uv};
     const ImDrawVert* v = shape.VtxBuffer.Data;
     for (int i = 0; i + 2 < shape.IdxBuffer.Size; i += 3) {
-        Corner t[3];
+        std::vector<Corner> t(3);
         for (int k = 0; k < 3; ++k) {
             const ImDrawVert& p = v[shape.IdxBuffer[i + k]];
             t[k] = Corner{p.pos, static_cast<float>((p.col >> IM_COL32_A_SHIFT) & 0xFF) / 255.0f, {}};
         }
-        if (bounded.linear_at) {
-            cutter.slice({t[0], t[1], t[2]}, 0);
-        } else {
-            for (Corner& c : t) c.colour = cutter.at(c.pos);
-            cutter.cut(t, 0);
-        }
+        if (fill.linear_at) cutter.slice(std::move(t), 0, [&](ImVec2 p) { return fill.linear_at(Vec2{p.x, p.y}); });
+        else cutter.radial(t);
     }
 }
 

@@ -20,10 +20,12 @@ struct GradientFill {
     // colour is affine too, so triangles are cut along those lines only.
     std::function<float(Vec2)> linear_at;
     std::vector<float> turns;
-    // Otherwise (radial) triangles are cut while a colour halfway along an
-    // edge strays more than six levels from the mean of its ends, or an
-    // edge is longer than this (pixels, at least 12).
-    float longest = 12;
+    // A radial one: its centre and radii on screen. Triangles are cut into
+    // wedges about the centre, narrow enough that a straight line across
+    // one strays at most a quarter pixel from the circle, and each wedge
+    // along the stops' rings taken as such lines.
+    Vec2 centre;
+    Vec2 radii;
 };
 
 // Fills the list's current path (screen space, one outline) with the
