@@ -563,13 +563,101 @@ bool stroke_rows(AppState& state, std::optional<Stroke>& stroke, const StrokeLab
     return true;
 }
 
+// The kind of a fill (単色 or a gradient), and a gradient's angle and stops.
+// The fill's own colour stays the first stop's, and every stop takes the
+// alpha last chosen.
+void fill_kind_rows(AppState& state, const char* id, Rgba& fill, std::optional<Gradient>& gradient) {
+    ImGui::PushID(id);
+    enum class Kind { Plain, Linear, Radial };
+    const Kind kind = !gradient ? Kind::Plain : gradient->kind == GradientKind::Linear ? Kind::Linear : Kind::Radial;
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("塗りの種類:");
+    const std::pair<const char*, Kind> kinds[] = {
+        {"単色", Kind::Plain}, {"線形グラデーション", Kind::Linear}, {"円形グラデーション", Kind::Radial}};
+    for (const auto& [name, value] : kinds) {
+        if (value != Kind::Linear) ImGui::SameLine();
+        session(state, gradient, [&, value = value, name = name] {
+            if (!ImGui::Selectable(name, kind == value, 0, ImGui::CalcTextSize(name)) || kind == value) return false;
+            if (value == Kind::Plain) {
+                gradient.reset();
+                return true;
+            }
+            if (!gradient) {
+                const Rgba end{255, 255, 255, fill.a};
+                gradient = Gradient{GradientKind::Linear, 0, {{0, fill}, {1, end}}};
+            }
+            gradient->kind = value == Kind::Linear ? GradientKind::Linear : GradientKind::Radial;
+            return true;
+        });
+    }
+    if (gradient) {
+        Gradient& g = *gradient;
+        if (g.kind == GradientKind::Linear) {
+            ImGui::AlignTextToFramePadding();
+            ImGui::TextUnformatted("角度:");
+            ImGui::SameLine();
+            ImGui::SetNextItemWidth(std::max(40.0f, field_width("角度:", 0)));
+            session(state, g.angle, [&] { return ImGui::DragFloat("##angle", &g.angle, 1, -360, 360, "%.0f°", ImGuiSliderFlags_AlwaysClamp); });
+        }
+        for (std::size_t k = 0; k < g.stops.size(); ++k) {
+            ImGui::PushID(static_cast<int>(k));
+            ImGui::AlignTextToFramePadding();
+            ImGui::Text("色 %zu:", k + 1);
+            ImGui::SameLine();
+            if (colour_button(state, "##stop_colour", g.stops[k].color))
+                for (GradientStop& other : g.stops) other.color.a = g.stops[k].color.a;
+            ImGui::SameLine();
+            ImGui::TextUnformatted("位置:");
+            ImGui::SameLine();
+            ImGui::SetNextItemWidth(std::max(40.0f, ImGui::GetContentRegionAvail().x));
+            // Between its neighbours, so the stops stay in order.
+            const float lo = k ? g.stops[k - 1].at : 0.0f, hi = k + 1 < g.stops.size() ? g.stops[k + 1].at : 1.0f;
+            session(state, g.stops[k].at, [&] {
+                float percent = g.stops[k].at * 100;
+                if (!ImGui::DragFloat("##at", &percent, 0.5f, lo * 100, hi * 100, "%.0f%%", ImGuiSliderFlags_AlwaysClamp))
+                    return false;
+                g.stops[k].at = std::clamp(percent / 100, lo, hi);
+                return true;
+            });
+            ImGui::PopID();
+        }
+        ImGui::BeginDisabled(g.stops.size() >= MAX_GRADIENT_STOPS);
+        session(state, g.stops, [&] {
+            if (!ImGui::Button("＋ 色を追加")) return false;
+            // Halfway along the widest gap, in the colour there.
+            std::size_t at = 1;
+            for (std::size_t k = 1; k < g.stops.size(); ++k)
+                if (g.stops[k].at - g.stops[k - 1].at > g.stops[at].at - g.stops[at - 1].at) at = k;
+            const float t = (g.stops[at - 1].at + g.stops[at].at) / 2;
+            g.stops.insert(g.stops.begin() + static_cast<std::ptrdiff_t>(at), GradientStop{t, gradient_colour(g, t)});
+            return true;
+        });
+        ImGui::EndDisabled();
+        ImGui::SameLine();
+        ImGui::BeginDisabled(g.stops.size() <= MIN_GRADIENT_STOPS);
+        session(state, g.stops, [&] {
+            if (!ImGui::Button("− 最後の色を削除")) return false;
+            g.stops.pop_back();
+            return true;
+        });
+        ImGui::EndDisabled();
+        fill = g.stops.front().color;
+    }
+    ImGui::PopID();
+}
+
 void text_box_look_section(AppState& state, const UiFonts& fonts, TextBox& t) {
     ImGui::Separator();
     strong_label(fonts, "【ボックスの書式】");
     optional_check(state, "塗りつぶし##box", t.fill, Rgba{255, 255, 255, 255});
     if (t.fill) {
-        ImGui::SameLine();
-        colour_button(state, "##box_fill", *t.fill);
+        if (!t.gradient) {
+            ImGui::SameLine();
+            colour_button(state, "##box_fill", *t.fill);
+        }
+        fill_kind_rows(state, "box_fill_kind", *t.fill, t.gradient);
+    } else {
+        t.gradient.reset();
     }
     stroke_rows(state, t.stroke, {"枠線##box", "枠の太さ:", "##box_stroke", 1.0f, 0.25f});
     // In columns the block of columns sits right, centred or left.
@@ -599,10 +687,15 @@ void shape_section(AppState& state, const UiFonts& fonts, Shape& s) {
     // On or off, the colour starts again from the default blue.
     optional_check(state, "塗りつぶし", s.fill, Rgba{0, 120, 215, 255});
     if (s.fill) {
-        ImGui::AlignTextToFramePadding();
-        ImGui::TextUnformatted("色:");
-        ImGui::SameLine();
-        colour_button(state, "##fill", *s.fill);
+        if (!s.gradient) {
+            ImGui::AlignTextToFramePadding();
+            ImGui::TextUnformatted("色:");
+            ImGui::SameLine();
+            colour_button(state, "##fill", *s.fill);
+        }
+        fill_kind_rows(state, "fill_kind", *s.fill, s.gradient);
+    } else {
+        s.gradient.reset();
     }
     if (stroke_rows(state, s.stroke, {"枠線", "太さ:", "##stroke", 1.5f, 0.5f})) dash_row(state, *s.stroke);
     if (s.kind == ShapeKind::RoundRect || (s.kind == ShapeKind::Bubble && s.body == BubbleBody::RoundRect))
@@ -637,7 +730,7 @@ void line_section(AppState& state, const UiFonts& fonts, Line& l) {
     line_ends_section(state, l);
 }
 
-void picture_section(AppState& state, const UiFonts& fonts, Picture& p) {
+void picture_section(AppState& state, const UiFonts& fonts, Obj& o, Picture& p) {
     strong_label(fonts, "【画像設定】");
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("不透明度:");
@@ -649,6 +742,31 @@ void picture_section(AppState& state, const UiFonts& fonts, Picture& p) {
         p.opacity = static_cast<float>(percent) / 100.0f;
         return true;
     });
+    choice_row(state, "枠の形:", p.mask,
+               std::array{std::pair{"四角", PictureMask::Rect}, std::pair{"角丸", PictureMask::RoundRect},
+                          std::pair{"円形", PictureMask::Ellipse}});
+    optional_check(state, "影##picture_shadow", p.shadow, TextShadow{4, 4, Rgba{0, 0, 0, 96}});
+    if (p.shadow) {
+        drag_pair(state, "右へ:", &p.shadow->dx, -100, 100, "下へ:", &p.shadow->dy, -100, 100);
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted("影の色:");
+        ImGui::SameLine();
+        colour_button(state, "##picture_shadow_color", p.shadow->color);
+    }
+    // Cropping is a drag on the canvas; here it is only undone.
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextDisabled("トリミング: Ctrl を押しながら辺のハンドルをドラッグ");
+    ImGui::PopTextWrapPos();
+    ImGui::BeginDisabled(!p.crop);
+    // The rectangle changes with the crop: one step for both.
+    session(state, o, [&] {
+        if (!ImGui::Button("トリミングを解除")) return false;
+        // The whole image again, where it lay under the crop.
+        o.rect = whole_image_rect(o.rect, *p.crop);
+        p.crop.reset();
+        return true;
+    });
+    ImGui::EndDisabled();
 }
 
 // 回転: degrees clockwise, typed or dragged, and a quarter turn either way.
@@ -725,7 +843,7 @@ void object_panel(AppState& state, const UiFonts& fonts, Obj& o) {
     if (auto* t = std::get_if<TextBox>(&o.kind)) text_box_panel(state, fonts, o.id, *t);
     else if (auto* s = std::get_if<Shape>(&o.kind)) shape_section_with_format(state, fonts, *s);
     else if (auto* l = std::get_if<Line>(&o.kind)) line_section(state, fonts, *l);
-    else if (auto* p = std::get_if<Picture>(&o.kind)) picture_section(state, fonts, *p);
+    else if (auto* p = std::get_if<Picture>(&o.kind)) picture_section(state, fonts, o, *p);
     else if (auto* q = std::get_if<Qr>(&o.kind)) qr_section(state, fonts, *q);
     // A child chosen inside a group: the groups around it follow its changes.
     if (Page* page = current_page(state); page && nesting_of(*page, o.id).size() > 1) fit_groups_holding(*page, o.id);
@@ -745,6 +863,12 @@ struct Shared {
         any = true;
     }
 };
+
+std::optional<Gradient>* gradient_of(Obj& o) {
+    if (auto* t = std::get_if<TextBox>(&o.kind)) return &t->gradient;
+    if (auto* s = std::get_if<Shape>(&o.kind)) return &s->gradient;
+    return nullptr;
+}
 
 std::optional<Rgba>* fill_of(Obj& o) {
     if (auto* t = std::get_if<TextBox>(&o.kind)) return &t->fill;
@@ -799,7 +923,11 @@ void shared_style_section(AppState& state, const UiFonts& fonts, const std::vect
     Rgba c;
     if (fill.any && shared_colour_row(state, "塗りつぶし:", "##multi_fill", fill, c)) {
         for (Obj* o : objs)
-            if (auto* f = fill_of(*o); f && *f) *f = c;
+            if (auto* f = fill_of(*o); f && *f) {
+                *f = c;
+                // One colour for all of them: a gradient gives way to it.
+                if (auto* g = gradient_of(*o)) g->reset();
+            }
     }
     if (stroke.any) {
         if (shared_colour_row(state, "枠線の色:", "##multi_stroke", stroke, c)) {

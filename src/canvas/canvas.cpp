@@ -7,9 +7,11 @@
 #include <cmath>
 #include <variant>
 
+#include "canvas/crop_drag.h"
 #include "canvas/drawings.h"
 #include "canvas/geometry.h"
 #include "canvas/gpu.h"
+#include "canvas/gradient_fill.h"
 #include "canvas/tail_handle.h"
 #include "canvas/text_effects.h"
 #include "canvas/text.h"
@@ -146,6 +148,30 @@ void paint_dashes(Frame& f, const PathItem& item, float page_h) {
     }
 }
 
+// A gradient spanning `box` (page space, before any turn: the object's
+// vertices are turned after) as the canvas fills it.
+GradientFill gradient_fill(const Frame& f, const Gradient& g, const R& box) {
+    GradientFill out;
+    const GradientSpan span = gradient_span(g, box);
+    out.colour_at = [&f, &g, span](Vec2 p) {
+        const Vec2 q = f.map.to_page(p);
+        const float t = span.at(Pt{q.x, q.y});
+        return gradient_colour(g, std::isnan(t) ? 1.0f : t);
+    };
+    if (g.kind == GradientKind::Linear) {
+        out.linear_at = [&f, span](Vec2 p) {
+            const Vec2 q = f.map.to_page(p);
+            return span.at(Pt{q.x, q.y});
+        };
+    } else {
+        const ScreenRect r = f.map.to_screen(box);
+        out.centre = r.center();
+        out.radii = Vec2{std::fabs(r.width()) / 2, std::fabs(r.height()) / 2};
+    }
+    for (const GradientStop& s : g.stops) out.turns.push_back(s.at);
+    return out;
+}
+
 // Any path the list holds, flattened by the toolkit: filled as one concave
 // polygon per subpath (non-zero and even-odd agree for the simple outlines
 // objects make), then stroked.
@@ -190,11 +216,15 @@ void paint_path(Frame& f, const PathItem& item, float page_h) {
         }
         done(false);
     };
-    if (item.fill && item.fill->a > 0)
+    if (item.fill && item.fill->a > 0 && item.gradient) {
+        const GradientFill fill = gradient_fill(f, *item.gradient, item.gradient_box);
+        each_subpath([&](bool) { fill_path_gradient(list, fill); });
+    } else if (item.fill && item.fill->a > 0) {
         each_subpath([&](bool) {
             if (list->_Path.Size >= 3) list->PathFillConcave(to_imgui(*item.fill));
             list->PathClear();
         });
+    }
     if (item.stroke && item.stroke->width > 0 && item.stroke->color.a > 0 && item.stroke->dash != LineDash::Solid) {
         paint_dashes(f, item, page_h);
     } else if (item.stroke && item.stroke->width > 0 && item.stroke->color.a > 0) {
@@ -207,6 +237,19 @@ void paint_path(Frame& f, const PathItem& item, float page_h) {
 }
 
 void paint_path_item(Frame& f, const PathItem& item, float page_h) {
+    // A gradient fills the path; the outline goes over it the figure's way.
+    if (item.gradient && item.fill) {
+        PathItem fill = item;
+        fill.stroke.reset();
+        paint_path(f, fill, page_h);
+        if (item.stroke) {
+            PathItem outline = item;
+            outline.fill.reset();
+            outline.gradient = nullptr;
+            paint_path_item(f, outline, page_h);
+        }
+        return;
+    }
     // A dashed outline of a figure: the figure's fill, then the dashes cut
     // from its path.
     if (item.figure != Figure::Path && item.stroke && item.stroke->dash != LineDash::Solid) {
@@ -258,7 +301,12 @@ void paint_picture(Frame& f, const ImageItem& p) {
     const ScreenRect r = f.map.to_screen(p.rect);
     if (GpuTexture* tex = picture_texture(f.caches, f.doc, *p.key)) {
         const std::uint8_t a = picture_tint_alpha(p.opacity);
-        f.painter.image(tex->ref(), r, Rgba{255, 255, 255, a});
+        if (p.clip) {
+            const Vec2 uv0{p.crop.x, p.crop.y}, uv1{p.crop.x + p.crop.w, p.crop.y + p.crop.h};
+            f.painter.image(tex->ref(), r, Rgba{255, 255, 255, a}, uv0, uv1, p.mask, picture_corner_radius(p.rect) * f.zoom);
+        } else {
+            f.painter.image(tex->ref(), r, Rgba{255, 255, 255, a});
+        }
         return;
     }
     if (picture_undecodable(f.caches, f.doc, *p.key)) {
@@ -467,7 +515,14 @@ void paint_page(Frame& f, const Page& page, const Selection& selection, Snap sna
     // The paper and what is on it are proofed; the canvas's own marks
     // (grid, border, selection) keep their colours.
     const PaintMark paper = paint_mark(f);
-    if (const auto* c = std::get_if<BgColor>(&page.bg)) {
+    if (const auto* c = std::get_if<BgColor>(&page.bg); c && c->gradient) {
+        p.fill_rect(pr, kWhite);
+        ImDrawList* list = p.list();
+        for (Vec2 corner : {pr.min, Vec2{pr.max.x, pr.min.y}, pr.max, Vec2{pr.min.x, pr.max.y}})
+            list->PathLineTo(to_imgui(corner));
+        const R box{0, 0, page.w, page.h};
+        fill_path_gradient(list, gradient_fill(f, *c->gradient, box));
+    } else if (c) {
         p.fill_rect(pr, c->color);
     } else {
         p.fill_rect(pr, kWhite);
@@ -778,7 +833,7 @@ bool place_dragged(Page& page, const Selection& selection, const DragStart& star
 // The gesture a drag begins at `p`: a handle of the selection resizes it,
 // its body (or another object, picked first) moves it, the empty page
 // draws a band.
-Gesture begin_drag(Page& page, Selection& selection, const PageMapping& map, Vec2 p, bool adding) {
+Gesture begin_drag(Page& page, Selection& selection, const PageMapping& map, Vec2 p, bool adding, bool crop_key) {
     // The handles of one object stand in its turned frame; those of several
     // on their common bounds.
     const Obj* one = single_selected(page, selection);
@@ -802,8 +857,12 @@ Gesture begin_drag(Page& page, Selection& selection, const PageMapping& map, Vec
         return turn;
     }
     if (frame)
-        if (std::optional<std::uint8_t> handle = pick_handle(*frame, local))
+        if (std::optional<std::uint8_t> handle = pick_handle(*frame, local)) {
+            // Ctrl on a picture's side crops it.
+            if (crop_key && one)
+                if (std::optional<gesture::Crop> crop = begin_crop(*one, *handle, p)) return *crop;
             return gesture::Resize{*handle, drag_start(page, selection, p)};
+        }
     if (auto hit = hit_test(page, map, p)) {
         const std::uint64_t id = page.objs[*hit].id;
         // A body of the selection moves all of it; another object is
@@ -894,7 +953,8 @@ bool handle_pointer(Page& page, Selection& selection, CanvasView& view, const Fo
     if (doing<gesture::Pressed>(view)) {
         // Where the press began, not where the pointer is now.
         view.guides.clear();
-        view.gesture = begin_drag(page, selection, map, to_vec(io.MouseClickedPos[ImGuiMouseButton_Left]), adding);
+        view.gesture =
+            begin_drag(page, selection, map, to_vec(io.MouseClickedPos[ImGuiMouseButton_Left]), adding, io.KeyCtrl);
     }
     if (!pointer) return false;
     if (auto* band = std::get_if<gesture::Band>(&view.gesture)) {
@@ -940,6 +1000,9 @@ bool handle_pointer(Page& page, Selection& selection, CanvasView& view, const Fo
         return to && place_dragged(page, selection, resize->start, *to, false);
     }
     if (const auto* tail = std::get_if<gesture::Tail>(&view.gesture)) return drag_tail(page, tail->id, map, *pointer);
+    if (const auto* crop = std::get_if<gesture::Crop>(&view.gesture))
+        return drag_crop(page, *crop,
+                         Vec2{(pointer->x - crop->pointer.x) / view.zoom, (pointer->y - crop->pointer.y) / view.zoom});
     if (auto* turn = std::get_if<gesture::Rotate>(&view.gesture)) {
         if (turn->start.rects.empty()) return false;
         return turn_selection(page, *turn, map.to_page(*pointer), io.KeyShift);

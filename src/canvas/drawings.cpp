@@ -47,6 +47,7 @@ Span object_span(const Obj& obj) {
                     half = std::max(half, arrow_length(std::max(kind.stroke.width, 0.0f)));
             } else if constexpr (std::is_same_v<K, Picture>) {
                 s.add(cx, cy, 56.0f, 12.0f);
+                if (kind.shadow) s.add(R{r.x + kind.shadow->dx, r.y + kind.shadow->dy, r.w, r.h});
             } else if constexpr (std::is_same_v<K, Qr> || std::is_same_v<K, Group>) {
                 half = 0;  // a group is drawn as its children, each judged alone
             } else if constexpr (std::is_same_v<K, Shape>) {

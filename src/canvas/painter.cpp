@@ -1,5 +1,7 @@
 #include "canvas/painter.h"
 
+#include <imgui_internal.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -149,6 +151,39 @@ void Painter::round_capped_line(Vec2 a, Vec2 b, Rgba c, float width) {
 void Painter::image(ImTextureRef tex, const ScreenRect& r, Rgba tint) {
     if (tint.a == 0) return;
     list_->AddImage(tex, to_imgui(r.min), to_imgui(r.max), ImVec2(0, 0), ImVec2(1, 1), to_imgui(tint));
+    if (!record_) return;
+    PaintOp op = make_op(PaintOp::Kind::Image, two(r.min, r.max), tint);
+    op.texture = tex._TexData;
+    record_->push_back(std::move(op));
+}
+
+void Painter::image(ImTextureRef tex, const ScreenRect& r, Rgba tint, Vec2 uv0, Vec2 uv1, PictureMask mask,
+                    float rounding) {
+    if (tint.a == 0) return;
+    const ImU32 col = to_imgui(tint);
+    const ImVec2 lo(std::min(r.min.x, r.max.x), std::min(r.min.y, r.max.y)), hi(std::max(r.min.x, r.max.x), std::max(r.min.y, r.max.y));
+    // A picture drawn flipped (its rect's corners swapped) keeps its texture the right way.
+    const ImVec2 a = to_imgui(r.min), b = to_imgui(r.max);
+    switch (mask) {
+        case PictureMask::Rect:
+            list_->AddImage(tex, a, b, to_imgui(uv0), to_imgui(uv1), col);
+            break;
+        case PictureMask::RoundRect:
+        case PictureMask::Ellipse: {
+            list_->PushTexture(tex);
+            const int from = list_->VtxBuffer.Size;
+            if (mask == PictureMask::RoundRect) {
+                list_->PathRect(lo, hi, rounding);
+            } else {
+                const Vec2 c{(lo.x + hi.x) / 2, (lo.y + hi.y) / 2};
+                for (Vec2 p : ellipse_polygon(c, (hi.x - lo.x) / 2, (hi.y - lo.y) / 2)) list_->PathLineTo(to_imgui(p));
+            }
+            list_->PathFillConvex(col);
+            ImGui::ShadeVertsLinearUV(list_, from, list_->VtxBuffer.Size, a, b, to_imgui(uv0), to_imgui(uv1), true);
+            list_->PopTexture();
+            break;
+        }
+    }
     if (!record_) return;
     PaintOp op = make_op(PaintOp::Kind::Image, two(r.min, r.max), tint);
     op.texture = tex._TexData;

@@ -67,6 +67,9 @@ public:
     // A segment with round ends, as the PDF strokes line objects.
     void round_capped_line(Vec2 a, Vec2 b, Rgba c, float width);
     void image(ImTextureRef tex, const ScreenRect& r, Rgba tint);
+    // The part uv0–uv1 of the texture (shares) filling r, inside the mask's
+    // outline; `rounding` for the round rectangle's corners.
+    void image(ImTextureRef tex, const ScreenRect& r, Rgba tint, Vec2 uv0, Vec2 uv1, PictureMask mask, float rounding);
     void text(ImFont* font, float size, Vec2 left_top, Rgba c, std::string_view s);
     // Writes down a glyph drawn by the caller.
     void note_glyph(Vec2 origin, float size, Rgba c, char32_t ch, bool bold);

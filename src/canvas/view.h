@@ -89,6 +89,15 @@ struct Band {
 struct Tail {
     std::uint64_t id = 0;
 };
+// Ctrl held on a side handle of one unturned picture: that side moves over
+// the image, which stays where it is, and the crop follows it.
+struct Crop {
+    std::uint64_t id = 0;
+    std::uint8_t handle = 0;  // a side handle (handle order of geometry.h)
+    Vec2 pointer;             // screen, where it began
+    R rect;                   // the picture's rectangle then
+    R crop;                   // and its crop (the whole image when it had none)
+};
 // The middle button, or Space with the primary one.
 struct Pan {
     Vec2 start_pointer;
@@ -96,7 +105,7 @@ struct Pan {
 };
 }  // namespace gesture
 using Gesture = std::variant<gesture::Idle, gesture::Pressed, gesture::Move, gesture::Resize, gesture::Rotate, gesture::Band,
-                             gesture::Pan, gesture::Tail>;
+                             gesture::Pan, gesture::Tail, gesture::Crop>;
 
 struct CanvasView {
     Vec2 pan;          // page centre from the canvas centre, screen points

@@ -32,6 +32,52 @@ Matrix turning(const R& r, float degrees, float page_h) {
     return Matrix{c, -s, s, c, cx - c * cx - s * cy, cy + s * cx - c * cy};
 }
 
+namespace {
+
+R normalized_box(R r) {
+    if (r.w < 0) r.x += r.w, r.w = -r.w;
+    if (r.h < 0) r.y += r.h, r.h = -r.h;
+    return r;
+}
+
+}  // namespace
+
+float picture_corner_radius(const R& r) { return std::min(std::fabs(r.w), std::fabs(r.h)) / 8; }
+
+std::array<Pt, 2> linear_gradient_ends(const Gradient& g, const R& box) {
+    const R b = normalized_box(box);
+    const double a = double(g.angle) * 3.14159265358979323846 / 180.0;
+    const float c = static_cast<float>(std::cos(a)), s = static_cast<float>(std::sin(a));
+    // Half the line: far enough that both far corners lie on its ends' normals.
+    const float half = std::fabs(b.w / 2 * c) + std::fabs(b.h / 2 * s);
+    const float cx = b.x + b.w / 2, cy = b.y + b.h / 2;
+    return {Pt{cx - c * half, cy - s * half}, Pt{cx + c * half, cy + s * half}};
+}
+
+GradientSpan gradient_span(const Gradient& g, const R& box) {
+    const R b = normalized_box(box);
+    GradientSpan s;
+    if (g.kind == GradientKind::Radial) {
+        const float rx = b.w / 2, ry = b.h / 2;
+        s.radial = true;
+        s.origin = Pt{b.x + rx, b.y + ry};
+        // A box of no width or height: everything lies at the end.
+        s.ux = rx > 0 ? 1 / rx : INFINITY;
+        s.uy = ry > 0 ? 1 / ry : INFINITY;
+        return s;
+    }
+    const auto [p0, p1] = linear_gradient_ends(g, b);
+    const float vx = p1.x - p0.x, vy = p1.y - p0.y, len2 = vx * vx + vy * vy;
+    s.origin = p0;
+    if (len2 > 0) s.ux = vx / len2, s.uy = vy / len2;
+    return s;
+}
+
+float gradient_position(const Gradient& g, const R& box, Pt p) {
+    const float t = gradient_span(g, box).at(p);
+    return std::isnan(t) ? 1.0f : t;
+}
+
 Path rect_path(const R& r, float page_h) {
     Path p;
     p.rect(r.x, page_h - (r.y + r.h), r.w, r.h);
@@ -88,7 +134,13 @@ inline PathItem& new_path(ObjectDrawing& out) {
 }
 
 void shape_item(PathItem& item, const Shape& s, const R& r, float page_h, bool paths) {
-    // A dashed outline is cut from the path by each back end.
+    // A dashed outline is cut from the path by each back end, and a
+    // gradient is clipped to it.
+    if (s.fill && s.gradient) {
+        item.gradient = &*s.gradient;
+        item.gradient_box = r;
+        paths = true;
+    }
     paths = paths || (s.stroke && s.stroke->dash != LineDash::Solid);
     item.fill = s.fill;
     item.stroke = s.stroke;
@@ -121,11 +173,35 @@ void shape_item(PathItem& item, const Shape& s, const R& r, float page_h, bool p
 // right and down by the shadow's offset.
 void shadow_item(PathItem& item, const Shape& s, const R& r, float page_h, bool paths) {
     Shape silhouette = s;
+    silhouette.gradient.reset();
     const Rgba c = s.shadow->color;
     if (silhouette.fill) silhouette.fill = c;
     if (silhouette.stroke) silhouette.stroke->color = c;
     const R moved{r.x + s.shadow->dx, r.y + s.shadow->dy, r.w, r.h};
     shape_item(item, silhouette, moved, page_h, paths);
+}
+
+// A picture's outline (its mask's) filled in the shadow's colour, moved
+// right and down by the shadow's offset.
+void picture_shadow_item(PathItem& item, const Picture& p, const R& r, float page_h) {
+    const R moved{r.x + p.shadow->dx, r.y + p.shadow->dy, r.w, r.h};
+    item.fill = p.shadow->color;
+    item.rect = moved;
+    item.radius = picture_corner_radius(r);
+    switch (p.mask) {
+        case PictureMask::Rect:
+            item.figure = Figure::Rect;
+            item.path = rect_path(moved, page_h);
+            break;
+        case PictureMask::RoundRect:
+            item.figure = Figure::RoundRect;
+            item.path = round_rect_path(moved, item.radius, page_h);
+            break;
+        case PictureMask::Ellipse:
+            item.figure = Figure::Ellipse;
+            item.path = ellipse_path(moved, page_h);
+            break;
+    }
 }
 
 void line_item(PathItem& item, const Line& l, const R& r, float page_h, bool paths) {
@@ -177,7 +253,11 @@ void paint_object(const Obj& obj, float page_h, const TextLayouter& layouter, Ob
                     frame.stroke = kind.stroke;
                     frame.figure = Figure::Rect;
                     frame.rect = r;
-                    if (paths || dashed(kind.stroke)) frame.path = rect_path(r, page_h);
+                    if (kind.fill && kind.gradient) {
+                        frame.gradient = &*kind.gradient;
+                        frame.gradient_box = r;
+                    }
+                    if (paths || dashed(kind.stroke) || frame.gradient) frame.path = rect_path(r, page_h);
                 }
                 if (layouter) add(out, GlyphsItem{layouter(kind, r), &kind, r, kind.color});
             } else if constexpr (std::is_same_v<K, Shape>) {
@@ -191,7 +271,18 @@ void paint_object(const Obj& obj, float page_h, const TextLayouter& layouter, Ob
             } else if constexpr (std::is_same_v<K, Group>) {
                 // Drawn as its children (paint_page), never as itself.
             } else {
-                add(out, ImageItem{&kind.image, r, kind.opacity});
+                if (kind.shadow) picture_shadow_item(new_path(out), kind, r, page_h);
+                ImageItem im{&kind.image, r, kind.opacity};
+                im.crop = crop_or_whole(kind);
+                im.mask = kind.mask;
+                if (kind.crop || kind.mask != PictureMask::Rect) {
+                    switch (kind.mask) {
+                        case PictureMask::Rect: im.clip = rect_path(r, page_h); break;
+                        case PictureMask::RoundRect: im.clip = round_rect_path(r, picture_corner_radius(r), page_h); break;
+                        case PictureMask::Ellipse: im.clip = ellipse_path(r, page_h); break;
+                    }
+                }
+                add(out, std::move(im));
             }
         },
         obj.kind);

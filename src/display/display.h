@@ -11,6 +11,8 @@
 // with a primitive of its own.
 #pragma once
 
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -88,6 +90,11 @@ struct PathItem {
     R rect;  // model page space
     float radius = 0;
     LineDir dir = LineDir::Down;
+    // Filled with this in place of `fill`, which then holds its first colour;
+    // points into the object, like GlyphsItem::box. Such an item always has
+    // its path.
+    const Gradient* gradient = nullptr;
+    R gradient_box;  // model page space: what the gradient spans
 };
 
 // A text box's laid-out glyphs: runs of one face and size each, every glyph
@@ -104,7 +111,16 @@ struct ImageItem {
     const std::string* key = nullptr;  // into Document::images: the picture's own
     R rect;           // model page space
     float opacity = 1;
+    // The part of the image shown in `rect` (shares of the image), and the
+    // outline it is shown in; `clip` is that outline in paper space, set
+    // when the picture is cropped or masked.
+    R crop{0, 0, 1, 1};
+    PictureMask mask = PictureMask::Rect;
+    std::optional<Path> clip;
 };
+
+// A picture's round corners: an eighth of its shorter side.
+float picture_corner_radius(const R& r);
 
 struct DrawItem {
     template <class Item>
@@ -141,6 +157,26 @@ void paint_object(const Obj& obj, float page_h, const TextLayouter& layouter, Ob
 // (nested ones too), each turned with the groups around it. A group given
 // to paint_object itself gives no items.
 std::vector<ObjectDrawing> paint_page(const Page& page, const TextLayouter& layouter);
+
+// Where a point of model page space lies along a gradient spanning `box`:
+// 0 at its start, 1 at its end, beyond either past them (not clamped).
+float gradient_position(const Gradient& g, const R& box, Pt p);
+
+// The same worked out once for many points.
+struct GradientSpan {
+    bool radial = false;
+    Pt origin;         // linear: the start; radial: the centre
+    float ux = 0, uy = 0;  // linear: the direction over the length; radial: 1 over the radii
+    float at(Pt p) const {
+        const float dx = p.x - origin.x, dy = p.y - origin.y;
+        if (!radial) return dx * ux + dy * uy;
+        return std::sqrt(dx * ux * dx * ux + dy * uy * dy * uy);
+    }
+};
+GradientSpan gradient_span(const Gradient& g, const R& box);
+
+// A linear gradient's start and end (t = 0 and 1) in model page space.
+std::array<Pt, 2> linear_gradient_ends(const Gradient& g, const R& box);
 
 // A rectangle of model page space as a paper-space path.
 Path rect_path(const R& r, float page_h);

@@ -561,3 +561,61 @@ void clamp_object_geometry(Document& doc) {
 }
 
 }  // namespace hm
+
+namespace hm {
+
+Rgba gradient_colour(const Gradient& g, float t) {
+    if (g.stops.empty()) return Rgba{};
+    if (!(t > 0.0f)) t = 0.0f;
+    if (t > 1.0f) t = 1.0f;
+    if (t <= g.stops.front().at) return g.stops.front().color;
+    for (std::size_t k = 1; k < g.stops.size(); ++k) {
+        const GradientStop &a = g.stops[k - 1], &b = g.stops[k];
+        if (t > b.at) continue;
+        const float span = b.at - a.at;
+        const float u = span > 0 ? (t - a.at) / span : 1.0f;
+        auto mix = [u](std::uint8_t x, std::uint8_t y) {
+            return static_cast<std::uint8_t>(std::lround(x + (float(y) - float(x)) * u));
+        };
+        return Rgba{mix(a.color.r, b.color.r), mix(a.color.g, b.color.g), mix(a.color.b, b.color.b),
+                    mix(a.color.a, b.color.a)};
+    }
+    return g.stops.back().color;
+}
+
+std::string gradient_problem(const Gradient& g) {
+    if (g.stops.size() < MIN_GRADIENT_STOPS || g.stops.size() > MAX_GRADIENT_STOPS)
+        return "invalid length " + std::to_string(g.stops.size()) + ", expected 2 to 8 gradient stops";
+    for (std::size_t k = 0; k < g.stops.size(); ++k) {
+        const float at = g.stops[k].at;
+        if (!(at >= 0.0f && at <= 1.0f)) return "invalid value: a gradient stop at " + std::to_string(at) + ", expected 0 to 1";
+        if (k && at < g.stops[k - 1].at) return "invalid value: gradient stops out of order, expected each at or after the one before";
+        if (g.stops[k].color.a != g.stops[0].color.a)
+            return "invalid value: gradient stops of different alpha, expected one alpha for every stop";
+    }
+    if (!std::isfinite(g.angle)) return "invalid value: a gradient angle that is not a number";
+    return {};
+}
+
+}  // namespace hm
+
+namespace hm {
+
+std::string crop_problem(const R& c) {
+    auto share = [](float v) { return v >= 0.0f && v <= 1.0f; };
+    if (!share(c.x) || !share(c.y) || !share(c.w) || !share(c.h))
+        return "invalid value: a crop outside 0 to 1, expected shares of the image";
+    if (!(c.w > 0.0f) || !(c.h > 0.0f)) return "invalid value: an empty crop, expected w and h more than 0";
+    // A little slack for shares written with a few digits.
+    if (c.x + c.w > 1.0001f || c.y + c.h > 1.0001f)
+        return "invalid value: a crop past the image's edge, expected x + w and y + h at most 1";
+    return {};
+}
+
+R whole_image_rect(const R& frame, const R& crop) {
+    if (!(crop.w > 0) || !(crop.h > 0)) return frame;
+    const float w = frame.w / crop.w, h = frame.h / crop.h;
+    return R{frame.x - crop.x * w, frame.y - crop.y * h, w, h};
+}
+
+}  // namespace hm

@@ -63,6 +63,13 @@ enum class QrLevel { L, M, Q, H };
 inline constexpr std::size_t QR_LEVEL_COUNT = 4;
 enum class LockState { Free, Locked };
 inline constexpr std::size_t LOCK_STATE_COUNT = 2;
+// The outline a picture is shown in: its rectangle, with round corners (an
+// eighth of the shorter side), or the ellipse inside it.
+enum class PictureMask { Rect, RoundRect, Ellipse };
+inline constexpr std::size_t PICTURE_MASK_COUNT = 3;
+// A gradient runs along a line across the box, or out from its centre.
+enum class GradientKind { Linear, Radial };
+inline constexpr std::size_t GRADIENT_KIND_COUNT = 2;
 
 struct Stroke {
     float width = 1.0f;
@@ -79,6 +86,32 @@ struct TextOutline {
 };
 inline constexpr std::size_t MAX_TEXT_OUTLINES = 2;
 inline constexpr float MAX_OUTLINE_WIDTH = 50.0f;
+
+// A fill that runs through colours over the object's box (its rect before
+// turning): Linear along a line at `angle` degrees (0 left to right, 90 top
+// to bottom) whose ends touch the box's far corners; Radial from the
+// centre (0) to the ellipse inscribed in the box (1). Past the ends the end
+// colours go on. All stops share one alpha: a plain PDF shading has none
+// of its own.
+struct GradientStop {
+    float at = 0;  // 0 to 1, never less than the stop before
+    Rgba color;
+    friend bool operator==(const GradientStop&, const GradientStop&) = default;
+};
+struct Gradient {
+    GradientKind kind = GradientKind::Linear;
+    float angle = 0;  // Linear only
+    std::vector<GradientStop> stops;
+    friend bool operator==(const Gradient&, const Gradient&) = default;
+};
+inline constexpr std::size_t MIN_GRADIENT_STOPS = 2;
+inline constexpr std::size_t MAX_GRADIENT_STOPS = 8;
+
+// The colour at `t` (0 to 1, clamped) between the stops; the first stop's
+// before it and the last's after it.
+Rgba gradient_colour(const Gradient& g, float t);
+// Empty when the gradient may be stored; otherwise why not.
+std::string gradient_problem(const Gradient& g);
 
 // A copy of the text (outlines included) in one colour, moved right and down.
 struct TextShadow {
@@ -125,6 +158,8 @@ struct TextBox {
     // Empty: the whole text in the box's style. Otherwise their texts joined
     // are `text`.
     std::vector<TextRun> runs;
+    // In place of the fill's plain colour; `fill` then holds its first stop's.
+    std::optional<Gradient> gradient;
     friend bool operator==(const TextBox&, const TextBox&) = default;
 };
 
@@ -147,6 +182,8 @@ struct Shape {
     std::array<float, 2> tail{0.2f, 1.3f};
     // The shape again in one colour, moved, under it.
     std::optional<TextShadow> shadow;
+    // In place of the fill's plain colour; `fill` then holds its first stop's.
+    std::optional<Gradient> gradient;
     friend bool operator==(const Shape&, const Shape&) = default;
 };
 
@@ -174,6 +211,12 @@ struct Line {
 struct Picture {
     std::string image;  // key into Document::images
     float opacity = 1.0f;
+    // The part of the image shown, filling the rectangle: x, y, w, h as
+    // shares (0 to 1) of the image's width and height. None: all of it.
+    std::optional<R> crop;
+    PictureMask mask = PictureMask::Rect;
+    // The picture's outline again in one colour, moved, under it.
+    std::optional<TextShadow> shadow;
     friend bool operator==(const Picture&, const Picture&) = default;
 };
 
@@ -221,6 +264,9 @@ struct BgWhite {
 };
 struct BgColor {
     Rgba color;
+    // In place of the plain colour, spanning the page; `color` then holds its
+    // first stop's.
+    std::optional<Gradient> gradient;
     friend bool operator==(const BgColor&, const BgColor&) = default;
 };
 struct BgPdfPage {
@@ -305,6 +351,16 @@ struct PaperSize {
 const std::array<PaperSize, 8>& paper_sizes();
 
 // ---- Operations ------------------------------------------------------------
+
+// Empty when a crop lies within the image and shows some of it (w and h
+// more than 0); otherwise why not.
+std::string crop_problem(const R& crop);
+
+// The picture's crop, or the whole image.
+inline R crop_or_whole(const Picture& p) { return p.crop.value_or(R{0, 0, 1, 1}); }
+
+// Where the whole image lies when its crop fills `frame` (model page space).
+R whole_image_rect(const R& frame, const R& crop);
 
 // Blank A4 portrait page, title "無題", next_id 1.
 Document new_document();

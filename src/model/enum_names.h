@@ -25,6 +25,8 @@ inline constexpr EnumNames<LINE_DIR_COUNT> LINE_DIR_NAMES{"Down", "Up"};
 inline constexpr EnumNames<LINE_DASH_COUNT> LINE_DASH_NAMES{"Solid", "Dashed", "Dotted"};
 inline constexpr EnumNames<LINE_END_COUNT> LINE_END_NAMES{"None", "Arrow", "Circle"};
 inline constexpr EnumNames<QR_LEVEL_COUNT> QR_LEVEL_NAMES{"L", "M", "Q", "H"};
+inline constexpr EnumNames<GRADIENT_KIND_COUNT> GRADIENT_KIND_NAMES{"Linear", "Radial"};
+inline constexpr EnumNames<PICTURE_MASK_COUNT> PICTURE_MASK_NAMES{"Rect", "RoundRect", "Ellipse"};
 inline constexpr EnumNames<LOCK_STATE_COUNT> LOCK_STATE_NAMES{"Free", "Locked"};
 
 // std::array's size is its template argument, so a table with fewer names
@@ -39,7 +41,7 @@ constexpr bool all_named(const EnumNames<N>& names) {
 static_assert(all_named(HALIGN_NAMES) && all_named(VALIGN_NAMES) && all_named(WRITING_MODE_NAMES) &&
               all_named(FONT_WEIGHT_NAMES) && all_named(SHAPE_KIND_NAMES) && all_named(LINE_DIR_NAMES) &&
               all_named(LOCK_STATE_NAMES) && all_named(BUBBLE_BODY_NAMES) && all_named(QR_LEVEL_NAMES) && all_named(LINE_DASH_NAMES) &&
-              all_named(LINE_END_NAMES));
+              all_named(LINE_END_NAMES) && all_named(GRADIENT_KIND_NAMES) && all_named(PICTURE_MASK_NAMES));
 static_assert(static_cast<std::size_t>(HAlign::Right) + 1 == HALIGN_COUNT);
 static_assert(static_cast<std::size_t>(VAlign::Bottom) + 1 == VALIGN_COUNT);
 static_assert(static_cast<std::size_t>(WritingMode::Vertical) + 1 == WRITING_MODE_COUNT);
@@ -63,6 +65,8 @@ constexpr std::string_view enum_name(BubbleBody v) { return BUBBLE_BODY_NAMES[st
 constexpr std::string_view enum_name(LineDash v) { return LINE_DASH_NAMES[static_cast<std::size_t>(v)]; }
 constexpr std::string_view enum_name(LineEnd v) { return LINE_END_NAMES[static_cast<std::size_t>(v)]; }
 constexpr std::string_view enum_name(QrLevel v) { return QR_LEVEL_NAMES[static_cast<std::size_t>(v)]; }
+constexpr std::string_view enum_name(GradientKind v) { return GRADIENT_KIND_NAMES[static_cast<std::size_t>(v)]; }
+constexpr std::string_view enum_name(PictureMask v) { return PICTURE_MASK_NAMES[static_cast<std::size_t>(v)]; }
 constexpr std::string_view enum_name(LockState v) { return LOCK_STATE_NAMES[static_cast<std::size_t>(v)]; }
 
 }  // namespace hm

@@ -154,6 +154,31 @@ struct JsonWriter {
         if (c) rgba(*c);
         else null();
     }
+    // A fill: its gradient when it has one, else its plain colour or null.
+    void fill_value(const std::optional<Rgba>& c, const std::optional<Gradient>& g) {
+        if (c && g) gradient(*g);
+        else opt_rgba(c);
+    }
+    void gradient(const Gradient& g) {
+        open('{');
+        key(g.kind == GradientKind::Linear ? "Linear" : "Radial");
+        open('{');
+        if (g.kind == GradientKind::Linear) {
+            key("angle"); f32(g.angle);
+        }
+        key("stops");
+        open('[');
+        for (const GradientStop& stop : g.stops) {
+            item();
+            open('{');
+            key("at"); f32(stop.at);
+            key("color"); rgba(stop.color);
+            close('}');
+        }
+        close(']');
+        close('}');
+        close('}');
+    }
     void stroke(const Stroke& s) {
         open('{');
         key("width"); f32(s.width);
@@ -188,7 +213,7 @@ struct JsonWriter {
         key("valign"); str(enum_name(t.valign));
         key("line_gap"); f32(t.line_gap);
         key("padding"); f32(t.padding);
-        key("fill"); opt_rgba(t.fill);
+        key("fill"); fill_value(t.fill, t.gradient);
         key("stroke"); opt_stroke(t.stroke);
         // Written only when set, so documents without vertical text keep their bytes.
         if (t.writing_mode == WritingMode::Vertical) {
@@ -251,7 +276,7 @@ struct JsonWriter {
         key("Shape");
         open('{');
         key("kind"); str(enum_name(s.kind));
-        key("fill"); opt_rgba(s.fill);
+        key("fill"); fill_value(s.fill, s.gradient);
         key("stroke"); opt_stroke(s.stroke);
         key("radius"); f32(s.radius);
         shape_parameters(s);
@@ -309,6 +334,17 @@ struct JsonWriter {
         open('{');
         key("image"); str(p.image);
         key("opacity"); f32(p.opacity);
+        // Only when used, so pictures shown whole keep their bytes.
+        if (p.crop) {
+            key("crop"); rect(*p.crop);
+        }
+        if (p.mask != PictureMask::Rect) {
+            key("mask"); str(enum_name(p.mask));
+        }
+        if (p.shadow) {
+            key("shadow");
+            shadow_value(*p.shadow);
+        }
         close('}');
     }
 
@@ -360,7 +396,9 @@ struct JsonWriter {
             str("White");
         } else if (auto* c = std::get_if<BgColor>(&p.bg)) {
             open('{');
-            key("Color"); rgba(c->color);
+            key("Color");
+            if (c->gradient) gradient(*c->gradient);
+            else rgba(c->color);
             close('}');
         } else {
             open('{');
@@ -1066,6 +1104,64 @@ private:
         return rgba();
     }
 
+    // A fill: null, a colour array, or a gradient (then the colour is its
+    // first stop's).
+    void fill_value(std::optional<Rgba>& fill, std::optional<Gradient>& g) {
+        fill.reset();
+        g.reset();
+        if (take_null()) return;
+        if (at_end() || peek() != '{') {
+            fill = rgba();
+            return;
+        }
+        g = gradient();
+        fill = g->stops.front().color;
+    }
+
+    Gradient gradient() {
+        Gradient g;
+        const Pos at = pos();
+        variant("Gradient", [&](std::string_view name, Pos name_at, bool payload) {
+            const std::size_t k = index_of(GRADIENT_KIND_NAMES, name);
+            if (k == GRADIENT_KIND_COUNT) unknown_variant(name, name_at, GRADIENT_KIND_NAMES);
+            if (!payload) needs_payload(name, name_at);
+            g.kind = static_cast<GradientKind>(k);
+            if (g.kind == GradientKind::Linear) {
+                static constexpr Names<2> names{"angle", "stops"};
+                record("Linear", names, 0b10, [&](std::size_t m) {
+                    if (m == 0) g.angle = f32_in(-360, 360);
+                    else g.stops = gradient_stops();
+                });
+            } else {
+                static constexpr Names<1> names{"stops"};
+                record("Radial", names, 0b1, [&](std::size_t) { g.stops = gradient_stops(); });
+            }
+        });
+        if (std::string problem = gradient_problem(g); !problem.empty()) bad(at, problem);
+        return g;
+    }
+
+    std::vector<GradientStop> gradient_stops() {
+        const Pos at = begin_value();
+        if (peek() != '[') wrong_type("a list of 2 to 8 gradient stops");
+        std::array<Mark, MAX_GRADIENT_STOPS> marks{};
+        const std::size_t count = scan_items(marks.data(), MAX_GRADIENT_STOPS);
+        if (count < MIN_GRADIENT_STOPS || count > MAX_GRADIENT_STOPS)
+            bad(at, "invalid length " + std::to_string(count) + ", expected 2 to 8 gradient stops");
+        const Mark end = mark();
+        std::vector<GradientStop> out(count);
+        static constexpr Names<2> names{"at", "color"};
+        for (std::size_t k = 0; k < count; ++k) {
+            seek(marks[k]);
+            record("GradientStop", names, 0b11, [&](std::size_t m) {
+                if (m == 0) out[k].at = f32_in(0, 1);
+                else out[k].color = rgba();
+            });
+        }
+        seek(end);
+        return out;
+    }
+
     Stroke stroke() {
         static constexpr Names<3> names{"width", "color", "dash"};
         Stroke s;
@@ -1192,7 +1288,7 @@ private:
                 case 6: t.valign = static_cast<VAlign>(unit_enum("VAlign", VALIGN_NAMES)); break;
                 case 7: t.line_gap = f32(); break;
                 case 8: t.padding = f32(); break;
-                case 9: t.fill = opt_rgba(); break;
+                case 9: fill_value(t.fill, t.gradient); break;
                 case 10: t.stroke = opt_stroke(); break;
                 case 11: t.writing_mode = static_cast<WritingMode>(unit_enum("WritingMode", WRITING_MODE_NAMES)); break;
                 case 12: t.tracking = tracking(); break;
@@ -1270,7 +1366,7 @@ private:
         record("Shape", names, 0b1001, [&](std::size_t k) {
             switch (k) {
                 case 0: s.kind = static_cast<ShapeKind>(unit_enum("ShapeKind", SHAPE_KIND_NAMES)); break;
-                case 1: s.fill = opt_rgba(); break;
+                case 1: fill_value(s.fill, s.gradient); break;
                 case 2: s.stroke = opt_stroke(); break;
                 case 3: s.radius = f32(); break;
                 case 4: s.points = int_in(lim.min_points, lim.max_points); break;
@@ -1302,11 +1398,23 @@ private:
     }
 
     Picture picture() {
-        static constexpr Names<2> names{"image", "opacity"};
+        static constexpr Names<5> names{"image", "opacity", "crop", "mask", "shadow"};
         Picture p;
-        record("Picture", names, 0b11, [&](std::size_t k) {
-            if (k == 0) p.image = str();
-            else p.opacity = f32();
+        record("Picture", names, 0b00011, [&](std::size_t k) {
+            if (k == 0) {
+                p.image = str();
+            } else if (k == 1) {
+                p.opacity = f32();
+            } else if (k == 2) {
+                const Pos at = pos();
+                if (take_null()) return;
+                p.crop = rect();
+                if (std::string problem = crop_problem(*p.crop); !problem.empty()) bad(at, problem);
+            } else if (k == 3) {
+                p.mask = static_cast<PictureMask>(unit_enum("PictureMask", PICTURE_MASK_NAMES));
+            } else {
+                p.shadow = shadow();
+            }
         });
         return p;
     }
@@ -1398,7 +1506,14 @@ private:
                 out = BgWhite{};
             } else if (name == names[1]) {
                 if (!payload) needs_payload(name, at);
-                out = BgColor{rgba()};
+                BgColor c;
+                if (!at_end() && peek() == '{') {
+                    c.gradient = gradient();
+                    c.color = c.gradient->stops.front().color;
+                } else {
+                    c.color = rgba();
+                }
+                out = c;
             } else if (name == names[2]) {
                 if (!payload) needs_payload(name, at);
                 out = BgPdfPage{u64()};

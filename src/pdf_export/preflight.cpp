@@ -9,6 +9,7 @@
 #include "base/utf8.h"
 #include "layout/layout.h"
 #include "pdf_export/font_license.h"
+#include "display/qr.h"
 #include "picture/picture.h"
 
 namespace hm {
@@ -56,8 +57,10 @@ void check_picture(const Document& doc, const Obj& obj, const Picture& pic, Coll
     if (!info || info->width <= 0 || info->height <= 0) return;
     const R n = normalized(obj.rect);
     if (!(n.w > 0) || !(n.h > 0)) return;
-    // The lower of the two directions: the picture fills its box exactly.
-    const float dpi = std::min(info->width / (n.w / 72.0f), info->height / (n.h / 72.0f));
+    // The lower of the two directions: the picture's crop (all of it when
+    // uncropped) fills its box exactly.
+    const R crop = crop_or_whole(pic);
+    const float dpi = std::min(info->width * crop.w / (n.w / 72.0f), info->height * crop.h / (n.h / 72.0f));
     if (dpi < kMinPrintDpi)
         c.add(FindingKind::LowResolution,
               "画像の解像度が低すぎます: " + std::to_string(static_cast<int>(std::floor(dpi))) + " dpi");
@@ -154,6 +157,62 @@ void check_qr(const Obj& obj, Collector& c) {
     c.add(FindingKind::QrTooSmall, "QRコードが小さすぎます: " + n + " mm");
 }
 
+// Whether a colour, laid over white paper, is darker than a reader's light
+// margin may be.
+bool coloured(Rgba c) {
+    auto over_white = [&](std::uint8_t v) { return 255 - (255 - v) * c.a / 255; };
+    return std::min({over_white(c.r), over_white(c.g), over_white(c.b)}) < 230;
+}
+
+bool coloured(const std::optional<Rgba>& fill, const std::optional<Gradient>& g) {
+    if (!fill) return false;
+    if (!g) return coloured(*fill);
+    return std::any_of(g->stops.begin(), g->stops.end(), [](const GradientStop& s) { return coloured(s.color); });
+}
+
+// What an object lays under what stands above it: a fill, a picture, a
+// line, another code. Text without a fill leaves its frame clear.
+bool paints_colour(const Obj& o) {
+    if (const auto* s = std::get_if<Shape>(&o.kind)) return coloured(s->fill, s->gradient);
+    if (const auto* t = std::get_if<TextBox>(&o.kind)) return coloured(t->fill, t->gradient);
+    if (const auto* l = std::get_if<Line>(&o.kind)) return coloured(l->stroke.color);
+    return std::holds_alternative<Picture>(o.kind) || std::holds_alternative<Qr>(o.kind);
+}
+
+bool overlaps(const R& a, const R& b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+bool within(const R& inner, const R& outer) {
+    return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.w <= outer.x + outer.w &&
+           inner.y + inner.h <= outer.y + outer.h;
+}
+
+// The code's four modules of light margin lie over a coloured page or a
+// coloured object below it: a reader may not find the symbol's edge. A
+// background page from a PDF is not judged (its colours are not known here).
+void check_qr_quiet_zone(const Page& page, std::size_t index, Collector& c) {
+    const Obj& obj = page.objs[index];
+    const Qr& q = std::get<Qr>(obj.kind);
+    const Result<QrSymbol> symbol = encode_qr(q.data, q.level);
+    if (!symbol) return;
+    const R n = normalized(obj.rect);
+    const float side = std::min(n.w, n.h), module = qr_module(*symbol, n);
+    const R square{n.x + (n.w - side) / 2, n.y + (n.h - side) / 2, side, side};
+    const float quiet = module * QR_QUIET_MODULES;
+    const R inner{square.x + quiet, square.y + quiet, side - 2 * quiet, side - 2 * quiet};
+    const R zone = turned_bounds(square, obj.rotation);
+    bool under = false;
+    if (const auto* bg = std::get_if<BgColor>(&page.bg)) under = coloured(bg->color, bg->gradient);
+    for (std::size_t k = 0; k < index && !under; ++k) {
+        const Obj& below = page.objs[k];
+        const R b = turned_bounds(normalized(below.rect), below.rotation);
+        // Under the margin, not only under the symbol inside it.
+        if (paints_colour(below) && overlaps(b, zone) && !(obj.rotation == 0.0f && within(b, inner))) under = true;
+    }
+    if (under) c.add(FindingKind::QrNoQuietZone, "QRコードの周りの余白に色があります");
+}
+
 }  // namespace
 
 std::vector<PreflightFinding> preflight_print(const Document& doc, const FontRegistry& fonts) {
@@ -185,7 +244,10 @@ std::vector<PreflightFinding> preflight_print(const Document& doc, const FontReg
                 for (const TextRun& r : t->runs)
                     if (r.font) check_family(*r.font);
             }
-            if (std::holds_alternative<Qr>(obj.kind)) check_qr(obj, c);
+            if (std::holds_alternative<Qr>(obj.kind)) {
+                check_qr(obj, c);
+                check_qr_quiet_zone(page, static_cast<std::size_t>(&obj - page.objs.data()), c);
+            }
         }
     }
     return out;

@@ -30,6 +30,7 @@ enum class FindingKind {
     ThinRichText,     // "細い文字が多色になっています"
     Translucent,      // "透明な部分は画像になります (350 dpi)"
     QrTooSmall,       // "QRコードが小さすぎます: {n} mm"
+    QrNoQuietZone,    // "QRコードの周りの余白に色があります": a coloured background under the quiet zone
 };
 
 struct PreflightFinding {

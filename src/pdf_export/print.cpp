@@ -167,7 +167,9 @@ Status add_print_page(ExportContext& ctx, const PrintShared& shared, const Page&
     content += format_pdf_number(-b) + " " + format_pdf_number(-b) + " " + format_pdf_number(W + 2 * b) + " " +
                format_pdf_number(H + 2 * b) + " re W n\n";
 
-    if (const auto* bg = std::get_if<BgColor>(&page.bg)) {
+    if (const auto* bg = std::get_if<BgColor>(&page.bg); bg && bg->gradient) {
+        write_background(ctx, use, *bg, page, -b, -b, W + 2 * b, H + 2 * b, content);
+    } else if (bg) {
         std::string lines = format_pdf_number(bg->color.r / 255.0f) + " " + format_pdf_number(bg->color.g / 255.0f) +
                             " " + format_pdf_number(bg->color.b / 255.0f) + " rg\n";
         lines += format_pdf_number(-b) + " " + format_pdf_number(-b) + " " + format_pdf_number(W + 2 * b) + " " +

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <variant>
 
+#include "display/display.h"
 #include "pdf_export/print.h"
 #include "pdf_export/writer.h"
 
@@ -70,6 +71,24 @@ std::optional<R> lengthened_line(const Obj& obj, const Line& line, float w, floa
     return R{x0, y0, x1 - x0, y1 - y0};
 }
 
+// A linear gradient for a fill grown from `original` to `grown` that shows
+// over the original box what it showed there: its stops moved along the
+// longer line, the colours at the new ends added. A radial one keeps its
+// stops (its ellipse grows with the box).
+std::optional<Gradient> regrown(const std::optional<Gradient>& g, const R& original, const R& grown) {
+    if (!g || g->kind != GradientKind::Linear) return g;
+    const GradientSpan before = gradient_span(*g, original);
+    const auto [p0, p1] = linear_gradient_ends(*g, grown);
+    const float start = before.at(p0), length = before.at(p1) - start;
+    if (!(length > 0)) return g;
+    Gradient out = *g;
+    out.stops = {GradientStop{0, gradient_colour(*g, start)}};
+    for (const GradientStop& stop : g->stops)
+        if (const float u = (stop.at - start) / length; u > 0 && u < 1) out.stops.push_back({u, stop.color});
+    out.stops.push_back({1, gradient_colour(*g, start + length)});
+    return out;
+}
+
 bool quarter_turn(float rotation) { return rotation == 90.0f || rotation == 180.0f || rotation == 270.0f; }
 
 // A shape or line turned by a quarter turn as the same figure unturned:
@@ -100,6 +119,9 @@ Obj unturned(const Obj& obj) {
         return out;
     }
     out.rect = turned_bounds(n, obj.rotation);
+    // A linear gradient turns with the shape it no longer turns with.
+    if (auto* s = std::get_if<Shape>(&out.kind); s && s->gradient && s->gradient->kind == GradientKind::Linear)
+        s->gradient->angle = std::fmod(s->gradient->angle + obj.rotation, 360.0f);
     return out;
 }
 
@@ -135,6 +157,7 @@ std::vector<PrintItem> bleed_items(const Page& page, float b) {
             Obj fill = obj;
             fill.rect = grown(n, e, b);
             std::get<Shape>(fill.kind).stroke.reset();
+            std::get<Shape>(fill.kind).gradient = regrown(s->gradient, n, fill.rect);
             items.push_back({std::move(fill), std::nullopt});
             if (s->stroke && s->stroke->width > 0) {
                 Obj border = obj;
@@ -146,6 +169,7 @@ std::vector<PrintItem> bleed_items(const Page& page, float b) {
             fill.rect = grown(n, e, b);
             fill.rotation = 0;
             fill.kind = Shape{ShapeKind::Rect, t->fill, std::nullopt, 0.0f};
+            std::get<Shape>(fill.kind).gradient = regrown(t->gradient, n, fill.rect);
             items.push_back({std::move(fill), std::nullopt});
             Obj text = obj;
             std::get<TextBox>(text.kind).fill.reset();

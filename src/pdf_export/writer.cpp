@@ -1,6 +1,6 @@
 #include "pdf_export/writer.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <charconv>
@@ -146,13 +146,27 @@ std::string format_pdf_number(float v) {
     // Beyond this a number written without a point would be an integer
     // larger than readers take (qpdf refuses 1e20 written out).
     v = std::clamp(v, -kMaxPdfNumber, kMaxPdfNumber);
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, static_cast<double>(v), std::chars_format::fixed, 3);
-    std::string s(buf, res.ptr);
-    while (!s.empty() && s.back() == '0') s.pop_back();
-    if (!s.empty() && s.back() == '.') s.pop_back();
-    if (s.empty() || s == "-" || s == "-0") return "0";
-    return s;
+    // Thousandths in whole numbers: a float times 1000 is exact in a double,
+    // and rounding it to the nearest (ties to even) is what printing it with
+    // three decimals does, at a fraction of the cost.
+    const long long n = static_cast<long long>(std::nearbyint(static_cast<double>(v) * 1000.0));
+    if (n == 0) return "0";
+    char buf[32];
+    char* end = buf + sizeof buf;
+    char* p = end;
+    unsigned long long a = n < 0 ? 0ULL - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
+    unsigned frac = static_cast<unsigned>(a % 1000);
+    a /= 1000;
+    if (frac) {
+        int digits = 3;
+        while (frac % 10 == 0) frac /= 10, --digits;
+        for (int k = 0; k < digits; ++k) *--p = static_cast<char>('0' + frac % 10), frac /= 10;
+        *--p = '.';
+    }
+    do *--p = static_cast<char>('0' + a % 10), a /= 10;
+    while (a);
+    if (n < 0) *--p = '-';
+    return std::string(p, end);
 }
 
 std::string gstate_name(const ExportContext& ctx, AlphaPair pair) {
@@ -161,47 +175,41 @@ std::string gstate_name(const ExportContext& ctx, AlphaPair pair) {
 
 namespace {
 
-// The Flate compressor of this thread, set up once and reset for every
-// stream: setting up and tearing down zlib's state per stream cost most of
-// an export of many small pages.
+// The Flate compressor of this thread, set up once for every stream. It is
+// libdeflate's: on the long path content of many shapes zlib's best level
+// spent most of an export searching for matches.
 class StreamDeflater {
 public:
-    StreamDeflater() { ok_ = deflateInit(&z_, Z_BEST_COMPRESSION) == Z_OK; }
+    StreamDeflater() : c_(libdeflate_alloc_compressor(kStreamLevel)) {}
     ~StreamDeflater() {
-        if (ok_) deflateEnd(&z_);
+        if (c_) libdeflate_free_compressor(c_);
     }
     StreamDeflater(const StreamDeflater&) = delete;
     StreamDeflater& operator=(const StreamDeflater&) = delete;
 
-    // The zlib stream of `data` when it is shorter than `limit` bytes. The
-    // output grows as it comes: most streams shrink a lot, and a buffer of
-    // the limit's size would be written over in full for nothing.
+    // The zlib stream of `data` when it takes at most `limit` bytes.
     std::optional<std::string> compress(std::string_view data, std::size_t limit) {
-        if (!ok_ || deflateReset(&z_) != Z_OK) return std::nullopt;
-        std::string out;
-        std::size_t used = 0;
-        z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-        z_.avail_in = static_cast<uInt>(data.size());
-        for (;;) {
-            if (used == out.size()) {
-                if (out.size() >= limit) return std::nullopt;  // would not save enough
-                out.resize(std::min(limit, std::max<std::size_t>(out.size() * 2, 16384)));
-                advise_huge_pages(out.data() + used, out.size() - used);
-            }
-            z_.next_out = reinterpret_cast<Bytef*>(out.data() + used);
-            z_.avail_out = static_cast<uInt>(out.size() - used);
-            const int rc = deflate(&z_, Z_FINISH);
-            used = out.size() - z_.avail_out;
-            if (rc == Z_STREAM_END) break;
-            if (rc != Z_OK && rc != Z_BUF_ERROR) return std::nullopt;
+        if (!c_) return std::nullopt;
+        // One scratch buffer for the thread, grown when needed and never
+        // cleared: only what the compressor wrote is copied out.
+        // Room for the worst case: given only the limit, libdeflate gives up
+        // on streams that would just fit.
+        const std::size_t room = libdeflate_zlib_compress_bound(c_, data.size());
+        if (scratch_.size() < room) {
+            scratch_.resize(room);
+            advise_huge_pages(scratch_.data(), scratch_.size());
         }
-        out.resize(used);
-        return out;
+        const std::size_t n = libdeflate_zlib_compress(c_, data.data(), data.size(), scratch_.data(), room);
+        if (n == 0 || n > limit) return std::nullopt;  // would not save enough
+        return std::string(scratch_.data(), n);
     }
 
 private:
-    z_stream z_{};
-    bool ok_ = false;
+    // As small as zlib's best level made our content, five times as fast;
+    // level 6 saves 3 % more at 1.3 times the time.
+    static constexpr int kStreamLevel = 4;
+    libdeflate_compressor* c_;
+    std::vector<char> scratch_;
 };
 
 // The fewest bytes any zlib stream takes: 2 header, 2 of the shortest
@@ -215,8 +223,6 @@ constexpr std::size_t kMinSaving = 19;
 std::optional<std::string> compress_if_smaller(std::string_view data) {
     // Too short to save enough even at the best: no attempt.
     if (data.size() <= kMinZlibBytes + kMinSaving) return std::nullopt;
-    // zlib takes 32-bit lengths; nothing the writer makes comes near that.
-    if (data.size() > std::numeric_limits<uInt>::max()) return std::nullopt;
     thread_local StreamDeflater deflater;
     return deflater.compress(data, data.size() - kMinSaving - 1);
 }
@@ -284,6 +290,121 @@ std::string use_gstate(ExportContext& ctx, AlphaPair pair, PageResourceUse& use)
 
 namespace {
 
+QPDFObjectHandle rgb_array(Rgba c) {
+    return QPDFObjectHandle::newArray({pdf_real(c.r / 255.0f), pdf_real(c.g / 255.0f), pdf_real(c.b / 255.0f)});
+}
+
+QPDFObjectHandle number_array(std::initializer_list<float> v) {
+    std::vector<QPDFObjectHandle> items;
+    for (float x : v) items.push_back(pdf_real(x));
+    return QPDFObjectHandle::newArray(items);
+}
+
+// The stops as one function of t from 0 to 1: a stitching function of one
+// linear piece between each two stops (none between stops at one place),
+// the end colours held before the first stop and after the last.
+QPDFObjectHandle stops_function(const Gradient& g) {
+    struct Piece {
+        float t0, t1;
+        Rgba c0, c1;
+    };
+    std::vector<Piece> pieces;
+    const auto& st = g.stops;
+    if (st.front().at > 0) pieces.push_back({0, st.front().at, st.front().color, st.front().color});
+    for (std::size_t k = 1; k < st.size(); ++k)
+        if (st[k].at > st[k - 1].at) pieces.push_back({st[k - 1].at, st[k].at, st[k - 1].color, st[k].color});
+    if (st.back().at < 1) pieces.push_back({st.back().at, 1, st.back().color, st.back().color});
+    if (pieces.empty()) pieces.push_back({0, 1, st.back().color, st.back().color});
+    std::vector<QPDFObjectHandle> functions, bounds, encode;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        QPDFObjectHandle f = QPDFObjectHandle::newDictionary();
+        f.replaceKey("/FunctionType", QPDFObjectHandle::newInteger(2));
+        f.replaceKey("/Domain", number_array({0, 1}));
+        f.replaceKey("/C0", rgb_array(pieces[k].c0));
+        f.replaceKey("/C1", rgb_array(pieces[k].c1));
+        f.replaceKey("/N", QPDFObjectHandle::newInteger(1));
+        functions.push_back(f);
+        if (k) bounds.push_back(pdf_real(pieces[k].t0));
+        encode.push_back(QPDFObjectHandle::newInteger(0));
+        encode.push_back(QPDFObjectHandle::newInteger(1));
+    }
+    QPDFObjectHandle f = QPDFObjectHandle::newDictionary();
+    f.replaceKey("/FunctionType", QPDFObjectHandle::newInteger(3));
+    f.replaceKey("/Domain", number_array({0, 1}));
+    f.replaceKey("/Functions", QPDFObjectHandle::newArray(functions));
+    f.replaceKey("/Bounds", QPDFObjectHandle::newArray(bounds));
+    f.replaceKey("/Encode", QPDFObjectHandle::newArray(encode));
+    return f;
+}
+
+}  // namespace
+
+namespace {
+
+// The shading of a gradient's kind and stops, on the unit line from (0, 0)
+// to (1, 0) or in the unit circle; made once per export.
+std::size_t shading_of(ExportContext& ctx, const Gradient& g) {
+    std::string key(1, g.kind == GradientKind::Linear ? 'L' : 'R');
+    for (const GradientStop& s : g.stops) {
+        key += format_pdf_number(s.at);
+        for (std::uint8_t c : {s.color.r, s.color.g, s.color.b}) key += ' ', key += std::to_string(c);
+        key += ';';
+    }
+    if (auto it = ctx.shading_index.find(key); it != ctx.shading_index.end()) return it->second;
+    QPDFObjectHandle sh = QPDFObjectHandle::newDictionary();
+    const bool linear = g.kind == GradientKind::Linear;
+    sh.replaceKey("/ShadingType", QPDFObjectHandle::newInteger(linear ? 2 : 3));
+    sh.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceRGB"));
+    sh.replaceKey("/Coords", linear ? number_array({0, 0, 1, 0}) : number_array({0, 0, 0, 0, 0, 1}));
+    sh.replaceKey("/Function", stops_function(g));
+    sh.replaceKey("/Extend", QPDFObjectHandle::newArray({QPDFObjectHandle::newBool(true), QPDFObjectHandle::newBool(true)}));
+    ctx.shadings.push_back(ctx.pdf->makeIndirectObject(sh));
+    ctx.shading_index.emplace(std::move(key), ctx.shadings.size() - 1);
+    return ctx.shadings.size() - 1;
+}
+
+}  // namespace
+
+std::string gradient_paint(ExportContext& ctx, PageResourceUse& use, const Gradient& g, const R& box, float page_h) {
+    const float w = std::fabs(box.w), h = std::fabs(box.h);
+    if (!(w > 0.001f) || !(h > 0.001f) || g.stops.empty()) return {};
+    Matrix m;
+    if (g.kind == GradientKind::Linear) {
+        // The unit line onto the gradient's line, the other axis across it.
+        const auto [p0, p1] = linear_gradient_ends(g, box);
+        const float x0 = p0.x, y0 = page_h - p0.y, vx = p1.x - p0.x, vy = p0.y - p1.y;
+        m = Matrix{vx, vy, -vy, vx, x0, y0};
+    } else {
+        // The unit circle onto the box's ellipse.
+        const float x = std::min(box.x, box.x + box.w), y = std::min(box.y, box.y + box.h);
+        m = Matrix{w / 2, 0, 0, h / 2, x + w / 2, page_h - (y + h / 2)};
+    }
+    const std::size_t index = shading_of(ctx, g);
+    use.shadings.insert(index);
+    std::string out = "q ";
+    Lines{out}.num(m.a).num(m.b).num(m.c).num(m.d).num(m.e).num(m.f).op("cm /" + ctx.name_prefix + "Sh" +
+                                                                         std::to_string(index + 1) + " sh Q");
+    return out;
+}
+
+void write_background(ExportContext& ctx, PageResourceUse& use, const BgColor& bg, const Page& page, float x,
+                      float y, float w, float h, std::string& out) {
+    std::string lines;
+    if (bg.gradient) {
+        lines = "q ";
+        Lines{lines}.num(x).num(y).num(w).num(h).op("re W n");
+        lines += gradient_paint(ctx, use, *bg.gradient, R{0, 0, page.w, page.h}, page.h);
+        lines += "Q\n";
+    } else {
+        fill_colour(lines, bg.color);
+        Lines{lines}.num(x).num(y).num(w).num(h).op("re");
+        lines += "f\n";
+    }
+    in_group(ctx, use, {bg.color.a, 255}, out, lines);
+}
+
+namespace {
+
 // One path of the list: each verb on its line, a close joined to the line
 // before it.
 void path_lines(std::string& out, const Path& path) {
@@ -324,8 +445,22 @@ std::string dash_operators(const Stroke& s) {
     return out;
 }
 
-void write_path_item(ExportContext& ctx, PageResourceUse& use, const PathItem& item, std::string& out) {
+void write_path_item(ExportContext& ctx, PageResourceUse& use, const PathItem& item, float page_h, std::string& out) {
     std::string lines;
+    if (item.gradient && item.fill) {
+        // The gradient clipped to the path, then the outline over it.
+        lines = "q\n";
+        path_lines(lines, item.path);
+        lines += item.rule == FillRule::EvenOdd ? "W* n\n" : "W n\n";
+        lines += gradient_paint(ctx, use, *item.gradient, item.gradient_box, page_h);
+        lines += "Q\n";
+        in_group(ctx, use, {item.fill->a, 255}, out, lines);
+        PathItem outline = item;
+        outline.fill.reset();
+        outline.gradient = nullptr;
+        if (outline.stroke) write_path_item(ctx, use, outline, page_h, out);
+        return;
+    }
     if (item.figure == Figure::Segment) {
         // Stroked whatever its width, with round ends, on one line.
         const Stroke& st = item.stroke.value_or(Stroke{});
@@ -420,7 +555,7 @@ Status write_object(ExportContext& ctx, PageResourceUse& use, const ObjectDrawin
     }
     for (const DrawItem& item : drawing.items) {
         if (const auto* p = std::get_if<PathItem>(&item.what)) {
-            write_path_item(ctx, use, *p, out);
+            write_path_item(ctx, use, *p, page_h, out);
         } else if (const auto* g = std::get_if<GlyphsItem>(&item.what)) {
             if (!g->box->outline.empty() || g->box->shadow) write_text_effects(ctx, use, *g, page_h, out);
             std::string text;
@@ -433,6 +568,19 @@ Status write_object(ExportContext& ctx, PageResourceUse& use, const ObjectDrawin
             auto name = use_image(ctx, *im->key, use);
             if (!name) return name.error();
             if (!*name) continue;
+            if (im->clip) {
+                // Cropped or masked: the whole image placed so the crop fills
+                // the rectangle, cut by the outline.
+                const R w = whole_image_rect(im->rect, im->crop);
+                std::string lines = "q\n";
+                path_lines(lines, *im->clip);
+                lines += "W n\n";
+                Lines{lines}.num(w.w).num(0).num(0).num(w.h).num(w.x).num(page_h - (w.y + w.h)).op("cm /" + **name + " Do");
+                lines += "Q\n";
+                const std::uint8_t o = opacity_byte(im->opacity);
+                in_group(ctx, use, {o, o}, out, lines);
+                continue;
+            }
             const R& r = im->rect;
             std::string lines = "q ";
             Lines{lines}.num(r.w).num(0).num(0).num(r.h).num(r.x).num(page_h - (r.y + r.h)).op("cm /" + **name +
@@ -452,13 +600,7 @@ Status write_object(ExportContext& ctx, PageResourceUse& use, const ObjectDrawin
 
 Status build_page_content(ExportContext& ctx, const Page& page, std::string& out,
                           PageResourceUse& use) {
-    if (const auto* bg = std::get_if<BgColor>(&page.bg)) {
-        std::string lines;
-        fill_colour(lines, bg->color);
-        Lines{lines}.num(0).num(0).num(page.w).num(page.h).op("re");
-        lines += "f\n";
-        in_group(ctx, use, {bg->color.a, 255}, out, lines);
-    }
+    if (const auto* bg = std::get_if<BgColor>(&page.bg)) write_background(ctx, use, *bg, page, 0, 0, page.w, page.h, out);
     const FontRegistry& fonts = *ctx.fonts_registry;
     const TextLayouter layouter = [&fonts](const TextBox& box, const R& frame) {
         return layout_text_box(box, frame, fonts);
@@ -490,15 +632,19 @@ void fill_sub(QPDFObjectHandle& sub, const ExportContext& ctx, const PageResourc
     } else if (which == 1) {
         for (const auto& [key, im] : ctx.images)
             if (use.images.count(im.resource_name)) sub.replaceKey("/" + im.resource_name, im.object);
-    } else {
+    } else if (which == 2) {
         for (const AlphaPair& pair : use.alphas) {
             auto it = ctx.gstates.find(pair);
             if (it != ctx.gstates.end()) sub.replaceKey("/" + gstate_name(ctx, pair), it->second);
         }
+    } else {
+        for (std::size_t index : use.shadings)
+            if (index < ctx.shadings.size())
+                sub.replaceKey("/" + ctx.name_prefix + "Sh" + std::to_string(index + 1), ctx.shadings[index]);
     }
 }
 
-const char* const SUB_KEYS[] = {"/Font", "/XObject", "/ExtGState"};
+const char* const SUB_KEYS[] = {"/Font", "/XObject", "/ExtGState", "/Shading"};
 
 }  // namespace
 
@@ -510,7 +656,7 @@ QPDFObjectHandle resource_dictionary(const ExportContext& ctx, const PageResourc
 
 void merge_resource_use(const ExportContext& ctx, const PageResourceUse& use,
                         QPDFObjectHandle& resources) {
-    for (int which = 0; which < 3; ++which) {
+    for (int which = 0; which < 4; ++which) {
         QPDFObjectHandle sub = QPDFObjectHandle::newDictionary();
         QPDFObjectHandle old = resources.getKey(SUB_KEYS[which]);
         if (old.isDictionary()) {

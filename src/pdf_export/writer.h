@@ -69,6 +69,7 @@ struct PageResourceUse {
     std::set<std::string> fonts;   // "HMF…"
     std::set<std::string> images;  // "HMIm…"
     std::set<AlphaPair> alphas;    // graphics states "HMGS{fill}_{stroke}"
+    std::set<std::size_t> shadings;  // indices into ExportContext::shadings, "HMSh{n + 1}"
 };
 
 // ---- Limits of one export ------------------------------------------------------
@@ -110,6 +111,10 @@ struct ExportContext {
     std::string name_prefix = "HM";
     std::map<std::string, ImageEntry> images;  // by image key
     std::map<AlphaPair, QPDFObjectHandle> gstates;
+    // Gradients, each once however often drawn: a shading spans a unit
+    // space that the drawing's matrix puts in place.
+    std::vector<QPDFObjectHandle> shadings;
+    std::map<std::string, std::size_t> shading_index;  // by the gradient's kind and stops
 
     // Write-over export only.
     std::vector<QPDFObjectHandle> source_page_ids;
@@ -159,6 +164,19 @@ std::string_view paint_operator(std::string& out, const std::optional<Rgba>& fil
 // Fails with "画像を読み込めませんでした" for an undecodable picture.
 Status build_page_content(ExportContext& ctx, const Page& page, std::string& out,
                           PageResourceUse& use);
+
+// Operators that fill the current clip with a gradient spanning `box`
+// (model page space) on a page `page_h` high: the gradient's shading
+// (axial, or radial in the box's inscribed ellipse; made on first use) under
+// a matrix that puts it in place, its name entered into `use`. Nothing for
+// a box of no area.
+std::string gradient_paint(ExportContext& ctx, PageResourceUse& use, const Gradient& g, const R& box, float page_h);
+
+// A page's coloured background over x, y, w, h of paper space (the page,
+// or a print page's bleed box): its colour, or its gradient spanning the
+// page whatever the rectangle.
+void write_background(ExportContext& ctx, PageResourceUse& use, const BgColor& bg, const Page& page, float x,
+                      float y, float w, float h, std::string& out);
 
 // The graphics state of a pair (created on first use) entered into `use`.
 std::string use_gstate(ExportContext& ctx, AlphaPair pair, PageResourceUse& use);

@@ -344,7 +344,7 @@ private:
             put(text);
             return {};
         }
-        if (w == "sh") return unconvertible(page_, "shading");
+        // Shadings are converted in the resources (convert_shading).
         if (w == "BI" || w == "ID" || w == "EI") return unconvertible(page_, "inline image");
         if (w == "q") {
             stack_.push_back(gs_);
@@ -470,6 +470,45 @@ struct FlatImage {
     double x = 0, y = 0, w = 0, h = 0;
 };
 
+// A gradient's colours into CMYK where they stand (its stops: linear
+// pieces of a stitching function), so it stays a vector shading that
+// blends in CMYK between the converted stops.
+Status convert_function(QOH f, const CmykTransforms& t, bool black_as_k, std::size_t page, int depth) {
+    if (!f.isDictionary() || depth > 4) return unconvertible(page, "shading function");
+    QOH type = f.getKey("/FunctionType");
+    if (type.isInteger() && type.getIntValue() == 3 && f.getKey("/Functions").isArray()) {
+        for (QOH part : f.getKey("/Functions").getArrayAsVector())
+            if (Status st = convert_function(part, t, black_as_k, page, depth + 1); !st) return st;
+        return {};
+    }
+    if (!type.isInteger() || type.getIntValue() != 2) return unconvertible(page, "shading function");
+    for (const char* key : {"/C0", "/C1"}) {
+        QOH c = f.getKey(key);
+        if (!c.isArray() || c.getArrayNItems() != 3) return unconvertible(page, "shading colour");
+        std::array<float, 3> rgb{};
+        for (int k = 0; k < 3; ++k) {
+            double v = 0;
+            if (!c.getArrayItem(k).getValueAsNumber(v)) return unconvertible(page, "shading colour");
+            rgb[k] = static_cast<float>(v);
+        }
+        const Cmyk cmyk = x1a_colour(t, rgb[0], rgb[1], rgb[2], black_as_k);
+        std::vector<QOH> items;
+        for (float v : cmyk) items.push_back(QOH::newReal(format_pdf_number(v)));
+        f.replaceKey(key, QOH::newArray(items));
+    }
+    return {};
+}
+
+Status convert_shading(QOH sh, const CmykTransforms& t, bool black_as_k, std::size_t page) {
+    if (!sh.isDictionary()) return unconvertible(page, "shading");
+    // A gradient is one shading for every page that shows it: done once.
+    if (QOH cs = sh.getKey("/ColorSpace"); cs.isName() && cs.getName() == "/DeviceCMYK") return {};
+    if (!rgb_space(sh.getKey("/ColorSpace"))) return unconvertible(page, "shading");
+    if (Status st = convert_function(sh.getKey("/Function"), t, black_as_k, page, 0); !st) return st;
+    sh.replaceKey("/ColorSpace", QOH::newName("/DeviceCMYK"));
+    return {};
+}
+
 Status convert_page(QPDF& pdf, QOH page, std::size_t index, const CmykTransforms& t, bool black_as_k,
                     std::set<QPDFObjGen>& images_done, const std::vector<FlatImage>& flat) {
     QOH res = page.getKey("/Resources");
@@ -502,8 +541,11 @@ Status convert_page(QPDF& pdf, QOH page, std::size_t index, const CmykTransforms
     if (gstates.isDictionary())
         for (const std::string& key : gstates.getKeys())
             if (translucent_gstate(gstates.getKey(key))) return translucent_error(index, std::nullopt);
-    for (const char* key : {"/Shading", "/Pattern"})
-        if (res.getKey(key).isDictionary() && !res.getKey(key).getKeys().empty()) return unconvertible(index, key);
+    if (res.getKey("/Pattern").isDictionary() && !res.getKey("/Pattern").getKeys().empty())
+        return unconvertible(index, "/Pattern");
+    if (QOH shadings = res.getKey("/Shading"); shadings.isDictionary())
+        for (const std::string& key : shadings.getKeys())
+            if (Status st = convert_shading(shadings.getKey(key), t, black_as_k, index); !st) return st;
     QOH xobjects = res.getKey("/XObject");
     if (xobjects.isDictionary()) {
         for (const std::string& key : xobjects.getKeys()) {
@@ -622,6 +664,12 @@ std::vector<std::vector<R>> translucent_areas(const Document& doc) {
             if (const auto* s = std::get_if<Shape>(&item.obj.kind); s && s->stroke) pad += s->stroke->width;
             if (const auto* t = std::get_if<TextBox>(&item.obj.kind); t && t->stroke) pad += t->stroke->width;
             if (const auto* l = std::get_if<Line>(&item.obj.kind)) pad += l->stroke.width;
+            // A shadow lies beside the object.
+            const TextShadow* shadow = nullptr;
+            if (const auto* s = std::get_if<Shape>(&item.obj.kind); s && s->shadow) shadow = &*s->shadow;
+            if (const auto* t = std::get_if<TextBox>(&item.obj.kind); t && t->shadow) shadow = &*t->shadow;
+            if (const auto* pic = std::get_if<Picture>(&item.obj.kind); pic && pic->shadow) shadow = &*pic->shadow;
+            if (shadow) pad += std::max(std::fabs(shadow->dx), std::fabs(shadow->dy));
             if (item.clip) r = *item.clip;
             const float x0 = std::max(r.x - pad, bleed_box.x), y0 = std::max(r.y - pad, bleed_box.y);
             const float x1 = std::min(r.x + r.w + pad, bleed_box.x + bleed_box.w);
@@ -742,11 +790,15 @@ Cmyk x1a_colour(const CmykTransforms& t, float r, float g, float b, bool k_only_
 
 bool x1a_translucent(const Document& doc, const Obj& o, std::map<std::string, bool>& alphas) {
     if (const auto* tb = std::get_if<TextBox>(&o.kind))
-        return translucent(tb->color) || translucent(tb->fill) || translucent(tb->stroke);
-    if (const auto* s = std::get_if<Shape>(&o.kind)) return translucent(s->fill) || translucent(s->stroke);
+        return translucent(tb->color) || translucent(tb->fill) || translucent(tb->stroke) ||
+               (tb->shadow && translucent(tb->shadow->color)) ||
+               std::any_of(tb->outline.begin(), tb->outline.end(), [](const TextOutline& o) { return translucent(o.color); });
+    if (const auto* s = std::get_if<Shape>(&o.kind))
+        return translucent(s->fill) || translucent(s->stroke) || (s->shadow && translucent(s->shadow->color));
     if (const auto* l = std::get_if<Line>(&o.kind)) return translucent(l->stroke.color);
     if (const auto* pic = std::get_if<Picture>(&o.kind))
-        return opacity_byte(pic->opacity) != 255 || picture_has_alpha(doc, pic->image, alphas);
+        return opacity_byte(pic->opacity) != 255 || (pic->shadow && translucent(pic->shadow->color)) ||
+               picture_has_alpha(doc, pic->image, alphas);
     return false;
 }
 

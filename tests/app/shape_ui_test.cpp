@@ -97,11 +97,44 @@ TEST_F(Ui, TextBoxPanelAddsOutlinesInOrderAndAShadow) {
     EXPECT_FALSE(t().shadow);
 }
 
+// The fill's kind: a gradient from the fill's colour, its stops added and
+// removed within 2 to 8, and back to one colour.
+TEST_F(Ui, ShapeFillTurnsIntoAGradientAndBack) {
+    click("⭐ 星");
+    h.frames(2);
+    const auto& s = [&]() -> const Shape& { return std::get<Shape>(state.document.pages[0].objs.back().kind); };
+    const Rgba first = *s().fill;
+    click_in_panel("線形グラデーション");
+    ASSERT_TRUE(s().gradient);
+    EXPECT_EQ(s().gradient->kind, GradientKind::Linear);
+    ASSERT_EQ(s().gradient->stops.size(), 2u);
+    EXPECT_EQ(s().gradient->stops[0].color, first);
+    h.frames(1);
+    EXPECT_TRUE(shown("##angle"));
+    click_in_panel("円形グラデーション");
+    EXPECT_EQ(s().gradient->kind, GradientKind::Radial);
+    h.frames(1);
+    EXPECT_FALSE(shown("##angle"));
+    for (int k = 0; k < 7; ++k) {
+        click_in_panel("＋ 色を追加");
+        h.frames(1);
+    }
+    ASSERT_EQ(s().gradient->stops.size(), MAX_GRADIENT_STOPS);
+    EXPECT_TRUE(gradient_problem(*s().gradient).empty()) << gradient_problem(*s().gradient);
+    click_in_panel("− 最後の色を削除");
+    EXPECT_EQ(s().gradient->stops.size(), MAX_GRADIENT_STOPS - 1);
+    EXPECT_EQ(*s().fill, s().gradient->stops[0].color);
+    h.frames(1);
+    click_in_panel("単色");
+    EXPECT_FALSE(s().gradient);
+    EXPECT_EQ(*s().fill, first);
+}
+
 TEST(ShapeLabels, TheInterfaceFontsCoverTheNewButtons) {
     hm::test_support::UiHarness h;
     UiFonts fonts = load_ui_fonts(linux_ui_font_files());
     ASSERT_NE(fonts.regular, nullptr);
-    const char* labels = "【袋文字・影】縁取り (外側)(内側)右へ下へ影の色線の種類実線破線点線始点終点なし矢印丸🔳 QRコード誤り訂正⭐ 星🔺 三角形⬢ 多角形➡️ 矢印💬 吹き出し頂点の数内側の比位置辺矢じりの長さ軸太本体しっぽ";
+    const char* labels = "【袋文字・影】縁取り (外側)(内側)右へ下へ影の色線の種類実線破線点線始点終点なし矢印丸🔳 QRコード誤り訂正⭐ 星🔺 三角形⬢ 多角形➡️ 矢印💬 吹き出し頂点の数内側の比位置辺矢じりの長さ軸太本体しっぽ塗りの種類単色線形グラデーション円形角度色を追加最後の削除＋−°%枠の形四角角丸トリミングを解除押しながら辺のハンドルドラッグ";
     EXPECT_TRUE(hm::test_support::missing_glyphs(fonts.regular, 16.0f, labels).empty());
 }
 

@@ -236,4 +236,129 @@ TEST(QrJson, RoundTripAndRefusals) {
     }
 }
 
+// Gradient fills of shapes, text boxes and page backgrounds: the "fill"
+// (or the background's "Color") holds the gradient in place of the colour
+// array, only when there is one; the colour is its first stop's.
+TEST(GradientJson, RoundTripOnlyWhenUsedAndRefusals) {
+    Document d = new_document();
+    const Gradient linear{GradientKind::Linear, 90, {{0, Rgba{255, 0, 0, 255}}, {0.5f, Rgba{255, 255, 255, 255}}, {1, Rgba{0, 0, 255, 255}}}};
+    const Gradient radial{GradientKind::Radial, 0, {{0, Rgba{0, 200, 0, 128}}, {1, Rgba{0, 0, 0, 128}}}};
+    Shape plain;
+    plain.fill = Rgba{1, 2, 3, 255};
+    Shape shaded = plain;
+    shaded.fill = linear.stops[0].color;
+    shaded.gradient = linear;
+    TextBox box;
+    box.fill = radial.stops[0].color;
+    box.gradient = radial;
+    d.pages[0].objs.push_back(Obj{allocate_id(d), R{0, 0, 10, 10}, plain});
+    const std::string before = write(d);
+    EXPECT_EQ(before.find("Linear"), std::string::npos);
+    d.pages[0].objs.push_back(Obj{allocate_id(d), R{0, 0, 10, 10}, shaded});
+    d.pages[0].objs.push_back(Obj{allocate_id(d), R{0, 0, 10, 10}, box});
+    d.pages.push_back(d.pages[0]);
+    d.pages[1].objs.clear();
+    d.pages[1].bg = BgColor{linear.stops[0].color, linear};
+    const std::string json = write(d);
+    EXPECT_NE(json.find("\"fill\": {\n                \"Linear\": {\n                  \"angle\": 90.0,\n                  \"stops\": [\n"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"fill\": {\n                \"Radial\": {\n                  \"stops\": [\n"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"bg\": {\n        \"Color\": {\n          \"Linear\": {"), std::string::npos) << json;
+    auto back = read_document_json(json);
+    ASSERT_TRUE(back.ok()) << back.error().text;
+    EXPECT_EQ(back.value().pages, d.pages);
+    EXPECT_EQ(write(back.value()), json);
+
+    const std::string two = R"([{"at": 0, "color": [0,0,0,255]}, {"at": 1, "color": [255,255,255,255]}])";
+    const std::pair<std::string, const char*> cases[] = {
+        {R"({"Linear": {"stops": )" + two + "}}", ""},  // the angle defaults to 0
+        {R"({"Radial": {"stops": )" + two + "}}", ""},
+        {R"({"Linear": {"angle": 400, "stops": )" + two + "}}", "invalid value: 400, expected a number from -360 to 360"},
+        {R"({"Conic": {"stops": )" + two + "}}", "unknown variant `Conic`, expected `Linear` or `Radial`"},
+        {R"({"Radial": {}})", "missing field `stops`"},
+        {R"({"Radial": {"stops": [{"at": 0, "color": [0,0,0,255]}]}})", "invalid length 1, expected 2 to 8 gradient stops"},
+        {R"({"Radial": {"stops": [)" + std::string(8 * 33, ' ') + "]}}", "invalid length 0, expected 2 to 8 gradient stops"},
+        {R"({"Radial": {"stops": [{"at": 0, "color": [0,0,0,255]}, {"at": 1.5, "color": [0,0,0,255]}]}})",
+         "invalid value: 1.5, expected a number from 0 to 1"},
+        {R"({"Radial": {"stops": [{"at": 0.6, "color": [0,0,0,255]}, {"at": 0.4, "color": [0,0,0,255]}]}})",
+         "gradient stops out of order"},
+        {R"({"Radial": {"stops": [{"at": 0, "color": [0,0,0,255]}, {"at": 1, "color": [0,0,0,128]}]}})",
+         "gradient stops of different alpha"},
+        {R"({"Radial": {"stops": [{"at": 0, "color": [0,0,0]}, {"at": 1, "color": [0,0,0,255]}]}})",
+         "expected a colour array of four integers"},
+        {R"("Radial")", "invalid type: string \"Radial\", expected a colour array of four integers"},
+    };
+    std::string nine = "[";
+    for (int k = 0; k < 9; ++k) nine += std::string(k ? "," : "") + R"({"at": 0.5, "color": [0,0,0,255]})";
+    nine += "]";
+    for (const auto& [fill, message] : cases) {
+        SCOPED_TRACE(fill);
+        for (const std::string& doc : {shape_doc(R"("Rect", "fill": )" + fill),
+                                        R"({"title": "t", "pages": [{"w": 10, "h": 10, "bg": {"Color": )" + fill +
+                                            R"(}, "objs": []}], "next_id": 9})"}) {
+            auto r = read_document_json(doc);
+            if (!*message) {
+                EXPECT_TRUE(r.ok()) << r.error().text;
+                continue;
+            }
+            ASSERT_FALSE(r.ok());
+            EXPECT_NE(r.error().text.find(message), std::string::npos) << r.error().text;
+        }
+    }
+    auto many = read_document_json(shape_doc(R"("Rect", "fill": {"Radial": {"stops": )" + nine + "}}"));
+    ASSERT_FALSE(many.ok());
+    EXPECT_NE(many.error().text.find("invalid length 9, expected 2 to 8 gradient stops"), std::string::npos)
+        << many.error().text;
+}
+
+// A picture's crop and mask: written only when used, read back, refused
+// outside the image.
+TEST(PictureJson, CropAndMaskOnlyWhenUsedAndRefusals) {
+    Document d = new_document();
+    Picture plain{"img1"};
+    d.pages[0].objs.push_back(Obj{allocate_id(d), R{0, 0, 10, 10}, plain});
+    const std::string before = write(d);
+    EXPECT_EQ(before.find("crop"), std::string::npos);
+    EXPECT_EQ(before.find("mask"), std::string::npos);
+    Picture framed = plain;
+    framed.crop = R{0.25f, 0, 0.5f, 1};
+    framed.mask = PictureMask::Ellipse;
+    framed.shadow = TextShadow{3, 4, Rgba{0, 0, 0, 96}};
+    d.pages[0].objs.push_back(Obj{allocate_id(d), R{0, 0, 10, 10}, framed});
+    const std::string json = write(d);
+    EXPECT_NE(json.find("\"crop\": {\n                \"x\": 0.25,"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"mask\": \"Ellipse\",\n"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"shadow\": {\n                \"dx\": 3.0,"), std::string::npos) << json;
+    auto back = read_document_json(json);
+    ASSERT_TRUE(back.ok()) << back.error().text;
+    EXPECT_EQ(back.value().pages, d.pages);
+    EXPECT_EQ(write(back.value()), json);
+
+    auto picture_doc = [](const std::string& members) {
+        return R"({"title": "t", "pages": [{"w": 10, "h": 10, "bg": "White", "objs": [{"id": 1, "rect": [0,0,1,1], "kind": {"Picture": {"image": "img1", "opacity": 1, )" +
+               members + "}}}]}], \"next_id\": 9}";
+    };
+    const std::pair<const char*, const char*> cases[] = {
+        {R"("crop": {"x": 0, "y": 0, "w": 1, "h": 1}, "mask": "RoundRect")", ""},
+        {R"("crop": null)", ""},
+        {R"("crop": {"x": 0.5, "y": 0, "w": 0.6, "h": 1})", "a crop past the image's edge"},
+        {R"("crop": {"x": -0.1, "y": 0, "w": 0.5, "h": 1})", "a crop outside 0 to 1"},
+        {R"("crop": {"x": 0, "y": 0, "w": 0, "h": 1})", "an empty crop"},
+        {R"("crop": {"x": 0, "y": 0, "w": 1})", "missing field `h`"},
+        {R"("shadow": {"dx": 1, "dy": 1})", "missing field `color`"},
+        {R"("mask": "Circle")", "unknown variant `Circle`, expected `Rect`, `RoundRect` or `Ellipse`"},
+    };
+    for (const auto& [members, message] : cases) {
+        SCOPED_TRACE(members);
+        auto r = read_document_json(picture_doc(members));
+        if (!*message) {
+            EXPECT_TRUE(r.ok()) << r.error().text;
+            continue;
+        }
+        ASSERT_FALSE(r.ok());
+        EXPECT_NE(r.error().text.find(message), std::string::npos) << r.error().text;
+    }
+}
+
 }  // namespace

@@ -1,7 +1,10 @@
 // Page content streams, numbers, transparency, resources and the file frame.
 #include <gtest/gtest.h>
 
+#include <libdeflate.h>
 #include <zlib.h>
+
+#include <charconv>
 
 #include <cmath>
 #include <limits>
@@ -33,9 +36,31 @@ TEST(FormatPdfNumber, ThreeDecimalsTrimmed) {
     for (const auto& c : cases) EXPECT_EQ(format_pdf_number(c.v), c.want) << c.v;
 }
 
-// The reused compressor gives the bytes of a one-shot best compression, and
-// the same decision: kept only when more than 19 bytes shorter.
-TEST(CompressRule, SameBytesAndDecisionAsOneShotBestCompression) {
+// Whole thousandths as printing with three decimals rounds them (ties to
+// even), over floats of every size the writer meets.
+TEST(FormatPdfNumber, SameAsPrintingWithThreeDecimals) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> unit(-1, 1);
+    for (int i = 0; i < 200000; ++i) {
+        const float scale = std::pow(10.0f, static_cast<float>(i % 8) - 2);  // 0.01 to 100000
+        float v = unit(rng) * scale;
+        if (i % 5 == 0) v = std::round(v * 2000) / 2000;  // near the ties
+        char buf[64];
+        auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(v), std::chars_format::fixed, 3);
+        std::string want(buf, r.ptr);
+        while (want.back() == '0') want.pop_back();
+        if (want.back() == '.') want.pop_back();
+        if (want == "-0") want = "0";
+        ASSERT_EQ(format_pdf_number(v), want) << v;
+    }
+    EXPECT_EQ(format_pdf_number(0.0625f), "0.062");  // an exact tie goes to even
+    EXPECT_EQ(format_pdf_number(2.0e10f), "2000000000");
+}
+
+// Compressed streams inflate (with zlib, another coder) to what went in,
+// and are kept only when more than 19 bytes shorter: the compressor's own
+// one-shot result decides.
+TEST(CompressRule, InflatesBackAndKeptOnlyWhenItSaves) {
     std::mt19937 rng(3);
     auto noise = [&](std::size_t n) {
         std::string s(n, '\0');
@@ -54,19 +79,25 @@ TEST(CompressRule, SameBytesAndDecisionAsOneShotBestCompression) {
 
     int kept = 0, dropped = 0;
     for (const std::string& in : inputs) {
-        uLongf cap = compressBound(static_cast<uLong>(in.size()));
-        std::string ref(cap, '\0');
-        ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(ref.data()), &cap, reinterpret_cast<const Bytef*>(in.data()),
-                            static_cast<uLong>(in.size()), Z_BEST_COMPRESSION),
-                  Z_OK);
-        ref.resize(cap);
-        const bool keep = ref.size() + 19 < in.size();
         auto got = compress_if_smaller(in);
-        ASSERT_EQ(got.has_value(), keep) << in.size() << " bytes, " << ref.size() << " compressed";
         if (got) {
-            EXPECT_TRUE(*got == ref) << in.size() << " bytes";
+            EXPECT_LT(got->size() + 19, in.size());
+            uLongf size = static_cast<uLongf>(in.size());
+            std::string back(in.size(), '\0');
+            ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(back.data()), &size,
+                                 reinterpret_cast<const Bytef*>(got->data()), static_cast<uLong>(got->size())),
+                      Z_OK);
+            back.resize(size);
+            EXPECT_TRUE(back == in) << in.size() << " bytes";
+        } else if (in.size() > 27) {
+            // Dropped: the whole compressed stream would not have saved enough.
+            libdeflate_compressor* c = libdeflate_alloc_compressor(4);
+            std::string whole(libdeflate_zlib_compress_bound(c, in.size()), '\0');
+            const std::size_t n = libdeflate_zlib_compress(c, in.data(), in.size(), whole.data(), whole.size());
+            libdeflate_free_compressor(c);
+            EXPECT_GE(n + 19, in.size()) << in.size() << " bytes";
         }
-        (keep ? kept : dropped)++;
+        (got ? kept : dropped)++;
     }
     EXPECT_GT(kept, 5);
     EXPECT_GT(dropped, 5);
