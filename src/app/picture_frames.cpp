@@ -29,13 +29,6 @@ R cover_crop(int px_w, int px_h, const R& frame) {
     return R{0, (1 - share) * 0.5f, 1, share};
 }
 
-R fit_into_frame(int px_w, int px_h, const R& frame) {
-    if (px_w < 1 || px_h < 1) return frame;
-    const float s = std::min(frame.w / static_cast<float>(px_w), frame.h / static_cast<float>(px_h));
-    const float w = static_cast<float>(px_w) * s, h = static_cast<float>(px_h) * s;
-    return R{frame.x + (frame.w - w) * 0.5f, frame.y + (frame.h - h) * 0.5f, w, h};
-}
-
 std::optional<std::uint64_t> frame_at(const AppState& state, Vec2 origin, Vec2 pointer) {
     const Page* page = current_page(state);
     if (!page) return std::nullopt;
@@ -66,7 +59,8 @@ void place_in_frame(AppState& state, std::size_t page_index, std::uint64_t id, S
     Picture pic;
     pic.image = add_image(state.document, std::move(bytes));
     Obj& o = state.document.pages[page_index].objs[*at];
-    o.rect = fit_into_frame(w, h, o.rect);
+    // The frame keeps its place and size; the picture is cropped to it.
+    if (const R crop = cover_crop(w, h, o.rect); crop != R{0, 0, 1, 1}) pic.crop = crop;
     o.kind = pic;
     if (page_index == state.current_page) state.selection = {id};
     mark_changed(state);

@@ -24,10 +24,8 @@ bool is_picture_frame(const Obj& o);
 
 // The part of a px_w × px_h picture that covers `frame` keeping its aspect,
 // centred: x, y, w, h as shares (0 to 1) of the picture's width and height.
-// What the frame's picture is cropped to once pictures can be cropped.
+// What the frame's picture is cropped to.
 R cover_crop(int px_w, int px_h, const R& frame);
-// Meanwhile the whole picture scaled into the frame, centred, undistorted.
-R fit_into_frame(int px_w, int px_h, const R& frame);
 
 // The frame on the current page under `pointer` (screen), with the canvas's
 // top-left at `origin`; the top-most object there must be the frame.

@@ -19,32 +19,28 @@ namespace fs = std::filesystem;
 using hm::test_app::Ui;
 using hm::test_support::TempDir;
 
-TEST(FrameGeometry, CoverCropAndFitKeepTheAspectCentred) {
+TEST(FrameGeometry, CoverCropKeepsTheAspectCentred) {
     struct Case {
         int w, h;
         R frame;
         R crop;  // shares of the picture
-        R fit;
     };
     const Case cases[] = {
-        {200, 100, {10, 20, 100, 100}, {0.25f, 0, 0.5f, 1}, {10, 45, 100, 50}},     // wide into square
-        {100, 200, {0, 0, 100, 100}, {0, 0.25f, 1, 0.5f}, {25, 0, 50, 100}},        // tall into square
-        {300, 150, {0, 0, 200, 100}, {0, 0, 1, 1}, {0, 0, 200, 100}},               // same aspect
-        {1, 1000, {0, 0, 50, 10}, {0, 0.4999f, 1, 0.0002f}, {24.995f, 0, 0.01f, 10}},  // a sliver
+        {200, 100, {10, 20, 100, 100}, {0.25f, 0, 0.5f, 1}},    // wide into square
+        {100, 200, {0, 0, 100, 100}, {0, 0.25f, 1, 0.5f}},      // tall into square
+        {300, 150, {0, 0, 200, 100}, {0, 0, 1, 1}},             // same aspect
+        {1, 1000, {0, 0, 50, 10}, {0, 0.4999f, 1, 0.0002f}},    // a sliver
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
-        const R crop = cover_crop(c.w, c.h, c.frame), fit = fit_into_frame(c.w, c.h, c.frame);
-        for (auto [got, want] : {std::pair{crop, c.crop}, std::pair{fit, c.fit}}) {
-            EXPECT_NEAR(got.x, want.x, 1e-3f);
-            EXPECT_NEAR(got.y, want.y, 1e-3f);
-            EXPECT_NEAR(got.w, want.w, 1e-3f);
-            EXPECT_NEAR(got.h, want.h, 1e-3f);
-        }
+        const R crop = cover_crop(c.w, c.h, c.frame);
+        EXPECT_NEAR(crop.x, c.crop.x, 1e-3f);
+        EXPECT_NEAR(crop.y, c.crop.y, 1e-3f);
+        EXPECT_NEAR(crop.w, c.crop.w, 1e-3f);
+        EXPECT_NEAR(crop.h, c.crop.h, 1e-3f);
     }
-    // Nothing to go by: the whole picture, the frame itself.
+    // Nothing to go by: the whole picture.
     EXPECT_EQ(cover_crop(0, 10, {0, 0, 5, 5}), (R{0, 0, 1, 1}));
-    EXPECT_EQ(fit_into_frame(10, 0, {1, 2, 3, 4}), (R{1, 2, 3, 4}));
 }
 
 class Frames : public Ui {
@@ -86,20 +82,23 @@ TEST_F(Frames, AClickAsksForThePictureAndFitsItInTheFramesPlace) {
     h.frames(2);
     ASSERT_EQ(script.asked.size(), 1u);
     EXPECT_EQ(script.asked[0].first, picture_filter().name);
-    // The same place in the stacking order, the same id; the picture whole and undistorted.
+    // The same place in the stacking order, the same id and frame; the
+    // picture cropped to the frame, undistorted.
     ASSERT_EQ(state.document.pages[0].objs.size(), count);
     const Obj& filled = obj(at);
     EXPECT_EQ(filled.id, before.id);
     ASSERT_TRUE(std::holds_alternative<Picture>(filled.kind));
-    EXPECT_EQ(filled.rect, fit_into_frame(200, 100, before.rect));
+    EXPECT_EQ(filled.rect, before.rect);
+    EXPECT_EQ(std::get<Picture>(filled.kind).crop, cover_crop(200, 100, before.rect));
     EXPECT_NE(image_bytes(state.document, std::get<Picture>(filled.kind).image), nullptr);
     EXPECT_EQ(state.status, "画像枠に画像を配置しました。");
     EXPECT_EQ(state.undo_stack.size(), steps + 1);
     EXPECT_TRUE(state.changed);
-    // The saved form is that of any picture: nothing new in the JSON.
+    // The saved form is that of any cropped picture.
     Result<std::string> json = write_document_json(state.document);
     ASSERT_TRUE(json);
     EXPECT_EQ(json->find("frame"), std::string::npos);
+    EXPECT_NE(json->find("\"crop\""), std::string::npos);
     // One undo brings the frame back.
     h.press(ImGuiMod_Ctrl | ImGuiKey_Z);
     EXPECT_EQ(obj(at), before);
@@ -120,7 +119,8 @@ TEST_F(Frames, ADroppedFileFillsTheFrameUnderThePointerOrIsInserted) {
     const R frame = obj(second).rect;
     h.frames(2);
     ASSERT_TRUE(std::holds_alternative<Picture>(obj(second).kind));
-    EXPECT_EQ(obj(second).rect, fit_into_frame(50, 100, frame));
+    EXPECT_EQ(obj(second).rect, frame);
+    EXPECT_EQ(std::get<Picture>(obj(second).kind).crop, cover_crop(50, 100, frame));
     EXPECT_TRUE(is_picture_frame(obj(frames[0])));  // the other stays a frame
     // Off any frame: a new picture on the page.
     const std::size_t count = state.document.pages[0].objs.size();
