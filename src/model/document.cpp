@@ -14,7 +14,9 @@ static bool same_bytes(const SharedBytes& a, const SharedBytes& b) {
 }
 
 bool same_content(const Document& a, const Document& b) {
-    if (a.title != b.title || a.pages != b.pages || a.next_id != b.next_id || a.sheet != b.sheet) return false;
+    if (a.title != b.title || a.pages != b.pages || a.next_id != b.next_id || a.sheet != b.sheet ||
+        a.margin != b.margin)
+        return false;
     if (a.base_pdf.has_value() != b.base_pdf.has_value()) return false;
     if (a.base_pdf && !same_bytes(*a.base_pdf, *b.base_pdf)) return false;
     if (a.images.size() != b.images.size()) return false;

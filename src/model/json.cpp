@@ -360,6 +360,19 @@ struct JsonWriter {
             obj(o);
         }
         close(']');
+        // Written only when there are any, so pages without keep their bytes.
+        if (!p.guides.empty()) {
+            key("guides");
+            open('[');
+            for (const PageGuide& g : p.guides) {
+                item();
+                open('{');
+                key("vertical"); out += g.vertical ? "true" : "false";
+                key("at"); f32(g.at);
+                close('}');
+            }
+            close(']');
+        }
         close('}');
     }
 
@@ -375,6 +388,9 @@ struct JsonWriter {
         close(']');
         key("next_id"); u64(d.next_id);
         if (d.sheet) sheet(*d.sheet);
+        if (d.margin > 0) {
+            key("margin"); f32(d.margin);
+        }
         close('}');
     }
 
@@ -1389,17 +1405,43 @@ private:
     }
 
     Page page() {
-        static constexpr Names<4> names{"w", "h", "bg", "objs"};
+        static constexpr Names<5> names{"w", "h", "bg", "objs", "guides"};
         Page p;
-        record("Page", names, 0b1111, [&](std::size_t k) {
+        record("Page", names, 0b01111, [&](std::size_t k) {
             switch (k) {
                 case 0: p.w = f32(); break;
                 case 1: p.h = f32(); break;
                 case 2: p.bg = bg(); break;
-                default: objs(p.objs); break;
+                case 3: objs(p.objs); break;
+                default: guides(p.guides); break;
             }
         });
         return p;
+    }
+
+    void guides(std::vector<PageGuide>& out) {
+        begin_value();
+        if (peek() != '[') wrong_type("a list of guides");
+        array_items([&](std::size_t n) {
+            if (n >= MAX_GUIDES) too_large(pos(), "ガイドが多すぎます (上限 " + number_text(MAX_GUIDES) + " 本)");
+            out.push_back(guide());
+        });
+    }
+
+    PageGuide guide() {
+        static constexpr Names<2> names{"vertical", "at"};
+        PageGuide g;
+        record("PageGuide", names, 0b11, [&](std::size_t k) {
+            if (k == 0) {
+                g.vertical = boolean();
+                return;
+            }
+            const Pos at = pos();
+            g.at = f32();
+            if (!(std::fabs(g.at) <= MAX_OBJECT_REACH))
+                bad(at, "invalid value: guide at " + std::to_string(g.at) + ", expected within the page's reach");
+        });
+        return g;
     }
 
     void pages(std::vector<Page>& out) {
@@ -1412,14 +1454,22 @@ private:
     }
 
     Document document() {
-        static constexpr Names<4> names{"title", "pages", "next_id", "sheet"};
+        static constexpr Names<5> names{"title", "pages", "next_id", "sheet", "margin"};
         Document d;
-        record("Document", names, 0b111, [&](std::size_t k) {
+        record("Document", names, 0b00111, [&](std::size_t k) {
             switch (k) {
                 case 0: d.title = str(); break;
                 case 1: pages(d.pages); break;
                 case 2: d.next_id = u64(); break;
-                default: d.sheet = sheet(); break;
+                case 3: d.sheet = sheet(); break;
+                default: {
+                    const Pos at = pos();
+                    d.margin = f32();
+                    if (!(d.margin >= 0 && d.margin <= MAX_MARGIN))
+                        bad(at, "invalid value: margin " + std::to_string(d.margin) + ", expected 0 to " +
+                                    number_text(static_cast<std::size_t>(MAX_MARGIN)) + " points");
+                    break;
+                }
             }
         });
         return d;
