@@ -420,7 +420,6 @@ void paint_page(Frame& f, const Page& page, const Selection& selection, Snap sna
             return layout;
         };
     paint_objects(f, page, layouter);
-    paint_page_guides(p, page, f.doc.margin, f.map, f.area);
     paint_selections(f, page, selection);
 }
 
@@ -858,7 +857,7 @@ bool show_canvas(Document& doc, std::size_t current_page, Selection& selection,
     const Snap snap_rule{view.snap_to_grid, view.grid_size};
     const CaretMap edit_map = paint_canvas(doc, page, selection, view, fonts, region.area, map, snap_rule, record);
     Painter edge_painter(ImGui::GetWindowDrawList(), record);
-    bool changed = canvas_edges(page, view, region.layout, map, pointer, primary_held, region.hovered, edge_painter,
+    bool changed = canvas_edges(page, doc.margin, view, region.layout, map, pointer, primary_held, region.hovered, edge_painter,
                                 view.ruler_menu);
     changed |= handle_pointer(page, selection, view, fonts, map, snap_rule, doc.margin, edit_map, region.pressed_here,
                               pointer, primary_held);

@@ -85,10 +85,10 @@ std::vector<RulerTick> ruler_ticks(float zoom, float lo, float hi) {
             break;
         }
     // Small ticks a tenth, a fifth or half of a label's step apart, as
-    // many as stay 5 screen points apart.
+    // many as stay RULER_TICK_SPACING apart.
     int parts = 1;
     for (int n : {10, 5, 2})
-        if (major * MM_PT * zoom / n >= 5.0f) {
+        if (major * MM_PT * zoom / n >= RULER_TICK_SPACING) {
             parts = n;
             break;
         }

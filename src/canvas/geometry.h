@@ -89,6 +89,7 @@ inline constexpr float MM_PT = 72.0f / 25.4f;
 inline constexpr float MARGIN_MM_MAX = 100.0f;
 // Labelled ticks stand at least this far apart on screen.
 inline constexpr float RULER_LABEL_SPACING = 50.0f;
+inline constexpr float RULER_TICK_SPACING = 12.0f;  // the small ticks, at least
 
 struct RulerTick {
     float at = 0;  // page points from the page's top or left edge
@@ -97,7 +98,8 @@ struct RulerTick {
 };
 // The ticks of a millimetre ruler over the visible page range [lo, hi]
 // at `zoom`: labels every 1, 2, 5, 10, 20, 50 … mm, whichever first stands
-// RULER_LABEL_SPACING apart, and small ticks between; none for a range or
+// RULER_LABEL_SPACING apart, and small ticks between (RULER_TICK_SPACING
+// apart at least); none for a range or
 // zoom that is not finite.
 std::vector<RulerTick> ruler_ticks(float zoom, float lo, float hi);
 

@@ -4,10 +4,47 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
 #include <cmath>
 #include <string>
 
 namespace hm {
+
+// What the edges' painting depends on.
+struct EdgesLook {
+    float zoom = 0;
+    Vec2 centre, pan, page_size;
+    std::array<ScreenRect, 6> rects;
+    std::vector<PageGuide> guides;  // compared on their own, copied only when painted
+    float margin = 0;
+    bool held_h = false, held_v = false, hover_corner = false, locked = false;
+    ImFont* font = nullptr;
+    float font_size = 0;
+    ImTextureID texture = ImTextureID_Invalid;
+    // Glyph places move when the atlas grows or is made again.
+    const void* atlas = nullptr;
+    int atlas_w = 0, atlas_h = 0;
+    ImVec2 white;
+    bool operator==(const EdgesLook& o) const {
+        auto same = [](const ScreenRect& a, const ScreenRect& b) { return a.min == b.min && a.max == b.max; };
+        for (std::size_t i = 0; i < rects.size(); ++i)
+            if (!same(rects[i], o.rects[i])) return false;
+        return margin == o.margin && zoom == o.zoom && centre == o.centre && pan == o.pan && page_size == o.page_size && held_h == o.held_h &&
+               held_v == o.held_v && hover_corner == o.hover_corner && locked == o.locked && font == o.font &&
+               font_size == o.font_size && texture == o.texture && atlas == o.atlas && atlas_w == o.atlas_w &&
+               atlas_h == o.atlas_h && white.x == o.white.x && white.y == o.white.y;
+    }
+};
+
+struct EdgesCache {
+    bool valid = false;
+    EdgesLook look;
+    std::vector<ImDrawVert> vertices;
+    std::vector<ImDrawIdx> indices;  // as drawn, from the vertex `base`
+    unsigned base = 0;
+};
 
 namespace {
 
@@ -26,12 +63,15 @@ bool empty(const ScreenRect& r) { return !(r.width() > 0) || !(r.height() > 0); 
 bool edge_item(const char* id, const ScreenRect& r, bool& hovered) {
     hovered = false;
     if (empty(r)) return false;
-    ImGui::SetCursorScreenPos(ImVec2(r.min.x, r.min.y));
-    ImGui::PushItemFlag(ImGuiItemFlags_NoNav, true);
-    ImGui::InvisibleButton(id, ImVec2(r.width(), r.height()));
-    ImGui::PopItemFlag();
-    hovered = ImGui::IsItemHovered();
-    return ImGui::IsItemActivated() && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+    // A button without layout: the page area's item placed the cursor already.
+    const ImGuiID item = ImGui::GetID(id);
+    const ImRect bb(ImVec2(r.min.x, r.min.y), ImVec2(r.max.x, r.max.y));
+    if (!ImGui::ItemAdd(bb, item, nullptr, ImGuiItemFlags_NoNav)) return false;
+    [[maybe_unused]] ImGuiContext& g = *ImGui::GetCurrentContext();  // the hook names it
+    IMGUI_TEST_ENGINE_ITEM_INFO(item, id, 0);  // tests find the edges by name
+    bool held = false;
+    const bool pressed_now = ImGui::ButtonBehavior(bb, item, &hovered, &held, ImGuiButtonFlags_PressedOnClick);
+    return pressed_now;
 }
 
 // A scrollbar's thumb on its track, along x (horizontal) or y.
@@ -80,6 +120,46 @@ void paint_bar(Painter& painter, const ScreenRect& track, const ScrollBar& bar, 
     painter.fill_rect(thumb, held ? kThumbHeld : kThumb, 4.0f);
 }
 
+// Over the objects, inside the page area (clipped here by hand, so the
+// edges stay one draw command): the document's margin lines and the ruler
+// guides, one-point bars on whole points.
+void paint_page_guides(Painter& painter, const std::vector<PageGuide>& guides, float margin, const PageMapping& map,
+                       const ScreenRect& area) {
+    auto bar = [&](ScreenRect r, Rgba c) {
+        r.min.x = std::max(r.min.x, area.min.x);
+        r.min.y = std::max(r.min.y, area.min.y);
+        r.max.x = std::min(r.max.x, area.max.x);
+        r.max.y = std::min(r.max.y, area.max.y);
+        if (r.min.x < r.max.x && r.min.y < r.max.y) painter.fill_rect(r, c);
+    };
+    auto across = [&](bool vertical, float at, float from, float to, Rgba c) {
+        if (vertical) {
+            const float x = std::floor(at);
+            bar({{x, from}, {x + 1, to}}, c);
+        } else {
+            const float y = std::floor(at);
+            bar({{from, y}, {to, y + 1}}, c);
+        }
+    };
+    const Vec2 page_size = map.page_size;
+    if (margin > 0 && 2 * margin < std::min(page_size.x, page_size.y)) {
+        const ScreenRect m = map.to_screen(R{margin, margin, page_size.x - 2 * margin, page_size.y - 2 * margin});
+        across(true, m.min.x, m.min.y, m.max.y, MARGIN_COLOUR);
+        across(true, m.max.x, m.min.y, m.max.y, MARGIN_COLOUR);
+        across(false, m.min.y, m.min.x, m.max.x + 1, MARGIN_COLOUR);
+        across(false, m.max.y, m.min.x, m.max.x + 1, MARGIN_COLOUR);
+    }
+    for (const PageGuide& g : guides) {
+        const Vec2 s = map.to_screen(Vec2{g.at, g.at});
+        across(g.vertical, g.vertical ? s.x : s.y, g.vertical ? area.min.y : area.min.x,
+               g.vertical ? area.max.y : area.max.x, PAGE_GUIDE_COLOUR);
+    }
+}
+
+// The ruler figures' size for a ruler `thick` across.
+float label_size_of(float thick) { return std::max(8.0f, thick * 0.55f); }
+float label_size(const CanvasLayout& l) { return label_size_of(l.top_ruler.height()); }
+
 // One ruler: the page's extent lighter, a tick at every step and the
 // millimetres at each labelled one, counted from the page's top-left corner.
 void paint_ruler(Painter& painter, const ScreenRect& r, const PageMapping& map, bool horizontal) {
@@ -91,18 +171,24 @@ void paint_ruler(Painter& painter, const ScreenRect& r, const PageMapping& map, 
     const Vec2 lo = map.to_page(r.min), hi = map.to_page(r.max);
     ImFont* font = ImGui::GetFont();
     const float thick = horizontal ? r.height() : r.width();
-    const float label = std::max(8.0f, thick * 0.55f);
+    const float label = label_size_of(thick);
+    // No clip rectangle of its own (so the edges stay one draw command the
+    // cache can copy): what would pass the ruler's ends is left out.
     for (const RulerTick& t : ruler_ticks(map.zoom, horizontal ? lo.x : lo.y, horizontal ? hi.x : hi.y)) {
         const Vec2 s = map.to_screen(Vec2{t.at, t.at});
         const float len = t.major ? thick : thick * 0.3f;
         if (horizontal) {
+            if (s.x < r.min.x || s.x > r.max.x) continue;
             painter.line(Vec2{s.x, r.max.y - len}, Vec2{s.x, r.max.y}, kRulerTick, 1.0f);
-            if (t.major) painter.text(font, label, Vec2{s.x + 2, r.min.y}, kRulerTick, std::to_string(t.mm));
+            const std::string mm = std::to_string(t.mm);
+            if (t.major && s.x + 2 + font->CalcTextSizeA(label, FLT_MAX, 0, mm.c_str()).x <= r.max.x)
+                painter.text(font, label, Vec2{s.x + 2, r.min.y}, kRulerTick, mm);
         } else {
+            if (s.y < r.min.y || s.y > r.max.y) continue;
             painter.line(Vec2{r.max.x - len, s.y}, Vec2{r.max.x, s.y}, kRulerTick, 1.0f);
             // Down the narrow ruler the digits stand one above the other.
-            if (t.major) {
-                const std::string mm = std::to_string(t.mm);
+            const std::string mm = std::to_string(t.mm);
+            if (t.major && s.y + 1 + label * 0.9f * static_cast<float>(mm.size()) <= r.max.y) {
                 float y = s.y + 1;
                 for (char c : mm) {
                     painter.text(font, label, Vec2{r.min.x + 1, y}, kRulerTick, std::string(1, c));
@@ -138,6 +224,63 @@ bool drag_guide(Page& page, gesture::GuideDrag& drag, const CanvasLayout& l, con
     return true;
 }
 
+void paint_edges(Painter& painter, const EdgesLook& look, const std::vector<PageGuide>& guides, const CanvasLayout& l,
+                 const PageMapping& map) {
+    paint_page_guides(painter, guides, look.margin, map, l.canvas);
+    paint_bar(painter, l.hbar, bar_of(l, map, true), true, look.held_h);
+    paint_bar(painter, l.vbar, bar_of(l, map, false), false, look.held_v);
+    paint_ruler(painter, l.top_ruler, map, true);
+    paint_ruler(painter, l.left_ruler, map, false);
+    if (!empty(l.corner)) {
+        painter.fill_rect(l.corner, look.hover_corner ? kTrack : kRulerFill);
+        // A cross, boxed while the guides are locked.
+        const Vec2 c = l.corner.center();
+        const float s = l.corner.width() * 0.25f;
+        painter.line(Vec2{c.x - s, c.y}, Vec2{c.x + s, c.y}, kRulerTick, 1.0f);
+        painter.line(Vec2{c.x, c.y - s}, Vec2{c.x, c.y + s}, kRulerTick, 1.0f);
+        if (look.locked) painter.outline_rect({{c.x - s, c.y - s}, {c.x + s, c.y + s}}, kRulerTick, 1.0f);
+    }
+}
+
+// The edges look as they did in the last frame most of the time: their
+// vertices are copied from then instead of laid out again. A frame that
+// writes down its painting (tests) always paints.
+void paint_edges_cached(Painter& painter, EdgesCache& cache, const EdgesLook& look,
+                        const std::vector<PageGuide>& guides, const CanvasLayout& l, const PageMapping& map) {
+    ImDrawList* list = painter.list();
+    if (!painter.record() && cache.valid && cache.look == look && cache.look.guides == guides) {
+        // The labels' size stays in use, so the atlas keeps its glyphs.
+        look.font->GetFontBaked(label_size(l));
+        const int nv = static_cast<int>(cache.vertices.size()), ni = static_cast<int>(cache.indices.size());
+        list->PrimReserve(ni, nv);
+        const unsigned base = list->_VtxCurrentIdx;
+        std::memcpy(list->_VtxWritePtr, cache.vertices.data(), sizeof(ImDrawVert) * cache.vertices.size());
+        // The page before the edges most often took as many vertices as in the
+        // frame before: the indices are then the same too.
+        if (base == cache.base) {
+            std::memcpy(list->_IdxWritePtr, cache.indices.data(), sizeof(ImDrawIdx) * cache.indices.size());
+        } else {
+            for (int i = 0; i < ni; ++i)
+                list->_IdxWritePtr[i] = static_cast<ImDrawIdx>(cache.indices[static_cast<std::size_t>(i)] - cache.base + base);
+        }
+        list->_VtxWritePtr += nv;
+        list->_IdxWritePtr += ni;
+        list->_VtxCurrentIdx += static_cast<unsigned>(nv);
+        return;
+    }
+    const int cmds = list->CmdBuffer.Size, v0 = list->VtxBuffer.Size, i0 = list->IdxBuffer.Size;
+    const unsigned base = list->_VtxCurrentIdx;
+    paint_edges(painter, look, guides, l, map);
+    // Only what stayed in one draw command can be copied as it is.
+    cache.valid = !painter.record() && list->CmdBuffer.Size == cmds && list->_VtxCurrentIdx >= base;
+    if (!cache.valid) return;
+    cache.look = look;
+    cache.look.guides = guides;
+    cache.vertices.assign(list->VtxBuffer.Data + v0, list->VtxBuffer.Data + list->VtxBuffer.Size);
+    cache.indices.assign(list->IdxBuffer.Data + i0, list->IdxBuffer.Data + list->IdxBuffer.Size);
+    cache.base = base;
+}
+
 }  // namespace
 
 CanvasLayout canvas_layout(const ScreenRect& whole, bool rulers, bool scrollbars, float ruler_size, float bar_size) {
@@ -159,7 +302,7 @@ CanvasLayout canvas_layout(const ScreenRect& whole, bool rulers, bool scrollbars
     return l;
 }
 
-bool canvas_edges(Page& page, CanvasView& view, const CanvasLayout& l, const PageMapping& map,
+bool canvas_edges(Page& page, float margin, CanvasView& view, const CanvasLayout& l, const PageMapping& map,
                   std::optional<Vec2> pointer, bool primary_held, bool canvas_hovered, Painter& painter,
                   bool& ruler_menu) {
     ruler_menu = false;
@@ -192,43 +335,30 @@ bool canvas_edges(Page& page, CanvasView& view, const CanvasLayout& l, const Pag
     }
 
     const auto* pan = std::get_if<gesture::Pan>(&view.gesture);
-    const bool held_h = pan && !pan->by_hand && pan->factor.x != 0, held_v = pan && !pan->by_hand && pan->factor.y != 0;
-    paint_bar(painter, l.hbar, bar_of(l, map, true), true, held_h);
-    paint_bar(painter, l.vbar, bar_of(l, map, false), false, held_v);
-    ImDrawList* list = painter.list();
-    list->PushClipRect(ImVec2(l.top_ruler.min.x, l.top_ruler.min.y), ImVec2(l.top_ruler.max.x, l.top_ruler.max.y), true);
-    paint_ruler(painter, l.top_ruler, map, true);
-    list->PopClipRect();
-    list->PushClipRect(ImVec2(l.left_ruler.min.x, l.left_ruler.min.y), ImVec2(l.left_ruler.max.x, l.left_ruler.max.y), true);
-    paint_ruler(painter, l.left_ruler, map, false);
-    list->PopClipRect();
-    if (!empty(l.corner)) {
-        painter.fill_rect(l.corner, hover_corner ? kTrack : kRulerFill);
-        // A cross, boxed while the guides are locked.
-        const Vec2 c = l.corner.center();
-        const float s = l.corner.width() * 0.25f;
-        painter.line(Vec2{c.x - s, c.y}, Vec2{c.x + s, c.y}, kRulerTick, 1.0f);
-        painter.line(Vec2{c.x, c.y - s}, Vec2{c.x, c.y + s}, kRulerTick, 1.0f);
-        if (view.guides_locked) painter.outline_rect({{c.x - s, c.y - s}, {c.x + s, c.y + s}}, kRulerTick, 1.0f);
-        if (hover_corner) ImGui::SetTooltip("余白とガイド");
+    EdgesLook look;
+    look.zoom = map.zoom;
+    look.centre = map.centre;
+    look.pan = map.pan;
+    look.page_size = map.page_size;
+    look.rects = {l.top_ruler, l.left_ruler, l.corner, l.hbar, l.vbar, l.canvas};
+    look.margin = margin;
+    look.held_h = pan && !pan->by_hand && pan->factor.x != 0;
+    look.held_v = pan && !pan->by_hand && pan->factor.y != 0;
+    look.hover_corner = hover_corner;
+    look.locked = view.guides_locked;
+    look.font = ImGui::GetFont();
+    look.font_size = ImGui::GetFontSize();
+    look.texture = painter.list()->_CmdHeader.TexRef.GetTexID();
+    if (const ImTextureData* tex = ImGui::GetIO().Fonts->TexData) {
+        look.atlas = tex;
+        look.atlas_w = tex->Width;
+        look.atlas_h = tex->Height;
     }
+    look.white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+    if (!view.edges_cache) view.edges_cache = std::make_shared<EdgesCache>();
+    paint_edges_cached(painter, *view.edges_cache, look, page.guides, l, map);
+    if (hover_corner) ImGui::SetTooltip("余白とガイド");
     return changed;
-}
-
-void paint_page_guides(Painter& painter, const Page& page, float margin, const PageMapping& map,
-                       const ScreenRect& area) {
-    if (margin > 0 && 2 * margin < std::min(page.w, page.h))
-        painter.outline_rect(map.to_screen(R{margin, margin, page.w - 2 * margin, page.h - 2 * margin}), MARGIN_COLOUR,
-                             1.0f);
-    for (const PageGuide& g : page.guides) {
-        const Vec2 s = map.to_screen(Vec2{g.at, g.at});
-        if (g.vertical) {
-            if (s.x >= area.min.x && s.x <= area.max.x)
-                painter.line(Vec2{s.x, area.min.y}, Vec2{s.x, area.max.y}, PAGE_GUIDE_COLOUR, 1.0f);
-        } else if (s.y >= area.min.y && s.y <= area.max.y) {
-            painter.line(Vec2{area.min.x, s.y}, Vec2{area.max.x, s.y}, PAGE_GUIDE_COLOUR, 1.0f);
-        }
-    }
 }
 
 }  // namespace hm

@@ -22,15 +22,12 @@ CanvasLayout canvas_layout(const ScreenRect& whole, bool rulers, bool scrollbars
 // Inside the canvas's window, after the page area's own item: the rulers'
 // and scrollbars' items, a press on them (a guide dragged out, a thumb
 // held, a jump by a view), a guide dragged on (moved; over a ruler or off
-// the page area it goes), and their painting. True when the page's guides
-// changed. `ruler_menu` is set when the corner was clicked.
-bool canvas_edges(Page& page, CanvasView& view, const CanvasLayout& layout, const PageMapping& map,
+// the page area it goes), and their painting with the page's guides and
+// margin lines (inside by `margin` points) over the objects. True when the
+// page's guides changed. `ruler_menu` is set when the corner was clicked.
+bool canvas_edges(Page& page, float margin, CanvasView& view, const CanvasLayout& layout, const PageMapping& map,
                   std::optional<Vec2> pointer, bool primary_held, bool canvas_hovered, Painter& painter,
                   bool& ruler_menu);
-
-// The page's ruler guides and the document's margin lines, over the objects.
-void paint_page_guides(Painter& painter, const Page& page, float margin, const PageMapping& map,
-                       const ScreenRect& area);
 
 inline constexpr Rgba PAGE_GUIDE_COLOUR{0, 160, 230, 255};
 inline constexpr Rgba MARGIN_COLOUR{170, 110, 220, 255};

@@ -35,6 +35,7 @@ struct Guide {
 };
 
 struct TextureCaches;  // canvas/textures.h; GPU handles the shell never touches
+struct EdgesCache;     // canvas/rulers.cpp; the rulers' and scrollbars' last vertices
 struct DrawingCache;   // canvas/drawings.h; each object's draw items
 
 inline constexpr float ZOOM_MIN = 0.15f;
@@ -144,6 +145,7 @@ struct CanvasView {
     std::shared_ptr<TextureCaches> textures;
     // Made lazily by the canvas too.
     std::shared_ptr<DrawingCache> drawings;
+    std::shared_ptr<EdgesCache> edges_cache;
 };
 
 template <class G>

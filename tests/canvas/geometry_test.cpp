@@ -315,8 +315,9 @@ TEST(Rulers, LabelsAtRoundMillimetresThatStandApart) {
         EXPECT_EQ(labels[1] - labels[0], c.step_mm) << c.zoom;
         EXPECT_GE(c.step_mm * MM_PT * c.zoom, RULER_LABEL_SPACING);
         for (int mm : labels) EXPECT_EQ(mm % c.step_mm, 0) << c.zoom;
-        // Small ticks between, never closer than 5 screen points.
-        for (std::size_t i = 1; i < ticks.size(); ++i) EXPECT_GE((ticks[i].at - ticks[i - 1].at) * c.zoom, 4.99f);
+        // Small ticks between, never too close.
+        for (std::size_t i = 1; i < ticks.size(); ++i)
+            EXPECT_GE((ticks[i].at - ticks[i - 1].at) * c.zoom, RULER_TICK_SPACING - 0.01f);
     }
     const auto at_one = ruler_ticks(1.0f, 0, 100 * MM_PT);
     ASSERT_FALSE(at_one.empty());

@@ -102,9 +102,11 @@ TEST_F(EdgesTest, AGuideIsDraggedOutOfARulerAndBackOntoItToGo) {
     EXPECT_GT(ui.changes, 0);
     EXPECT_FALSE(ui.view.pressing);
     // It is drawn across the page area in the guide colour.
-    const auto lines = ops(PaintOp::Kind::Line, PAGE_GUIDE_COLOUR);
+    const auto lines = ops(PaintOp::Kind::FillRect, PAGE_GUIDE_COLOUR);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_FLOAT_EQ(lines[0].points[0].y, at.y);
+    EXPECT_EQ(lines[0].points[0].y, std::floor(at.y));
+    EXPECT_EQ(lines[0].points[0].x, area().min.x);
+    EXPECT_EQ(lines[0].points[1].x, area().max.x);
     // From the left ruler, but let go over the ruler again: nothing stays.
     drag({left.center().x, at.y + 40}, {{at.x, at.y + 40}, {left.center().x, at.y + 40}});
     EXPECT_EQ(ui.doc.pages[0].guides.size(), 1u);
@@ -153,14 +155,14 @@ TEST_F(EdgesTest, MovesSnapToGuidesAndToTheMargin) {
     // A margin of 20 pt: the right edge snaps to 580.
     ui.doc.margin = 20;
     h.frame();
-    EXPECT_EQ(ops(PaintOp::Kind::StrokeRect, MARGIN_COLOUR).size(), 1u);
+    EXPECT_EQ(ops(PaintOp::Kind::FillRect, MARGIN_COLOUR).size(), 4u);  // its four sides
     const Vec2 from2 = screen_of({248, 292});
     drag(from2, {{from2.x + 20, from2.y}, {from2.x + 305.5f * z, from2.y - 150.2f * z}});
     EXPECT_FLOAT_EQ(ui.doc.pages[0].objs[0].rect.x + 50, 580.0f);
     // No margin drawn when it is 0.
     ui.doc.margin = 0;
     h.frame();
-    EXPECT_TRUE(ops(PaintOp::Kind::StrokeRect, MARGIN_COLOUR).empty());
+    EXPECT_TRUE(ops(PaintOp::Kind::FillRect, MARGIN_COLOUR).empty());
 }
 
 TEST_F(EdgesTest, RulersCountMillimetresFromThePageCorner) {
