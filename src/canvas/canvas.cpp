@@ -328,7 +328,7 @@ void paint_objects(Frame& f, const Page& page, const TextLayouter& layouter) {
             paint_object(f, obj, page.h, layouter, edited);
             continue;
         }
-        if (!may_be_visible(obj, f.map, f.area)) continue;
+        if (obj.hidden || !may_be_visible(obj, f.map, f.area)) continue;
         const CachedDrawing& c = drawing_of(cache, obj, page.h, layouter);
         if (reach_visible(obj, c.reach, f.map, f.area)) paint_drawing(f, c.obj, page.h, c.drawing);
     }
@@ -789,6 +789,7 @@ bool handle_pointer(Page& page, Selection& selection, CanvasView& view, const Fo
                            {std::max(band->from.x, pointer->x), std::max(band->from.y, pointer->y)}};
         selection = band->base;
         for (const Obj& o : page.objs) {
+            if (o.hidden) continue;
             const ScreenRect s = map.to_screen(turned_bounds(o));
             if (r.contains(s.min) && r.contains(s.max) && !is_selected(selection, o.id)) selection.push_back(o.id);
         }

@@ -143,7 +143,7 @@ bool object_holds(const Obj& o, const PageMapping& m, Vec2 p) {
 
 std::optional<std::size_t> hit_test(const Page& page, const PageMapping& m, Vec2 p) {
     for (std::size_t i = page.objs.size(); i-- > 0;)
-        if (object_holds(page.objs[i], m, p)) return i;
+        if (!page.objs[i].hidden && object_holds(page.objs[i], m, p)) return i;
     return std::nullopt;
 }
 
@@ -259,7 +259,7 @@ SnapTargets snap_targets(const Page& page, const Selection& moving) {
     t.xs = {0, page.w / 2, page.w};
     t.ys = {0, page.h / 2, page.h};
     for (const Obj& o : page.objs) {
-        if (is_selected(moving, o.id)) continue;
+        if (o.hidden || is_selected(moving, o.id)) continue;
         const R b = turned_bounds(o);
         t.xs.insert(t.xs.end(), {b.x, b.x + b.w / 2, b.x + b.w});
         t.ys.insert(t.ys.end(), {b.y, b.y + b.h / 2, b.y + b.h});

@@ -131,7 +131,8 @@ bool on_rotation_handle(const ScreenRect& r, Vec2 p);
 // with it, edges included.
 bool object_holds(const Obj& o, const PageMapping& m, Vec2 p);
 
-// Index of the topmost object that holds p, edges included.
+// Index of the topmost object that holds p, edges included; hidden ones
+// are passed over.
 std::optional<std::size_t> hit_test(const Page& page, const PageMapping& m, Vec2 p);
 
 // The rectangle of an object turned by `degrees` after dragging handle

@@ -204,7 +204,8 @@ ObjectDrawing paint_object(const Obj& obj, float page_h, const TextLayouter& lay
 std::vector<ObjectDrawing> paint_page(const Page& page, const TextLayouter& layouter) {
     std::vector<ObjectDrawing> out;
     out.reserve(page.objs.size());
-    for (const Obj& obj : page.objs) out.push_back(paint_object(obj, page.h, layouter));
+    for (const Obj& obj : page.objs)
+        if (!obj.hidden) out.push_back(paint_object(obj, page.h, layouter));
     return out;
 }
 

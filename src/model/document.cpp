@@ -13,6 +13,16 @@ static bool same_bytes(const SharedBytes& a, const SharedBytes& b) {
     return *a == *b;
 }
 
+std::optional<Document> without_hidden(const Document& doc) {
+    const auto hidden = [](const Obj& o) { return o.hidden; };
+    bool any = false;
+    for (const Page& p : doc.pages) any = any || std::any_of(p.objs.begin(), p.objs.end(), hidden);
+    if (!any) return std::nullopt;
+    Document out = doc;
+    for (Page& p : out.pages) std::erase_if(p.objs, hidden);
+    return out;
+}
+
 bool same_content(const Document& a, const Document& b) {
     if (a.title != b.title || a.pages != b.pages || a.next_id != b.next_id || a.sheet != b.sheet ||
         a.margin != b.margin)

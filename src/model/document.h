@@ -197,6 +197,9 @@ struct Obj {
     LockState lock = LockState::Free;
     // Degrees clockwise about the centre of `rect`, in [0, 360).
     float rotation = 0.0f;
+    // Hidden from the canvas (not drawn, not hit) and left out of every
+    // export and print; the object list still shows it.
+    bool hidden = false;
     friend bool operator==(const Obj&, const Obj&) = default;
 };
 
@@ -257,6 +260,10 @@ struct Document {
     std::optional<SharedBytes> base_pdf;        // not in the JSON form; never null
     std::map<std::string, SharedBytes> images;  // not in the JSON form
 };
+
+// The document as it prints: the hidden objects left out; none when no
+// object is hidden (the document prints as it is).
+std::optional<Document> without_hidden(const Document& doc);
 
 // Content equality: compares bytes, not buffer identity.
 bool same_content(const Document& a, const Document& b);

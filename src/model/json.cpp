@@ -334,6 +334,10 @@ struct JsonWriter {
         std::visit([&](const auto& p) { payload(p); }, o.kind);
         close('}');
         key("lock"); str(enum_name(o.lock));
+        // Written only when set, so documents without keep their bytes.
+        if (o.hidden) {
+            key("hidden"); out += "true";
+        }
         close('}');
     }
 
@@ -1350,15 +1354,16 @@ private:
     }
 
     Obj obj() {
-        static constexpr Names<5> names{"id", "rect", "kind", "lock", "rotation"};
+        static constexpr Names<6> names{"id", "rect", "kind", "lock", "rotation", "hidden"};
         Obj o;
-        record("Obj", names, 0b00111, [&](std::size_t k) {
+        record("Obj", names, 0b000111, [&](std::size_t k) {
             switch (k) {
                 case 0: o.id = u64(); break;
                 case 1: o.rect = rect(); break;
                 case 2: o.kind = kind(); break;
                 case 3: o.lock = static_cast<LockState>(unit_enum("LockState", LOCK_STATE_NAMES)); break;
-                default: o.rotation = normalized_rotation(f32()); break;
+                case 4: o.rotation = normalized_rotation(f32()); break;
+                default: o.hidden = boolean(); break;
             }
         });
         return o;

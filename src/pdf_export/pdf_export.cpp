@@ -118,6 +118,8 @@ Result<ByteVec> build_pdf(const Document& doc, const FontRegistry& fonts, Export
     // The object layer reports trouble by throwing, and memory may run out
     // anywhere; nothing may escape.
     try {
+        // Hidden objects are never printed.
+        if (std::optional<Document> shown = without_hidden(doc)) return build_pdf(*shown, fonts, notes, out);
         if (Status st = check_page_count(doc.pages.size()); !st) return st.error();
         if (Status st = check_picture_pixels(doc); !st) return st.error();
         if (doc.base_pdf) return build_overlay_pdf(doc, fonts, notes, out);

@@ -441,6 +441,9 @@ Result<ByteVec> build_print_pdf_bytes(const Document& doc, const FontRegistry& f
                                       ExportNotes* notes) {
     // The object layer reports trouble by throwing; nothing may escape.
     try {
+        // Hidden objects are never printed.
+        if (std::optional<Document> shown = without_hidden(doc))
+            return build_print_pdf_bytes(*shown, fonts, options, notes);
         if (Status st = check_page_count(doc.pages.size()); !st) return st.error();
         if (Status st = check_picture_pixels(doc); !st) return st.error();
         ExportNotes ignored;
@@ -460,6 +463,7 @@ Result<std::shared_ptr<QPDF>> build_print_objects(const Document& doc, const Fon
             return make_error(ErrorKind::Unsupported, "PDFの生成に失敗しました", "write-over document");
         if (Status st = check_page_count(doc.pages.size()); !st) return st.error();
         if (Status st = check_picture_pixels(doc); !st) return st.error();
+        if (std::optional<Document> shown = without_hidden(doc)) return build_new_objects(*shown, fonts, options);
         return build_new_objects(doc, fonts, options);
     } catch (const std::bad_alloc&) {
         return make_error(ErrorKind::TooLarge, "PDFの生成に失敗しました", "out of memory");

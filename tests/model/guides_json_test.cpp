@@ -1,6 +1,6 @@
-// Ruler guides on a page and the document's margin in the JSON form: written
-// only when there are any, so older documents keep their bytes; read back
-// exactly; bad values refused with where they stand.
+// Ruler guides on a page, the document's margin and hidden objects in the
+// JSON form: written only when there are any, so older documents keep their
+// bytes; read back exactly; bad values refused with where they stand.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -109,6 +109,39 @@ TEST(GuidesJson, UnknownMembersOfAGuideArePassedOver) {
     auto r = read_document_json(page_with(R"(, "guides": [{"vertical": true, "at": 3, "colour": 1}])"));
     ASSERT_TRUE(r.ok()) << r.error().text;
     EXPECT_EQ(r.value().pages[0].guides.at(0), (PageGuide{true, 3}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HiddenJson, WrittenOnlyWhenSetAndReadBack) {
+    Document d = new_document();
+    Shape s;
+    s.kind = ShapeKind::Rect;
+    d.pages[0].objs = {Obj{1, R{0, 0, 10, 10}, s}, Obj{2, R{0, 0, 10, 10}, s}};
+    d.next_id = 3;
+    const std::string plain = write(d);
+    EXPECT_EQ(plain.find("hidden"), std::string::npos);
+    d.pages[0].objs[1].hidden = true;
+    const std::string json = write(d);
+    EXPECT_NE(json.find("\"lock\": \"Free\",\n          \"hidden\": true\n        }"), std::string::npos) << json;
+    EXPECT_EQ(json.find("hidden"), json.rfind("hidden"));  // the other one has none
+    auto r = read_document_json(json);
+    ASSERT_TRUE(r.ok()) << r.error().text;
+    EXPECT_FALSE(r.value().pages[0].objs[0].hidden);
+    EXPECT_TRUE(r.value().pages[0].objs[1].hidden);
+    EXPECT_EQ(write(r.value()), json);
+    // Written false by hand: read, then not written.
+    r = read_document_json(page_with("").replace(page_with("").find("\"objs\": []"), 10,
+                                                R"("objs": [{"id": 1, "rect": [0,0,1,1], "kind": {"Shape": ["Rect", null, null, 0]}, "hidden": false}])"));
+    ASSERT_TRUE(r.ok()) << r.error().text;
+    EXPECT_EQ(write(r.value()).find("hidden"), std::string::npos);
+    // Not a boolean: refused with its place.
+    auto bad = read_document_json(page_with("").replace(page_with("").find("\"objs\": []"), 10,
+                                                       R"("objs": [{"id": 1, "rect": [0,0,1,1], "kind": {"Shape": ["Rect", null, null, 0]}, "hidden": 1}])"));
+    ASSERT_FALSE(bad.ok());
+    EXPECT_NE(bad.error().text.find("expected a boolean at line 1 column"), std::string::npos) << bad.error().text;
 }
 
 }  // namespace
