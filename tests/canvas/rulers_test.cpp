@@ -5,6 +5,8 @@
 
 #include "canvas/rulers.h"
 
+#include <array>
+
 namespace hm {
 namespace {
 
@@ -180,6 +182,49 @@ TEST_F(EdgesTest, RulersCountMillimetresFromThePageCorner) {
     }
     EXPECT_TRUE(zero);
     EXPECT_TRUE(hundred);
+}
+
+// The window draws without a record, and then the edges come from the
+// frame before while nothing changed: the vertices must be the painted ones.
+TEST(EdgesCache, ACopiedFrameDrawsWhatAPaintedOneDrew) {
+    using test_support::UiHarness;
+    Document doc = one_page(A4_W, A4_H, {shape_obj(1, R{100, 100, 100, 100})});
+    doc.pages[0].guides = {PageGuide{true, 120}, PageGuide{false, 300}};
+    doc.margin = 20;
+    Selection selection;
+    CanvasView view;
+    view.load_faces_inline = true;
+    (void)font_registry();
+    UiHarness h([&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+        ImGui::Begin("central", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+        (void)show_canvas(doc, 0, selection, view, &font_registry());
+        ImGui::End();
+    });
+    ASSERT_NE(h.font(), nullptr);
+    auto vertices = [] {
+        std::vector<std::array<float, 4>> out;
+        const ImDrawData* d = ImGui::GetDrawData();
+        for (const ImDrawList* list : d->CmdLists)
+            for (int i = 0; i < list->IdxBuffer.Size; ++i) {
+                const ImDrawVert& v = list->VtxBuffer[list->IdxBuffer[i]];
+                out.push_back({v.pos.x, v.pos.y, v.uv.x, static_cast<float>(v.col)});
+            }
+        return out;
+    };
+    h.frames(4);  // settled: the last frames copied the edges
+    const auto copied = vertices();
+    view.edges_cache.reset();  // painted afresh
+    h.frame();
+    EXPECT_EQ(vertices(), copied);
+    // Another zoom paints again, and then copies that.
+    view.zoom = 2.5f;
+    h.frame();
+    const auto zoomed = vertices();
+    EXPECT_NE(zoomed, copied);
+    h.frame();
+    EXPECT_EQ(vertices(), zoomed);
 }
 
 }  // namespace
