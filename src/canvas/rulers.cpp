@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
-#include <vector>
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace hm {
 
