@@ -195,7 +195,16 @@ void show_central_area(AppState& state, float top, float bottom, float left, flo
         const bool on_page_area = p.x >= o.x && p.y >= o.y && p.x <= o.x + size.x && p.y <= o.y + size.y;
         if (on_page_area && ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup) &&
             ImGui::IsMouseClicked(ImGuiMouseButton_Right) && !state.canvas.pressing) {
-            request_page_menu(state, state.canvas.area_origin, Vec2{p.x, p.y});
+            // On a ruler guide it takes the guide away instead.
+            Page* page = current_page(state);
+            if (const auto g = page ? page_guide_at(*page, state.canvas, Vec2{p.x, p.y}) : std::nullopt) {
+                push_undo(state);
+                page->guides.erase(page->guides.begin() + static_cast<std::ptrdiff_t>(*g));
+                mark_changed(state);
+                set_status(state, "ガイドを削除しました");
+            } else {
+                request_page_menu(state, state.canvas.area_origin, Vec2{p.x, p.y});
+            }
         }
     }
     ImGui::End();

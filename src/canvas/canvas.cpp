@@ -487,6 +487,14 @@ bool show_canvas(Document& doc, std::size_t current_page, Selection& selection,
     return show_canvas(doc, current_page, selection, view, fonts, nullptr);
 }
 
+std::optional<std::size_t> page_guide_at(const Page& page, const CanvasView& view, Vec2 p) {
+    if (view.guides_locked) return std::nullopt;
+    const Vec2 centre{view.area_origin.x + view.area_size.x * 0.5f, view.area_origin.y + view.area_size.y * 0.5f};
+    const PageMapping map{centre, view.pan, Vec2{page.w, page.h}, view.zoom};
+    if (const auto hit = hit_test(page, map, p); hit && page.objs[*hit].lock != LockState::Locked) return std::nullopt;
+    return pick_page_guide(page, map, p, GUIDE_PICK_DISTANCE);
+}
+
 namespace {
 
 // The canvas region of one frame: all the space left, sensing both buttons

@@ -329,6 +329,9 @@ bool canvas_edges(Page& page, float margin, CanvasView& view, const CanvasLayout
         ImGui::SetMouseCursor(drag->vertical ? ImGuiMouseCursor_ResizeEW : ImGuiMouseCursor_ResizeNS);
     } else if (hover_top || hover_left) {
         ImGui::SetMouseCursor(hover_left ? ImGuiMouseCursor_ResizeEW : ImGuiMouseCursor_ResizeNS);
+    } else if (canvas_hovered && (doing<gesture::Pan>(view) || ImGui::IsKeyDown(ImGuiKey_Space))) {
+        // Space held over the page: the hand, as the drag will pan.
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     } else if (idle && canvas_hovered && pointer && !view.guides_locked) {
         if (auto g = pick_page_guide(page, map, *pointer, GUIDE_PICK_DISTANCE); g && !hit_test(page, map, *pointer))
             ImGui::SetMouseCursor(page.guides[*g].vertical ? ImGuiMouseCursor_ResizeEW : ImGuiMouseCursor_ResizeNS);

@@ -1,6 +1,7 @@
 // Rulers, guides and the margin through the real per-frame update: a guide
-// dragged out of a ruler is one undo step, the corner's menu sets the margin
-// and locks the guides, and an object dragged near a guide lands on it.
+// dragged out of a ruler is one undo step (a right click on it takes it away),
+// the corner's menu sets the margin and locks the guides, and an object
+// dragged near a guide lands on it.
 #include "ui_fixture.h"
 
 #include "app/commands.h"
@@ -88,6 +89,34 @@ TEST_F(RulersUi, TheCornerSetsTheMarginAndLocksTheGuides) {
     h.frames(2);
     EXPECT_NEAR(state.document.pages[0].guides[0].at, 200.0f + 60.0f / state.canvas.zoom, 1.0f / state.canvas.zoom);
     EXPECT_EQ(state.undo_stack.size(), steps + 1);
+}
+
+TEST_F(RulersUi, ARightClickOnAGuideTakesItAwayInOneStep) {
+    state.document.pages[0].guides = {PageGuide{true, 100}, PageGuide{false, 400}};
+    h.frames(2);
+    const ImVec2 at = screen_of({100, 700});  // on the vertical one, no object there
+    auto right_click = [&](ImVec2 p) {
+        h.io().AddMousePosEvent(p.x, p.y);
+        h.frame();
+        h.io().AddMouseButtonEvent(ImGuiMouseButton_Right, true);
+        h.frame();
+        h.io().AddMouseButtonEvent(ImGuiMouseButton_Right, false);
+        h.frames(2);
+    };
+    right_click(at);
+    ASSERT_EQ(state.document.pages[0].guides.size(), 1u);
+    EXPECT_FALSE(state.document.pages[0].guides[0].vertical);
+    EXPECT_EQ(state.status, "ガイドを削除しました");
+    for (const std::string& l : h.labels()) EXPECT_EQ(l.find("##menu"), std::string::npos) << l;
+    undo(state);
+    EXPECT_EQ(state.document.pages[0].guides.size(), 2u);
+    // Locked guides stay; the page's menu opens there instead.
+    state.canvas.guides_locked = true;
+    right_click(at);
+    EXPECT_EQ(state.document.pages[0].guides.size(), 2u);
+    bool menu = false;
+    for (const std::string& l : h.labels()) menu = menu || l.find("##menu") != std::string::npos;
+    EXPECT_TRUE(menu);
 }
 
 TEST_F(RulersUi, ARightClickOnTheRulersOpensNoPageMenu) {
