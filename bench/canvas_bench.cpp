@@ -164,6 +164,23 @@ void BM_MakeSoftProof(benchmark::State& state) {
 }
 BENCHMARK(BM_MakeSoftProof)->Unit(benchmark::kMillisecond);
 
+// The sale flyer's frame without rulers or guides (arg 0), with the
+// rulers and 20 ruler guides across the page, half each way (arg 1), and
+// with the rulers alone (arg 2); the scrollbars in all.
+void BM_FrameRulersAndGuides(benchmark::State& state) {
+    Scene scene;
+    scene.doc = hm::make_template(1);
+    scene.selection = {scene.doc.pages[0].objs.at(2).id};
+    scene.view.rulers = state.range(0) != 0;
+    if (state.range(0) == 1) {
+        hm::Page& page = scene.doc.pages[0];
+        for (int i = 0; i < 20; ++i)
+            page.guides.push_back(hm::PageGuide{i % 2 == 0, (i % 2 ? page.h : page.w) * static_cast<float>(i + 1) / 22});
+    }
+    frame_bench(state, scene);
+}
+BENCHMARK(BM_FrameRulersAndGuides)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
 // The same page with every object turned (by 15° steps) and all of them
 // selected: each drawn, outlined and its handles placed in its own frame.
 void BM_Frame300TurnedSelected(benchmark::State& state) {

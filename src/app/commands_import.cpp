@@ -87,7 +87,7 @@ void open_startup_file(AppState& state, const std::filesystem::path& given) {
                 auto doc = std::make_shared<Document>(std::move(*loaded));
                 return [doc, path, stamp, read_only](AppState& s) {
                     s.document = std::move(*doc);
-                    s.canvas.fit = FitRequest::IfLarger;
+                    s.canvas.fit = FitRequest::Page;
                     s.current_path = path;
                     hold_file(s, path, stamp, read_only);
                     set_status(s, (read_only ? "読み取り専用で開きました: " : "開きました: ") + path_text(path));
@@ -103,7 +103,7 @@ void open_startup_file(AppState& state, const std::filesystem::path& given) {
             auto result = std::make_shared<ImportResult>(std::move(*imported));
             return [result, path](AppState& s) {
                 s.document = std::move(result->doc);
-                s.canvas.fit = FitRequest::IfLarger;
+                s.canvas.fit = FitRequest::Page;
                 set_status(s, path_text(path) + ": " + result->message);
             };
         });
@@ -116,7 +116,7 @@ void open_startup_file(AppState& state, const std::filesystem::path& given) {
             auto doc = std::make_shared<Document>(std::move(*opened));
             return [doc, path](AppState& s) {
                 s.document = std::move(*doc);
-                s.canvas.fit = FitRequest::IfLarger;
+                s.canvas.fit = FitRequest::Page;
                 set_status(s, "PDF書き足しモードで開きました: " + path_text(path));
             };
         });

@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -14,6 +15,7 @@
 #include "app/key_taps.h"
 #include "app/text_editing.h"
 #include "canvas/canvas.h"
+#include "canvas/geometry.h"
 #include "canvas/textures.h"
 
 namespace hm {
@@ -128,6 +130,41 @@ const FontRegistry* canvas_fonts(AppState& state) {
     return fonts;
 }
 
+// "余白とガイド", from the corner between the rulers: the document's margin
+// in mm (a drag or a typed value is one step), locking the guides, and
+// removing this page's guides.
+void show_ruler_menu(AppState& state) {
+    if (state.canvas.ruler_menu) ImGui::OpenPopup("##ruler_menu");
+    if (!ImGui::BeginPopup("##ruler_menu")) return;
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("余白");
+    ImGui::SameLine();
+    float mm = state.document.margin / MM_PT;
+    ImGui::SetNextItemWidth(ImGui::GetFontSize() * 7);
+    const bool changed = ImGui::DragFloat("##margin_mm", &mm, 0.5f, 0.0f, MARGIN_MM_MAX, "%.1f mm",
+                                          ImGuiSliderFlags_AlwaysClamp);
+    if (changed || ImGui::IsItemActive()) {
+        const ImGuiID id = ImGui::GetItemID();
+        if (!state.edit_before || state.edit_owner != id) begin_edit(state, id);
+        keep_edit(state);
+    }
+    if (changed && std::isfinite(mm)) {
+        state.document.margin = std::clamp(mm, 0.0f, MARGIN_MM_MAX) * MM_PT;
+        mark_changed(state);
+    }
+    ImGui::Checkbox("ガイドをロック", &state.canvas.guides_locked);
+    Page* page = current_page(state);
+    ImGui::BeginDisabled(!page || page->guides.empty());
+    if (ImGui::Button("このページのガイドをすべて削除") && page) {
+        push_undo(state);
+        page->guides.clear();
+        mark_changed(state);
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndDisabled();
+    ImGui::EndPopup();
+}
+
 void show_central_area(AppState& state, float top, float bottom, float left, float right) {
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     ImGui::SetNextWindowPos(ImVec2(left, top));
@@ -137,8 +174,8 @@ void show_central_area(AppState& state, float top, float bottom, float left, flo
                                    ImGuiWindowFlags_NoScrollWithMouse;
     if (ImGui::Begin("##canvas_area", nullptr, flags)) {
         const std::uint64_t edited_before = state.canvas.edit.id;
-        const ImVec2 canvas_origin = ImGui::GetCursorScreenPos();
-        const Vec2 origin{canvas_origin.x, canvas_origin.y};
+        // The page area's corner, inside the rulers (as the last frame laid it out).
+        const Vec2 origin = state.canvas.area_origin;
         const ImGuiIO& io = ImGui::GetIO();
         const Vec2 pointer{io.MousePos.x, io.MousePos.y};
         if (ImGui::IsWindowHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !io.KeyCtrl && !io.KeyShift &&
@@ -167,6 +204,7 @@ void show_central_area(AppState& state, float top, float bottom, float left, flo
             if (const std::size_t skipped = take_skipped_images(*state.canvas.textures))
                 set_status(state, skipped_images_warning(skipped));
         }
+        show_ruler_menu(state);
         // Text editing that the canvas ended (a press outside) is recorded
         // before that press begins a gesture of its own.
         follow_text_edit(state, edited_before);
@@ -175,10 +213,22 @@ void show_central_area(AppState& state, float top, float bottom, float left, flo
         if (state.canvas.pressing) begin_edit(state);
         // A right click on the canvas opens the page's menu; over an open
         // menu too, which then moves there.
-        if (ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup) &&
+        // Not on the rulers or scrollbars around it.
+        const ImVec2 p = ImGui::GetIO().MousePos;
+        const Vec2 o = state.canvas.area_origin, size = state.canvas.area_size;
+        const bool on_page_area = p.x >= o.x && p.y >= o.y && p.x <= o.x + size.x && p.y <= o.y + size.y;
+        if (on_page_area && ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup) &&
             ImGui::IsMouseClicked(ImGuiMouseButton_Right) && !state.canvas.pressing) {
-            const ImVec2 p = ImGui::GetIO().MousePos;
-            request_page_menu(state, Vec2{canvas_origin.x, canvas_origin.y}, Vec2{p.x, p.y});
+            // On a ruler guide it takes the guide away instead.
+            Page* page = current_page(state);
+            if (const auto g = page ? page_guide_at(*page, state.canvas, Vec2{p.x, p.y}) : std::nullopt) {
+                push_undo(state);
+                page->guides.erase(page->guides.begin() + static_cast<std::ptrdiff_t>(*g));
+                mark_changed(state);
+                set_status(state, "ガイドを削除しました");
+            } else {
+                request_page_menu(state, state.canvas.area_origin, Vec2{p.x, p.y});
+            }
         }
     }
     ImGui::End();

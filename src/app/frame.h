@@ -31,6 +31,9 @@ void handle_field_escape(AppState& state);
 // Each returns the height (ribbon, status bar) or width (side panels) it took.
 float show_ribbon(AppState& state, const UiFonts& fonts);
 float show_status_bar(AppState& state, float top);
+// A zoom typed in the status bar ("150", "150%", full-width too), about the
+// canvas centre; anything else says so in the status line.
+void type_zoom(AppState& state, std::string_view text);
 // The pages panel's default width: at least 120, wide enough for its buttons.
 float pages_panel_width();
 float show_pages_panel(AppState& state, const UiFonts& fonts, float top, float bottom);

@@ -211,8 +211,21 @@ void child_rows(AppState& state, const Obj& group, int depth) {
     }
 }
 
+// Hides the object or shows it again, one step.
+void toggle_object_hidden(AppState& state, std::uint64_t id) {
+    Page* page = current_page(state);
+    if (!page) return;
+    const auto at = find_object(*page, id);
+    if (!at) return;
+    push_undo(state);
+    Obj& o = page->objs[*at];
+    o.hidden = !o.hidden;
+    mark_changed(state);
+}
+
 // The current page's objects, the top-most first: a click selects (Ctrl
-// adds), also one hidden under others; a drag restacks; the padlock locks.
+// adds), also one hidden under others; a drag restacks; the padlock locks;
+// the eye hides (a hidden object's line is greyed).
 void object_list(AppState& state) {
     Page* page = current_page(state);
     if (!page) return;
@@ -228,17 +241,30 @@ void object_list(AppState& state) {
         ImGui::PushID(static_cast<int>(o.id));
         const bool locked = o.lock == LockState::Locked;
         const std::uint64_t id = o.id;
+        // The padlock and the eye close together, leaving the row its text.
+        const ImGuiStyle& style = ImGui::GetStyle();
+        ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(1, style.FramePadding.y));
+        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, style.ItemSpacing.y));
         if (ImGui::SmallButton(locked ? "🔒##lock" : "🔓##lock")) toggle_object_lock(state, id);
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip))
             ImGui::SetTooltip("%s", locked ? "ロックを解除" : "ロック");
         ImGui::SameLine();
+        const bool hidden = o.hidden;
+        if (ImGui::SmallButton(hidden ? "—##eye" : "👁##eye")) toggle_object_hidden(state, id);
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip))
+            ImGui::SetTooltip("%s", hidden ? "表示する" : "隠す (印刷されません)");
+        ImGui::SameLine();
+        ImGui::PopStyleVar(2);
         // Cut to the panel's width, so a click on it lands on it.
         const std::string line = object_line(page->objs[index]);
         const std::string label =
             fit_text(line, ImGui::GetContentRegionAvail().x,
                      [](std::string_view t) { return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x; }) +
             "##object";
-        if (ImGui::Selectable(label.c_str(), is_selected(state.selection, id))) {
+        if (hidden) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+        const bool picked = ImGui::Selectable(label.c_str(), is_selected(state.selection, id));
+        if (hidden) ImGui::PopStyleColor();
+        if (picked) {
             if (ImGui::GetIO().KeyCtrl) {
                 if (is_selected(state.selection, id)) std::erase(state.selection, id);
                 else state.selection.push_back(id);
@@ -261,7 +287,7 @@ void object_list(AppState& state) {
         }
         if (is_group(page->objs[index])) child_rows(state, page->objs[index], 2);
         ImGui::PopID();
-        // A restack or lock changed the list under us: the next frame shows it.
+        // A restack, lock or hiding changed the list under us: the next frame shows it.
         if (current_page(state) != page || page->objs.size() <= index || page->objs[index].id != id) break;
     }
     ImGui::EndChild();

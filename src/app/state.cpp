@@ -35,7 +35,7 @@ void replace_document(AppState& state, Document doc, std::optional<std::filesyst
     state.last_text_look.reset();
     clear_textures(state.canvas);
     // A page larger than the canvas opens whole.
-    state.canvas.fit = FitRequest::IfLarger;
+    state.canvas.fit = FitRequest::Page;
     state.status = std::move(status);
     // What came in is as it was saved or made; the old work stays in the history.
     state.changed = false;

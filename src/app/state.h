@@ -141,7 +141,7 @@ struct AppState {
     // zoom, pan, grid, drag fields, textures; the first page shows whole
     CanvasView canvas = [] {
         CanvasView v;
-        v.fit = FitRequest::IfLarger;
+        v.fit = FitRequest::Page;
         return v;
     }();
     Document document = new_document();

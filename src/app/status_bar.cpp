@@ -4,12 +4,15 @@
 #include <imgui_internal.h>
 
 #include <cmath>
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/commands.h"
 #include "app/commands_table.h"
 #include "app/frame.h"
+#include "canvas/geometry.h"
 
 namespace hm {
 
@@ -21,7 +24,31 @@ std::string whole(float v) { return std::to_string(std::lround(v)); }
 
 float text_width(const std::string& s) { return ImGui::CalcTextSize(s.c_str()).x; }
 
+// The zoom field: the zoom in whole per cent until a value is typed; Enter
+// applies it, and anything else (Escape, a click away) leaves the zoom.
+void zoom_field(AppState& state, float width) {
+    std::string shown = whole(state.canvas.zoom * 100) + "%";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%s", shown.c_str());
+    ImGui::SetNextItemWidth(width);
+    if (ImGui::InputText("##zoom", buf, sizeof buf, ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll))
+        type_zoom(state, buf);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("ズーム (%%): 数を入れて Enter");
+}
+
 }  // namespace
+
+void type_zoom(AppState& state, std::string_view text) {
+    const std::optional<float> zoom = parse_zoom_percent(text);
+    if (!zoom) {
+        set_status(state, "ズームは 15〜600 の数で入力してください (例: 150%)");
+        return;
+    }
+    const ZoomResult z = zoom_about_centre(state.canvas.zoom, state.canvas.pan, *zoom);
+    state.canvas.zoom = z.zoom;
+    state.canvas.pan = z.pan;
+    state.canvas.fit = FitRequest::None;
+}
 
 std::string fit_text(const std::string& text, float max_width, const std::function<float(std::string_view)>& width) {
     if (width(text) <= max_width) return text;
@@ -55,14 +82,15 @@ float show_status_bar(AppState& state, float top) {
         const std::string pages =
             "ページ: " + std::to_string(state.current_page + 1) + " / " + std::to_string(state.document.pages.size());
         const std::string size = page ? "ページサイズ: " + whole(page->w) + " × " + whole(page->h) + " pt" : "";
-        const std::string zoom = "ズーム: " + whole(state.canvas.zoom * 100) + "%";
+        const char* zoom = "ズーム:";
+        const float zoom_w = ImGui::CalcTextSize("0000%").x + style.FramePadding.x * 2;
         const float sp = style.ItemSpacing.x;
         const float sep = sp + 1;  // a vertical separator and its spacing
         auto button_w = [&](const char* l) { return ImGui::CalcTextSize(l).x + style.FramePadding.x * 2 + sp; };
         const char* preview = command(Cmd::CmykPreview).label;
         const float check_w = sp + ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + text_width(preview);
-        float right = text_width(pages) + sp + sep + button_w("100%") + button_w(FIT_LABEL) + text_width(zoom) + sep +
-                      check_w;
+        float right = text_width(pages) + sp + sep + button_w("100%") + button_w(FIT_LABEL) + text_width(zoom) + sp +
+                      zoom_w + sep + check_w;
         if (page) right += text_width(size) + sp;
 
         ImGui::AlignTextToFramePadding();
@@ -95,7 +123,9 @@ float show_status_bar(AppState& state, float top) {
         ImGui::SameLine();
         if (ImGui::Button(FIT_LABEL)) fit_page(state);
         ImGui::SameLine();
-        ImGui::TextUnformatted(zoom.c_str());
+        ImGui::TextUnformatted(zoom);
+        ImGui::SameLine();
+        zoom_field(state, zoom_w);
         row_separator();
         // Shows the state; a click runs the table's command.
         bool on = state.canvas.cmyk_preview != nullptr;

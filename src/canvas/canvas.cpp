@@ -12,6 +12,7 @@
 #include "canvas/geometry.h"
 #include "canvas/gpu.h"
 #include "canvas/gradient_fill.h"
+#include "canvas/rulers.h"
 #include "canvas/tail_handle.h"
 #include "canvas/text_effects.h"
 #include "canvas/text.h"
@@ -419,13 +420,14 @@ void paint_objects(Frame& f, const Page& page, const TextLayouter& layouter) {
             paint_object(f, obj, page.h, layouter, edited);
             return;
         }
-        if (!may_be_visible(obj, f.map, f.area)) return;
+        if (obj.hidden || !may_be_visible(obj, f.map, f.area)) return;
         const CachedDrawing& c = drawing_of(cache, obj, page.h, layouter);
         if (reach_visible(obj, c.reach, f.map, f.area)) paint_drawing(f, c.obj, page.h, c.drawing);
     };
     // A group is drawn as its children where they show on the page.
     std::vector<Obj> leaves;
     for (const Obj& obj : page.objs) {
+        if (obj.hidden) continue;
         if (!is_group(obj)) {
             one(obj);
             continue;
@@ -649,6 +651,14 @@ bool show_canvas(Document& doc, std::size_t current_page, Selection& selection,
     return show_canvas(doc, current_page, selection, view, fonts, nullptr);
 }
 
+std::optional<std::size_t> page_guide_at(const Page& page, const CanvasView& view, Vec2 p) {
+    if (view.guides_locked) return std::nullopt;
+    const Vec2 centre{view.area_origin.x + view.area_size.x * 0.5f, view.area_origin.y + view.area_size.y * 0.5f};
+    const PageMapping map{centre, view.pan, Vec2{page.w, page.h}, view.zoom};
+    if (const auto hit = hit_test(page, map, p); hit && page.objs[*hit].lock != LockState::Locked) return std::nullopt;
+    return pick_page_guide(page, map, p, GUIDE_PICK_DISTANCE);
+}
+
 namespace {
 
 // The canvas region of one frame: all the space left, sensing both buttons
@@ -658,12 +668,18 @@ struct Region {
     Vec2 centre;
     bool hovered = false;
     bool pressed_here = false;
+    CanvasLayout layout;  // the page area is `area`; rulers and scrollbars around it
 };
 
-Region canvas_region() {
+Region canvas_region(const CanvasView& view) {
     const ImVec2 avail = ImGui::GetContentRegionAvail();
-    const ImVec2 size(std::max(avail.x, 1.0f), std::max(avail.y, 1.0f));
-    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const ImVec2 whole_min = ImGui::GetCursorScreenPos();
+    const ScreenRect whole{to_vec(whole_min), Vec2{whole_min.x + std::max(avail.x, 1.0f), whole_min.y + std::max(avail.y, 1.0f)}};
+    const float ruler = std::round(ImGui::GetFontSize() * 1.25f);
+    const CanvasLayout layout = canvas_layout(whole, view.rulers, view.scrollbars, ruler, ImGui::GetStyle().ScrollbarSize);
+    const ImVec2 origin(layout.canvas.min.x, layout.canvas.min.y);
+    const ImVec2 size(layout.canvas.width(), layout.canvas.height());
+    ImGui::SetCursorScreenPos(origin);
     ImGui::PushItemFlag(ImGuiItemFlags_NoNav, true);
     ImGui::InvisibleButton("##canvas", size, ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonMiddle);
     ImGui::PopItemFlag();
@@ -672,8 +688,9 @@ Region canvas_region() {
     Region r;
     r.hovered = ImGui::IsItemHovered();
     r.pressed_here = ImGui::IsItemActivated() && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
-    r.area = ScreenRect{to_vec(origin), Vec2{origin.x + size.x, origin.y + size.y}};
+    r.area = layout.canvas;
     r.centre = r.area.center();
+    r.layout = layout;
     return r;
 }
 
@@ -703,10 +720,9 @@ void update_view(const Page& page, const Selection& selection, CanvasView& view,
     const Vec2 area_size{area.width(), area.height()};
     const bool settled = area_size == view.area_size;
     view.area_size = area_size;
+    view.area_origin = area.min;
     if (view.fit != FitRequest::None && settled) {
-        const Vec2 page_size{page.w, page.h};
-        const bool full = view.fit == FitRequest::IfLarger && fits_at_full_size(area_size, page_size);
-        view.zoom = full ? 1.0f : fit_zoom(area_size, page_size);
+        view.zoom = fit_zoom(area_size, Vec2{page.w, page.h});
         view.pan = Vec2{};
         view.fit = FitRequest::None;
     }
@@ -721,13 +737,16 @@ void update_view(const Page& page, const Selection& selection, CanvasView& view,
     const bool pan_active = hovered && (ImGui::IsMouseDown(ImGuiMouseButton_Middle) ||
                                         (ImGui::IsKeyDown(ImGuiKey_Space) && primary_held));
     // A pan takes over whatever the press was doing; when it ends, the
-    // press (if the button is still down) does nothing more.
+    // press (if the button is still down) does nothing more. A thumb held
+    // goes on off the canvas too, up to the release.
     if (auto* pan = std::get_if<gesture::Pan>(&view.gesture)) {
-        if (!pan_active) view.gesture = gesture::Idle{};
+        if (pan->by_hand ? !pan_active : !primary_held) view.gesture = gesture::Idle{};
         else if (pointer)
-            view.pan = Vec2{pan->start_offset.x + pointer->x - pan->start_pointer.x,
-                            pan->start_offset.y + pointer->y - pan->start_pointer.y};
-    } else if (pan_active) {
+            view.pan = Vec2{pan->start_offset.x +
+                                std::clamp(pointer->x - pan->start_pointer.x, pan->way_min.x, pan->way_max.x) * pan->factor.x,
+                            pan->start_offset.y +
+                                std::clamp(pointer->y - pan->start_pointer.y, pan->way_min.y, pan->way_max.y) * pan->factor.y};
+    } else if (pan_active && !doing<gesture::GuideDrag>(view)) {
         view.guides.clear();
         view.gesture = gesture::Pan{pointer.value_or(centre), view.pan};
     }
@@ -833,7 +852,8 @@ bool place_dragged(Page& page, const Selection& selection, const DragStart& star
 // The gesture a drag begins at `p`: a handle of the selection resizes it,
 // its body (or another object, picked first) moves it, the empty page
 // draws a band.
-Gesture begin_drag(Page& page, Selection& selection, const PageMapping& map, Vec2 p, bool adding, bool crop_key) {
+Gesture begin_drag(Page& page, Selection& selection, const PageMapping& map, Vec2 p, bool adding, bool crop_key,
+                   bool guides_locked) {
     // The handles of one object stand in its turned frame; those of several
     // on their common bounds.
     const Obj* one = single_selected(page, selection);
@@ -863,7 +883,12 @@ Gesture begin_drag(Page& page, Selection& selection, const PageMapping& map, Vec
                 if (std::optional<gesture::Crop> crop = begin_crop(*one, *handle, p)) return *crop;
             return gesture::Resize{*handle, drag_start(page, selection, p)};
         }
-    if (auto hit = hit_test(page, map, p)) {
+    const auto hit = hit_test(page, map, p);
+    // A ruler guide where no object but a locked one (a background) lies.
+    if (!guides_locked && (!hit || page.objs[*hit].lock == LockState::Locked))
+        if (const auto g = pick_page_guide(page, map, p, GUIDE_PICK_DISTANCE))
+            return gesture::GuideDrag{page.guides[*g].vertical, *g};
+    if (hit) {
         const std::uint64_t id = page.objs[*hit].id;
         // A body of the selection moves all of it; another object is
         // picked first (alone, or added with Shift or Ctrl).
@@ -914,11 +939,16 @@ bool turn_selection(Page& page, const gesture::Rotate& turn, Vec2 pointer_page, 
 // objects: select, move, resize, or draw a band. True when an object moved
 // or resized.
 bool handle_pointer(Page& page, Selection& selection, CanvasView& view, const FontRegistry* fonts,
-                    const PageMapping& map, Snap snap_rule, const CaretMap& edit_map, bool pressed_here,
+                    const PageMapping& map, Snap snap_rule, float margin, const CaretMap& edit_map, bool pressed_here,
                     std::optional<Vec2> pointer, bool primary_held) {
     const ImGuiIO& io = ImGui::GetIO();
     const bool press_taken = edit_press(page, map, selection, view, fonts, edit_map, pressed_here, pointer);
     if (doing<gesture::Pan>(view)) return false;
+    // A guide follows the pointer in canvas_edges; the release ends it.
+    if (doing<gesture::GuideDrag>(view)) {
+        if (!primary_held) view.gesture = gesture::Idle{};
+        return false;
+    }
     if (pressed_here && !press_taken) view.gesture = gesture::Pressed{};
     // Shift or Ctrl adds to the selection and takes away from it; Alt held
     // while dragging turns snapping off.
@@ -953,8 +983,8 @@ bool handle_pointer(Page& page, Selection& selection, CanvasView& view, const Fo
     if (doing<gesture::Pressed>(view)) {
         // Where the press began, not where the pointer is now.
         view.guides.clear();
-        view.gesture =
-            begin_drag(page, selection, map, to_vec(io.MouseClickedPos[ImGuiMouseButton_Left]), adding, io.KeyCtrl);
+        view.gesture = begin_drag(page, selection, map, to_vec(io.MouseClickedPos[ImGuiMouseButton_Left]), adding,
+                                  io.KeyCtrl, view.guides_locked);
     }
     if (!pointer) return false;
     if (auto* band = std::get_if<gesture::Band>(&view.gesture)) {
@@ -963,6 +993,7 @@ bool handle_pointer(Page& page, Selection& selection, CanvasView& view, const Fo
                            {std::max(band->from.x, pointer->x), std::max(band->from.y, pointer->y)}};
         selection = band->base;
         for (const Obj& o : page.objs) {
+            if (o.hidden) continue;
             const ScreenRect s = map.to_screen(turned_bounds(o));
             if (r.contains(s.min) && r.contains(s.max) && !is_selected(selection, o.id)) selection.push_back(o.id);
         }
@@ -976,7 +1007,7 @@ bool handle_pointer(Page& page, Selection& selection, CanvasView& view, const Fo
             to = move_rect(move->start.bounds, d, snap_now);
             view.guides.clear();
         } else {
-            to = snap_move(move->start.bounds, d, snap_now, snap_targets(page, selection),
+            to = snap_move(move->start.bounds, d, snap_now, snap_targets(page, selection, margin),
                            GUIDE_SNAP_DISTANCE / view.zoom, &view.guides);
         }
         return place_dragged(page, selection, move->start, to, true);
@@ -1014,7 +1045,7 @@ bool handle_pointer(Page& page, Selection& selection, CanvasView& view, const Fo
 
 bool show_canvas(Document& doc, std::size_t current_page, Selection& selection,
                  CanvasView& view, const FontRegistry* fonts, PaintRecord* record) {
-    const Region region = canvas_region();
+    const Region region = canvas_region(view);
 
     // No page: nothing at all.
     if (current_page >= doc.pages.size()) {
@@ -1033,8 +1064,11 @@ bool show_canvas(Document& doc, std::size_t current_page, Selection& selection,
     const PageMapping map{region.centre, view.pan, Vec2{page.w, page.h}, view.zoom};
     const Snap snap_rule{view.snap_to_grid, view.grid_size};
     const CaretMap edit_map = paint_canvas(doc, page, selection, view, fonts, region.area, map, snap_rule, record);
-    const bool changed = handle_pointer(page, selection, view, fonts, map, snap_rule, edit_map, region.pressed_here,
-                                        pointer, primary_held);
+    Painter edge_painter(ImGui::GetWindowDrawList(), record);
+    bool changed = canvas_edges(page, doc.margin, view, region.layout, map, pointer, primary_held, region.hovered, edge_painter,
+                                view.ruler_menu);
+    changed |= handle_pointer(page, selection, view, fonts, map, snap_rule, doc.margin, edit_map, region.pressed_here,
+                              pointer, primary_held);
     view.pressing = !doing<gesture::Idle>(view) && !doing<gesture::Pan>(view);
     return changed;
 }

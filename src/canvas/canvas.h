@@ -20,6 +20,11 @@ namespace hm {
 bool show_canvas(Document& doc, std::size_t current_page, Selection& selection,
                  CanvasView& view, const FontRegistry* fonts);
 
+// The ruler guide of `page` a press at screen point p takes, as the last
+// frame laid the canvas out: none when the guides are locked, or where an
+// object that is not locked lies.
+std::optional<std::size_t> page_guide_at(const Page& page, const CanvasView& view, Vec2 p);
+
 // The same, writing down every primitive painted into `record` (tests).
 bool show_canvas(Document& doc, std::size_t current_page, Selection& selection,
                  CanvasView& view, const FontRegistry* fonts, PaintRecord* record);

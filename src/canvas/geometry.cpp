@@ -1,8 +1,10 @@
 #include "canvas/geometry.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <numbers>
+#include <string>
 
 namespace hm {
 
@@ -20,6 +22,90 @@ ZoomResult zoom_step(float zoom, Vec2 pan, Vec2 centre, Vec2 anchor, float wheel
     const Vec2 origin{centre.x + pan.x, centre.y + pan.y};
     return {next,
             {pan.x - (applied - 1.0f) * (anchor.x - origin.x), pan.y - (applied - 1.0f) * (anchor.y - origin.y)}};
+}
+
+std::optional<float> parse_zoom_percent(std::string_view text) {
+    // Full-width digits, point and per cent sign as an input method types
+    // them become ASCII; spaces (the ideographic one too) go.
+    std::string ascii;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == ' ' || c == '\t') continue;
+        if (c == 0xE3 && text.substr(i, 3) == "\u3000") {
+            i += 2;
+            continue;
+        }
+        if (c == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBC) {
+            const unsigned char d = static_cast<unsigned char>(text[i + 2]);
+            if (d >= 0x90 && d <= 0x99) ascii += static_cast<char>('0' + (d - 0x90));
+            else if (d == 0x85) ascii += '%';
+            else if (d == 0x8E) ascii += '.';
+            else return std::nullopt;
+            i += 2;
+            continue;
+        }
+        ascii += static_cast<char>(c);
+    }
+    if (!ascii.empty() && ascii.back() == '%') ascii.pop_back();
+    if (ascii.empty() || !(ascii[0] >= '0' && ascii[0] <= '9')) return std::nullopt;
+    double percent = 0;
+    const auto r = std::from_chars(ascii.data(), ascii.data() + ascii.size(), percent);
+    if (r.ec != std::errc{} || r.ptr != ascii.data() + ascii.size() || !std::isfinite(percent) || !(percent > 0))
+        return std::nullopt;
+    return std::clamp(static_cast<float>(percent / 100.0), ZOOM_MIN, ZOOM_MAX);
+}
+
+ZoomResult zoom_about_centre(float zoom, Vec2 pan, float new_zoom) {
+    if (!(zoom > 0.0f) || !(new_zoom > 0.0f)) return {zoom, pan};
+    const float f = new_zoom / zoom;
+    return {new_zoom, {pan.x * f, pan.y * f}};
+}
+
+ScrollBar scroll_bar(float view_min, float view_max, float page_min, float page_max) {
+    const float view = view_max - view_min;
+    if (!(view > 0) || !std::isfinite(page_min) || !std::isfinite(page_max)) return {};
+    // Up to half a view past each edge of a page larger than the view: its
+    // corner can come to the middle of the view. A page that fits has
+    // nothing to scroll; the room grows with what does not fit.
+    const float slack = std::clamp(page_max - page_min - view, 0.0f, view * 0.5f);
+    const float lo = std::min(page_min - slack, view_min);
+    const float hi = std::max(page_max + slack, view_max);
+    const float content = hi - lo;
+    return {content, (view_min - lo) / content, (view_max - lo) / content};
+}
+
+std::vector<RulerTick> ruler_ticks(float zoom, float lo, float hi) {
+    std::vector<RulerTick> out;
+    if (!(zoom > 0) || !std::isfinite(zoom) || !std::isfinite(lo) || !std::isfinite(hi) || !(lo <= hi)) return out;
+    static constexpr int kSteps[] = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000};
+    int major = kSteps[std::size(kSteps) - 1];
+    for (int s : kSteps)
+        if (s * MM_PT * zoom >= RULER_LABEL_SPACING) {
+            major = s;
+            break;
+        }
+    // Small ticks a tenth, a fifth or half of a label's step apart, as
+    // many as stay RULER_TICK_SPACING apart.
+    int parts = 1;
+    for (int n : {10, 5, 2})
+        if (major * MM_PT * zoom / n >= RULER_TICK_SPACING) {
+            parts = n;
+            break;
+        }
+    const double minor_mm = static_cast<double>(major) / parts;
+    const double first = std::ceil(lo / MM_PT / minor_mm);
+    const double last = std::floor(hi / MM_PT / minor_mm);
+    // Far off or too many (beyond whole steps a double counts): none.
+    if (!(last - first < 20000) || !(std::fabs(first) < 1e9) || !(std::fabs(last) < 1e9)) return out;
+    for (double k = first; k <= last; ++k) {
+        const long long n = static_cast<long long>(k);
+        RulerTick t;
+        t.at = static_cast<float>(k * minor_mm * MM_PT);
+        t.major = n % parts == 0;
+        t.mm = static_cast<int>(n / parts * major);
+        out.push_back(t);
+    }
+    return out;
 }
 
 std::array<Vec2, 8> handle_points(const ScreenRect& r) {
@@ -57,7 +143,7 @@ bool object_holds(const Obj& o, const PageMapping& m, Vec2 p) {
 
 std::optional<std::size_t> hit_test(const Page& page, const PageMapping& m, Vec2 p) {
     for (std::size_t i = page.objs.size(); i-- > 0;)
-        if (object_holds(page.objs[i], m, p)) return i;
+        if (!page.objs[i].hidden && object_holds(page.objs[i], m, p)) return i;
     return std::nullopt;
 }
 
@@ -90,10 +176,6 @@ float fit_zoom(Vec2 area_size, Vec2 page_size) {
     const float zx = (area_size.x - 2 * FIT_MARGIN) / page_size.x;
     const float zy = (area_size.y - 2 * FIT_MARGIN) / page_size.y;
     return std::clamp(std::min(zx, zy), ZOOM_MIN, ZOOM_MAX);
-}
-
-bool fits_at_full_size(Vec2 area_size, Vec2 page_size) {
-    return page_size.x + 2 * FIT_MARGIN <= area_size.x && page_size.y + 2 * FIT_MARGIN <= area_size.y;
 }
 
 float snap(float v, Snap s) {
@@ -177,12 +259,37 @@ SnapTargets snap_targets(const Page& page, const Selection& moving) {
     t.xs = {0, page.w / 2, page.w};
     t.ys = {0, page.h / 2, page.h};
     for (const Obj& o : page.objs) {
-        if (is_selected(moving, o.id)) continue;
+        if (o.hidden || is_selected(moving, o.id)) continue;
         const R b = turned_bounds(o);
         t.xs.insert(t.xs.end(), {b.x, b.x + b.w / 2, b.x + b.w});
         t.ys.insert(t.ys.end(), {b.y, b.y + b.h / 2, b.y + b.h});
     }
     return t;
+}
+
+SnapTargets snap_targets(const Page& page, const Selection& moving, float margin) {
+    SnapTargets t = snap_targets(page, moving);
+    for (const PageGuide& g : page.guides) (g.vertical ? t.xs : t.ys).push_back(g.at);
+    if (margin > 0) {
+        t.xs.insert(t.xs.end(), {margin, page.w - margin});
+        t.ys.insert(t.ys.end(), {margin, page.h - margin});
+    }
+    return t;
+}
+
+std::optional<std::size_t> pick_page_guide(const Page& page, const PageMapping& m, Vec2 p, float reach) {
+    std::optional<std::size_t> best;
+    float best_d = reach;
+    for (std::size_t i = 0; i < page.guides.size(); ++i) {
+        const PageGuide& g = page.guides[i];
+        const Vec2 s = m.to_screen(Vec2{g.at, g.at});
+        const float d = std::fabs(g.vertical ? p.x - s.x : p.y - s.y);
+        if (d <= best_d) {
+            best = i;
+            best_d = d;
+        }
+    }
+    return best;
 }
 
 namespace {

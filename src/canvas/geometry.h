@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "canvas/view.h"
@@ -61,9 +62,46 @@ ZoomResult zoom_step(float zoom, Vec2 pan, Vec2 centre, Vec2 anchor, float wheel
 inline constexpr float FIT_MARGIN = 20.0f;
 
 // The zoom at which the whole page fits the canvas area with the margin,
-// within the zoom limits; and whether it fits at 100 %.
+// within the zoom limits (a small page grows to fill it).
 float fit_zoom(Vec2 area_size, Vec2 page_size);
-bool fits_at_full_size(Vec2 area_size, Vec2 page_size);
+
+// A zoom typed as a percentage ("150", "150%", "１５０％", " 75 % "): the
+// zoom, within the limits; none for anything but a number.
+std::optional<float> parse_zoom_percent(std::string_view text);
+
+// A new zoom about the canvas centre: the page point there stays there.
+ZoomResult zoom_about_centre(float zoom, Vec2 pan, float new_zoom);
+
+// One scrollbar: the view [view_min, view_max] within what can be scrolled
+// over (the page, the view itself, and past each page edge as much as the
+// page is longer than the view, up to half a view), screen points along one
+// axis; the thumb as fractions of the track.
+struct ScrollBar {
+    float content = 0;  // length scrolled over, screen points
+    float thumb_from = 0, thumb_to = 1;
+};
+ScrollBar scroll_bar(float view_min, float view_max, float page_min, float page_max);
+
+// ---- Rulers ------------------------------------------------------------------
+
+inline constexpr float MM_PT = 72.0f / 25.4f;
+// The margin the window offers, at most; a file may hold more (MAX_MARGIN).
+inline constexpr float MARGIN_MM_MAX = 100.0f;
+// Labelled ticks stand at least this far apart on screen.
+inline constexpr float RULER_LABEL_SPACING = 50.0f;
+inline constexpr float RULER_TICK_SPACING = 12.0f;  // the small ticks, at least
+
+struct RulerTick {
+    float at = 0;  // page points from the page's top or left edge
+    bool major = false;  // labelled, with the millimetres
+    int mm = 0;
+};
+// The ticks of a millimetre ruler over the visible page range [lo, hi]
+// at `zoom`: labels every 1, 2, 5, 10, 20, 50 … mm, whichever first stands
+// RULER_LABEL_SPACING apart, and small ticks between (RULER_TICK_SPACING
+// apart at least); none for a range or
+// zoom that is not finite.
+std::vector<RulerTick> ruler_ticks(float zoom, float lo, float hi);
 
 // ---- Selection, handles, hit testing -----------------------------------------
 
@@ -93,7 +131,8 @@ bool on_rotation_handle(const ScreenRect& r, Vec2 p);
 // with it, edges included.
 bool object_holds(const Obj& o, const PageMapping& m, Vec2 p);
 
-// Index of the topmost object that holds p, edges included.
+// Index of the topmost object that holds p, edges included; hidden ones
+// are passed over.
 std::optional<std::size_t> hit_test(const Page& page, const PageMapping& m, Vec2 p);
 
 // The rectangle of an object turned by `degrees` after dragging handle
@@ -153,6 +192,14 @@ struct SnapTargets {
     std::vector<float> xs, ys;
 };
 SnapTargets snap_targets(const Page& page, const Selection& moving);
+
+// The same with the page's ruler guides and its margin lines (inside the
+// page by `margin` points, when it is above 0).
+SnapTargets snap_targets(const Page& page, const Selection& moving, float margin);
+
+// The ruler guide of the page within `reach` screen points of p, nearest first.
+inline constexpr float GUIDE_PICK_DISTANCE = 3.0f;
+std::optional<std::size_t> pick_page_guide(const Page& page, const PageMapping& m, Vec2 p, float reach);
 
 inline constexpr float GUIDE_SNAP_DISTANCE = 4.0f;  // screen points
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -36,15 +37,15 @@ struct Guide {
 };
 
 struct TextureCaches;  // canvas/textures.h; GPU handles the shell never touches
+struct EdgesCache;     // canvas/rulers.cpp; the rulers' and scrollbars' last vertices
 struct DrawingCache;   // canvas/drawings.h; each object's draw items
 
 inline constexpr float ZOOM_MIN = 0.15f;
 inline constexpr float ZOOM_MAX = 6.0f;
 
 // A view fitted to the page in the next frame, when the canvas knows its
-// size: always (ページ全体), or only when the page would not fit at 100 %
-// (a document just opened), else 100 %.
-enum class FitRequest { None, Page, IfLarger };
+// size (ページ全体, and every document just opened, small pages too).
+enum class FitRequest { None, Page };
 
 // The selection when a move, resize or turn began: each object's rectangle
 // (locked ones left out), the bounds of all of them, and the pointer then.
@@ -98,14 +99,28 @@ struct Crop {
     R rect;                   // the picture's rectangle then
     R crop;                   // and its crop (the whole image when it had none)
 };
-// The middle button, or Space with the primary one.
+// The middle button, or Space with the primary one (`by_hand`), or a
+// scrollbar's thumb held: `pan` is the start offset plus the pointer's way
+// times `factor` ((1, 1) by hand; a thumb moves the view along one axis,
+// against the pointer, by the scrollable length per track length).
 struct Pan {
     Vec2 start_pointer;
     Vec2 start_offset;
+    Vec2 factor{1, 1};
+    bool by_hand = true;
+    // A thumb stops at its track's ends: the pointer's way counts within these.
+    Vec2 way_min{-1e30f, -1e30f}, way_max{1e30f, 1e30f};
+};
+// A ruler guide dragged out of a ruler or along the page: `index` into the
+// page's guides once it is on the canvas (none while it is over a ruler,
+// where letting go drops it).
+struct GuideDrag {
+    bool vertical = true;
+    std::optional<std::size_t> index;
 };
 }  // namespace gesture
 using Gesture = std::variant<gesture::Idle, gesture::Pressed, gesture::Move, gesture::Resize, gesture::Rotate, gesture::Band,
-                             gesture::Pan, gesture::Tail, gesture::Crop>;
+                             gesture::Pan, gesture::Tail, gesture::Crop, gesture::GuideDrag>;
 
 struct CanvasView {
     Vec2 pan;          // page centre from the canvas centre, screen points
@@ -113,7 +128,17 @@ struct CanvasView {
     float grid_size = 10.0f;
     bool snap_to_grid = true;
     FitRequest fit = FitRequest::None;
-    Vec2 area_size;  // of the canvas in the last frame
+    Vec2 area_size;    // of the canvas's page area in the last frame
+    Vec2 area_origin;  // its top-left corner on screen
+    // Rulers along the top and left, scrollbars along the right and bottom
+    // (off: the whole region is page, as in the snapshot tool).
+    bool rulers = true;
+    bool scrollbars = true;
+    // Ruler guides stay where they are (new ones can still be dragged out).
+    bool guides_locked = false;
+    // The corner between the rulers was clicked in the last frame: the
+    // shell shows the margin and guide settings.
+    bool ruler_menu = false;
 
     Gesture gesture;
     // A press of the primary button on the page is under way (any gesture
@@ -138,6 +163,7 @@ struct CanvasView {
     std::shared_ptr<TextureCaches> textures;
     // Made lazily by the canvas too.
     std::shared_ptr<DrawingCache> drawings;
+    std::shared_ptr<EdgesCache> edges_cache;
 };
 
 template <class G>

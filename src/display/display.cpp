@@ -300,6 +300,7 @@ namespace {
 // group's (`outer`, of the groups around it).
 void paint_into(const Obj& obj, float page_h, const TextLayouter& layouter, const Matrix& outer,
                 std::vector<ObjectDrawing>& out) {
+    if (obj.hidden) return;
     if (const auto* g = std::get_if<Group>(&obj.kind)) {
         const Matrix m = obj.rotation == 0.0f ? outer : then(turning(obj.rect, obj.rotation, page_h), outer);
         for (const Obj& c : g->objs) paint_into(c, page_h, layouter, m, out);

@@ -13,8 +13,38 @@ static bool same_bytes(const SharedBytes& a, const SharedBytes& b) {
     return *a == *b;
 }
 
+namespace {
+
+bool any_hidden(const std::vector<Obj>& objs) {
+    for (const Obj& o : objs) {
+        if (o.hidden) return true;
+        if (const auto* g = std::get_if<Group>(&o.kind); g && any_hidden(g->objs)) return true;
+    }
+    return false;
+}
+
+// Inside groups too: a child can be hidden on its own.
+void erase_hidden(std::vector<Obj>& objs) {
+    std::erase_if(objs, [](const Obj& o) { return o.hidden; });
+    for (Obj& o : objs)
+        if (auto* g = std::get_if<Group>(&o.kind)) erase_hidden(g->objs);
+}
+
+}  // namespace
+
+std::optional<Document> without_hidden(const Document& doc) {
+    bool any = false;
+    for (const Page& p : doc.pages) any = any || any_hidden(p.objs);
+    if (!any) return std::nullopt;
+    Document out = doc;
+    for (Page& p : out.pages) erase_hidden(p.objs);
+    return out;
+}
+
 bool same_content(const Document& a, const Document& b) {
-    if (a.title != b.title || a.pages != b.pages || a.next_id != b.next_id || a.sheet != b.sheet) return false;
+    if (a.title != b.title || a.pages != b.pages || a.next_id != b.next_id || a.sheet != b.sheet ||
+        a.margin != b.margin)
+        return false;
     if (a.base_pdf.has_value() != b.base_pdf.has_value()) return false;
     if (a.base_pdf && !same_bytes(*a.base_pdf, *b.base_pdf)) return false;
     if (a.images.size() != b.images.size()) return false;
@@ -412,7 +442,8 @@ bool has_groups(const Document& doc) {
 
 Page flattened(const Page& page) {
     if (!has_groups(page)) return page;
-    Page out{page.w, page.h, page.bg, {}};
+    Page out = page;
+    out.objs.clear();
     out.objs.reserve(page.objs.size());
     for (const Obj& o : page.objs) append_leaves(o, out.objs);
     return out;

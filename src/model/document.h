@@ -253,6 +253,9 @@ struct Obj {
     LockState lock = LockState::Free;
     // Degrees clockwise about the centre of `rect`, in [0, 360).
     float rotation = 0.0f;
+    // Hidden from the canvas (not drawn, not hit) and left out of every
+    // export and print; the object list still shows it.
+    bool hidden = false;
     friend bool operator==(const Obj&, const Obj&) = default;
 };
 
@@ -275,10 +278,19 @@ struct BgPdfPage {
 };
 using PageBg = std::variant<BgWhite, BgColor, BgPdfPage>;
 
+// A ruler guide: a line across the page, `at` points from its left edge
+// (vertical) or its top edge. Only the canvas shows it; nothing prints it.
+struct PageGuide {
+    bool vertical = true;
+    float at = 0;
+    friend bool operator==(const PageGuide&, const PageGuide&) = default;
+};
+
 struct Page {
     float w = 0, h = 0;
     PageBg bg = BgWhite{};
     std::vector<Obj> objs;  // stacking order: first is bottom-most
+    std::vector<PageGuide> guides;  // written to the JSON only when there are any
     friend bool operator==(const Page&, const Page&) = default;
 };
 
@@ -303,9 +315,16 @@ struct Document {
     std::vector<Page> pages;
     std::uint64_t next_id = 1;
     std::optional<SheetLayout> sheet;  // written to the JSON only when set
+    // The page margin every page shows as a thin line and moves snap to,
+    // points; written to the JSON only when above 0.
+    float margin = 0;
     std::optional<SharedBytes> base_pdf;        // not in the JSON form; never null
     std::map<std::string, SharedBytes> images;  // not in the JSON form
 };
+
+// The document as it prints: the hidden objects left out; none when no
+// object is hidden (the document prints as it is).
+std::optional<Document> without_hidden(const Document& doc);
 
 // Content equality: compares bytes, not buffer identity.
 bool same_content(const Document& a, const Document& b);
@@ -333,6 +352,8 @@ std::string missing_background_problem(const Document& doc, std::size_t source_p
 // points: any farther is nothing a page shows, and the numbers stay within
 // what every PDF reader takes. Loading clamps positions and sizes to this.
 inline constexpr float MAX_OBJECT_REACH = 2 * MAX_PAGE_SIDE;
+// A page margin beyond half the largest page side would cross itself.
+inline constexpr float MAX_MARGIN = MAX_PAGE_SIDE / 2;
 
 // What a document read from a file needs before it may be opened: at least
 // one page, every page side within the limits (page_size_problem). Empty

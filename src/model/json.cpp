@@ -384,6 +384,10 @@ struct JsonWriter {
         std::visit([&](const auto& p) { payload(p); }, o.kind);
         close('}');
         key("lock"); str(enum_name(o.lock));
+        // Written only when set, so documents without keep their bytes.
+        if (o.hidden) {
+            key("hidden"); out += "true";
+        }
         close('}');
     }
 
@@ -412,6 +416,19 @@ struct JsonWriter {
             obj(o);
         }
         close(']');
+        // Written only when there are any, so pages without keep their bytes.
+        if (!p.guides.empty()) {
+            key("guides");
+            open('[');
+            for (const PageGuide& g : p.guides) {
+                item();
+                open('{');
+                key("vertical"); out += g.vertical ? "true" : "false";
+                key("at"); f32(g.at);
+                close('}');
+            }
+            close(']');
+        }
         close('}');
     }
 
@@ -427,6 +444,9 @@ struct JsonWriter {
         close(']');
         key("next_id"); u64(d.next_id);
         if (d.sheet) sheet(*d.sheet);
+        if (d.margin > 0) {
+            key("margin"); f32(d.margin);
+        }
         close('}');
     }
 
@@ -1481,15 +1501,16 @@ private:
     }
 
     Obj obj() {
-        static constexpr Names<5> names{"id", "rect", "kind", "lock", "rotation"};
+        static constexpr Names<6> names{"id", "rect", "kind", "lock", "rotation", "hidden"};
         Obj o;
-        record("Obj", names, 0b00111, [&](std::size_t k) {
+        record("Obj", names, 0b000111, [&](std::size_t k) {
             switch (k) {
                 case 0: o.id = u64(); break;
                 case 1: o.rect = rect(); break;
                 case 2: o.kind = kind(); break;
                 case 3: o.lock = static_cast<LockState>(unit_enum("LockState", LOCK_STATE_NAMES)); break;
-                default: o.rotation = normalized_rotation(f32()); break;
+                case 4: o.rotation = normalized_rotation(f32()); break;
+                default: o.hidden = boolean(); break;
             }
         });
         // A group's rect follows from its children, whatever was written.
@@ -1545,17 +1566,43 @@ private:
     }
 
     Page page() {
-        static constexpr Names<4> names{"w", "h", "bg", "objs"};
+        static constexpr Names<5> names{"w", "h", "bg", "objs", "guides"};
         Page p;
-        record("Page", names, 0b1111, [&](std::size_t k) {
+        record("Page", names, 0b01111, [&](std::size_t k) {
             switch (k) {
                 case 0: p.w = f32(); break;
                 case 1: p.h = f32(); break;
                 case 2: p.bg = bg(); break;
-                default: objs(p.objs); break;
+                case 3: objs(p.objs); break;
+                default: guides(p.guides); break;
             }
         });
         return p;
+    }
+
+    void guides(std::vector<PageGuide>& out) {
+        begin_value();
+        if (peek() != '[') wrong_type("a list of guides");
+        array_items([&](std::size_t n) {
+            if (n >= MAX_GUIDES) too_large(pos(), "ガイドが多すぎます (上限 " + number_text(MAX_GUIDES) + " 本)");
+            out.push_back(guide());
+        });
+    }
+
+    PageGuide guide() {
+        static constexpr Names<2> names{"vertical", "at"};
+        PageGuide g;
+        record("PageGuide", names, 0b11, [&](std::size_t k) {
+            if (k == 0) {
+                g.vertical = boolean();
+                return;
+            }
+            const Pos at = pos();
+            g.at = f32();
+            if (!(std::fabs(g.at) <= MAX_OBJECT_REACH))
+                bad(at, "invalid value: guide at " + std::to_string(g.at) + ", expected within the page's reach");
+        });
+        return g;
     }
 
     void pages(std::vector<Page>& out) {
@@ -1568,14 +1615,22 @@ private:
     }
 
     Document document() {
-        static constexpr Names<4> names{"title", "pages", "next_id", "sheet"};
+        static constexpr Names<5> names{"title", "pages", "next_id", "sheet", "margin"};
         Document d;
-        record("Document", names, 0b111, [&](std::size_t k) {
+        record("Document", names, 0b00111, [&](std::size_t k) {
             switch (k) {
                 case 0: d.title = str(); break;
                 case 1: pages(d.pages); break;
                 case 2: d.next_id = u64(); break;
-                default: d.sheet = sheet(); break;
+                case 3: d.sheet = sheet(); break;
+                default: {
+                    const Pos at = pos();
+                    d.margin = f32();
+                    if (!(d.margin >= 0 && d.margin <= MAX_MARGIN))
+                        bad(at, "invalid value: margin " + std::to_string(d.margin) + ", expected 0 to " +
+                                    number_text(static_cast<std::size_t>(MAX_MARGIN)) + " points");
+                    break;
+                }
             }
         });
         return d;

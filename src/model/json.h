@@ -34,6 +34,7 @@ void append_json_number(std::string& out, float v, NumberStyle style = NumberSty
 // Beyond one, reading stops with ErrorKind::TooLarge and a message naming it.
 inline constexpr std::size_t MAX_PAGES = 100'000;
 inline constexpr std::size_t MAX_OBJECTS = 1'000'000;       // on all pages together
+inline constexpr std::size_t MAX_GUIDES = 10'000;           // ruler guides on one page
 inline constexpr std::size_t MAX_TEXT_BYTES = 1 << 20;      // one text box's text, as UTF-8
 // What a text beyond MAX_TEXT_BYTES is refused with, on reading and on saving.
 inline constexpr const char* TEXT_TOO_LONG = "テキストボックスの文字列が長すぎます (上限 1 MiB)";

@@ -623,6 +623,8 @@ Result<ByteVec> build_overlay_pdf(const Document& doc, const FontRegistry& fonts
     // The object layer reports trouble by throwing; nothing may escape.
     try {
         ExportNotes ignored;
+        // Hidden objects are never printed.
+        if (std::optional<Document> shown = without_hidden(doc)) return build(*shown, fonts, notes ? *notes : ignored, out);
         return build(doc, fonts, notes ? *notes : ignored, out);
     } catch (const Abort& a) {
         return a.error;

@@ -118,7 +118,9 @@ Result<ByteVec> build_pdf(const Document& doc, const FontRegistry& fonts, Export
     // The object layer reports trouble by throwing, and memory may run out
     // anywhere; nothing may escape.
     try {
-    // Every export sees a group as its children, each an object of the page.
+        // Hidden objects are never printed.
+        if (std::optional<Document> shown = without_hidden(doc)) return build_pdf(*shown, fonts, notes, out);
+        // Every export sees a group as its children, each an object of the page.
         if (has_groups(doc)) return build_pdf(flattened(doc), fonts, notes, out);
         if (Status st = check_page_count(doc.pages.size()); !st) return st.error();
         if (Status st = check_picture_pixels(doc); !st) return st.error();

@@ -224,6 +224,7 @@ std::vector<PreflightFinding> preflight_print(const Document& doc, const FontReg
     for (std::size_t p = 0; p < doc.pages.size(); ++p) {
         const Page& page = doc.pages[p];
         for (const Obj& obj : page.objs) {
+            if (obj.hidden) continue;  // never printed
             Collector c{out, p, obj.id};
             const R n = turned_bounds(normalized(obj.rect), obj.rotation);
             if (off_page(n, page)) {

@@ -74,6 +74,7 @@ std::vector<PreflightFinding> preflight_x1a(const Document& doc, const CmykTrans
             ink_finding(0, total_ink_percent(colour(bg->color, false)));
         }
         for (const Obj& obj : page.objs) {
+            if (obj.hidden) continue;  // never printed
             if (x1a_translucent(doc, obj, alphas))
                 out.push_back({p, obj.id, FindingKind::Translucent, "透明な部分は画像になります (350 dpi)"});
             int most = 0;

@@ -443,7 +443,10 @@ Result<ByteVec> build_print_pdf_bytes(const Document& doc, const FontRegistry& f
                                       ExportNotes* notes) {
     // The object layer reports trouble by throwing; nothing may escape.
     try {
-    // Every export sees a group as its children, each an object of the page.
+        // Hidden objects are never printed.
+        if (std::optional<Document> shown = without_hidden(doc))
+            return build_print_pdf_bytes(*shown, fonts, options, notes);
+        // Every export sees a group as its children, each an object of the page.
         if (has_groups(doc)) return build_print_pdf_bytes(flattened(doc), fonts, options, notes);
         if (Status st = check_page_count(doc.pages.size()); !st) return st.error();
         if (Status st = check_picture_pixels(doc); !st) return st.error();
@@ -465,6 +468,7 @@ Result<std::shared_ptr<QPDF>> build_print_objects(const Document& doc, const Fon
             return make_error(ErrorKind::Unsupported, "PDFの生成に失敗しました", "write-over document");
         if (Status st = check_page_count(doc.pages.size()); !st) return st.error();
         if (Status st = check_picture_pixels(doc); !st) return st.error();
+        if (std::optional<Document> shown = without_hidden(doc)) return build_new_objects(*shown, fonts, options);
         return build_new_objects(doc, fonts, options);
     } catch (const std::bad_alloc&) {
         return make_error(ErrorKind::TooLarge, "PDFの生成に失敗しました", "out of memory");

@@ -810,7 +810,7 @@ std::optional<std::pair<std::size_t, std::uint64_t>> first_translucent(const Doc
         if (const auto* bg = std::get_if<BgColor>(&page.bg); bg && translucent(bg->color))
             return std::pair{p, std::uint64_t{0}};
         for (const Obj& o : page.objs)
-            if (x1a_translucent(doc, o, alphas)) return std::pair{p, o.id};
+            if (!o.hidden && x1a_translucent(doc, o, alphas)) return std::pair{p, o.id};
     }
     return std::nullopt;
 }
@@ -818,6 +818,8 @@ std::optional<std::pair<std::size_t, std::uint64_t>> first_translucent(const Doc
 Result<ByteVec> build_x1a_pdf_bytes(const Document& doc, const FontRegistry& fonts, const X1aOptions& options) {
     // The object layer reports trouble by throwing; nothing may escape.
     try {
+        // Hidden objects are never printed.
+        if (std::optional<Document> shown = without_hidden(doc)) return build(*shown, fonts, options);
         return build(doc, fonts, options);
     } catch (const std::bad_alloc&) {
         return make_error(ErrorKind::TooLarge, "PDFの生成に失敗しました", "out of memory");

@@ -206,8 +206,10 @@ TEST_F(GroupUi, CtrlGThenMoveResizeDoubleClickInEscapeOutEachOneStep) {
     drag_at(grab, ImVec2(grab.x + 40 * state.canvas.zoom, grab.y + 20 * state.canvas.zoom));
     const R moved = page().objs[0].rect;
     const float dx = moved.x - 100, dy = moved.y - 100;
-    EXPECT_NEAR(dx, 40, 1);
-    EXPECT_NEAR(dy, 20, 1);
+    // Within a pixel: the document opens fitted, under 100 %.
+    const float pixel = 1.0f / state.canvas.zoom;
+    EXPECT_NEAR(dx, 40, pixel);
+    EXPECT_NEAR(dy, 20, pixel);
     EXPECT_EQ(moved.w, 240);
     EXPECT_NEAR(group_in(page().objs[0]).objs[1].rect.x, 220 + dx, 1e-3f);
     EXPECT_NEAR(group_in(page().objs[0]).objs[1].rect.y, 100 + dy, 1e-3f);

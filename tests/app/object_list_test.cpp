@@ -4,6 +4,8 @@
 #include <imgui.h>
 
 #include "ui_fixture.h"
+#include "app/history.h"
+#include "model/json.h"
 
 namespace {
 
@@ -67,6 +69,40 @@ TEST_F(Objects, DraggingRestacksInOneStepAndThePadlockLocks) {
     EXPECT_EQ(objs()[2].lock, LockState::Free);
     undo(state);
     EXPECT_EQ(objs()[2].lock, LockState::Locked);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace hm;
+
+TEST_F(Objects, TheEyeHidesInOneStepAndHiddenObjectsStayListed) {
+    const std::uint64_t rect = objs()[1].id;
+    const std::size_t steps = state.undo_stack.size();
+    // The rectangle's eye: its row is the second from the top.
+    auto row = h.find("四角形##object");
+    ASSERT_TRUE(row);
+    // Every row's eye bears the same label: the first one gives the column.
+    auto eye = h.find("👁##eye");
+    ASSERT_TRUE(eye);
+    h.click_at(ImVec2(eye->center().x, row->center().y));
+    h.frames(2);
+    EXPECT_TRUE(objs()[1].hidden);
+    EXPECT_EQ(state.undo_stack.size(), steps + 1);
+    EXPECT_TRUE(state.document.pages[0].objs[1].id == rect);
+    // Still listed and pickable from the list, but not from the canvas.
+    click("四角形##object");
+    EXPECT_EQ(state.selection, Selection{rect});
+    EXPECT_TRUE(shown("—##eye"));
+    undo(state);
+    h.frames(2);
+    EXPECT_FALSE(objs()[1].hidden);
+    // Saved with it: "hidden" in the JSON.
+    objs()[1].hidden = true;
+    auto json = write_document_json(state.document);
+    ASSERT_TRUE(json.ok());
+    EXPECT_NE(json.value().find("\"hidden\": true"), std::string::npos);
 }
 
 }  // namespace

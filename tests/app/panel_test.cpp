@@ -5,6 +5,7 @@
 #include <set>
 
 #include "ui_fixture.h"
+#include "canvas/geometry.h"
 #include "app/commands.h"
 
 namespace {
@@ -207,18 +208,63 @@ TEST_F(View, TheFirstPageShowsWholeAndPageFitComesBack) {
     EXPECT_TRUE(state.undo_stack.empty());
 }
 
-TEST_F(View, ADocumentThatFitsOpensAtFullSize) {
+TEST_F(View, EveryDocumentOpensFittedSmallPagesToo) {
+    // A business card grows to fill the canvas rather than sit tiny at 100 %.
     Document card = new_document();
     card.pages[0].w = 257.95276f;
     card.pages[0].h = 155.90552f;
     replace_document(state, card, std::nullopt, "");
     h.frames(2);
-    EXPECT_EQ(state.canvas.zoom, 1.0f);
+    EXPECT_GT(state.canvas.zoom, 2.0f);
+    EXPECT_TRUE(page_inside_canvas());
+    const auto c = h.find("##canvas");
+    const float side_room = (c->max.x - c->min.x) - card.pages[0].w * state.canvas.zoom;
+    const float top_room = (c->max.y - c->min.y) - card.pages[0].h * state.canvas.zoom;
+    EXPECT_NEAR(std::min(side_room, top_room), 2 * FIT_MARGIN, 1.0f);
     // A large page opened after it: fitted again.
     replace_document(state, new_document(), std::nullopt, "");
     h.frames(2);
     EXPECT_LT(state.canvas.zoom, 1.0f);
     EXPECT_TRUE(page_inside_canvas());
+}
+
+TEST_F(View, AZoomTypedInTheStatusBar) {
+    h.frames(2);
+    state.canvas.pan = Vec2{30, -20};
+    const float z0 = state.canvas.zoom;
+    struct Case {
+        const char* typed;
+        float zoom;  // 0: unchanged, with a message
+    };
+    for (const Case& c : {Case{"150", 1.5f}, Case{"２５０％", 2.5f}, Case{"5", ZOOM_MIN}, Case{"ズーム", 0},
+                          Case{"", 0}, Case{"80 %", 0.8f}}) {
+        const float before = state.canvas.zoom;
+        const Vec2 pan = state.canvas.pan;
+        click("##zoom");
+        h.press(ImGuiMod_Ctrl | ImGuiKey_A);
+        h.press(ImGuiKey_Delete);
+        h.type(c.typed);
+        h.press(ImGuiKey_Enter);
+        h.frames(1);
+        if (c.zoom == 0) {
+            EXPECT_EQ(state.canvas.zoom, before) << c.typed;
+            EXPECT_NE(state.status.find("ズームは"), std::string::npos) << c.typed;
+            continue;
+        }
+        EXPECT_FLOAT_EQ(state.canvas.zoom, c.zoom) << c.typed;
+        // About the canvas centre.
+        EXPECT_NEAR(state.canvas.pan.x, pan.x * c.zoom / before, 1e-3) << c.typed;
+        EXPECT_NEAR(state.canvas.pan.y, pan.y * c.zoom / before, 1e-3) << c.typed;
+    }
+    // Escape leaves the zoom as it was.
+    const float before = state.canvas.zoom;
+    click("##zoom");
+    h.type("300");
+    h.press(ImGuiKey_Escape);
+    h.frames(1);
+    EXPECT_EQ(state.canvas.zoom, before);
+    EXPECT_NE(z0, before);
+    EXPECT_TRUE(state.undo_stack.empty());
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // The canvas's pure decisions: mapping, zoom steps, handles, hit tests,
 // snapping, moves and resizes, grid lines and the small drawing rules.
 #include "canvas/geometry.h"
+#include "canvas/rulers.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <optional>
 
 namespace hm {
 namespace {
@@ -237,19 +240,113 @@ TEST(Fit, TheWholePageWithItsMarginWithinTheZoomLimits) {
     struct Case {
         Vec2 area, page;
         float zoom;
-        bool full;
     };
     const Case cases[] = {
-        {{840, 640}, {A4_W, A4_H}, (640 - 2 * FIT_MARGIN) / A4_H, false},  // taller than the area
-        {{840, 640}, {400, 200}, (840 - 2 * FIT_MARGIN) / 400, true},      // wide area: grows
-        {{100, 100}, {20000, 20000}, ZOOM_MIN, false},                     // the lower limit
-        {{3000, 3000}, {10, 10}, ZOOM_MAX, true},                          // the upper limit
-        {{840, 640}, {0, 0}, 1.0f, true},                                  // no page size
+        {{840, 640}, {A4_W, A4_H}, (640 - 2 * FIT_MARGIN) / A4_H},  // taller than the area
+        {{840, 640}, {400, 200}, (840 - 2 * FIT_MARGIN) / 400},      // wide area: grows
+        {{100, 100}, {20000, 20000}, ZOOM_MIN},                     // the lower limit
+        {{3000, 3000}, {10, 10}, ZOOM_MAX},                         // the upper limit
+        {{840, 640}, {0, 0}, 1.0f},                                 // no page size
+    };
+    for (const Case& c : cases) EXPECT_FLOAT_EQ(fit_zoom(c.area, c.page), c.zoom) << c.page.x;
+}
+
+}  // namespace
+}  // namespace hm
+
+namespace hm {
+namespace {
+
+TEST(TypedZoom, PercentagesAsTypedWithinTheLimits) {
+    struct Case {
+        const char* text;
+        std::optional<float> zoom;
+    };
+    const Case cases[] = {
+        {"150", 1.5f},          {"150%", 1.5f},     {" 75 % ", 0.75f},  {"87.5", 0.875f},
+        {"１５０％", 1.5f},     {"\u3000200", 2.0f}, {"5", ZOOM_MIN},   {"9000", ZOOM_MAX},
+        {"", std::nullopt},     {"%", std::nullopt}, {"-50", std::nullopt}, {"0", std::nullopt},
+        {"abc", std::nullopt},  {"1e3", ZOOM_MAX},  {"12x", std::nullopt}, {"nan", std::nullopt},
+        {"ｘ", std::nullopt},
     };
     for (const Case& c : cases) {
-        EXPECT_FLOAT_EQ(fit_zoom(c.area, c.page), c.zoom) << c.page.x;
-        EXPECT_EQ(fits_at_full_size(c.area, c.page), c.full) << c.page.x;
+        const std::optional<float> z = parse_zoom_percent(c.text);
+        ASSERT_EQ(z.has_value(), c.zoom.has_value()) << c.text;
+        if (z) EXPECT_FLOAT_EQ(*z, *c.zoom) << c.text;
     }
+    // About the centre: the pan grows with the zoom.
+    const ZoomResult r = zoom_about_centre(2.0f, Vec2{10, -4}, 3.0f);
+    EXPECT_FLOAT_EQ(r.zoom, 3.0f);
+    EXPECT_EQ(r.pan, (Vec2{15, -6}));
+}
+
+TEST(ScrollBars, ThePageAndHalfAViewPastItsEdges) {
+    // A page far larger than the view, its left part showing.
+    ScrollBar b = scroll_bar(0, 100, -50, 950);
+    EXPECT_FLOAT_EQ(b.content, 1100);  // -100 .. 1000
+    EXPECT_FLOAT_EQ(b.thumb_from, 100.0f / 1100);
+    EXPECT_FLOAT_EQ(b.thumb_to, 200.0f / 1100);
+    // A page inside the view: the whole track, nothing to scroll.
+    b = scroll_bar(0, 1000, 300, 700);
+    EXPECT_FLOAT_EQ(b.content, 1000);
+    EXPECT_FLOAT_EQ(b.thumb_from, 0);
+    EXPECT_FLOAT_EQ(b.thumb_to, 1);
+    // Panned far away: the view itself widens what can be scrolled over.
+    b = scroll_bar(5000, 5100, 0, 100);
+    EXPECT_FLOAT_EQ(b.thumb_to, 1);
+    // No view, no numbers: a whole track.
+    b = scroll_bar(10, 10, 0, 100);
+    EXPECT_FLOAT_EQ(b.thumb_to - b.thumb_from, 1);
+    b = scroll_bar(0, 100, std::nanf(""), 100);
+    EXPECT_FLOAT_EQ(b.thumb_to - b.thumb_from, 1);
+}
+
+TEST(Rulers, LabelsAtRoundMillimetresThatStandApart) {
+    struct Case {
+        float zoom;
+        int step_mm;  // between labels
+    };
+    for (const Case& c : {Case{1.0f, 20}, Case{0.15f, 200}, Case{6.0f, 5}, Case{3.0f, 10}}) {
+        const auto ticks = ruler_ticks(c.zoom, -30 * MM_PT, 300 * MM_PT);
+        std::vector<int> labels;
+        for (const RulerTick& t : ticks)
+            if (t.major) labels.push_back(t.mm);
+        ASSERT_GE(labels.size(), 2u) << c.zoom;
+        EXPECT_EQ(labels[1] - labels[0], c.step_mm) << c.zoom;
+        EXPECT_GE(c.step_mm * MM_PT * c.zoom, RULER_LABEL_SPACING);
+        for (int mm : labels) EXPECT_EQ(mm % c.step_mm, 0) << c.zoom;
+        // Small ticks between, never too close.
+        for (std::size_t i = 1; i < ticks.size(); ++i)
+            EXPECT_GE((ticks[i].at - ticks[i - 1].at) * c.zoom, RULER_TICK_SPACING - 0.01f);
+    }
+    const auto at_one = ruler_ticks(1.0f, 0, 100 * MM_PT);
+    ASSERT_FALSE(at_one.empty());
+    EXPECT_TRUE(at_one.front().major);
+    EXPECT_EQ(at_one.front().mm, 0);
+    EXPECT_NEAR(at_one.back().at, 100 * MM_PT, 1e-3);
+    // Nothing for what is not a range, and nothing endless far away.
+    EXPECT_TRUE(ruler_ticks(1.0f, 10, 0).empty());
+    EXPECT_TRUE(ruler_ticks(0.0f, 0, 10).empty());
+    EXPECT_TRUE(ruler_ticks(1.0f, 0, std::numeric_limits<float>::infinity()).empty());
+    EXPECT_TRUE(ruler_ticks(6.0f, 1e20f, 1e20f + 1e15f).empty());
+}
+
+TEST(Rulers, LayoutLeavesThePageAreaBetweenThem) {
+    const ScreenRect whole{{0, 0}, {800, 600}};
+    CanvasLayout l = canvas_layout(whole, true, true, 20, 14);
+    EXPECT_EQ(l.canvas.min, (Vec2{20, 20}));
+    EXPECT_EQ(l.canvas.max, (Vec2{786, 586}));
+    EXPECT_EQ(l.top_ruler.max, (Vec2{786, 20}));
+    EXPECT_EQ(l.vbar.min, (Vec2{786, 20}));
+    EXPECT_EQ(l.hbar.max, (Vec2{786, 600}));
+    l = canvas_layout(whole, false, false, 20, 14);
+    EXPECT_EQ(l.canvas.min, whole.min);
+    EXPECT_EQ(l.canvas.max, whole.max);
+    EXPECT_EQ(l.corner.width(), 0);
+    // A region smaller than its edges keeps a point of page area.
+    l = canvas_layout(ScreenRect{{0, 0}, {10, 10}}, true, true, 20, 14);
+    EXPECT_GE(l.canvas.width(), 1);
+    EXPECT_GE(l.canvas.height(), 1);
 }
 
 }  // namespace

@@ -278,7 +278,9 @@ TEST_F(CanvasTest, GlyphsSitWhereTheLayoutPutsThem) {
         EXPECT_FALSE(glyphs[i].bold);
     }
     EXPECT_EQ(glyphs[0].ch, U'H');
-    EXPECT_TRUE(ops(Kind::Text).empty());  // not the interface font
+    // Not the interface font: its only text on the page area is none (the
+    // rulers' figures lie outside it).
+    for (const PaintOp& t : ops(Kind::Text)) EXPECT_FALSE(area().contains(t.points[0])) << t.text;
 }
 
 TEST_F(CanvasTest, BoldUsesTheBoldFaceOrEmboldensAFamilyWithoutOne) {

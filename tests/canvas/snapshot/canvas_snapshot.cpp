@@ -121,6 +121,9 @@ int main(int argc, char** argv) {
 
     hm::CanvasView view;
     view.load_faces_inline = true;  // the snapshot is one frame: every face in it
+    // The page alone fills the window, as the PDF is compared with it.
+    view.rulers = false;
+    view.scrollbars = false;
     view.zoom = opt.zoom;
     view.snap_to_grid = opt.grid;
     hm::Selection selection;
