@@ -176,15 +176,21 @@ void restack(AppState& state, std::size_t from, std::size_t to) {
     mark_changed(state);
 }
 
-void toggle_object_lock(AppState& state, std::uint64_t id) {
+// One step that changes a listed object of the current page.
+void change_listed_object(AppState& state, std::uint64_t id, void (*change)(Obj&)) {
     Page* page = current_page(state);
     if (!page) return;
     const auto at = find_object(*page, id);
     if (!at) return;
     push_undo(state);
-    Obj& o = page->objs[*at];
-    o.lock = o.lock == LockState::Locked ? LockState::Free : LockState::Locked;
+    change(page->objs[*at]);
     mark_changed(state);
+}
+
+void toggle_object_lock(AppState& state, std::uint64_t id) {
+    change_listed_object(state, id, [](Obj& o) {
+        o.lock = o.lock == LockState::Locked ? LockState::Free : LockState::Locked;
+    });
 }
 
 // A group's children under its row, indented, the top-most first; a click
@@ -213,14 +219,7 @@ void child_rows(AppState& state, const Obj& group, int depth) {
 
 // Hides the object or shows it again, one step.
 void toggle_object_hidden(AppState& state, std::uint64_t id) {
-    Page* page = current_page(state);
-    if (!page) return;
-    const auto at = find_object(*page, id);
-    if (!at) return;
-    push_undo(state);
-    Obj& o = page->objs[*at];
-    o.hidden = !o.hidden;
-    mark_changed(state);
+    change_listed_object(state, id, [](Obj& o) { o.hidden = !o.hidden; });
 }
 
 // The current page's objects, the top-most first: a click selects (Ctrl

@@ -104,6 +104,20 @@ struct InkTable {
     }
 };
 
+// A context of its own, sRGB and the CMYK output profile, into `t` (which
+// frees them however far this got).
+template <class Transforms>
+Status open_profiles(Transforms& t, ByteSpan cmyk_profile) {
+    t.ctx = quiet_context();
+    if (!t.ctx) return make_error(ErrorKind::TooLarge, "色の変換を準備できませんでした");
+    t.srgb = cmsCreate_sRGBProfileTHR(t.ctx);
+    t.cmyk = cmyk_profile.empty() ? nullptr
+                                  : cmsOpenProfileFromMemTHR(t.ctx, cmyk_profile.data(),
+                                                             static_cast<cmsUInt32Number>(cmyk_profile.size()));
+    if (!t.cmyk) return make_error(ErrorKind::Damaged, "ICCプロファイルを読み込めませんでした");
+    return check_cmyk_output(t.cmyk);
+}
+
 struct CmykTransforms {
     cmsContext ctx = nullptr;
     cmsHPROFILE srgb = nullptr, cmyk = nullptr;
@@ -145,14 +159,7 @@ Result<CmykProfile> read_cmyk_profile(ByteSpan bytes) {
 
 Result<CmykConverter> make_cmyk_converter(ByteSpan cmyk_profile) {
     CmykConverter t(new CmykTransforms);
-    t->ctx = quiet_context();
-    if (!t->ctx) return make_error(ErrorKind::TooLarge, "色の変換を準備できませんでした");
-    t->srgb = cmsCreate_sRGBProfileTHR(t->ctx);
-    t->cmyk = cmyk_profile.empty() ? nullptr
-                                   : cmsOpenProfileFromMemTHR(t->ctx, cmyk_profile.data(),
-                                                              static_cast<cmsUInt32Number>(cmyk_profile.size()));
-    if (!t->cmyk) return make_error(ErrorKind::Damaged, "ICCプロファイルを読み込めませんでした");
-    if (Status st = check_cmyk_output(t->cmyk); !st) return st.error();
+    if (Status st = open_profiles(*t, cmyk_profile); !st) return st.error();
     if (!t->srgb) return make_error(ErrorKind::ToolFailed, "色の変換を準備できませんでした");
     // Vector colours are few: each goes through the whole pipeline, with no
     // table precomputed.
@@ -293,14 +300,7 @@ void ProofTransformFree::operator()(ProofTransform* t) const { delete t; }
 
 Result<ProofConverter> make_proof_converter(ByteSpan cmyk_profile, ProofIntent intent) {
     ProofConverter t(new ProofTransform);
-    t->ctx = quiet_context();
-    if (!t->ctx) return make_error(ErrorKind::TooLarge, "色の変換を準備できませんでした");
-    t->srgb = cmsCreate_sRGBProfileTHR(t->ctx);
-    t->cmyk = cmyk_profile.empty() ? nullptr
-                                   : cmsOpenProfileFromMemTHR(t->ctx, cmyk_profile.data(),
-                                                              static_cast<cmsUInt32Number>(cmyk_profile.size()));
-    if (!t->cmyk) return make_error(ErrorKind::Damaged, "ICCプロファイルを読み込めませんでした");
-    if (Status st = check_cmyk_output(t->cmyk); !st) return st.error();
+    if (Status st = open_profiles(*t, cmyk_profile); !st) return st.error();
     t->to_ink = intent == ProofIntent::Vector ? INTENT_RELATIVE_COLORIMETRIC : INTENT_PERCEPTUAL;
     // Few samples: every one through the whole pipeline.
     if (t->srgb) t->exact = t->make(TYPE_RGB_DBL, TYPE_RGB_DBL, cmsFLAGS_NOOPTIMIZE);
