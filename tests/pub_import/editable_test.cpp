@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cmath>
+#include <numbers>
 #include <limits>
 
 #include "fixtures.h"
@@ -128,7 +129,7 @@ TEST(EditableOutline, Paths) {
 
 // Points turned clockwise on the page (y down) about the centre of r.
 std::vector<Pt> turned_about(std::vector<Pt> p, const R& r, double degrees) {
-    const double c = std::cos(degrees * M_PI / 180), s = std::sin(degrees * M_PI / 180);
+    const double c = std::cos(degrees * std::numbers::pi / 180), s = std::sin(degrees * std::numbers::pi / 180);
     const double cx = r.x + r.w / 2.0, cy = r.y + r.h / 2.0;
     for (Pt& q : p) {
         const double dx = q.x - cx, dy = q.y - cy;
@@ -280,7 +281,7 @@ TEST(EditableOutline, TurnedOutlinesAndFigures) {
     // More corners than any figure of ours has, hostile or not, are no figure.
     std::vector<Pt> many;
     for (int k = 0; k < 5000; ++k) {
-        const double a = 2 * M_PI * k / 5000;
+        const double a = 2 * std::numbers::pi * k / 5000;
         many.push_back({100 + 50 * std::cos(a) * (k % 2 ? 0.5 : 1), 100 + 50 * std::sin(a) * (k % 2 ? 0.5 : 1)});
     }
     EXPECT_EQ(classify_points(many, true).kind, Outline::Other);
@@ -292,7 +293,7 @@ TEST(EditableOutline, TurnedOutlinesAndFigures) {
 TEST(EditableOutline, TurnedPathsAndBubbles) {
     // An ellipse 40 × 10 round (60, 50), turned 30°: the arcs' ends are its
     // long axis's, turned.
-    const double c = std::cos(M_PI / 6), s = std::sin(M_PI / 6);
+    const double c = std::cos(std::numbers::pi / 6), s = std::sin(std::numbers::pi / 6);
     Classified ell = classify_path({op('M', 60 + 40 * c, 50 + 40 * s), op('A', 60 - 40 * c, 50 - 40 * s, 40, 10, 30),
                                     op('A', 60 + 40 * c, 50 + 40 * s, 40, 10, 30)});
     ASSERT_EQ(ell.kind, Outline::Ellipse);
@@ -312,7 +313,7 @@ TEST(EditableOutline, TurnedPathsAndBubbles) {
                               op('L', 5, 20),  op('C', 0, 15),  op('L', 0, 5),   op('C', 5, 0),   op('Z')};
     for (double turn : {90.0, 25.0}) {
         std::vector<PathOp> t = round;
-        const double tc = std::cos(turn * M_PI / 180), ts = std::sin(turn * M_PI / 180);
+        const double tc = std::cos(turn * std::numbers::pi / 180), ts = std::sin(turn * std::numbers::pi / 180);
         for (PathOp& o : t) {
             const double dx = o.to.x - 20, dy = o.to.y - 10;
             o.to = {20 + tc * dx - ts * dy, 10 + ts * dx + tc * dy};
@@ -702,7 +703,7 @@ TEST_F(Painter, ShapesLinesAndWhatIsLeftOut) {
 TEST_F(Painter, TurnedFramesKeepTheirTurn) {
     page();
     auto corners = [](double x, double y, double w, double h, double deg) {
-        const double c = std::cos(deg * M_PI / 180), s = std::sin(deg * M_PI / 180);
+        const double c = std::cos(deg * std::numbers::pi / 180), s = std::sin(deg * std::numbers::pi / 180);
         const double cx = x + w / 2, cy = y + h / 2;
         RVNGPropertyListVector v;
         for (auto [px, py] : {std::pair{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}, {x, y}}) {
