@@ -36,6 +36,9 @@ using namespace std::chrono_literals;
 const fs::path APP = fs::path(HM_BIN_DIR) / "hanamori-layout";
 const fs::path CLI = HM_CLI_PATH;
 
+// The window started last, for what a wait that ran out reports.
+pid_t last_window_pid = -1;
+
 // A child process started with extra environment variables.
 struct Child {
     pid_t pid = -1;
@@ -49,6 +52,7 @@ struct Child {
         for (const auto& s : env) ev.push_back(const_cast<char*>(s.c_str()));
         ev.push_back(nullptr);
         if (posix_spawnp(&pid, a[0], nullptr, nullptr, a.data(), ev.data()) != 0) pid = -1;
+        if (argv[0] == APP.string()) last_window_pid = pid;
     }
     // Exit code, or -1 when it had to be killed after `limit`.
     int wait_for(std::chrono::milliseconds limit) {
@@ -130,8 +134,26 @@ std::map<std::string, Rect> read_probe(const fs::path& file) {
     return items;
 }
 
-// Waits until the probe lists `label`.
-std::optional<Rect> wait_for_item(const fs::path& probe, const std::string& label, std::chrono::seconds limit = 60s) {
+// Says what became of the window when a wait for it ran out: ended (and
+// how), or still running, with where each of its threads stands.
+void report_window_state(const fs::path& probe) {
+    const pid_t pid = last_window_pid;
+    std::string state = "?";
+    if (pid > 0) {
+        const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+        const auto close = stat.rfind(')');
+        if (close != std::string::npos && close + 2 < stat.size()) state = stat.substr(close + 2, 1);
+    }
+    std::fprintf(stderr, "the window (pid %d) is in state %s; its probe %s\n", static_cast<int>(pid), state.c_str(),
+                 fs::exists(probe) ? "was written" : "was never written");
+    if (pid > 0 && state != "Z" && state != "?") {
+        const CommandResult bt = run_command("gdb -p " + std::to_string(pid) + " -batch -ex 'thread apply all bt 30' 2>&1 | grep -E '^(Thread|#)' | head -n 200");
+        std::fprintf(stderr, "%s\n", bt.out.c_str());
+    }
+}
+
+// Whether the probe lists `label` within `limit`, for what may not come.
+std::optional<Rect> shown_within(const fs::path& probe, const std::string& label, std::chrono::seconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < until) {
         auto items = read_probe(probe);
@@ -139,6 +161,13 @@ std::optional<Rect> wait_for_item(const fs::path& probe, const std::string& labe
         std::this_thread::sleep_for(100ms);
     }
     return std::nullopt;
+}
+
+// Waits until the probe lists `label`; when it does not, says why it may not have.
+std::optional<Rect> wait_for_item(const fs::path& probe, const std::string& label, std::chrono::seconds limit = 60s) {
+    std::optional<Rect> item = shown_within(probe, label, limit);
+    if (!item) report_window_state(probe);
+    return item;
 }
 
 // Moves the pointer onto the item, waits until the window has seen it there
@@ -399,7 +428,7 @@ TEST(Window, AQuickCtrlZUndoesWhileAFieldHasTheKeyboard) {
     ASSERT_EQ(x.run("xdotool key --delay 0 ctrl+z").exit_code, 0);
     EXPECT_EQ(wait_for_status(probe, "元に戻しました。", 5s), "元に戻しました。");
     kill(app.pid, SIGTERM);
-    if (wait_for_item(probe, "保存しない", 5s)) {
+    if (shown_within(probe, "保存しない", 5s)) {
         ASSERT_TRUE(click_item(x, probe, "保存しない"));
     }
     EXPECT_EQ(app.wait_for(10s), 0);
@@ -656,7 +685,7 @@ TEST(Window, TextIsEditedOnThePageAndSaved) {
     const CommandResult json = run_command(quote(CLI) + " json " + quote(flyer));
     EXPECT_NE(json.out.find("\"プレミアムノートPCX\\nY\""), std::string::npos) << json.out.substr(0, 2000);
     kill(app.pid, SIGTERM);
-    if (wait_for_item(probe, "保存しない", 5s)) {
+    if (shown_within(probe, "保存しない", 5s)) {
         ASSERT_TRUE(click_item(x, probe, "保存しない"));
     }
     EXPECT_EQ(app.wait_for(10s), 0);
@@ -1049,7 +1078,7 @@ TEST(Window, QuickClicksAndKeyTapsLandAfterTheWindowHasSlept) {
     ASSERT_EQ(x.run("xdotool key --delay 0 ctrl+z").exit_code, 0);
     EXPECT_EQ(wait_for_status(probe, "元に戻しました。", 5s), "元に戻しました。");
     kill(app.pid, SIGTERM);
-    if (wait_for_item(probe, "保存しない", 5s)) {
+    if (shown_within(probe, "保存しない", 5s)) {
         ASSERT_TRUE(click_item(x, probe, "保存しない"));
     }
     EXPECT_EQ(app.wait_for(10s), 0);
