@@ -174,7 +174,7 @@ bool colour_palette(AppState& state, Rgba& c, unsigned owner) {
     if (ImGui::Button("その他の色…")) more = true;
     if (owner) {
         ImGui::SameLine();
-        if (ImGui::Button("🧪 スポイト")) {
+        if (ImGui::Button("💧 スポイト")) {
             start_eyedropper(state, owner);
             ImGui::CloseCurrentPopup();
         }

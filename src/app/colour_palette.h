@@ -29,7 +29,7 @@ std::string colour_hex(Rgba c);
 
 // The popup's contents for `c`; true when it changed `c`. A swatch chosen
 // closes the popup; the picker leaves it open. With an `owner` (the field's
-// id) it offers "🧪 スポイト", whose colour the field takes later
+// id) it offers "💧 スポイト", whose colour the field takes later
 // (eyedropper.h).
 bool colour_palette(AppState& state, Rgba& c, unsigned owner = 0);
 

@@ -197,7 +197,7 @@ protected:
     }
     void start() {
         h.click_at(fill_swatch());
-        click("🧪 スポイト");
+        click("💧 スポイト");
         h.frames(2);
         ASSERT_TRUE(state.eyedropper.active);
         EXPECT_FALSE(popup());

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include "app/commands_table.h"
 #include "app/frame.h"
 #include "app/properties.h"
 #include "app_fixture.h"
@@ -275,6 +276,12 @@ TEST(UiFontsLoad, TheWindowsFontsCoverEveryLabelAndNoFontStillOpens) {
         EXPECT_TRUE(hm::test_support::missing_glyphs(fonts.bold, size, labels).empty());
         for (const auto& t : template_catalogue())
             EXPECT_TRUE(hm::test_support::missing_glyphs(fonts.bold, size, t.name).empty()) << t.name;
+        // Every command's icon and label, wherever it is shown; and the palette's own button.
+        for (const Command& c : commands()) {
+            const std::string shown = std::string(c.icon ? c.icon : "") + " " + c.label;
+            EXPECT_TRUE(hm::test_support::missing_glyphs(fonts.regular, size, shown).empty()) << shown;
+        }
+        EXPECT_TRUE(hm::test_support::missing_glyphs(fonts.regular, size, "💧 スポイト").empty());
     }
     // Glyphs reaching below the baseline keep ink at every size the window
     // draws: "_" vanished at 16 px under the faces' own hinting.
