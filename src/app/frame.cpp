@@ -11,6 +11,7 @@
 #include "app/commands.h"
 #include "app/commands_table.h"
 #include "app/page_menu.h"
+#include "app/properties.h"
 #include "app/history.h"
 #include "app/key_taps.h"
 #include "app/text_editing.h"
@@ -240,6 +241,7 @@ void update_frame(AppState& state, const UiFonts& fonts) {
     const ImGuiID field_before = ImGui::GetActiveID();
     const std::uint64_t edited_before = state.canvas.edit.id;
     poll_task(state);
+    read_number_field_input();
     handle_field_escape(state);
     // Before the shortcuts: the Enter that starts editing is not typed into it.
     handle_text_edit_keys(state);

@@ -22,6 +22,11 @@ Rgba colour_from_floats(const std::array<float, 4>& f);
 // Anything else is itself.
 char32_t number_field_char(char32_t c);
 
+// Once a frame before the widgets: while any number field (a drag or slider
+// field being typed in) has the keyboard, the characters typed go to it as
+// number_field_char reads them.
+void read_number_field_input();
+
 // The panel's heading for an object: "テキストの設定", "角丸四角形の設定", …
 std::string object_heading(const Obj& o);
 

@@ -50,6 +50,13 @@ char32_t number_field_char(char32_t c) {
     }
 }
 
+void read_number_field_input() {
+    // Typed with the input method on, the number comes in full width.
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (g.ActiveId == 0 || g.ActiveId != g.TempInputId) return;
+    for (ImWchar& c : ImGui::GetIO().InputQueueCharacters) c = static_cast<ImWchar>(number_field_char(c));
+}
+
 int opacity_percent(float opacity) { return std::max(0, static_cast<int>(std::lround(opacity * 100))); }
 
 std::string font_preview(const FontRegistry* registry, const std::string& font) {
@@ -117,9 +124,6 @@ bool drag(AppState& state, const char* label, float* v, float speed, float lo, f
     ImGui::SameLine();
     ImGui::SetNextItemWidth(std::max(40.0f, width));
     const std::string id = std::string("##") + label;
-    // Typed with the input method on, the number comes in full width.
-    if (ImGui::TempInputIsActive(ImGui::GetID(id.c_str())))
-        for (ImWchar& c : ImGui::GetIO().InputQueueCharacters) c = static_cast<ImWchar>(number_field_char(c));
     return session(state, *v, [&] {
         // What is shown never reads "-0.0": a value that rounds to zero shows as 0.
         float shown = std::fabs(*v) < 0.05f ? 0.0f : *v;

@@ -69,7 +69,24 @@ const NumberField NUMBER_FIELDS[] = {
     {"##角丸半径:", [](AppState& s) { insert_shape(s, ShapeKind::RoundRect); },
      [](const Obj& o) { return std::get<Shape>(o.kind).radius; }, "20", 20},
     {"##線の太さ:", insert_line, [](const Obj& o) { return std::get<Line>(o.kind).stroke.width; }, "7.5", 7.5f},
+    {"##字間:", insert_text_box, [](const Obj& o) { return std::get<TextBox>(o.kind).tracking; }, "50", 50},
+    {"##回転", [](AppState& s) { insert_shape(s, ShapeKind::Rect); }, [](const Obj& o) { return o.rotation; }, "30",
+     30},
+    {"##頂点の数:", [](AppState& s) { insert_shape(s, ShapeKind::Star); },
+     [](const Obj& o) { return static_cast<float>(std::get<Shape>(o.kind).points); }, "16", 16},
 };
+
+// What the input method gives for the same keys while it is on.
+std::string full_width(std::string_view ascii) {
+    std::string out;
+    for (char c : ascii) {
+        if (c >= '0' && c <= '9') out += std::string("０１２３４５６７８９").substr(static_cast<std::size_t>(c - '0') * 3, 3);
+        else if (c == '-') out += "－";
+        else if (c == '.') out += "．";
+        else out += c;
+    }
+    return out;
+}
 
 TEST_F(Fields, ASingleClickTypesInEveryNumberFieldAndADragStillDrags) {
     for (const NumberField& f : NUMBER_FIELDS) {
@@ -88,6 +105,19 @@ TEST_F(Fields, ASingleClickTypesInEveryNumberFieldAndADragStillDrags) {
     drag_at(at, ImVec2(at.x + 40, at.y));
     EXPECT_GT(obj().rect.x, x + 25);
     EXPECT_FALSE(typing());
+}
+
+// Typed with the input method on, every field reads the full-width number
+// (the font size once threw it away at Enter).
+TEST_F(Fields, EveryNumberFieldTakesFullWidthNumbers) {
+    for (const NumberField& f : NUMBER_FIELDS) {
+        state.document.pages.at(0).objs.clear();
+        f.insert(state);
+        click_field(f.label);
+        h.type(full_width(f.typed).c_str());
+        h.press(ImGuiKey_Enter);
+        EXPECT_FLOAT_EQ(f.value(obj()), f.expected) << f.label;
+    }
 }
 
 TEST_F(Fields, KeysTypedInANumberFieldNeverReachTheObjects) {
