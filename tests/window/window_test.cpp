@@ -187,6 +187,21 @@ bool click_item(const Xvfb& x, const fs::path& probe, const std::string& label) 
     return x.run("xdotool click 1").exit_code == 0;
 }
 
+std::string window_name(const Xvfb& x) {
+    CommandResult found = x.run("xdotool search --onlyvisible --class hanamori-layout");
+    return x.run("xdotool getwindowname " + found.out.substr(0, found.out.find('\n'))).out;
+}
+
+// Waits until the window's title is `title` (it follows the frame); the last seen.
+std::string wait_for_title(const Xvfb& x, const std::string& title) {
+    std::string seen;
+    for (int i = 0; i < 50 && seen != title; ++i) {
+        seen = window_name(x);
+        if (seen != title) std::this_thread::sleep_for(100ms);
+    }
+    return seen;
+}
+
 // Share of pixels in a part of a screenshot that are darker than mid grey.
 double dark_share(const fs::path& png, int x, int y, int w, int h) {
     CommandResult r = run_command("convert " + quote(png) + " -crop " + std::to_string(w) + "x" + std::to_string(h) +
@@ -234,7 +249,8 @@ TEST(Window, OpensAPackageDrawsItsLabelsAndTakesClicks) {
     CommandResult found = x.run("xdotool search --onlyvisible --class hanamori-layout");
     ASSERT_EQ(found.exit_code, 0);
     const std::string wid = found.out.substr(0, found.out.find('\n'));
-    EXPECT_EQ(x.run("xdotool getwindowname " + wid).out, "秋の大感謝セールチラシ - Hanamori Layout - かんたんチラシ作成DTP\n");
+    EXPECT_EQ(wait_for_title(x, "秋の大感謝セールチラシ - Hanamori Layout - かんたんチラシ作成DTP\n"),
+              "秋の大感謝セールチラシ - Hanamori Layout - かんたんチラシ作成DTP\n");
 
     // The labels are drawn: text in the button, and the pictograph at its start.
     const fs::path shot = fs::path(HM_BIN_DIR) / "window-test-start.png";
@@ -249,12 +265,8 @@ TEST(Window, OpensAPackageDrawsItsLabelsAndTakesClicks) {
     // shows unsaved changes.
     ASSERT_TRUE(click_item(x, probe, "🔤 テキスト追加"));
     EXPECT_TRUE(wait_for_item(probe, "##text", 10s)) << "no text field for the new text box";
-    std::string title;
-    for (int i = 0; i < 50 && title.rfind("●", 0) != 0; ++i) {
-        std::this_thread::sleep_for(100ms);
-        title = x.run("xdotool getwindowname " + wid).out;
-    }
-    EXPECT_EQ(title, "● 秋の大感謝セールチラシ - Hanamori Layout - かんたんチラシ作成DTP\n");
+    EXPECT_EQ(wait_for_title(x, "● 秋の大感謝セールチラシ - Hanamori Layout - かんたんチラシ作成DTP\n"),
+              "● 秋の大感謝セールチラシ - Hanamori Layout - かんたんチラシ作成DTP\n");
     const fs::path added = fs::path(HM_BIN_DIR) / "window-test-added.png";
     ASSERT_EQ(x.run("import -window root " + quote(added)).exit_code, 0);
     auto canvas = wait_for_item(probe, "##canvas");
@@ -508,9 +520,8 @@ TEST(Window, AKilledEditorOffersItsWorkBackAndCtrlSSavesItToTheFile) {
     ASSERT_TRUE(wait_for_item(probe, "復元する", 20s)) << "nothing offered";
     ASSERT_TRUE(click_item(x, probe, "復元する"));
     EXPECT_EQ(wait_for_status(probe, "復元しました"), "復元しました: 秋の大感謝セールチラシ");
-    CommandResult found = x.run("xdotool search --onlyvisible --class hanamori-layout");
-    const std::string wid = found.out.substr(0, found.out.find('\n'));
-    EXPECT_EQ(x.run("xdotool getwindowname " + wid).out, "● 秋の大感謝セールチラシ - Hanamori Layout - かんたんチラシ作成DTP\n");
+    EXPECT_EQ(wait_for_title(x, "● 秋の大感謝セールチラシ - Hanamori Layout - かんたんチラシ作成DTP\n"),
+              "● 秋の大感謝セールチラシ - Hanamori Layout - かんたんチラシ作成DTP\n");
 
     ASSERT_EQ(x.run("xdotool key --delay 0 ctrl+s").exit_code, 0);
     EXPECT_EQ(wait_for_status(probe, "保存しました"), "保存しました: " + flyer.string());
@@ -1099,21 +1110,6 @@ std::string compact_json(const fs::path& package) {
     for (char c : document_json(package))
         if (c != ' ' && c != '\n') out += c;
     return out;
-}
-
-std::string window_name(const Xvfb& x) {
-    CommandResult found = x.run("xdotool search --onlyvisible --class hanamori-layout");
-    return x.run("xdotool getwindowname " + found.out.substr(0, found.out.find('\n'))).out;
-}
-
-// Waits until the window's title is `title` (it follows the frame); the last seen.
-std::string wait_for_title(const Xvfb& x, const std::string& title) {
-    std::string seen;
-    for (int i = 0; i < 50 && seen != title; ++i) {
-        seen = window_name(x);
-        if (seen != title) std::this_thread::sleep_for(100ms);
-    }
-    return seen;
 }
 
 // One click on X types in it and what is typed stays in it (Ctrl+A and
