@@ -738,8 +738,12 @@ CHECK
           import -window root "$shot"
           # How long closing takes, from Ctrl+Q to the end of the process
           # (the document is unchanged, so nothing is asked).
+          # As a person does: the pointer over the window, which has the
+          # keyboard, then the keys (a key sent to a window is sometimes lost).
+          xdotool windowfocus --sync "$id" 2>/dev/null || true
+          xdotool mousemove --window "$id" 300 300
           t0=$(date +%s%N)
-          xdotool key --window "$id" ctrl+q
+          xdotool key ctrl+q
           for _ in $(seq 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
           kill -0 "$pid" 2>/dev/null || echo "$(( ($(date +%s%N) - t0) / 1000000 )) ms" >"$build/window-wine.close"
           break
