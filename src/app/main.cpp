@@ -386,6 +386,13 @@ void shut_down(AppState& state, const Window& w, const char* probe_file) {
     ImGui::DestroyContext();
     SDL_GL_DeleteContext(gl);
     close_window(window);
+#ifdef _WIN32
+    // Everything of the user's is written. The runtime's own exit would now
+    // destroy statics that worker threads may still be leaving (under Wine a
+    // crash dialog, now and then, after a quick close).
+    std::fflush(nullptr);
+    std::_Exit(0);
+#endif
 }
 
 }  // namespace

@@ -352,9 +352,10 @@ Status begin_save(const fs::path& path, FileAccess access, FileSave& save) {
     // Wide throughout: a narrow name would go through the ANSI code page.
     std::wstring templ = (dir / (L"." + save.target.filename().wstring() + L".hmtmp.XXXXXX")).wstring();
     if (_wmktemp_s(templ.data(), templ.size() + 1) != 0) return save_failure(save, errno);
-    std::FILE* f = ::_wfopen(templ.c_str(), L"wbx");
-    if (!f) return save_failure(save, errno);
-    std::fclose(f);
+    // Made here and only here (msvcrt's fopen has no "x"): never one that stands.
+    const int fd = ::_wopen(templ.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0) return save_failure(save, errno);
+    ::_close(fd);
     save.temp = fs::path(templ);
     return {};
 #else
