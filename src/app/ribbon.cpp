@@ -241,6 +241,8 @@ void recent_files_tools(AppState& state, ToolRow& row) {
 
 void file_tools(AppState& state, ToolRow& row) {
     row.command(state, Cmd::New);
+    // Where people look for templates first (they are under 挿入 too).
+    row.command(state, Cmd::Template, "テンプレートから新規作成...");
     row.command(state, Cmd::Open, "開く (.hmly)...");
     row.command(state, Cmd::Save);
     row.command(state, Cmd::SaveAs, "名前を付けて保存...");

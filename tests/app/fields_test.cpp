@@ -13,6 +13,7 @@
 #include "app/commands.h"
 #include "app/properties.h"
 #include "app/text_editing.h"
+#include "fonts/fonts.h"
 #include "model/package.h"
 #include "support/test_support.h"
 #include "ui_fixture.h"
@@ -25,6 +26,13 @@ using hm::test_support::TempDir;
 
 class Fields : public Ui {
 protected:
+    void SetUp() override {
+        Ui::SetUp();
+        // Scanned before the first frame, as soon after start-up: the text
+        // panel's rows do not move when a scan ends between finding a field
+        // and clicking it.
+        (void)font_registry();
+    }
     Obj& obj(std::size_t i = 0) { return state.document.pages.at(0).objs.at(i); }
     ImVec2 on_page(float x, float y) const {
         auto c = h.find("##canvas");
