@@ -27,6 +27,10 @@ char32_t number_field_char(char32_t c);
 // number_field_char reads them.
 void read_number_field_input();
 
+// "誤り訂正:" with the QR code's levels to choose from, on one row; true
+// when another was chosen.
+bool qr_level_choice(QrLevel& level);
+
 // The panel's heading for an object: "テキストの設定", "角丸四角形の設定", …
 std::string object_heading(const Obj& o);
 

@@ -57,6 +57,22 @@ void read_number_field_input() {
     for (ImWchar& c : ImGui::GetIO().InputQueueCharacters) c = static_cast<ImWchar>(number_field_char(c));
 }
 
+bool qr_level_choice(QrLevel& level) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("誤り訂正:");
+    bool changed = false;
+    for (std::size_t k = 0; k < QR_LEVEL_COUNT; ++k) {
+        const QrLevel each = static_cast<QrLevel>(k);
+        const std::string label(enum_name(each));
+        ImGui::SameLine();
+        if (ImGui::Selectable(label.c_str(), level == each, 0, ImGui::CalcTextSize(label.c_str())) && level != each) {
+            level = each;
+            changed = true;
+        }
+    }
+    return changed;
+}
+
 int opacity_percent(float opacity) { return std::max(0, static_cast<int>(std::lround(opacity * 100))); }
 
 std::string font_preview(const FontRegistry* registry, const std::string& font) {
@@ -503,20 +519,7 @@ void qr_section(AppState& state, const UiFonts& fonts, Qr& q) {
     ImGui::TextUnformatted("文字またはURL:");
     ImGui::SetNextItemWidth(-FLT_MIN);
     session(state, q.data, [&] { return ImGui::InputText("##qr_data", &q.data); });
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted("誤り訂正:");
-    for (std::size_t k = 0; k < QR_LEVEL_COUNT; ++k) {
-        const QrLevel level = static_cast<QrLevel>(k);
-        const std::string label(enum_name(level));
-        ImGui::SameLine();
-        session(state, q.level, [&] {
-            if (!ImGui::Selectable(label.c_str(), q.level == level, 0, ImGui::CalcTextSize(label.c_str())) ||
-                q.level == level)
-                return false;
-            q.level = level;
-            return true;
-        });
-    }
+    session(state, q.level, [&] { return qr_level_choice(q.level); });
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("色:");
     ImGui::SameLine();

@@ -7,7 +7,7 @@
 
 #include "app/commands.h"
 #include "app/frame.h"
-#include "model/enum_names.h"
+#include "app/properties.h"
 
 namespace hm {
 
@@ -22,14 +22,7 @@ void show_qr_prompt(AppState& state) {
         if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
         ImGui::SetNextItemWidth(420);
         const bool entered = ImGui::InputText("##qr_text", &p.text, ImGuiInputTextFlags_EnterReturnsTrue);
-        ImGui::AlignTextToFramePadding();
-        ImGui::TextUnformatted("誤り訂正:");
-        for (std::size_t k = 0; k < QR_LEVEL_COUNT; ++k) {
-            const QrLevel level = static_cast<QrLevel>(k);
-            const std::string label(enum_name(level));
-            ImGui::SameLine();
-            if (ImGui::Selectable(label.c_str(), p.level == level, 0, ImGui::CalcTextSize(label.c_str()))) p.level = level;
-        }
+        qr_level_choice(p.level);
         if (!p.problem.empty()) ImGui::TextColored(ImVec4(0.8f, 0.1f, 0.1f, 1), "%s", p.problem.c_str());
         ImGui::Dummy(ImVec2(0, 4));
         if (ImGui::Button("追加") || entered) {

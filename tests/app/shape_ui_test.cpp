@@ -69,6 +69,11 @@ TEST_F(Ui, QrButtonAsksForTheTextAndRefusesWhatDoesNotFit) {
     EXPECT_EQ(state.status, "QRコードを追加しました。");
     h.frames(2);
     EXPECT_TRUE(shown("##qr_data"));
+    // In the panel another level is one step.
+    const std::size_t steps = state.undo_stack.size();
+    click("M");
+    EXPECT_EQ(std::get<Qr>(state.document.pages[0].objs[0].kind).level, QrLevel::M);
+    EXPECT_EQ(state.undo_stack.size(), steps + 1);
     // Cancelled: nothing more.
     click("🔳 QRコード");
     h.frames(1);
