@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "app/commands.h"
 #include "app/frame.h"
@@ -28,21 +29,28 @@ float button_width(const char* label) {
     return ImGui::CalcTextSize(label, nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2;
 }
 
-// A page entry is dragged onto another: the page moves to that place.
-void page_drag_and_drop(AppState& state, std::size_t page, const std::string& label) {
+// The last item, an entry of a list at `index`, is dragged (showing `shown`)
+// onto another: `move(from, index)` when it is dropped there.
+template <class Move>
+void list_drag_and_drop(const char* type, std::size_t index, std::string_view shown, Move&& move) {
     if (ImGui::BeginDragDropSource()) {
-        ImGui::SetDragDropPayload(PAGE_DRAG, &page, sizeof page);
-        ImGui::TextUnformatted(label.c_str());
+        ImGui::SetDragDropPayload(type, &index, sizeof index);
+        ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
         ImGui::EndDragDropSource();
     }
     if (ImGui::BeginDragDropTarget()) {
-        if (const ImGuiPayload* p = ImGui::AcceptDragDropPayload(PAGE_DRAG)) {
+        if (const ImGuiPayload* p = ImGui::AcceptDragDropPayload(type)) {
             std::size_t from = 0;
             std::memcpy(&from, p->Data, sizeof from);
-            move_page(state, from, page);
+            move(from, index);
         }
         ImGui::EndDragDropTarget();
     }
+}
+
+// A page entry is dragged onto another: the page moves to that place.
+void page_drag_and_drop(AppState& state, std::size_t page, const std::string& label) {
+    list_drag_and_drop(PAGE_DRAG, page, label, [&](std::size_t from, std::size_t to) { move_page(state, from, to); });
 }
 
 // A millimetre field of the page's size; its session is one step. The value
@@ -271,19 +279,8 @@ void object_list(AppState& state) {
                 state.selection = {id};
             }
         }
-        if (ImGui::BeginDragDropSource()) {
-            ImGui::SetDragDropPayload(OBJECT_DRAG, &index, sizeof index);
-            ImGui::TextUnformatted(label.c_str(), label.c_str() + label.find("##"));
-            ImGui::EndDragDropSource();
-        }
-        if (ImGui::BeginDragDropTarget()) {
-            if (const ImGuiPayload* p = ImGui::AcceptDragDropPayload(OBJECT_DRAG)) {
-                std::size_t from = 0;
-                std::memcpy(&from, p->Data, sizeof from);
-                restack(state, from, index);
-            }
-            ImGui::EndDragDropTarget();
-        }
+        list_drag_and_drop(OBJECT_DRAG, index, std::string_view(label).substr(0, label.find("##")),
+                           [&](std::size_t from, std::size_t to) { restack(state, from, to); });
         if (is_group(page->objs[index])) child_rows(state, page->objs[index], 2);
         ImGui::PopID();
         // A restack, lock or hiding changed the list under us: the next frame shows it.
